@@ -1,0 +1,74 @@
+#include "platform/MessageWindow.h"
+
+#include "platform/MessageKernel.h"
+
+namespace platform {
+
+MessageWindow::MessageWindow()
+    : m_hWnd(MessageKernel::instance().attach(this))
+{
+}
+
+MessageWindow::~MessageWindow()
+{
+    MessageKernel::instance().detach(this);
+}
+
+void MessageWindow::DestroyWindow()
+{
+    MessageKernel::instance().destroy(this);
+}
+
+void MessageWindow::OnMessage(UINT message, Handler handler)
+{
+    m_handlers[message] = std::move(handler);
+}
+
+void MessageWindow::OnCommand(UINT id, std::function<void(WORD)> handler)
+{
+    m_commands[id] = std::move(handler);
+}
+
+LRESULT MessageWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (auto it = m_handlers.find(message); it != m_handlers.end())
+        return it->second(wParam, lParam);
+    if (message == WM_COMMAND) {
+        if (auto it = m_commands.find(LOWORD(wParam)); it != m_commands.end()) {
+            it->second(HIWORD(wParam));
+            return 0;
+        }
+    } else if (message == WM_TIMER) {
+        OnTimer(wParam);
+        return 0;
+    }
+    return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT MessageWindow::DefWindowProc(UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
+
+bool IsWindow(HWND hWnd) { return MessageKernel::instance().isWindow(hWnd); }
+
+LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return MessageKernel::instance().send(hWnd, message, wParam, lParam);
+}
+
+bool PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return MessageKernel::instance().post(hWnd, message, wParam, lParam);
+}
+
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs)
+{
+    return MessageKernel::instance().setTimer(hWnd, id, elapseMs);
+}
+
+bool KillTimer(HWND hWnd, UINT_PTR id) { return MessageKernel::instance().killTimer(hWnd, id); }
+
+std::size_t LiveWindowCount() { return MessageKernel::instance().liveCount(); }
+
+} // namespace platform

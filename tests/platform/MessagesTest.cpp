@@ -1,0 +1,82 @@
+#include "platform/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+// Every private message value as the message table gives it.
+TEST(Messages, ValuesMatchTheTable)
+{
+    const struct { UINT value; UINT expected; const char* name; } table[] = {
+        {WM_CTL_REDRAW, 0x8000, "WM_CTL_REDRAW"},
+        {WM_CTL_PALETTE_CHANGED, 0x8001, "WM_CTL_PALETTE_CHANGED"},
+        {WM_REPEAT_STOPPED, 0x8100, "WM_REPEAT_STOPPED"},
+        {WM_KEYPAD_KEY, 0x8101, "WM_KEYPAD_KEY"},
+        {WM_NAVIGATE, 0x8102, "WM_NAVIGATE"},
+        {WM_PARAM_CHANGED, 0x8103, "WM_PARAM_CHANGED"},
+        {WM_PARAM_REFRESH, 0x8104, "WM_PARAM_REFRESH"},
+        {WM_PARAM_FLAGS_CHANGED, 0x8105, "WM_PARAM_FLAGS_CHANGED"},
+        {WM_PARAM_CONTROL_TOUCHED, 0x8106, "WM_PARAM_CONTROL_TOUCHED"},
+        {WM_VKB_KEY_STATE, 0x8107, "WM_VKB_KEY_STATE"},
+        {WM_FRAME_DIRECT, 0x8108, "WM_FRAME_DIRECT"},
+        {WM_ASCAN_OPEN_MEASURE, 0x8109, "WM_ASCAN_OPEN_MEASURE"},
+        {WM_INSTRUMENT_BLOCK, 0x8110, "WM_INSTRUMENT_BLOCK"},
+        {WM_LINK_REFUSED, 0x8111, "WM_LINK_REFUSED"},
+        {WM_INSTRUMENT_NOTICE, 0x8112, "WM_INSTRUMENT_NOTICE"},
+        {WM_INSTRUMENT_EVENT, 0x8113, "WM_INSTRUMENT_EVENT"},
+        {WM_CLOSE_DEFERRED, 0x8114, "WM_CLOSE_DEFERRED"},
+        {WM_PROBE_CALIB_SAVE_FAILED, 0x8115, "WM_PROBE_CALIB_SAVE_FAILED"},
+        {WM_CONNECT_INSTRUMENT, 0x8116, "WM_CONNECT_INSTRUMENT"},
+        {WM_CONNECT_RESULT, 0x8117, "WM_CONNECT_RESULT"},
+        {WM_DISCONNECT_INSTRUMENT, 0x8118, "WM_DISCONNECT_INSTRUMENT"},
+        {WM_PP_OPEN_DONE, 0x8119, "WM_PP_OPEN_DONE"},
+        {WM_BSCAN_VIEW_CHANGED, 0x8120, "WM_BSCAN_VIEW_CHANGED"},
+        {WM_ASCAN_ENLARGE_TOGGLED, 0x8121, "WM_ASCAN_ENLARGE_TOGGLED"},
+        {WM_CLOSE_WORKER, 0x8122, "WM_CLOSE_WORKER"},
+        {WM_CSCAN_NOTIFY, 0x8123, "WM_CSCAN_NOTIFY"},
+        {WM_MEAS_DISPLAY_CHANGED, 0x8124, "WM_MEAS_DISPLAY_CHANGED"},
+        {WM_VIEW3D_DRAGGING, 0x8125, "WM_VIEW3D_DRAGGING"},
+        {WM_PP_MEASURE_MODE, 0x8126, "WM_PP_MEASURE_MODE"},
+        {WM_SUBMENU_RESULT, 0x8127, "WM_SUBMENU_RESULT"},
+        {WM_PP_THREAD_DONE, 0x8128, "WM_PP_THREAD_DONE"},
+        {WM_PROGRESS_STEP, 0x8129, "WM_PROGRESS_STEP"},
+        {WM_PARAM_EDIT_DEFERRED, 0x812E, "WM_PARAM_EDIT_DEFERRED"},
+        {WM_PROGRESS_SET_RANGE, 0x8130, "WM_PROGRESS_SET_RANGE"},
+        {WM_MEAS_DISPLAY_CLOSED, 0x8130, "WM_MEAS_DISPLAY_CLOSED"},
+        {WM_ENCODER_ID, 0x8131, "WM_ENCODER_ID"},
+        {WM_PROGRESS_SHOW, 0x8131, "WM_PROGRESS_SHOW"},
+        {WM_VIEW3D_RESET, 0x8132, "WM_VIEW3D_RESET"},
+        {WM_SHARED_BUFFER, 0x8133, "WM_SHARED_BUFFER"},
+        {WM_LOAD_PROGRESS, 0x8133, "WM_LOAD_PROGRESS"},
+        {WM_ASCAN_NOTIFY, 0x813A, "WM_ASCAN_NOTIFY"},
+        {WM_EXTRA_GAIN_LOADED, 0x813B, "WM_EXTRA_GAIN_LOADED"},
+        {WM_BUTTON_CLICKED, 0x813C, "WM_BUTTON_CLICKED"},
+        {WM_FRAME_DROPPED, 0x813F, "WM_FRAME_DROPPED"},
+        {WM_FRAME_QUEUED, 0x8140, "WM_FRAME_QUEUED"},
+        {WM_FRAME_RATE_SUGGESTED, 0x8144, "WM_FRAME_RATE_SUGGESTED"},
+    };
+    std::map<UINT, int> uses;
+    for (const auto& row : table) {
+        EXPECT_EQ(row.value, row.expected) << row.name;
+        ++uses[row.value];
+    }
+    // Exactly three values carry two meanings.
+    std::map<UINT, int> doubles;
+    for (auto [v, n] : uses)
+        if (n > 1)
+            doubles[v] = n;
+    EXPECT_EQ(doubles, (std::map<UINT, int>{{0x8130, 2}, {0x8131, 2}, {0x8133, 2}}));
+}
+
+TEST(Messages, KeypadCodes)
+{
+    EXPECT_EQ(KEYPAD_F1, 1);
+    EXPECT_EQ(KEYPAD_LEFT, 13);
+    EXPECT_EQ(KEYPAD_UP, 14);
+    EXPECT_EQ(KEYPAD_RIGHT, 15);
+    EXPECT_EQ(KEYPAD_DOWN, 16);
+    EXPECT_EQ(KEYPAD_ESC, 17);
+    EXPECT_EQ(KEYPAD_ENTER, 18);
+    EXPECT_EQ(KEYPAD_TAB, 19);
+}

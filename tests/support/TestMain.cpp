@@ -1,0 +1,38 @@
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+QString g_home;
+}
+
+namespace testsupport {
+QString homeDir() { return g_home; }
+}
+
+int main(int argc, char** argv)
+{
+    // Never touch the real user's settings or data folders.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kelmora-test-XXXXXX"));
+    if (!home.isValid())
+        return 2;
+    g_home = home.path();
+    const QByteArray h = g_home.toLocal8Bit();
+    setenv("HOME", h.constData(), 1);
+    setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
+    setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
+    setenv("XDG_CACHE_HOME", (h + "/.cache").constData(), 1);
+    setenv("KELMORA_DISCOVERY_TARGETS", "127.0.0.1", 1);
+    if (!getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
