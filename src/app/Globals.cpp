@@ -1,5 +1,7 @@
 #include "app/Globals.h"
 
+#include <QFont>
+
 int g_instrumentModel = -1;
 
 HWND g_mainWnd = 0;
@@ -15,12 +17,24 @@ BOOL g_messageBoxOpen = 0;
 BOOL g_keyUpPending = 0;
 BOOL g_swallowNextKeyUp = 0;
 BOOL g_keysLocked = 0;
+QObject* g_keyboardHook = nullptr;
+QObject* g_msgBoxHook = nullptr;
 
 BOOL g_printColorPalette = 0;
 CInstrumentSetup* g_savedLiveSetup = nullptr;
 
 short g_minPageWidth = 800;
 short g_minPageHeight = 600;
+
+QBrush g_pageBrush(QColor(0xE4, 0xF0, 0xFF));
+QBrush g_panelBrush(QColor(0xD7, 0xE9, 0xFF));
+
+QString g_fontFamilyUi;
+QString g_fontFamilyReportA;
+QString g_fontFamilyReportB;
+QFont* g_fontRegular = nullptr;
+QFont* g_fontBold = nullptr;
+QFont* g_fontHeader = nullptr;
 
 short g_channelCount = 64;
 short g_acqMode = 0;
@@ -48,6 +62,10 @@ BOOL g_reportToWord = 0;
 BOOL g_wordPicturePending = 0;
 float g_wordPictureRect[4] = {0, 0, 0, 0};
 BOOL g_wordAvailable = 1;
+CWordReport* g_wordApp = nullptr;
+
+void* g_dwmapi = nullptr;
+QRect g_fileDialogRect;
 
 QString g_dataFolder;
 QString g_reportFolder;

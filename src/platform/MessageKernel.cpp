@@ -116,6 +116,15 @@ bool MessageKernel::isWindow(HWND hWnd) const
     return it != m_entries.end() && it->second.alive;
 }
 
+MessageWindow* MessageKernel::lookup(HWND hWnd) const
+{
+    if (hWnd == 0)
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(hWnd);
+    return it != m_entries.end() && it->second.alive ? it->second.wnd : nullptr;
+}
+
 std::size_t MessageKernel::liveCount() const
 {
     std::lock_guard lock(m_mutex);

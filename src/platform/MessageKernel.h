@@ -30,6 +30,7 @@ public:
     void destroy(MessageWindow* wnd);         // DestroyWindow()
 
     bool isWindow(HWND hWnd) const;
+    MessageWindow* lookup(HWND hWnd) const;
     LRESULT send(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     bool post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     UINT_PTR setTimer(HWND hWnd, UINT_PTR id, UINT elapseMs);

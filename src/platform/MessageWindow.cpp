@@ -52,6 +52,8 @@ LRESULT MessageWindow::DefWindowProc(UINT, WPARAM, LPARAM)
 
 bool IsWindow(HWND hWnd) { return MessageKernel::instance().isWindow(hWnd); }
 
+MessageWindow* FromHandle(HWND hWnd) { return MessageKernel::instance().lookup(hWnd); }
+
 LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return MessageKernel::instance().send(hWnd, message, wParam, lParam);

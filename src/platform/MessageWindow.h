@@ -58,6 +58,10 @@ private:
 // True while the handle names a live window.
 bool IsWindow(HWND hWnd);
 
+// The object behind a live handle, else null (GUI thread only: the object
+// may be destroyed by the GUI thread at any time).
+MessageWindow* FromHandle(HWND hWnd);
+
 // Synchronous delivery on the GUI thread (a call from another thread blocks
 // until the GUI thread has run the handler). Returns 0 for a null, dead or
 // unknown handle. Re-entrant: handlers may send and run modal loops.

@@ -1,0 +1,193 @@
+#include "ui/CChildDialog.h"
+
+#include "app/Globals.h"
+#include "ui/DlgItem.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPalette>
+
+namespace {
+
+const QColor PageNavy(0x00, 0x00, 0x80);
+
+QString CaptionFor(const QString& title)
+{
+    QString caption = QStringLiteral("TARVEN Kelmora");
+    if (!title.isEmpty())
+        caption += QStringLiteral(" - ") + title;
+    return caption;
+}
+
+} // namespace
+
+CChildDialog::CChildDialog(int templateId, QWidget* parent, BOOL keepOwnSize)
+    : QWidget(nullptr)
+    , m_templateId(templateId)
+    , m_keepOwnSize(keepOwnSize)
+{
+    (void)parent;   // the main dialog becomes the parent in Create()
+    // Dialog backgrounds in the page colour; static texts navy on it.
+    QPalette pal = palette();
+    pal.setBrush(QPalette::Window, g_pageBrush);
+    pal.setColor(QPalette::WindowText, PageNavy);
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+CChildDialog::~CChildDialog() = default;
+
+BOOL CChildDialog::Create(QWidget* parent)
+{
+    if (!parent)
+        parent = ui::WidgetFromHandle(g_mainWnd);
+    if (parent)
+        setParent(parent, Qt::Widget);
+    if (!OnInitDialog())
+        return FALSE;
+    show();
+    return TRUE;
+}
+
+void CChildDialog::Enable()
+{
+    setEnabled(true);
+}
+
+BOOL CChildDialog::OnInitDialog()
+{
+    m_busy = 0;
+    SetTitle(m_title);
+    if (parentWidget())
+        placeInParent();
+    InitControls();
+    SetTexts();
+    return TRUE;
+}
+
+void CChildDialog::SetTitle(const QString& title)
+{
+    m_title = title;
+    if (QWidget* p = parentWidget())
+        p->window()->setWindowTitle(CaptionFor(title));
+}
+
+void CChildDialog::RecalcLayout()
+{
+    if (g_instrumentModel != -1 || m_busy)
+        return;
+    m_busy = 1;
+    if (parentWidget())
+        placeInParent();
+    else
+        placeTopLevel();
+    Layout();
+    m_busy = 0;
+}
+
+QWidget* CChildDialog::GetDlgItem(int id) const
+{
+    return ui::GetDlgItem(this, id);
+}
+
+QSize CChildDialog::minimumPageSize() const
+{
+    if (m_ownMinimum)
+        return QSize(m_ownMinWidth, m_ownMinHeight);
+    return QSize(g_minPageWidth, g_minPageHeight);
+}
+
+QRect CChildDialog::ComputePageRect(QSize parentClient, bool keepOwnSize, QSize ownClient, QSize minimum)
+{
+    // Window rectangles in the RECT sense: right and bottom exclusive.
+    int left = 0, top = 0;
+    int right = keepOwnSize ? ownClient.width() : parentClient.width();
+    int bottom = keepOwnSize ? ownClient.height() : parentClient.height();
+    if (right - left < minimum.width()) {
+        left = 0;
+        right = minimum.width();
+    }
+    if (bottom - top < minimum.height()) {
+        left = 0;
+        top = 0;
+        bottom = minimum.height();
+    }
+    const int dx = parentClient.width() / 2 - (left + right) / 2;
+    const int dy = parentClient.height() / 2 - (top + bottom) / 2;
+    left += dx; right += dx;
+    top += dy; bottom += dy;
+    if (left < 0) {
+        right -= left;
+        left = 0;
+    }
+    if (top < 0) {
+        bottom -= top;
+        top = 0;
+    }
+    return QRect(left, top, right - left, bottom - top);
+}
+
+void CChildDialog::placeInParent()
+{
+    const QWidget* p = parentWidget();
+    setGeometry(ComputePageRect(p->size(), m_keepOwnSize, size(), minimumPageSize()));
+}
+
+void CChildDialog::placeTopLevel()
+{
+    // A page run as a top-level window grows its client area to the minimum
+    // around the window's centre.
+    const QRect frame = frameGeometry();
+    const QSize client = size();
+    const int fw = frame.width() - client.width();
+    const int fh = frame.height() - client.height();
+    const QSize minimum = minimumPageSize();
+    int left = frame.left(), top = frame.top();
+    int width = client.width(), height = client.height();
+    const int cx = (frame.left() + frame.left() + frame.width()) / 2;
+    const int cy = (frame.top() + frame.top() + frame.height()) / 2;
+    if (width < minimum.width()) {
+        width = minimum.width();
+        left = cx - (fw + width) / 2;
+    }
+    if (height < minimum.height()) {
+        height = minimum.height();
+        top = cy - (fh + height) / 2;
+    }
+    move(left, top);
+    resize(width, height);
+}
+
+void CChildDialog::OnActivate(bool active)
+{
+    const HWND self = GetSafeHwnd();
+    if (active) {
+        g_keyTargetWnd = self;
+        g_keyHookOff = m_keyHookOff;
+        g_swallowKeys = m_swallowKeys;
+    } else if (g_keyTargetWnd == self) {
+        g_keyTargetWnd = 0;
+    }
+}
+
+bool CChildDialog::event(QEvent* e)
+{
+    // Only top-level windows are activated; a hosted page never is.
+    if (isWindow()) {
+        if (e->type() == QEvent::WindowActivate)
+            OnActivate(true);
+        else if (e->type() == QEvent::WindowDeactivate)
+            OnActivate(false);
+    }
+    return QWidget::event(e);
+}
+
+void CChildDialog::paintEvent(QPaintEvent* e)
+{
+    QWidget::paintEvent(e);
+    if (m_keepOwnSize) {
+        QPainter p(this);
+        p.setPen(PageNavy);
+        p.drawRect(0, 0, width() - 1, height() - 1);
+    }
+}
