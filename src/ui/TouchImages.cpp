@@ -1,0 +1,130 @@
+#include "ui/TouchImages.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace ui {
+
+namespace {
+
+enum class Dir { Up, Down, Left, Right };
+enum class Look { Normal, Pressed, Disabled };
+
+QImage scrollArrow(Dir dir, Look look)
+{
+    QColor face, edge, arrow;
+    switch (look) {
+    case Look::Normal: face = QColor(0xC4, 0xDA, 0xF4); edge = QColor(0x5A, 0x7A, 0xA8); arrow = QColor(0x10, 0x20, 0x50); break;
+    case Look::Pressed: face = QColor(0x4A, 0x6E, 0xA8); edge = QColor(0x20, 0x30, 0x60); arrow = QColor(0xFF, 0xFF, 0xFF); break;
+    case Look::Disabled: face = QColor(0xD8, 0xD8, 0xD8); edge = QColor(0xA8, 0xA8, 0xA8); arrow = QColor(0x98, 0x98, 0x98); break;
+    }
+    QImage img(15, 15, QImage::Format_RGB888);
+    img.fill(edge);
+    QPainter p(&img);
+    p.fillRect(1, 1, 13, 13, face);
+    // A solid triangle, 7 pixels wide at its base, centred.
+    QPolygon tri;
+    switch (dir) {
+    case Dir::Up: tri << QPoint(7, 4) << QPoint(3, 8) << QPoint(11, 8) << QPoint(7, 4); break;
+    case Dir::Down: tri << QPoint(7, 10) << QPoint(3, 6) << QPoint(11, 6) << QPoint(7, 10); break;
+    case Dir::Left: tri << QPoint(4, 7) << QPoint(8, 3) << QPoint(8, 11) << QPoint(4, 7); break;
+    case Dir::Right: tri << QPoint(10, 7) << QPoint(6, 3) << QPoint(6, 11) << QPoint(10, 7); break;
+    }
+    p.setPen(arrow);
+    p.setBrush(arrow);
+    p.drawPolygon(tri);
+    return img;
+}
+
+// Icons are drawn large and left to QIcon to scale down.
+constexpr int IconScale = 4;
+
+QIcon iconFrom(int w, int h, const std::function<void(QPainter&, double, double)>& draw)
+{
+    QPixmap pm(w * IconScale, h * IconScale);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(IconScale, IconScale);
+    draw(p, w, h);
+    p.end();
+    return QIcon(pm);
+}
+
+QIcon cancelMark()
+{
+    return iconFrom(13, 14, [](QPainter& p, double w, double h) {
+        QPen pen(QColor(0xC0, 0x10, 0x10), 2.6, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        p.drawLine(QPointF(2, 2.5), QPointF(w - 2, h - 2.5));
+        p.drawLine(QPointF(w - 2, 2.5), QPointF(2, h - 2.5));
+    });
+}
+
+QIcon tick()
+{
+    return iconFrom(13, 14, [](QPainter& p, double w, double h) {
+        QPen pen(QColor(0x10, 0x90, 0x20), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        QPainterPath path;
+        path.moveTo(1.5, h * 0.55);
+        path.lineTo(w * 0.4, h - 2);
+        path.lineTo(w - 1.5, 2);
+        p.drawPath(path);
+    });
+}
+
+QIcon clearMark()
+{
+    // A backspace key: a pointed tag with a cross in it.
+    return iconFrom(30, 26, [](QPainter& p, double w, double h) {
+        QPainterPath tag;
+        tag.moveTo(1, h / 2);
+        tag.lineTo(9, 3);
+        tag.lineTo(w - 1.5, 3);
+        tag.lineTo(w - 1.5, h - 3);
+        tag.lineTo(9, h - 3);
+        tag.closeSubpath();
+        p.setPen(QPen(QColor(0x20, 0x23, 0x49), 1.6));
+        p.setBrush(QColor(0xF4, 0xF8, 0xFF));
+        p.drawPath(tag);
+        p.setPen(QPen(QColor(0xC0, 0x10, 0x10), 2.4, Qt::SolidLine, Qt::RoundCap));
+        const double cx = 18.5, cy = h / 2, r = 5;
+        p.drawLine(QPointF(cx - r, cy - r), QPointF(cx + r, cy + r));
+        p.drawLine(QPointF(cx + r, cy - r), QPointF(cx - r, cy + r));
+    });
+}
+
+} // namespace
+
+QImage TouchBitmap(int id)
+{
+    switch (id) {
+    case 261: return scrollArrow(Dir::Up, Look::Normal);
+    case 262: return scrollArrow(Dir::Up, Look::Pressed);
+    case 263: return scrollArrow(Dir::Up, Look::Disabled);
+    case 259: return scrollArrow(Dir::Down, Look::Normal);
+    case 260: return scrollArrow(Dir::Down, Look::Pressed);
+    case 258: return scrollArrow(Dir::Down, Look::Disabled);
+    case 273: return scrollArrow(Dir::Left, Look::Normal);
+    case 271: return scrollArrow(Dir::Left, Look::Pressed);
+    case 272: return scrollArrow(Dir::Left, Look::Disabled);
+    case 276: return scrollArrow(Dir::Right, Look::Normal);
+    case 274: return scrollArrow(Dir::Right, Look::Pressed);
+    case 275: return scrollArrow(Dir::Right, Look::Disabled);
+    default: return QImage();
+    }
+}
+
+QIcon TouchIcon(int id)
+{
+    switch (id) {
+    case 213: return cancelMark();
+    case 218: return tick();
+    case 282: return clearMark();
+    default: return QIcon();
+    }
+}
+
+} // namespace ui

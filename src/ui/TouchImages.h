@@ -1,0 +1,19 @@
+#pragma once
+
+// The pictures of the touch controls, drawn by the program itself:
+//  - bitmaps 258-263 and 271-276: the 15 x 15 scroll arrows (normal,
+//    pressed, disabled for up, down, left and right);
+//  - icons 213 (cancel mark), 218 (tick) and 282 (clear mark).
+
+#include <QIcon>
+#include <QImage>
+
+namespace ui {
+
+// A 15 x 15 scroll-arrow bitmap by resource id; a null image for other ids.
+QImage TouchBitmap(int id);
+
+// An icon by resource id; a null icon for ids not drawn here.
+QIcon TouchIcon(int id);
+
+} // namespace ui

@@ -1,0 +1,79 @@
+#include "ui/TouchStyle.h"
+
+#include "platform/MessageWindow.h"
+
+#include <QWidget>
+
+#include <cmath>
+
+namespace ui {
+
+QString UiFontFamily()
+{
+    return QStringLiteral("Liberation Sans");
+}
+
+QFont UiFontPixels(double pixels, int style)
+{
+    QFont font(UiFontFamily());
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+    font.setBold((style & FontStyleBold) != 0);
+    font.setItalic((style & FontStyleItalic) != 0);
+    font.setUnderline((style & FontStyleUnderline) != 0);
+    font.setStrikeOut((style & FontStyleStrikeout) != 0);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
+
+QFont UiFontPoints(double points, int style)
+{
+    return UiFontPixels(PointsToPixels(points), style);
+}
+
+namespace {
+constexpr double Gamma = 2.2;
+
+double toLinear(int c) { return std::pow(c / 255.0, Gamma); }
+int fromLinear(double v) { return static_cast<int>(std::lround(std::pow(v, 1.0 / Gamma) * 255.0)); }
+} // namespace
+
+QLinearGradient GammaGradient(QPointF from, QPointF to, QColor c0, QColor c1)
+{
+    QLinearGradient g(from, to);
+    g.setSpread(QGradient::RepeatSpread);
+    // Qt interpolates stops in sRGB; enough intermediate stops computed in
+    // linear light give the gamma-corrected ramp.
+    constexpr int Steps = 16;
+    const double r0 = toLinear(c0.red()), g0 = toLinear(c0.green()), b0 = toLinear(c0.blue());
+    const double r1 = toLinear(c1.red()), g1 = toLinear(c1.green()), b1 = toLinear(c1.blue());
+    for (int i = 0; i <= Steps; ++i) {
+        const double t = static_cast<double>(i) / Steps;
+        g.setColorAt(t, QColor(fromLinear(r0 + (r1 - r0) * t), fromLinear(g0 + (g1 - g0) * t),
+                               fromLinear(b0 + (b1 - b0) * t)));
+    }
+    return g;
+}
+
+QFont HeaderFont()
+{
+    return UiFontPoints(9.0, FontStyleBold);
+}
+
+HWND HwndOf(const QWidget* widget)
+{
+    if (auto* wnd = dynamic_cast<const platform::MessageWindow*>(widget))
+        return wnd->GetSafeHwnd();
+    return 0;
+}
+
+HWND ParentHwnd(const QWidget* control)
+{
+    for (const QWidget* w = control ? control->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (HWND h = HwndOf(w))
+            return h;
+    }
+    return 0;
+}
+
+} // namespace ui

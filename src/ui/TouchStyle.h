@@ -1,0 +1,55 @@
+#pragma once
+
+// Shared look and plumbing of the touch controls: fonts at the fixed 96 DPI,
+// the page colours, and the handle of the window a control reports to.
+
+#include "platform/WinTypes.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLinearGradient>
+#include <QPointF>
+#include <QString>
+
+class QWidget;
+
+namespace ui {
+
+// Page background (g_pageBrush) and the navy of static texts and frames.
+inline QColor PageColor() { return QColor(0xE4, 0xF0, 0xFF); }
+inline QColor NavyColor() { return QColor(0x00, 0x00, 0x80); }
+
+// GDI+ font style bits.
+constexpr int FontStyleRegular = 0;
+constexpr int FontStyleBold = 1;
+constexpr int FontStyleItalic = 2;
+constexpr int FontStyleUnderline = 4;
+constexpr int FontStyleStrikeout = 8;
+
+// Points to pixels at the fixed 96 DPI.
+constexpr double PointsToPixels(double points) { return points * 96.0 / 72.0; }
+
+// The language's first font family (what every owner-drawn text uses).
+QString UiFontFamily();
+
+// A font of the UI family sized in pixels (fractions rounded) with a GDI+
+// style, anti-aliased and grid-fitted.
+QFont UiFontPixels(double pixels, int style);
+// The same sized in points at 96 DPI.
+QFont UiFontPoints(double points, int style);
+
+// The 9-point bold header font of the menu bar and its pop-ups.
+QFont HeaderFont();
+
+// A linear gradient between two points that repeats beyond them and blends
+// in linear light (gamma 2.2), as the touch controls' faces are drawn.
+QLinearGradient GammaGradient(QPointF from, QPointF to, QColor c0, QColor c1);
+
+// Handle of the nearest ancestor widget that is a message window (the
+// control's parent in the message sense); 0 when there is none.
+HWND ParentHwnd(const QWidget* control);
+
+// Handle of a widget that is a message window, else 0.
+HWND HwndOf(const QWidget* widget);
+
+} // namespace ui
