@@ -1,6 +1,7 @@
 #include "ui/CScrollButton.h"
 
 #include "ui/TouchImages.h"
+#include "ui/DlgItem.h"
 #include "ui/TouchStyle.h"
 
 #include <QEvent>
@@ -26,7 +27,7 @@ void CScrollButton::Setup(QWidget* target, bool forward, int x, int y, bool visi
     m_target = target;
     m_targetWnd = ui::HwndOf(target);
     m_id = id;
-    setProperty("dlgCtrlId", id);
+    ui::SetDlgCtrlID(this, id);
     m_scrollMessage = vertical ? WM_VSCROLL : WM_HSCROLL;
     m_lineCode = forward ? 1 : 0;
     // Normal, pressed and disabled bitmaps per orientation and direction.

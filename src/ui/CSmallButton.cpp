@@ -1,6 +1,7 @@
 #include "ui/CSmallButton.h"
 
 #include "platform/Messages.h"
+#include "ui/DlgItem.h"
 #include "ui/TouchStyle.h"
 
 #include <QFontMetricsF>
@@ -53,7 +54,7 @@ CSmallButton::~CSmallButton()
 void CSmallButton::SetDlgCtrlID(int id)
 {
     m_id = id;
-    setProperty("dlgCtrlId", id);
+    ui::SetDlgCtrlID(this, id);
 }
 
 void CSmallButton::OnDestroy()

@@ -1,5 +1,6 @@
 #include "ui/TouchStyle.h"
 
+#include "app/Globals.h"
 #include "platform/MessageWindow.h"
 
 #include <QWidget>
@@ -10,7 +11,14 @@ namespace ui {
 
 QString UiFontFamily()
 {
-    return QStringLiteral("Liberation Sans");
+    // Before a language is read there is no family; the metric-compatible
+    // sans-serif stands in.
+    return g_fontFamilyUi.isEmpty() ? QStringLiteral("Liberation Sans") : g_fontFamilyUi;
+}
+
+QColor PageColor()
+{
+    return g_pageBrush.style() == Qt::NoBrush ? QColor(0xE4, 0xF0, 0xFF) : g_pageBrush.color();
 }
 
 QFont UiFontPixels(double pixels, int style)
@@ -57,7 +65,7 @@ QLinearGradient GammaGradient(QPointF from, QPointF to, QColor c0, QColor c1)
 
 QFont HeaderFont()
 {
-    return UiFontPoints(9.0, FontStyleBold);
+    return g_fontHeader ? *g_fontHeader : UiFontPoints(9.0, FontStyleBold);
 }
 
 HWND HwndOf(const QWidget* widget)

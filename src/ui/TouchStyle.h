@@ -16,7 +16,7 @@ class QWidget;
 namespace ui {
 
 // Page background (g_pageBrush) and the navy of static texts and frames.
-inline QColor PageColor() { return QColor(0xE4, 0xF0, 0xFF); }
+QColor PageColor();
 inline QColor NavyColor() { return QColor(0x00, 0x00, 0x80); }
 
 // GDI+ font style bits.
