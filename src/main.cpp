@@ -1,14 +1,18 @@
-#include <QApplication>
-#include <QDialog>
+#include "app/CBrevantApp.h"
 
-// Until the shell's start-up sequence exists, the program shows an empty
-// main dialog.
+#include <QApplication>
+
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QDialog mainDialog;
-    mainDialog.setWindowTitle(QStringLiteral("TARVEN Kelmora"));
-    mainDialog.resize(800, 600);
-    mainDialog.show();
-    return app.exec();
+    // The layouts are fixed pixel layouts at 96 DPI: no high-DPI scaling.
+    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    if (qEnvironmentVariableIsEmpty("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "96");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TARVEN Kelmora"));
+
+    CBrevantApp app;
+    app.InitInstance();
+    return app.ExitCode();
 }

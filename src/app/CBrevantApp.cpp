@@ -1,0 +1,291 @@
+#include "app/CBrevantApp.h"
+
+#include "app/CBrevantDlg.h"
+#include "app/CLDBReader.h"
+#include "app/Globals.h"
+#include "app/MessageBoxHook.h"
+#include "app/PanelKeyHook.h"
+#include "app/SharedImages.h"
+#include "app/ShowMessage.h"
+#include "platform/Folders.h"
+#include "platform/RegKey.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+
+Q_LOGGING_CATEGORY(lcStartup, "kelmora.app.startup", QtWarningMsg)
+
+namespace {
+
+const QString HiddenWindowsKey = QStringLiteral("SOFTWARE\\") + QStringLiteral("TARVEN\\HiddenWnds");
+
+QSize primaryScreenSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize();
+}
+
+} // namespace
+
+namespace app {
+
+int InstrumentModelFromEnvironment()
+{
+    bool ok = false;
+    const int model = qEnvironmentVariableIntValue("KELMORA_INSTRUMENT_MODEL", &ok);
+    return ok ? model : -1;
+}
+
+void SetStartValues()
+{
+    g_commandSocket = nullptr;
+    g_dataSocket = nullptr;
+    g_mainWnd = 0;
+    g_keyTargetWnd = 0;
+    g_dataWnd = 0;
+    g_ppHostWnd = 0;
+    g_hookPassThrough = 0;
+    g_swallowKeys = 0;
+    g_keyHookOff = 0;
+    g_swallowEnterEsc = 1;
+    g_messageBoxOpen = 0;
+    g_keyUpPending = 0;
+    g_swallowNextKeyUp = 0;
+    g_keysLocked = 0;
+    g_savedLiveSetup = nullptr;
+    g_minPageWidth = 800;
+    g_minPageHeight = 600;
+    g_channelCount = 64;
+    g_acqMode = 0;
+    g_encoderPortOption = 0;
+    g_queuedMode = 0;
+    g_ignoreDataFrames = 0;
+    g_instrumentMode = 0;
+    g_scanLengthLimitMm = 20000;
+    g_scanLengthLimitIn = 800;
+    g_legacyGainOffsetA = 18.0f;
+    g_legacyGainOffsetB = 6.0f;
+    g_reportToWord = 0;
+    g_wordPicturePending = 0;
+    for (float& v : g_wordPictureRect)
+        v = 0.0f;
+    g_wordApp = nullptr;
+    g_fileDialogRect = QRect();
+    g_lastReportFile.clear();
+    g_ppFilePath.clear();
+}
+
+} // namespace app
+
+void ReadPrintColorPalette()
+{
+    g_printColorPalette = 1;
+    platform::RegKey key;
+    if (!key.open(u"Software\\TARVEN\\Kelmora"))
+        return;
+    DWORD value = 0;
+    if (key.queryDWord(u"PrintColorPalette", value) != platform::RegStatus::Ok)
+        return;
+    g_printColorPalette = value <= 1 ? static_cast<BOOL>(value) : 0;
+}
+
+CBrevantApp::Services CBrevantApp::DefaultServices()
+{
+    Services s;
+    s.startSockets = [] { return true; };
+    s.startGdiplus = [] { return true; };
+    s.primaryScreenSize = primaryScreenSize;
+    s.createThreadSession = [] {};
+    s.destroyThreadSession = [] {};
+    s.isWordAvailable = [] { return true; };
+    s.messageBox = app::MessageBox;
+    s.runMainDialog = [] {
+        CBrevantDlg dialog;
+        return dialog.DoModal();
+    };
+    s.visibleTopLevelWindows = [] { return std::vector<HWND>(); };
+    s.hideWindow = [](HWND) {};
+    s.showWindowNoActivate = [](HWND) {};
+    s.windowExists = [](HWND) { return false; };
+    return s;
+}
+
+CBrevantApp::CBrevantApp()
+    : CBrevantApp(DefaultServices())
+{
+}
+
+CBrevantApp::CBrevantApp(Services services)
+    : m_services(std::move(services))
+{
+    // Entries a test leaves empty keep their real behaviour.
+    const Services d = DefaultServices();
+    auto keep = [](auto& entry, const auto& fallback) {
+        if (!entry)
+            entry = fallback;
+    };
+    keep(m_services.startSockets, d.startSockets);
+    keep(m_services.startGdiplus, d.startGdiplus);
+    keep(m_services.primaryScreenSize, d.primaryScreenSize);
+    keep(m_services.createThreadSession, d.createThreadSession);
+    keep(m_services.destroyThreadSession, d.destroyThreadSession);
+    keep(m_services.isWordAvailable, d.isWordAvailable);
+    keep(m_services.messageBox, d.messageBox);
+    keep(m_services.runMainDialog, d.runMainDialog);
+    keep(m_services.visibleTopLevelWindows, d.visibleTopLevelWindows);
+    keep(m_services.hideWindow, d.hideWindow);
+    keep(m_services.showWindowNoActivate, d.showWindowNoActivate);
+    keep(m_services.windowExists, d.windowExists);
+}
+
+CBrevantApp::~CBrevantApp() = default;
+
+void CBrevantApp::fail(const QString& text, UINT type)
+{
+    // A start-up failure is said on the error output as well: the box may
+    // appear where nobody looks.
+    qCWarning(lcStartup).noquote() << text;
+    m_services.messageBox(nullptr, text, QString::fromLatin1(Title), type);
+    releaseStartup();
+    m_exitCode = 1;
+}
+
+BOOL CBrevantApp::InitInstance()
+{
+    m_exitCode = 0;
+    if (!m_services.startSockets()) {
+        fail(QStringLiteral("Windows sockets initialization failed."), MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    if (!m_services.startGdiplus()) {
+        fail(QStringLiteral("GDI+ Startup failed"), MB_ICONERROR);
+        return FALSE;
+    }
+    g_instrumentModel = app::InstrumentModelFromEnvironment();
+
+    LoadSharedImages();
+    m_imagesLoaded = true;
+
+    g_sessionList = nullptr;
+    g_sessionListTail = nullptr;
+    m_services.createThreadSession();
+    m_sessionCreated = true;
+
+    g_keyTargetWnd = 0;
+    g_fontFamilyUi.clear();
+    g_fontFamilyReportA.clear();
+    g_fontFamilyReportB.clear();
+    g_pageBrush = QBrush(QColor(0xE4, 0xF0, 0xFF));
+    g_panelBrush = QBrush(QColor(0xD7, 0xE9, 0xFF));
+
+    app::SetStartValues();
+    g_dwmapi = nullptr;   // no desktop window manager library here
+
+    g_dataFolder = platform::Folders::dataFolder();
+    platform::Folders::ensureFolder(g_dataFolder);   // a failure is no error
+
+    const QString languageFile = m_services.languageFile.isEmpty()
+        ? platform::Folders::join(platform::Folders::programFolder(), u"qBrevant.qlg")
+        : m_services.languageFile;
+    if (!g_langDb.LoadLanguageFile(languageFile)) {
+        fail(QStringLiteral("Language support file is missing or corrupted"), MB_ICONERROR);
+        return FALSE;
+    }
+    g_langDb.LoadLanguageName();
+
+    InstallMessageBoxHook();
+    InstallPanelKeyHook();
+    m_hooksInstalled = true;
+    ReadPrintColorPalette();
+
+    const QSize screen = m_services.primaryScreenSize();
+    if (screen.width() < 800 || screen.height() < 600) {
+        fail(QStringLiteral("Screen resolution is not compatible for this software"), MB_ICONERROR);
+        return FALSE;
+    }
+
+    g_frameProcessedEvent.Reset();
+    HideOtherWindows();
+    m_windowsHidden = true;
+
+    g_wordAvailable = m_services.isWordAvailable() ? 1 : 0;
+    if (g_wordAvailable) {
+        g_reportFolder = platform::Folders::join(g_dataFolder, u"Reports");
+        platform::Folders::ensureFolder(g_reportFolder);
+    } else {
+        g_reportFolder.clear();
+    }
+
+    m_services.runMainDialog();
+
+    releaseStartup();
+    return FALSE;
+}
+
+void CBrevantApp::releaseStartup()
+{
+    if (m_imagesLoaded) {
+        FreeSharedImages();
+        m_imagesLoaded = false;
+    }
+    delete g_fontBold;
+    g_fontBold = nullptr;
+    delete g_fontRegular;
+    g_fontRegular = nullptr;
+    delete g_fontHeader;
+    g_fontHeader = nullptr;
+    // The two connections belong to the link layer, which closes them with
+    // the session; the brushes are plain values.
+    if (m_sessionCreated) {
+        m_services.destroyThreadSession();
+        m_sessionCreated = false;
+    }
+    if (m_hooksInstalled) {
+        RemoveMessageBoxHook();
+        RemovePanelKeyHook();
+        m_hooksInstalled = false;
+    }
+    if (m_windowsHidden) {
+        RestoreHiddenWindows();
+        m_windowsHidden = false;
+    }
+    g_frameProcessedEvent.Reset();
+}
+
+void CBrevantApp::HideOtherWindows()
+{
+    for (HWND h : m_services.visibleTopLevelWindows()) {
+        m_hiddenWindows.push_back(h);
+        m_services.hideWindow(h);
+    }
+    if (m_hiddenWindows.empty())
+        return;
+    platform::RegKey key;
+    if (!key.create(HiddenWindowsKey))
+        return;   // the windows are still restored from memory
+    QByteArray handles;
+    handles.reserve(static_cast<qsizetype>(m_hiddenWindows.size() * 4));
+    for (HWND h : m_hiddenWindows) {
+        const quint32 v = h;
+        for (int i = 0; i < 4; ++i)
+            handles.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+    key.setDWord(u"Count", static_cast<DWORD>(m_hiddenWindows.size()));
+    key.setBinary(u"hWnds", handles);
+}
+
+void CBrevantApp::RestoreHiddenWindows()
+{
+    for (HWND h : m_hiddenWindows) {
+        if (m_services.windowExists(h))
+            m_services.showWindowNoActivate(h);
+    }
+    platform::RegKey key;
+    if (key.open(HiddenWindowsKey, platform::RegKey::Access::Write)) {
+        key.deleteValue(u"Count");
+        key.deleteValue(u"hWnds");
+    }
+    m_hiddenWindows.clear();
+}

@@ -1,0 +1,131 @@
+#include "app/PanelKeyHook.h"
+
+#include "app/Globals.h"
+#include "platform/MessageWindow.h"
+#include "platform/Messages.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+namespace {
+
+bool isFKey(int k) { return k >= 1 && k <= 12; }
+bool isArrow(int k) { return k >= KEYPAD_LEFT && k <= KEYPAD_DOWN; }
+bool isEnterEscTab(int k) { return k >= KEYPAD_ESC && k <= KEYPAD_TAB; }
+
+void sendKey(int k)
+{
+    if (platform::IsWindow(g_keyTargetWnd))
+        platform::SendMessage(g_keyTargetWnd, WM_KEYPAD_KEY, static_cast<WPARAM>(k), 0);
+}
+
+KeyHookResult swallowIf(BOOL flag)
+{
+    return flag ? KeyHookResult::Swallow : KeyHookResult::Pass;
+}
+
+} // namespace
+
+int MapPanelKey(int key)
+{
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+        return key - Qt::Key_F1 + 1;
+    switch (key) {
+    case Qt::Key_Left: return KEYPAD_LEFT;
+    case Qt::Key_Up: return KEYPAD_UP;
+    case Qt::Key_Right: return KEYPAD_RIGHT;
+    case Qt::Key_Down: return KEYPAD_DOWN;
+    case Qt::Key_Escape: return KEYPAD_ESC;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return KEYPAD_ENTER;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return KEYPAD_TAB;
+    default: return 0;
+    }
+}
+
+KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp)
+{
+    if (g_keyHookOff) {
+        g_swallowNextKeyUp = 1;
+    } else if (g_swallowNextKeyUp && keyUp) {
+        g_swallowNextKeyUp = 0;
+        return KeyHookResult::Swallow;
+    }
+    if (g_hookPassThrough) {
+        if (key == Qt::Key_Escape)
+            g_swallowNextKeyUp = 1;
+        return KeyHookResult::Pass;
+    }
+    if (g_keysLocked)
+        return KeyHookResult::Pass;
+    if (code != HC_ACTION || g_keyHookOff)
+        return KeyHookResult::Pass;
+    const int k = MapPanelKey(key);
+    if (k == 0)
+        return KeyHookResult::Pass;
+
+    if (g_messageBoxOpen && isEnterEscTab(k)) {
+        // The box takes Esc and Enter; the release after it closes is eaten.
+        g_keyUpPending = keyUp ? 0 : 1;
+    } else if (g_keyUpPending && isEnterEscTab(k) && keyUp) {
+        g_keyUpPending = 0;
+        return KeyHookResult::Swallow;
+    }
+
+    if (!keyUp) {
+        if (isFKey(k))
+            return KeyHookResult::Pass;
+        if (isArrow(k)) {
+            sendKey(k);
+            return swallowIf(g_swallowKeys);
+        }
+        return swallowIf(g_swallowEnterEsc);
+    }
+    if (isFKey(k)) {
+        sendKey(k);
+        return KeyHookResult::Swallow;
+    }
+    if (isArrow(k))
+        return swallowIf(g_swallowKeys);
+    sendKey(k);
+    return swallowIf(g_swallowEnterEsc);
+}
+
+void InstallPanelKeyHook()
+{
+    g_keyHookOff = 0;
+    g_swallowKeys = 0;
+    g_keyTargetWnd = 0;
+    g_swallowEnterEsc = 1;
+    if (g_keyboardHook || !QCoreApplication::instance())
+        return;
+    g_keyboardHook = new app::PanelKeyFilter;
+    QCoreApplication::instance()->installEventFilter(g_keyboardHook);
+}
+
+void RemovePanelKeyHook()
+{
+    if (!g_keyboardHook)
+        return;
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(g_keyboardHook);
+    delete g_keyboardHook;
+    g_keyboardHook = nullptr;
+}
+
+namespace app {
+
+bool PanelKeyFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWindowType())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool keyUp = type == QEvent::KeyRelease;
+    if (keyUp && key->isAutoRepeat())
+        return false;
+    return PanelKeyHookProc(HC_ACTION, key->key(), keyUp) == KeyHookResult::Swallow;
+}
+
+} // namespace app

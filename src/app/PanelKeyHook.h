@@ -1,0 +1,48 @@
+#pragma once
+
+// The front-panel keys. The panel's keys arrive as the keyboard's F1-F12,
+// arrows, Esc, Enter and Tab; an application event filter (the keyboard
+// hook) turns them into WM_KEYPAD_KEY codes for g_keyTargetWnd and decides,
+// by the routing flags of Globals.h, whether the key itself still reaches
+// the focus window.
+
+#include "platform/WinTypes.h"
+
+#include <QObject>
+
+// Hook codes: only HC_ACTION is translated.
+constexpr int HC_ACTION = 0;
+constexpr int HC_NOREMOVE = 3;
+
+// F1..F12 give 1..12, Left, Up, Right, Down 13..16, Esc 17, Enter 18, Tab
+// 19, any other key 0. The key is a Qt::Key value.
+int MapPanelKey(int key);
+
+enum class KeyHookResult { Pass, Swallow };
+
+// One key event through the hook's rules: sends WM_KEYPAD_KEY to
+// g_keyTargetWnd where the rules say so and tells whether the key goes on
+// to the focus window (Pass) or is eaten (Swallow).
+KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp);
+
+// Clears g_keyHookOff, g_swallowKeys and g_keyTargetWnd, sets
+// g_swallowEnterEsc and installs the filter as g_keyboardHook (once).
+void InstallPanelKeyHook();
+void RemovePanelKeyHook();
+
+namespace app {
+
+// The keyboard hook as an application event filter. It looks at key events
+// where they enter the program, at their window, so every press and
+// release is seen exactly once; X11 auto-repeat releases are not keys the
+// panel sends and go by untouched.
+class PanelKeyFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace app
