@@ -29,6 +29,8 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
     setenv("XDG_CACHE_HOME", (h + "/.cache").constData(), 1);
     setenv("KELMORA_DISCOVERY_TARGETS", "127.0.0.1", 1);
+    setenv("KELMORA_SOURCE_DIR", KELMORA_TEST_SOURCE_DIR, 0);
+    setenv("KELMORA_BINARY_DIR", KELMORA_TEST_BINARY_DIR, 0);
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
