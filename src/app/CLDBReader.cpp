@@ -2,6 +2,7 @@
 
 #include "app/Globals.h"
 #include "platform/BinaryReader.h"
+#include "platform/Folders.h"
 #include "platform/RegKey.h"
 
 #include <QBuffer>
@@ -57,6 +58,11 @@ QImage LoadIconFromBytes(const QByteArray& bytes)
     if (best.isNull())
         return {};
     return best.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QString LanguageFilePath()
+{
+    return platform::Folders::join(platform::Folders::programFolder(), QString::fromLatin1(app::LanguageFileName));
 }
 
 CLDBReader::CLDBReader() = default;

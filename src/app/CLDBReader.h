@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LanguageFileFormat.h"
 #include "platform/WinTypes.h"
 
 #include <QByteArray>
@@ -79,12 +80,10 @@ public:
     // Frees every language.
     void Clear();
 
-    // The 32-bit constant the check word is combined with (file length XOR
-    // FileConstant); the build-time language compiler uses the same value.
-    static constexpr quint32 FileConstant = 0x5A17C3E9u;
-    // Bounds of a language file we accept (sanity, not format limits).
-    static constexpr qint64 MaxLanguages = 64;
-    static constexpr qint64 MaxTextNumber = 65535;
+    // The check word is the file length XOR this constant (shared with
+    // the build-time language compiler).
+    static constexpr quint32 FileConstant = app::LanguageFileConstant;
+    static constexpr qint64 MaxTextNumber = app::MaxLanguageTextNumber;
 
 private:
     std::vector<std::unique_ptr<LanguageEntry>> m_languages;
@@ -95,6 +94,9 @@ private:
 
 // Loads an icon (.ico bytes) as a 32 x 32 image; null when it cannot.
 QImage LoadIconFromBytes(const QByteArray& bytes);
+
+// The language file beside the executable.
+QString LanguageFilePath();
 
 // The process-wide language file reader.
 extern CLDBReader g_langDb;
