@@ -1,0 +1,105 @@
+#include "link/CRateRegulator.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+CRateRegulator::CRateRegulator() = default;
+
+CRateRegulator::~CRateRegulator()
+{
+    Stop();
+}
+
+void CRateRegulator::Start()
+{
+    Stop();
+    m_stopEvent = std::make_unique<platform::Event>(true);
+    {
+        std::lock_guard g(lock);
+        processed = 0;
+        dropped = 0;
+    }
+    m_worker = std::thread(&CRateRegulator::WorkerThread, this);
+}
+
+void CRateRegulator::Stop()
+{
+    if (m_worker.joinable() && m_stopEvent) {
+        m_stopEvent->Set();
+        m_worker.join();
+    }
+    m_stopEvent.reset();
+}
+
+void CRateRegulator::CountProcessed(std::uint64_t n)
+{
+    std::lock_guard g(lock);
+    processed += n;
+}
+
+void CRateRegulator::CountDropped(std::uint64_t n)
+{
+    std::lock_guard g(lock);
+    dropped += n;
+}
+
+CRateRegulator::Decision CRateRegulator::Decide(bool firstPeriod, double elapsedMs, std::uint64_t processedCount,
+                                                std::uint64_t droppedCount, float rate, float target,
+                                                float raise, float lower)
+{
+    elapsedMs = std::max(elapsedMs, 0.001);
+    if (firstPeriod) {
+        // A period without any frame would suggest 0 and every later change
+        // is a fraction of the rate: never leave 2 ... 120.
+        const double fps = static_cast<double>(processedCount) * 1000.0 / elapsedMs;
+        const double r = static_cast<double>(target) * fps + fps;
+        return {true, static_cast<float>(std::clamp(r, double(MinRate), double(MaxRate)))};
+    }
+    const float droppedPerSecond = static_cast<float>(static_cast<double>(droppedCount) * 1000.0 / elapsedMs);
+    const float processedPerSecond = static_cast<float>(static_cast<double>(processedCount) * 1000.0 / elapsedMs);
+    const float share = droppedPerSecond / processedPerSecond;   // NaN with neither: no change
+    if (share >= lower && rate > MinRate) {
+        float r = rate - (share - target) * rate;
+        if (!(r > MinRate))
+            r = MinRate;
+        return {true, std::min(r, MaxRate)};
+    }
+    if (share <= raise && rate < MaxRate) {
+        float r = rate + (target - share) * rate;
+        if (!(r < MaxRate))
+            r = MaxRate;
+        return {true, std::max(r, MinRate)};
+    }
+    return {false, rate};
+}
+
+void CRateRegulator::WorkerThread()
+{
+    using Clock = std::chrono::steady_clock;
+    auto periodStart = Clock::now();
+    float rate = MinRate;
+    bool first = true;
+    for (;;) {
+        DWORD wait;
+        {
+            std::lock_guard g(lock);
+            wait = period;
+        }
+        if (m_stopEvent->Wait(wait))
+            return;
+        const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - periodStart).count();
+        {
+            std::lock_guard g(lock);
+            const Decision d = Decide(first, elapsed, processed, dropped, rate, targetShare, raiseThreshold,
+                                      lowerThreshold);
+            first = false;
+            if (d.suggest) {
+                rate = d.rate;
+                if (callback)
+                    callback(userValue, rate);
+            }
+        }
+        periodStart = Clock::now();
+    }
+}
