@@ -134,7 +134,20 @@ BOOL CDialogNC::MoveWindow(int x, int y, int width, int height)
         return FALSE;
     move(x, y);
     resize(width, height);
+    layoutClient();   // a hidden window gets its resize event only when shown
     return TRUE;
+}
+
+QWidget* CDialogNC::Client() const
+{
+    ensureClientLayout();
+    return m_client;
+}
+
+void CDialogNC::ensureClientLayout() const
+{
+    if (m_windowWidth != width() || m_windowHeight != height())
+        const_cast<CDialogNC*>(this)->layoutClient();
 }
 
 void CDialogNC::SetCaptionStyle(bool hasCaption)

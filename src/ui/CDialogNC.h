@@ -59,7 +59,8 @@ public:
     BOOL HasCaption() const { return m_hasCaption; }
     BOOL IsCaptionActive() const { return m_active; }
 
-    QWidget* Client() const { return m_client; }
+    // The client area, laid out for the dialog's current size.
+    QWidget* Client() const;
     QWidget* GetDlgItem(int id) const;
     // Window text = the caption.
     void SetWindowText(const QString& text) { setWindowTitle(text); }
@@ -107,6 +108,7 @@ private:
 
     QWidget* parentWindowWidget() const;
     void layoutClient();
+    void ensureClientLayout() const;
     void dropCachedFrame();
     void notifyPpHost();
 

@@ -1,0 +1,181 @@
+#include "app/Globals.h"
+#include "ui/CChildDialog.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class TestPage : public CChildDialog
+{
+public:
+    TestPage(bool keepOwnSize, QSize templateSize)
+        : CChildDialog(196, nullptr, keepOwnSize)
+    {
+        resize(templateSize);
+    }
+    void Layout() override { ++layouts; }
+    void InitControls() override { calls.push_back("InitControls"); }
+    void SetTexts() override { calls.push_back("SetTexts"); }
+
+    int layouts = 0;
+    std::vector<std::string> calls;
+};
+
+// Stands in for the main dialog: a top-level window with a handle.
+class HostWindow : public QWidget, public platform::MessageWindow
+{
+public:
+    explicit HostWindow(QSize client)
+    {
+        resize(client);
+        g_mainWnd = GetSafeHwnd();
+    }
+    ~HostWindow() override { g_mainWnd = 0; }
+};
+
+class PageBase : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        g_instrumentModel = -1;
+        g_keyTargetWnd = 0;
+        g_keyHookOff = 0;
+        g_swallowKeys = 0;
+    }
+};
+
+struct PlacementCase
+{
+    const char* what;
+    QSize parent;
+    bool keepOwnSize;
+    QSize own;
+    QSize minimum;
+    QRect expected;
+};
+
+} // namespace
+
+TEST_F(PageBase, PlacementFillsCentresAndNeverGoesNegative)
+{
+    const PlacementCase cases[] = {
+        {"fills the client area", {1000, 700}, false, {10, 10}, {800, 600}, {0, 0, 1000, 700}},
+        {"own size centred", {1000, 700}, true, {400, 300}, {300, 200}, {300, 200, 400, 300}},
+        {"own size, odd sizes", {1001, 701}, true, {401, 301}, {0, 0}, {300, 200, 401, 301}},
+        {"own size grown to the minimum", {1000, 700}, true, {400, 300}, {800, 600}, {100, 50, 800, 600}},
+        {"host below the minimum: top-left corner", {700, 500}, false, {0, 0}, {800, 600}, {0, 0, 800, 600}},
+        {"host narrower only", {700, 900}, false, {0, 0}, {800, 600}, {0, 0, 800, 900}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CChildDialog::ComputePageRect(c.parent, c.keepOwnSize, c.own, c.minimum), c.expected) << c.what;
+}
+
+TEST_F(PageBase, CreateMakesItAChildOfTheMainDialogInitialisedAndPlaced)
+{
+    HostWindow host(QSize(1024, 768));
+    host.show();
+    TestPage page(false, QSize(10, 10));
+    page.SetTitle(QStringLiteral("Connect"));
+    ASSERT_TRUE(page.Create());
+
+    EXPECT_EQ(page.parentWidget(), &host);
+    EXPECT_TRUE(page.isVisible());
+    EXPECT_EQ(page.geometry(), QRect(0, 0, 1024, 768));
+    EXPECT_EQ(host.windowTitle(), QStringLiteral("TARVEN Kelmora - Connect"));
+    EXPECT_EQ(page.calls, (std::vector<std::string>{"InitControls", "SetTexts"}));
+    EXPECT_EQ(page.layouts, 0);   // the pages lay themselves out after this
+
+    page.SetTitle(QString());
+    EXPECT_EQ(host.windowTitle(), QStringLiteral("TARVEN Kelmora"));
+}
+
+TEST_F(PageBase, OwnMinimumReplacesTheDefaultOne)
+{
+    HostWindow host(QSize(700, 500));
+    TestPage page(false, QSize(10, 10));
+    page.m_ownMinimum = 1;
+    page.m_ownMinWidth = 640;
+    page.m_ownMinHeight = 480;
+    ASSERT_TRUE(page.Create(&host));
+    EXPECT_EQ(page.geometry(), QRect(0, 0, 700, 500));
+}
+
+TEST_F(PageBase, KeepOwnSizePageHasANavyFrame)
+{
+    HostWindow host(QSize(1000, 700));
+    TestPage page(true, QSize(300, 200));
+    page.m_ownMinimum = 1;
+    ASSERT_TRUE(page.Create(&host));
+    ASSERT_EQ(page.geometry(), QRect(350, 250, 300, 200));
+
+    const QImage image = page.grab().toImage();
+    const QRgb navy = qRgb(0, 0, 0x80);
+    EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, navy & 0xFFFFFF);
+    EXPECT_EQ(image.pixel(299, 199) & 0xFFFFFF, navy & 0xFFFFFF);
+    EXPECT_EQ(image.pixel(150, 0) & 0xFFFFFF, navy & 0xFFFFFF);
+    EXPECT_EQ(image.pixel(150, 100) & 0xFFFFFF, qRgb(0xE4, 0xF0, 0xFF) & 0xFFFFFF);
+}
+
+TEST_F(PageBase, RecalcLayoutOnlyOnAnOfficePc)
+{
+    HostWindow host(QSize(800, 600));
+    TestPage page(false, QSize(10, 10));
+    ASSERT_TRUE(page.Create(&host));
+
+    host.resize(1200, 900);
+    page.RecalcLayout();
+    EXPECT_EQ(page.geometry(), QRect(0, 0, 1200, 900));
+    EXPECT_EQ(page.layouts, 1);
+    EXPECT_FALSE(page.IsBusy());
+
+    g_instrumentModel = 4100;
+    host.resize(1000, 700);
+    page.RecalcLayout();
+    EXPECT_EQ(page.geometry(), QRect(0, 0, 1200, 900));
+    EXPECT_EQ(page.layouts, 1);
+}
+
+TEST_F(PageBase, TopLevelPageTakesTheKeysWhenActivatedAndGivesThemBack)
+{
+    TestPage page(false, QSize(800, 600));
+    page.m_keyHookOff = 1;
+    page.m_swallowKeys = 1;
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(testsupport::waitFor([&] { return g_keyTargetWnd == page.GetSafeHwnd(); }));
+    EXPECT_EQ(g_keyHookOff, 1);
+    EXPECT_EQ(g_swallowKeys, 1);
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(testsupport::waitFor([&] { return g_keyTargetWnd == 0; }));
+
+    // Deactivation leaves another window's key target alone.
+    page.activateWindow();
+    ASSERT_TRUE(testsupport::waitFor([&] { return g_keyTargetWnd == page.GetSafeHwnd(); }));
+    g_keyTargetWnd = 12345;
+    other.activateWindow();
+    ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::activeWindow() == &other; }));
+    EXPECT_EQ(g_keyTargetWnd, 12345u);
+}
+
+TEST_F(PageBase, HostedPageIsNeverActivated)
+{
+    HostWindow host(QSize(800, 600));
+    TestPage page(false, QSize(10, 10));
+    ASSERT_TRUE(page.Create(&host));
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::activeWindow() == &host; }));
+    EXPECT_EQ(g_keyTargetWnd, 0u);
+}
