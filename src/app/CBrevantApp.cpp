@@ -7,6 +7,8 @@
 #include "app/PanelKeyHook.h"
 #include "app/SharedImages.h"
 #include "app/ShowMessage.h"
+#include "link/CClnSocket.h"
+#include "link/CInstrumentSession.h"
 #include "platform/Folders.h"
 #include "platform/RegKey.h"
 
@@ -86,9 +88,11 @@ void ReadPrintColorPalette()
     if (!key.open(u"Software\\TARVEN\\Kelmora"))
         return;
     DWORD value = 0;
-    if (key.queryDWord(u"PrintColorPalette", value) != platform::RegStatus::Ok)
+    const platform::RegStatus status = key.queryDWord(u"PrintColorPalette", value);
+    if (status == platform::RegStatus::ValueMissing)
         return;
-    g_printColorPalette = value <= 1 ? static_cast<BOOL>(value) : 0;
+    // A value of another type is no 0 or 1 either.
+    g_printColorPalette = status == platform::RegStatus::Ok && value <= 1 ? static_cast<BOOL>(value) : 0;
 }
 
 CBrevantApp::Services CBrevantApp::DefaultServices()
@@ -97,8 +101,8 @@ CBrevantApp::Services CBrevantApp::DefaultServices()
     s.startSockets = [] { return true; };
     s.startGdiplus = [] { return true; };
     s.primaryScreenSize = primaryScreenSize;
-    s.createThreadSession = [] {};
-    s.destroyThreadSession = [] {};
+    s.createThreadSession = [] { CreateThreadSession(); };
+    s.destroyThreadSession = [] { DestroyThreadSession(); };
     s.isWordAvailable = [] { return true; };
     s.messageBox = app::MessageBox;
     s.runMainDialog = [] {
@@ -236,8 +240,10 @@ void CBrevantApp::releaseStartup()
     g_fontRegular = nullptr;
     delete g_fontHeader;
     g_fontHeader = nullptr;
-    // The two connections belong to the link layer, which closes them with
-    // the session; the brushes are plain values.
+    delete g_commandSocket;
+    g_commandSocket = nullptr;
+    delete g_dataSocket;
+    g_dataSocket = nullptr;
     if (m_sessionCreated) {
         m_services.destroyThreadSession();
         m_sessionCreated = false;

@@ -14,9 +14,12 @@ public:
     explicit CBrevantDlg(QWidget* parent = nullptr);
     ~CBrevantDlg() override;
 
-    // OnInitDialog(), then the modal loop.
+    // OnInitDialog(), then the modal loop; IDOK or IDCANCEL.
     int DoModal();
     virtual BOOL OnInitDialog();
+
+    void accept() override { done(IDOK); }
+    void reject() override { done(IDCANCEL); }
 
 protected:
     void OnDestroy() override;

@@ -60,11 +60,10 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT
     QWidget* parent = owner ? owner->window() : nullptr;
     const ButtonSet set = buttonsFor(type);
     QMessageBox box(iconFor(type), caption, text, set.buttons, parent);
-    Qt::WindowFlags flags = box.windowFlags();
-    if (type & MB_TOPMOST)
-        flags |= Qt::WindowStaysOnTopHint;
-    box.setWindowFlags(flags);
+    // The modality first: setting it gives the box its window flags anew.
     box.setWindowModality((type & MB_SYSTEMMODAL) || !parent ? Qt::ApplicationModal : Qt::WindowModal);
+    if (type & MB_TOPMOST)
+        box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
     const auto buttons = box.buttons();
     const int defaultIndex = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
     if (defaultIndex < buttons.size()) {

@@ -1,0 +1,227 @@
+#include "AppTestSupport.h"
+
+#include "app/CLDBReader.h"
+#include "app/Globals.h"
+#include "app/MessageBoxHook.h"
+#include "app/PanelKeyHook.h"
+#include "app/ShowMessage.h"
+#include "ui/CChildDialog.h"
+#include "ui/CDialogNC.h"
+#include "ui/DlgItem.h"
+
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+class MessageBoxes : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        apptest::LoadButtonLanguage();
+        InstallMessageBoxHook();
+        InstallPanelKeyHook();
+    }
+    void TearDown() override
+    {
+        RemovePanelKeyHook();
+        RemoveMessageBoxHook();
+        g_langDb.Clear();
+        g_keyTargetWnd = 0;
+        g_keyUpPending = 0;
+        g_swallowKeys = 0;
+        g_swallowEnterEsc = 1;
+    }
+};
+
+// The texts of a box's buttons by their standard role.
+std::map<QMessageBox::StandardButton, QString> buttonTexts(QWidget* modal)
+{
+    std::map<QMessageBox::StandardButton, QString> texts;
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box)
+        return texts;
+    for (QAbstractButton* b : box->buttons())
+        texts[box->standardButton(b)] = b->text();
+    return texts;
+}
+
+} // namespace
+
+TEST_F(MessageBoxes, StandardButtonsGetTheLanguageTexts)
+{
+    using SB = QMessageBox;
+    struct Case
+    {
+        UINT type;
+        std::map<QMessageBox::StandardButton, QString> language;   // expected language texts
+        QMessageBox::StandardButton systemText;                    // keeps Qt's own text
+    };
+    const Case cases[] = {
+        {MB_OK, {{SB::Ok, "Gut"}}, SB::NoButton},
+        {MB_OKCANCEL, {{SB::Cancel, "Abbrechen"}}, SB::Ok},
+        {MB_YESNO, {{SB::Yes, "Ja"}, {SB::No, "Nein"}}, SB::NoButton},
+        {MB_YESNOCANCEL, {{SB::Yes, "Ja"}, {SB::No, "Nein"}, {SB::Cancel, "Abbrechen"}}, SB::NoButton},
+    };
+    for (const Case& c : cases) {
+        std::map<QMessageBox::StandardButton, QString> seen;
+        apptest::WhenModal([&](QWidget* modal) {
+            seen = buttonTexts(modal);
+            static_cast<QDialog*>(modal)->reject();
+        });
+        app::MessageBox(nullptr, QStringLiteral("text"), QStringLiteral("TARVEN Kelmora"), c.type);
+        for (const auto& [button, text] : c.language)
+            EXPECT_EQ(seen[button], text) << "type " << c.type;
+        if (c.systemText != SB::NoButton) {
+            EXPECT_FALSE(seen[c.systemText].isEmpty());
+            EXPECT_NE(seen[c.systemText], QStringLiteral("Gut"));
+        }
+    }
+}
+
+namespace {
+
+// A dialog of the program whose initialisation names its Cancel button.
+class BackDialog : public CDialogNC
+{
+public:
+    BackDialog()
+    {
+        m_cancel = new QPushButton(Client());
+        ui::SetDlgCtrlID(m_cancel, IDCANCEL);
+        m_other = new QPushButton(Client());
+        ui::SetDlgCtrlID(m_other, 1010);
+    }
+    BOOL OnInitDialog() override
+    {
+        m_cancel->setText(QStringLiteral("Back"));
+        m_other->setText(QStringLiteral("Apply"));
+        return TRUE;
+    }
+    QPushButton* m_cancel;
+    QPushButton* m_other;
+};
+
+class ButtonPage : public CChildDialog
+{
+public:
+    ButtonPage()
+        : CChildDialog(196, nullptr, FALSE)
+    {
+        no = new QPushButton(QStringLiteral("no"), this);
+        ui::SetDlgCtrlID(no, IDNO);
+    }
+    void Layout() override {}
+    QPushButton* no;
+};
+
+} // namespace
+
+TEST_F(MessageBoxes, ProgramDialogsAndPagesAreRelabelledAfterTheirInitialisation)
+{
+    BackDialog dialog;
+    QString cancelText, otherText;
+    apptest::WhenModal([&](QWidget*) {
+        cancelText = dialog.m_cancel->text();
+        otherText = dialog.m_other->text();
+        dialog.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(cancelText, QStringLiteral("Abbrechen"));
+    EXPECT_EQ(otherText, QStringLiteral("Apply"));
+
+    QWidget host;
+    host.resize(800, 600);
+    host.show();
+    ButtonPage page;
+    ASSERT_TRUE(page.Create(&host));
+    EXPECT_EQ(page.no->text(), QStringLiteral("Nein"));
+    // A page is initialised once: later showings keep what it set itself.
+    page.no->setText(QStringLiteral("later"));
+    page.hide();
+    page.show();
+    EXPECT_EQ(page.no->text(), QStringLiteral("later"));
+}
+
+TEST_F(MessageBoxes, SingleCancelButtonGetsTheOkText)
+{
+    QDialog dialog;
+    auto* only = new QPushButton(QStringLiteral("x"), &dialog);
+    ui::SetDlgCtrlID(only, IDCANCEL);
+    MessageBoxHookProc(&dialog);
+    EXPECT_EQ(only->text(), QStringLiteral("Gut"));
+
+    auto* second = new QPushButton(QStringLiteral("y"), &dialog);
+    ui::SetDlgCtrlID(second, 1020);
+    MessageBoxHookProc(&dialog);
+    EXPECT_EQ(only->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(second->text(), QStringLiteral("y"));
+}
+
+TEST_F(MessageBoxes, ShowMessageHandsThePanelKeysToTheBoxAndBack)
+{
+    apptest::KeyTarget page;
+    page.resize(400, 300);
+    page.show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow(); }));
+    g_keyTargetWnd = page.GetSafeHwnd();
+    g_swallowKeys = 1;
+    g_swallowEnterEsc = 1;
+    g_keyUpPending = 1;
+
+    BOOL openDuring = 0, swallowKeysDuring = 1, swallowEnterEscDuring = 1, pendingDuring = 1;
+    QWidget* owner = nullptr;
+    Qt::WindowFlags flags;
+    apptest::WhenModal([&](QWidget* box) {
+        openDuring = g_messageBoxOpen;
+        swallowKeysDuring = g_swallowKeys;
+        swallowEnterEscDuring = g_swallowEnterEsc;
+        pendingDuring = g_keyUpPending;
+        owner = box->parentWidget();
+        flags = box->windowFlags();
+        // Enter goes down on the box, which closes with it.
+        QTest::keyPress(box->windowHandle(), Qt::Key_Return);
+    });
+    const int result = ShowMessage(nullptr, QStringLiteral("Saved."), QStringLiteral("TARVEN Kelmora"), MB_OK);
+
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(openDuring, 1);
+    EXPECT_EQ(swallowKeysDuring, 0);
+    EXPECT_EQ(swallowEnterEscDuring, 0);
+    EXPECT_EQ(pendingDuring, 0);
+    EXPECT_EQ(owner, &page);   // the key target's window owns the box
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(g_messageBoxOpen, 0);
+    EXPECT_EQ(g_swallowKeys, 1);
+    EXPECT_EQ(g_swallowEnterEsc, 1);
+
+    // The release of that Enter lands on the page and is swallowed unsent.
+    page.activateWindow();
+    ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow(); }));
+    QTest::keyRelease(page.windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(page.keys.empty());
+    QTest::keyClick(page.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(page.keys, std::vector<int>{18});
+}
+
+TEST_F(MessageBoxes, ShowMessageReturnsTheButtonChosen)
+{
+    for (auto [button, expected] : {std::pair{QMessageBox::Yes, IDYES}, std::pair{QMessageBox::No, IDNO}}) {
+        apptest::WhenModal([button = button](QWidget* modal) {
+            auto* box = static_cast<QMessageBox*>(modal);
+            box->button(button)->click();
+        });
+        EXPECT_EQ(ShowMessage(nullptr, QStringLiteral("Delete?"), QStringLiteral("TARVEN Kelmora"),
+                              MB_YESNO | MB_ICONQUESTION),
+                  expected);
+    }
+}

@@ -1,0 +1,239 @@
+#include "AppTestSupport.h"
+
+#include "app/Globals.h"
+#include "app/PanelKeyHook.h"
+
+#include "support/TestSupport.h"
+
+#include <QKeyEvent>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using R = KeyHookResult;
+
+struct Step
+{
+    int key;
+    bool up;
+    R expected;
+    std::vector<int> sent;
+    std::function<void()> before = {};
+    int code = HC_ACTION;
+};
+
+struct Case
+{
+    const char* what;
+    std::function<void()> flags;
+    std::vector<Step> steps;
+};
+
+void resetFlags()
+{
+    g_keyTargetWnd = 0;
+    g_hookPassThrough = 0;
+    g_swallowKeys = 0;
+    g_keyHookOff = 0;
+    g_swallowEnterEsc = 1;
+    g_messageBoxOpen = 0;
+    g_keyUpPending = 0;
+    g_swallowNextKeyUp = 0;
+    g_keysLocked = 0;
+}
+
+class PanelKeyHook : public ::testing::Test
+{
+protected:
+    void SetUp() override { resetFlags(); }
+    void TearDown() override
+    {
+        RemovePanelKeyHook();
+        resetFlags();
+    }
+};
+
+} // namespace
+
+TEST_F(PanelKeyHook, MapsTheFrontPanelKeys)
+{
+    const std::pair<int, int> cases[] = {
+        {Qt::Key_F1, 1},     {Qt::Key_F7, 7},       {Qt::Key_F12, 12},    {Qt::Key_Left, 13},
+        {Qt::Key_Up, 14},    {Qt::Key_Right, 15},   {Qt::Key_Down, 16},   {Qt::Key_Escape, 17},
+        {Qt::Key_Return, 18}, {Qt::Key_Enter, 18},  {Qt::Key_Tab, 19},    {Qt::Key_Backtab, 19},
+        {Qt::Key_F13, 0},    {Qt::Key_A, 0},        {Qt::Key_Space, 0},   {Qt::Key_Home, 0},
+    };
+    for (auto [key, code] : cases)
+        EXPECT_EQ(MapPanelKey(key), code) << std::hex << key;
+}
+
+TEST_F(PanelKeyHook, RulesForEachFlag)
+{
+    const Case cases[] = {
+        {"an F-key reaches the target once, on release", [] {},
+         {{Qt::Key_F5, false, R::Pass, {}}, {Qt::Key_F5, true, R::Swallow, {5}}}},
+        {"an arrow is sent at every key-down, auto-repeat included", [] {},
+         {{Qt::Key_Left, false, R::Pass, {13}}, {Qt::Key_Left, false, R::Pass, {13}},
+          {Qt::Key_Left, false, R::Pass, {13}}, {Qt::Key_Left, true, R::Pass, {}}}},
+        {"g_swallowKeys keeps F-keys and arrows from the focus window", [] { g_swallowKeys = 1; },
+         {{Qt::Key_Up, false, R::Swallow, {14}}, {Qt::Key_Up, true, R::Swallow, {}},
+          {Qt::Key_F1, false, R::Pass, {}}, {Qt::Key_F1, true, R::Swallow, {1}}}},
+        {"Esc, Enter and Tab are sent on release and swallowed", [] {},
+         {{Qt::Key_Return, false, R::Swallow, {}}, {Qt::Key_Return, true, R::Swallow, {18}},
+          {Qt::Key_Escape, false, R::Swallow, {}}, {Qt::Key_Escape, true, R::Swallow, {17}},
+          {Qt::Key_Tab, false, R::Swallow, {}}, {Qt::Key_Tab, true, R::Swallow, {19}}}},
+        {"without g_swallowEnterEsc they pass as well", [] { g_swallowEnterEsc = 0; },
+         {{Qt::Key_Return, false, R::Pass, {}}, {Qt::Key_Return, true, R::Pass, {18}}}},
+        {"other keys pass untouched", [] {},
+         {{Qt::Key_A, false, R::Pass, {}}, {Qt::Key_A, true, R::Pass, {}}}},
+        {"hook off: nothing is translated; the first key-up after it is swallowed", [] { g_keyHookOff = 1; },
+         {{Qt::Key_F5, false, R::Pass, {}}, {Qt::Key_F5, true, R::Pass, {}},
+          {Qt::Key_Down, false, R::Pass, {}},
+          {Qt::Key_Down, true, R::Swallow, {}, [] { g_keyHookOff = 0; }},
+          {Qt::Key_F5, false, R::Pass, {}}, {Qt::Key_F5, true, R::Swallow, {5}}}},
+        {"locked keys pass untranslated", [] { g_keysLocked = 1; },
+         {{Qt::Key_Left, false, R::Pass, {}}, {Qt::Key_F5, true, R::Pass, {}}, {Qt::Key_Return, true, R::Pass, {}}}},
+        {"pass-through passes everything and notes Esc", [] { g_hookPassThrough = 1; },
+         {{Qt::Key_F5, true, R::Pass, {}}, {Qt::Key_Escape, false, R::Pass, {}},
+          {Qt::Key_Escape, true, R::Swallow, {}, [] { g_hookPassThrough = 0; }},
+          {Qt::Key_Escape, true, R::Swallow, {17}}}},
+        {"a hook code other than HC_ACTION passes", [] {},
+         {{Qt::Key_F5, true, R::Pass, {}, {}, HC_NOREMOVE}}},
+        {"the release of the Enter that closed a box is swallowed",
+         [] { g_messageBoxOpen = 1; g_swallowEnterEsc = 0; },
+         {{Qt::Key_Return, false, R::Pass, {}},
+          {Qt::Key_Return, true, R::Swallow, {}, [] { g_messageBoxOpen = 0; g_swallowEnterEsc = 1; }},
+          {Qt::Key_Return, false, R::Swallow, {}}, {Qt::Key_Return, true, R::Swallow, {18}}}},
+        {"a release while the box stays open goes on to the up rules",
+         [] { g_messageBoxOpen = 1; g_swallowEnterEsc = 0; },
+         {{Qt::Key_Escape, false, R::Pass, {}}, {Qt::Key_Escape, true, R::Pass, {17}}}},
+        {"F-keys still reach the target while a box is open",
+         [] { g_messageBoxOpen = 1; g_swallowEnterEsc = 0; },
+         {{Qt::Key_F2, false, R::Pass, {}}, {Qt::Key_F2, true, R::Swallow, {2}}}},
+    };
+    for (const Case& c : cases) {
+        resetFlags();
+        apptest::KeyTarget target;
+        g_keyTargetWnd = target.GetSafeHwnd();
+        c.flags();
+        int n = 0;
+        for (const Step& s : c.steps) {
+            if (s.before)
+                s.before();
+            target.keys.clear();
+            EXPECT_EQ(PanelKeyHookProc(s.code, s.key, s.up), s.expected) << c.what << ", step " << n;
+            EXPECT_EQ(target.keys, s.sent) << c.what << ", step " << n;
+            ++n;
+        }
+    }
+}
+
+TEST_F(PanelKeyHook, NoTargetNoMessage)
+{
+    apptest::KeyTarget target;
+    g_keyTargetWnd = target.GetSafeHwnd();
+    target.DestroyWindow();
+    EXPECT_EQ(PanelKeyHookProc(HC_ACTION, Qt::Key_F5, true), R::Swallow);
+    EXPECT_TRUE(target.keys.empty());
+}
+
+namespace {
+
+// A focus widget that notes which key events reach it and ignores them, so
+// that they travel on to its parent.
+class KeyWatcher : public QWidget
+{
+public:
+    explicit KeyWatcher(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    std::vector<std::pair<int, bool>> seen;   // key, released
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        seen.push_back({e->key(), false});
+        e->ignore();
+    }
+    void keyReleaseEvent(QKeyEvent* e) override
+    {
+        seen.push_back({e->key(), true});
+        e->ignore();
+    }
+};
+
+void sendRaw(QWindow* window, QEvent::Type type, int key, bool autoRepeat)
+{
+    QKeyEvent e(type, key, Qt::NoModifier, QString(), autoRepeat);
+    QCoreApplication::sendEvent(window, &e);
+}
+
+} // namespace
+
+TEST_F(PanelKeyHook, FilterSeesEachKeyOnceAndKeepsSwallowedKeysFromTheFocusWindow)
+{
+    InstallPanelKeyHook();
+    ASSERT_NE(g_keyboardHook, nullptr);
+    apptest::KeyTarget page;
+    KeyWatcher focus(&page);
+    page.resize(200, 100);
+    page.show();
+    focus.setFocus();
+    ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow() && focus.hasFocus(); }));
+    g_keyTargetWnd = page.GetSafeHwnd();
+    QWindow* window = page.windowHandle();
+
+    QTest::keyClick(window, Qt::Key_F5);
+    EXPECT_EQ(page.keys, std::vector<int>{5});
+    EXPECT_EQ(focus.seen, (std::vector<std::pair<int, bool>>{{Qt::Key_F5, false}}));
+
+    // X11 auto-repeat: releases between the repeated presses are ignored.
+    page.keys.clear();
+    focus.seen.clear();
+    sendRaw(window, QEvent::KeyPress, Qt::Key_F6, false);
+    for (int i = 0; i < 2; ++i) {
+        sendRaw(window, QEvent::KeyRelease, Qt::Key_F6, true);
+        sendRaw(window, QEvent::KeyPress, Qt::Key_F6, true);
+    }
+    sendRaw(window, QEvent::KeyRelease, Qt::Key_F6, false);
+    EXPECT_EQ(page.keys, std::vector<int>{6});
+
+    page.keys.clear();
+    sendRaw(window, QEvent::KeyPress, Qt::Key_Right, false);
+    sendRaw(window, QEvent::KeyRelease, Qt::Key_Right, true);
+    sendRaw(window, QEvent::KeyPress, Qt::Key_Right, true);
+    sendRaw(window, QEvent::KeyRelease, Qt::Key_Right, false);
+    EXPECT_EQ(page.keys, (std::vector<int>{15, 15}));
+
+    // Ordinary keys reach the focus window as they are.
+    focus.seen.clear();
+    QTest::keyClick(window, Qt::Key_A);
+    EXPECT_EQ(focus.seen, (std::vector<std::pair<int, bool>>{{Qt::Key_A, false}, {Qt::Key_A, true}}));
+
+    RemovePanelKeyHook();
+    EXPECT_EQ(g_keyboardHook, nullptr);
+    page.keys.clear();
+    QTest::keyClick(window, Qt::Key_F5);
+    EXPECT_TRUE(page.keys.empty());
+}
+
+TEST_F(PanelKeyHook, InstallResetsTheRoutingState)
+{
+    g_keyTargetWnd = 77;
+    g_keyHookOff = 1;
+    g_swallowKeys = 1;
+    g_swallowEnterEsc = 0;
+    InstallPanelKeyHook();
+    EXPECT_EQ(g_keyTargetWnd, 0u);
+    EXPECT_EQ(g_keyHookOff, 0);
+    EXPECT_EQ(g_swallowKeys, 0);
+    EXPECT_EQ(g_swallowEnterEsc, 1);
+}
