@@ -1,12 +1,12 @@
 #include "setup/ParamTexts.h"
 
+#include "app/CLDBReader.h"
+
 namespace setup {
 
 QString ParamText(int textId)
 {
-    // The language file reader is not part of the build yet.
-    (void)textId;
-    return QString();
+    return LangText(textId);
 }
 
 } // namespace setup
