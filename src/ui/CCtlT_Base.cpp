@@ -115,6 +115,12 @@ void CCtlT_Base::resizeEvent(QResizeEvent* e)
     RecreateBuffer();
 }
 
+void CCtlT_Base::PreSubclassWindow()
+{
+    recordSize();
+    RecreateBuffer();
+}
+
 void CCtlT_Base::CreateBuffer(DibBuffer* buffer)
 {
     buffer->width = m_width;

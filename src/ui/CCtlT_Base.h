@@ -60,6 +60,10 @@ public:
     virtual void RecreateBuffer();
     virtual void FreeBuffer();
 
+    // For a control set up after its window already has a size: takes the
+    // size and builds the buffer.
+    virtual void PreSubclassWindow();
+
     int Serialize(CArchive& ar) override;
 
     void CreateBuffer(DibBuffer* buffer);

@@ -298,6 +298,8 @@ void CDialogNC::hideEvent(QHideEvent* e)
 
 void CDialogNC::OnDestroy()
 {
+    if (g_keyTargetWnd == GetSafeHwnd())
+        g_keyTargetWnd = 0;
     hide();
     dropCachedFrame();
     m_setup = nullptr;

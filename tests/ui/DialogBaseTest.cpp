@@ -5,10 +5,12 @@
 #include "ui/CChildDialog.h"
 #include "ui/CDLG_GrayDlg.h"
 #include "ui/CDialogNC.h"
+#include "ui/CGlueWnd.h"
 
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -299,4 +301,25 @@ TEST_F(DialogBase, DoModalOverGrayCentresDimsRoutesKeysAndPassesTheResult)
         EXPECT_FALSE(hasDimmingWindow(page));
         EXPECT_EQ(page.grab().toImage().pixel(10, 10), pageColour);
     }
+}
+
+TEST_F(DialogBase, FileDialogCanBeMovedButNotResized)
+{
+    QPoint start;
+    QSize size;
+    {
+        QFileDialog dialog(nullptr, QStringLiteral("Open"), testsupport::homeDir());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        CGlueWnd::Instance().Attach(&dialog);
+        dialog.show();
+        size = dialog.size();
+        start = dialog.pos();
+        dialog.resize(size + QSize(120, 80));
+        EXPECT_EQ(dialog.size(), size);
+        dialog.move(start + QPoint(30, 20));
+        EXPECT_EQ(dialog.pos(), start + QPoint(30, 20));
+        EXPECT_EQ(CGlueWnd::Instance().Attached(), &dialog);
+    }
+    // It lets go when the dialog is destroyed.
+    EXPECT_EQ(CGlueWnd::Instance().Attached(), nullptr);
 }
