@@ -2,6 +2,8 @@
 
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
+#include "app/CLDBReader.h"
+#include "app/LanguageFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -361,6 +363,34 @@ TEST_F(ParamRecord, ReadsFromFileInTheProgramsUnit)
     // A short read changes nothing.
     EXPECT_FALSE(rec.ReadFromFile(r, false, UnitMillimetre, UnitNotLength));
     EXPECT_FLOAT_EQ(rec.GetValue(), 50.8f);
+}
+
+TEST_F(ParamRecord, LabelAndUnitComeFromTheLanguage)
+{
+    app::LanguageSource en;
+    en.key = QStringLiteral("English");
+    en.texts = {{17, "mm"}, {30, "%"}, {44, "A Start"}, {45, "Gain"}};
+    QStringList errors;
+    ASSERT_TRUE(g_langDb.LoadLanguageData(app::buildLanguageFile({en}, &errors))) << qPrintable(errors.join('\n'));
+
+    static const float steps[] = {0.5f, 1.0f};
+    CParamDef def = numericDef(0, 1005, 0.0f, 100.0f, steps, 2, 45.0f, 0, 0);
+    def.labelTextId = 45;
+    def.unitTextId = 30;
+    rec.Init(def);
+    EXPECT_EQ(rec.FormatValue(), "45%");
+    EXPECT_EQ(rec.GetNameValueText(), "Gain=45%");
+    def.labelTextId = 44;
+    def.unitTextId = 17;
+    def.decimals = 1;
+    def.defaultValue = 12.5f;
+    rec.Init(def);
+    EXPECT_EQ(rec.FormatValue(), "12.5 mm");
+    EXPECT_EQ(rec.GetNameValueTextFor(30.0f, true, true), "A Start = 30 mm");
+    def.unitTextId = 0;   // below 1: no unit
+    rec.Init(def);
+    EXPECT_EQ(rec.FormatValue(), "12.5");
+    g_langDb.Clear();
 }
 
 } // namespace
