@@ -1,0 +1,45 @@
+#include "setup/SetupComponents.h"
+
+#include <utility>
+
+// The components of a setup that other parts of the program provide are
+// created here; while one of them is not part of the build its slot stays
+// empty.
+
+namespace setup {
+
+namespace {
+
+ComponentFactory& current()
+{
+    static ComponentFactory factory = DefaultComponentFactory();
+    return factory;
+}
+
+} // namespace
+
+ComponentFactory DefaultComponentFactory()
+{
+    ComponentFactory f;
+    f.pulrec = [](CInstrumentSetup&) -> CParamCollection* { return nullptr; };
+    f.measure = [](CInstrumentSetup&) -> CParamCollection* { return nullptr; };
+    f.focalLaw = [](CInstrumentSetup&) -> CParamCollection* { return nullptr; };
+    return f;
+}
+
+const ComponentFactory& GetComponentFactory()
+{
+    return current();
+}
+
+ComponentFactory SetComponentFactory(ComponentFactory factory)
+{
+    return std::exchange(current(), std::move(factory));
+}
+
+void EnsureTcgDisplay(CAScanPainter* painter)
+{
+    (void)painter;
+}
+
+} // namespace setup
