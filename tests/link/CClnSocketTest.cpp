@@ -84,12 +84,10 @@ QByteArray Bytes(std::size_t n, char seed)
 
 TEST_F(CClnSocketTest, ConnectFailureReportsStateTwo)
 {
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost, 0);
-    const auto port = closed.serverPort();
-    closed.close();
+    linktest::RefusingPort closed;
+    ASSERT_NE(closed.port(), 0);
     socket = new CClnSocket;
-    socket->Connect(QStringLiteral("127.0.0.1"), &Recorder::State, &Recorder::Receive, &rec, port);
+    socket->Connect(QStringLiteral("127.0.0.1"), &Recorder::State, &Recorder::Receive, &rec, closed.port());
     ASSERT_TRUE(waitFor([&] { return !rec.states.empty(); }));
     EXPECT_EQ(rec.states, std::vector<int>{CClnSocket::StateConnectFailed});
 }

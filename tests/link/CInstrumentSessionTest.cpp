@@ -66,7 +66,7 @@ void Deliver(CInstrumentSession& s, std::uint32_t code, const QByteArray& payloa
                       static_cast<DWORD>(payload.size()));
 }
 
-class SessionTest : public ::testing::Test
+class LinkSessionTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -118,7 +118,7 @@ protected:
 
 } // namespace
 
-TEST_F(SessionTest, DataFramesAreParsedByCode)
+TEST_F(LinkSessionTest, DataFramesAreParsedByCode)
 {
     struct Case
     {
@@ -175,7 +175,7 @@ TEST_F(SessionTest, DataFramesAreParsedByCode)
     EXPECT_TRUE(page.messages.empty());
 }
 
-TEST_F(SessionTest, TheDirectFrameKeepsItsBufferWhileTheSizeStays)
+TEST_F(LinkSessionTest, TheDirectFrameKeepsItsBufferWhileTheSizeStays)
 {
     Deliver(*session, CMD_SHOTS_DATA, Samples(500, 1));   // larger than the first buffer
     Deliver(*session, CMD_SHOTS_DATA, Samples(500, 2));
@@ -187,7 +187,7 @@ TEST_F(SessionTest, TheDirectFrameKeepsItsBufferWhileTheSizeStays)
     EXPECT_EQ(page.directFrames[2].samples[699], 300 + 699);
 }
 
-TEST_F(SessionTest, QueuedModeLetsFourFramesWaitAndDropsTheFifth)
+TEST_F(LinkSessionTest, QueuedModeLetsFourFramesWaitAndDropsTheFifth)
 {
     g_queuedMode = 1;
     INCOMING_DATA* held = nullptr;
@@ -210,7 +210,7 @@ TEST_F(SessionTest, QueuedModeLetsFourFramesWaitAndDropsTheFifth)
     EXPECT_EQ(page.Count(WM_FRAME_DROPPED), 1);
 }
 
-TEST_F(SessionTest, ASlowPageGetsTheNextFrameAfterFiveSecondsAndKeepsItsOwnFrameMeanwhile)
+TEST_F(LinkSessionTest, ASlowPageGetsTheNextFrameAfterFiveSecondsAndKeepsItsOwnFrameMeanwhile)
 {
     g_queuedMode = 1;
     std::vector<long long> arrivals;
@@ -232,7 +232,7 @@ TEST_F(SessionTest, ASlowPageGetsTheNextFrameAfterFiveSecondsAndKeepsItsOwnFrame
     EXPECT_GE(arrivals[1] - arrivals[0], 4900 * 1000);
 }
 
-TEST_F(SessionTest, StoppingWhileThePageHoldsAFrameEndsQuickly)
+TEST_F(LinkSessionTest, StoppingWhileThePageHoldsAFrameEndsQuickly)
 {
     g_queuedMode = 1;
     page.onQueued = [](INCOMING_DATA&) {};
@@ -245,7 +245,7 @@ TEST_F(SessionTest, StoppingWhileThePageHoldsAFrameEndsQuickly)
     EXPECT_EQ(session->DispatcherExitCode(), 0u);
 }
 
-TEST_F(SessionTest, WithoutADataWindowQueuedFramesAreFreedWithoutWaiting)
+TEST_F(LinkSessionTest, WithoutADataWindowQueuedFramesAreFreedWithoutWaiting)
 {
     g_queuedMode = 1;
     g_dataWnd = 0;
@@ -255,7 +255,7 @@ TEST_F(SessionTest, WithoutADataWindowQueuedFramesAreFreedWithoutWaiting)
     EXPECT_TRUE(page.queuedFrames.empty());
 }
 
-TEST_F(SessionTest, ShotTablesGoOutCountThenSetupsThenLengths)
+TEST_F(LinkSessionTest, ShotTablesGoOutCountThenSetupsThenLengths)
 {
     ConnectCommandSocket();
     FakeSetup a(2, 0xA1, 400), off(5, 0xEE, 100, false), b(1, 0xB2, 256);
@@ -299,7 +299,7 @@ TEST_F(SessionTest, ShotTablesGoOutCountThenSetupsThenLengths)
     EXPECT_TRUE(wire[4].payload.isEmpty());
 }
 
-TEST_F(SessionTest, OnlyTheMainContextsSessionTalksToTheInstrument)
+TEST_F(LinkSessionTest, OnlyTheMainContextsSessionTalksToTheInstrument)
 {
     ConnectCommandSocket();
     platform::UiContext other(QStringLiteral("post-processing"));
@@ -321,7 +321,7 @@ TEST_F(SessionTest, OnlyTheMainContextsSessionTalksToTheInstrument)
     EXPECT_TRUE(peer.received(0).isEmpty());
 }
 
-TEST_F(SessionTest, ProbeCalibrationIsFetchedOnceAndSentBackWithTheStart)
+TEST_F(LinkSessionTest, ProbeCalibrationIsFetchedOnceAndSentBackWithTheStart)
 {
     ConnectCommandSocket();
     SetInstrumentMode(2, 28);
@@ -358,7 +358,7 @@ TEST_F(SessionTest, ProbeCalibrationIsFetchedOnceAndSentBackWithTheStart)
     EXPECT_EQ(g_acqMode, 6);
 }
 
-TEST_F(SessionTest, ACalibrationThatCannotBeStoredIsReported)
+TEST_F(LinkSessionTest, ACalibrationThatCannotBeStoredIsReported)
 {
     ConnectCommandSocket();
     // A file where the folder should be.

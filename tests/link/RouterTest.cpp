@@ -1,4 +1,5 @@
 #include "TestDataWindow.h"
+#include "TestPeer.h"
 
 #include "app/Globals.h"
 #include "link/CClnSocket.h"
@@ -7,7 +8,6 @@
 #include "link/InstrumentEntry.h"
 #include "support/TestSupport.h"
 
-#include <QTcpServer>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -18,7 +18,7 @@ using testsupport::waitFor;
 
 namespace {
 
-class RouterTest : public ::testing::Test
+class LinkRouterTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -47,7 +47,7 @@ protected:
 
 } // namespace
 
-TEST_F(RouterTest, RepliesBecomeMessagesToTheDataWindow)
+TEST_F(LinkRouterTest, RepliesBecomeMessagesToTheDataWindow)
 {
     struct Case
     {
@@ -86,7 +86,7 @@ TEST_F(RouterTest, RepliesBecomeMessagesToTheDataWindow)
     }
 }
 
-TEST_F(RouterTest, IgnoringDataFramesStillLetsEventsAndEncoderIdsThrough)
+TEST_F(LinkRouterTest, IgnoringDataFramesStillLetsEventsAndEncoderIdsThrough)
 {
     g_ignoreDataFrames = 1;
     const QByteArray samples("\1\0\2\0", 4);
@@ -100,16 +100,14 @@ TEST_F(RouterTest, IgnoringDataFramesStillLetsEventsAndEncoderIdsThrough)
     EXPECT_EQ(page.Count(WM_ENCODER_ID), 1);
 }
 
-TEST_F(RouterTest, TheConnectCheckAcceptsOnlyTheChosenInstrumentsReply)
+TEST_F(LinkRouterTest, TheConnectCheckAcceptsOnlyTheChosenInstrumentsReply)
 {
     // An instrument's discovery port and a TCP port nobody listens on.
     QUdpSocket instrument;
     ASSERT_TRUE(instrument.bind(QHostAddress::LocalHost, 0));
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost, 0);
+    linktest::RefusingPort closed;
     lnk::LinkPorts ports;
-    ports.tcp = closed.serverPort();
-    closed.close();
+    ports.tcp = closed.port();
     ports.unicastLocal = 0;
     ports.discovery = {instrument.localPort(), 1, 2, 3};
     lnk::InstrumentConnection link([this] { return page.GetSafeHwnd(); }, ports);

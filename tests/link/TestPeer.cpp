@@ -2,6 +2,11 @@
 
 #include "link/InstrumentProtocol.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace linktest {
 
 QByteArray MakeFrame(std::uint32_t code, const QByteArray& payload)
@@ -25,6 +30,25 @@ std::vector<Frame> ParseFrames(const QByteArray& stream, QByteArray* rest)
     if (rest)
         *rest = stream.mid(at);
     return frames;
+}
+
+RefusingPort::RefusingPort()
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+        && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        m_port = ntohs(a.sin_port);
+}
+
+RefusingPort::~RefusingPort()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 TestPeer::TestPeer()

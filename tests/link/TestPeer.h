@@ -25,6 +25,22 @@ QByteArray MakeFrame(std::uint32_t code, const QByteArray& payload = {});
 // stay in `rest`.
 std::vector<Frame> ParseFrames(const QByteArray& stream, QByteArray* rest = nullptr);
 
+// A loopback port that refuses connections for as long as the object lives:
+// bound, never listening, so no other process can take it meanwhile.
+class RefusingPort
+{
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
 class TestPeer : public QObject
 {
 public:

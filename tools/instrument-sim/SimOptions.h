@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ImageModel.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+// Everything the command line sets.
+struct SimOptions
+{
+    // Identity and ports.
+    QString bind = QStringLiteral("127.0.0.1");
+    int model = 0;                       // 0 "4100", 1 "4200", 2 "5300", 3 "5300T"
+    QString name = QStringLiteral("Kelmora Sim");
+    int udpPort = -1;                    // -1: the model's discovery port; 0: any free port
+    int tcpPort = 9386;                  // 0: any free port
+    bool encoderPort = false;
+    int status = 0;                      // discovery status byte (0: can be connected)
+    double maxFps = 120.0;
+
+    // Scene.
+    ProbeGeometry probe;
+    PartModel part;
+    std::vector<Reflector> reflectors;
+    double centreMHz = 5.0;
+    double noisePercent = 1.5;
+    int rasterX = 400;                   // encoder counts of one scan line
+    int rasterY = 200;
+    int rasterStepY = 20;
+    double countMm = 0.5;                // millimetres per encoder count
+
+    // Faults for tests.
+    bool refuse = false;                 // CMD_OPEN_LINK is refused
+    bool silent = false;                 // no answer on TCP at all
+    int hangupAfter = -1;                // after n frames, half a frame, then the process dies
+    bool badLength = false;              // the first frame announces an impossible length
+    int splitBytes = 0;                  // frames go out in pieces of this size
+    int burst = 1;                       // frames per CMD_NEXT_FRAME
+    bool zeroFrames = false;             // a zero-length reply ahead of every frame
+    int streamCount = -1;                // queued mode: stop after n frames
+    int stallMs = 0;                     // stop reading after a CMD_SET_SHOT_SETUPS header
+    bool log = false;                    // print what goes in and out
+
+    static const char* ModelName(int model);
+    static int DiscoveryPort(int model);
+};
+
+// Parses the arguments; on an error, fills `error` and returns false.
+bool ParseOptions(const QStringList& arguments, SimOptions& options, QString& error);
+
+} // namespace sim
