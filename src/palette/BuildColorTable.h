@@ -5,12 +5,13 @@
 #include <array>
 #include <span>
 
+namespace palette {
+
 // A built colour table: entry 0 colours the strongest echo, higher entries
 // weaker ones. Entries are COLORREF (0x00BBGGRR).
 using ColorTable = std::array<COLORREF, 256>;
 
 // Palette kinds (CColorRepresentation::ColorPaletteNum).
-namespace palette {
 enum PaletteKind : int {
     KindRainbow = 0,
     KindRainbowReversed = 1,

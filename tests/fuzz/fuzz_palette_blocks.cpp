@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (p.ReadFromStream(file) == 1) {
             if (file.pos() > file.size())
                 std::abort();
-            ColorTable t{};
+            palette::ColorTable t{};
             BuildColorTable(p.ColorPaletteNum, p.NumOfColors, p.OriginColor, p.Interval, t);
             BuildColorTable(p.ColorPaletteNum, p.NumOfColorsDAC, p.OriginColorDAC, p.IntervalDAC, t);
             platform::BinaryWriter w;

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (result == palette::PaletteFileOk) {
         // What the editor does next: preview the working palette.
-        ColorTable table{};
+        palette::ColorTable table{};
         BuildColorTable(work.kind, work.numColors, work.origin, work.interval, table);
         BuildColorTable(palette.ColorPaletteNum, palette.NumOfColors, palette.OriginColor, palette.Interval, table);
     }

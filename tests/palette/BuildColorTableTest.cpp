@@ -27,15 +27,15 @@ std::string describe(COLORREF c)
     return "(" + std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," + std::to_string(GetBValue(c)) + ")";
 }
 
-ColorTable build(int kind, int n, int origin, int interval)
+palette::ColorTable build(int kind, int n, int origin, int interval)
 {
-    ColorTable t;
+    palette::ColorTable t;
     t.fill(RGB(1, 2, 3));   // a colour no palette uses
     BuildColorTable(kind, n, origin, interval, t);
     return t;
 }
 
-void expectSpans(const ColorTable& t, const std::vector<Span>& spans, const char* name)
+void expectSpans(const palette::ColorTable& t, const std::vector<Span>& spans, const char* name)
 {
     for (const Span& s : spans)
         for (int e = s.from; e <= s.to; ++e)
@@ -98,7 +98,7 @@ TEST(BuildColorTable, MatchesReferenceTables)
 
 TEST(BuildColorTable, RainbowOf64ColoursHasBandsOfFourEntries)
 {
-    const ColorTable t = build(0, 64, 1, 1);
+    const palette::ColorTable t = build(0, 64, 1, 1);
     for (int e = 0; e < 256; e += 4)
         for (int k = 1; k < 4; ++k)
             EXPECT_EQ(t[e + k], t[e]) << "entry " << e + k;
@@ -119,7 +119,7 @@ TEST(BuildColorTable, FullRangeTables)
                  {253, 253, RGB(255, 242, 242)}, {254, 254, RGB(255, 248, 248)}, {255, 255, W}},
                 "0,255");
 
-    const ColorTable grey = build(2, 255, 1, 1);
+    const palette::ColorTable grey = build(2, 255, 1, 1);
     expectSpans(grey, {{0, 1, K}, {255, 255, W}}, "2,255");
     for (int j = 2; j <= 254; ++j) {
         const BYTE level = static_cast<BYTE>(j - 1);
@@ -131,7 +131,7 @@ TEST(BuildColorTable, WidestIntervalCutsTheLastBlueStepAtTheEnd)
 {
     // w = 12.6 + 256/255: black to 13, then eighteen blue sub-steps of 13 or
     // 14 entries from (0,0,5) up to (0,0,106), the last one cut at 254.
-    const ColorTable t = build(0, 255, 1, 253);
+    const palette::ColorTable t = build(0, 255, 1, 253);
     expectSpans(t, {{0, 13, K}, {255, 255, W}}, "interval 253");
     std::vector<std::pair<int, int>> runs;   // (first entry, blue level)
     for (int e = 14; e <= 254; ++e) {
@@ -153,7 +153,7 @@ TEST(BuildColorTable, WidestIntervalCutsTheLastBlueStepAtTheEnd)
 TEST(BuildColorTable, UnknownKindLeavesTheTableUnchanged)
 {
     for (int kind : {6, -1}) {
-        ColorTable t;
+        palette::ColorTable t;
         t.fill(RGB(9, 8, 7));
         BuildColorTable(kind, 7, 1, 1, t);
         for (COLORREF c : t)
@@ -170,7 +170,7 @@ TEST(BuildColorTable, OutOfRangeParametersStayInsideTheTable)
         for (int n : values)
             for (int o : values)
                 for (int v : values) {
-                    const ColorTable t = build(kind, n, o, v);
+                    const palette::ColorTable t = build(kind, n, o, v);
                     for (COLORREF c : t)
                         ASSERT_NE(c, RGB(1, 2, 3)) << kind << " " << n << " " << o << " " << v;
                 }
