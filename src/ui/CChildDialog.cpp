@@ -43,8 +43,7 @@ BOOL CChildDialog::Create(QWidget* parent)
         parent = ui::WidgetFromHandle(g_mainWnd);
     if (parent)
         setParent(parent, Qt::Widget);
-    if (!OnInitDialog())
-        return FALSE;
+    OnInitDialog();   // its result only says whether it chose the focus itself
     show();
     return TRUE;
 }

@@ -68,12 +68,17 @@ CDialogNC::~CDialogNC() = default;
 
 int CDialogNC::DoModal()
 {
+    // OnInitDialog's result only says whether it chose the focus itself.
     if (!m_initDone) {
         m_initDone = true;
-        if (!OnInitDialog())
-            return -1;
+        OnInitDialog();
     }
-    const int result = exec();
+    int result = m_earlyResult;
+    if (!m_endedEarly) {
+        m_inModal = true;
+        result = exec();
+        m_inModal = false;
+    }
     DestroyWindow();
     return result;
 }
@@ -82,8 +87,7 @@ BOOL CDialogNC::Create()
 {
     if (!m_initDone) {
         m_initDone = true;
-        if (!OnInitDialog())
-            return FALSE;
+        OnInitDialog();
     }
     show();
     return TRUE;
@@ -101,6 +105,12 @@ void CDialogNC::OnCancel()
 
 void CDialogNC::EndDialog(int result)
 {
+    if (!m_inModal && !isVisible()) {
+        // Ended during its initialisation: the modal run does not start.
+        m_endedEarly = true;
+        m_earlyResult = result;
+        return;
+    }
     QDialog::done(result);
 }
 

@@ -120,6 +120,9 @@ private:
     int m_windowHeight = 0;
     BOOL m_hasCaption = 1;
     bool m_initDone = false;
+    bool m_inModal = false;
+    bool m_endedEarly = false;
+    int m_earlyResult = 0;
     bool m_dragging = false;
     QPoint m_dragOffset;
 };

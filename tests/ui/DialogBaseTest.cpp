@@ -323,3 +323,20 @@ TEST_F(DialogBase, FileDialogCanBeMovedButNotResized)
     // It lets go when the dialog is destroyed.
     EXPECT_EQ(CGlueWnd::Instance().Attached(), nullptr);
 }
+
+TEST_F(DialogBase, DialogEndedDuringItsInitialisationDoesNotRun)
+{
+    class Refusing : public CDialogNC
+    {
+    public:
+        BOOL OnInitDialog() override
+        {
+            EndDialog(IDNO);
+            return FALSE;
+        }
+    } dialog;
+    MessageRecorder host(WM_PP_OPEN_DONE);
+    g_ppHostWnd = host.GetSafeHwnd();
+    EXPECT_EQ(dialog.DoModal(), IDNO);
+    EXPECT_EQ(host.count, 0);   // never shown
+}
