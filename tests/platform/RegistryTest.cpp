@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,48 +137,40 @@ TEST_F(Registry, DamagedFileIsKeptAsideAndTheStoreStartsEmpty)
     }
 }
 
-TEST_F(Registry, AKilledWriterNeverLeavesABrokenFile)
+TEST_F(Registry, ACrashMidWriteLeavesThePreviousFile)
 {
-    // A child process writes two alternating stores as fast as it can and is
-    // killed at arbitrary points; the file must always hold one of them whole.
-    const QString path = file();
-    for (int round = 0; round < 8; ++round) {
-        int progress[2];
-        ASSERT_EQ(pipe(progress), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(progress[0]);
-            RegistryStore store(path);
-            for (int i = 0;; ++i) {
-                RegKey key(store);
-                key.create(u"Software\\TARVEN");
-                key.setBinary(u"Blob", QByteArray(20000 + (i % 2) * 30000, char('a' + i % 2)));
-                key.setDWord(u"Round", DWORD(i % 2));
-                key.close();
-                if (write(progress[1], "x", 1) != 1)
-                    _exit(1);
-            }
-        }
-        close(progress[1]);
-        char buf[4];
-        ssize_t got = 0;
-        while (got < 2 + round % 3)
-            got += read(progress[0], buf, 1) > 0 ? 1 : 100;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        close(progress[0]);
-
-        RegistryStore store(path);
-        ASSERT_TRUE(store.lastError().isEmpty()) << qPrintable(store.lastError());
+    {
+        RegistryStore store(file());
         RegKey key(store);
-        ASSERT_TRUE(key.open(u"Software\\TARVEN"));
-        DWORD which = 9;
-        QByteArray blob;
-        ASSERT_EQ(key.queryDWord(u"Round", which), RegStatus::Ok);
-        ASSERT_EQ(key.queryBinary(u"Blob", blob), RegStatus::Ok);
-        EXPECT_EQ(blob, QByteArray(20000 + int(which) * 30000, char('a' + which)));
+        ASSERT_TRUE(key.create(u"Software\\TARVEN"));
+        ASSERT_TRUE(key.setString(u"Version", "old"));
     }
+    // A child process whose file size limit stops it (SIGXFSZ) in the
+    // middle of writing a much larger store.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        const rlimit small{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &small);
+        RegistryStore store(file());
+        RegKey key(store);
+        key.create(u"Software\\TARVEN");
+        key.setBinary(u"Blob", QByteArray(64 * 1024, 'x'));
+        key.setString(u"Version", "new");
+        key.close();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+
+    RegistryStore store(file());
+    EXPECT_TRUE(store.lastError().isEmpty()) << qPrintable(store.lastError());
+    RegValue v;
+    EXPECT_EQ(store.value(u"Software\\TARVEN", u"Version", v), RegStatus::Ok);
+    EXPECT_EQ(v, RegValue::fromString("old"));
 }
 
 TEST_F(Registry, ProcessStoreCanBeResetAndPointedAtAFile)
