@@ -9,6 +9,14 @@
 
 namespace ui {
 
+QRect MapDialogRect(const QRect& du)
+{
+    auto mulDiv = [](int v, int num, int den) { return static_cast<int>(std::lround(double(v) * num / den)); };
+    const int left = mulDiv(du.x(), 6, 4), top = mulDiv(du.y(), 13, 8);
+    const int right = mulDiv(du.x() + du.width(), 6, 4), bottom = mulDiv(du.y() + du.height(), 13, 8);
+    return QRect(left, top, right - left, bottom - top);
+}
+
 QString UiFontFamily()
 {
     // Before a language is read there is no family; the metric-compatible

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QLinearGradient>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -28,6 +29,10 @@ constexpr int FontStyleStrikeout = 8;
 
 // Points to pixels at the fixed 96 DPI.
 constexpr double PointsToPixels(double points) { return points * 96.0 / 72.0; }
+
+// Dialog units of a template to pixels, with the fixed base units of the
+// 8-point dialog font (6 x 13 pixels): x * 6 / 4 and y * 13 / 8, rounded.
+QRect MapDialogRect(const QRect& dialogUnits);
 
 // The language's first font family (what every owner-drawn text uses).
 QString UiFontFamily();
