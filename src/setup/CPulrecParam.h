@@ -110,6 +110,7 @@ public:
     bool HasStepChoice() const { return IsNumeric() && m_stepCount >= 2; }
     int GetLabelTextId() const { return m_labelTextId; }
     void SetCustomLabel(const QString& label) { m_customLabel = label; }
+    void SetLabelTextId(int textId) { m_labelTextId = textId; }
     float GetMin() const { return m_min; }
     float GetMax() const { return m_max; }
     float GetAbsMin() const { return m_absMin; }

@@ -1,5 +1,7 @@
 #include "setup/SetupComponents.h"
 
+#include "setup/CFocalLawStraight.h"
+
 #include <utility>
 
 // The components of a setup that other parts of the program provide are
@@ -23,7 +25,7 @@ ComponentFactory DefaultComponentFactory()
     ComponentFactory f;
     f.pulrec = [](CInstrumentSetup&) -> CParamCollection* { return nullptr; };
     f.measure = [](CInstrumentSetup&) -> CParamCollection* { return nullptr; };
-    f.focalLaw = [](CInstrumentSetup&) -> CParamCollection* { return nullptr; };
+    f.focalLaw = [](CInstrumentSetup& s) -> CParamCollection* { return new CFocalLawStraight(&s); };
     return f;
 }
 
