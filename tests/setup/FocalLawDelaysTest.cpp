@@ -1,5 +1,6 @@
 #include "FocalLawTestSupport.h"
 
+#include "platform/RegKey.h"
 #include "setup/CRaysManager.h"
 
 #include <algorithm>
@@ -290,4 +291,56 @@ TEST_F(FocalLawDelays, AperturesBeyondTheProbeUseOnlyItsElements)
     EXPECT_EQ(law.GetEmitStart(), 1);
     EXPECT_EQ(law.GetEmitAperture(), 64);
     EXPECT_GE(law.GetEmitDelay(63), 0.0f);
+}
+
+TEST_F(FocalLawDelays, InchSetupComputesTheSameLawAsMillimetres)
+{
+    struct Result
+    {
+        std::array<float, 64> delays{};
+        float probeDelay = 0;
+        float path = 0;
+        RayPoint focus;
+    };
+    auto run = [&](bool inch) {
+        {
+            platform::RegKey key;
+            EXPECT_TRUE(key.create(CInstrumentSetup::ProductKey()));
+            key.setDWord(u"MeasUnit", inch ? 1 : 0);
+        }
+        CFocalLawStraight& law = make();
+        EXPECT_EQ(m_setup->IsInch(), inch);
+        const float f = inch ? 25.4f : 1.0f;
+        CProbeStraight* p = probe();
+        p->SetElementCount(16, false);
+        p->SetPitch(0.6f / f, false);
+        p->SetWidth(40.0f / f, false);
+        p->SetOffset(5.0f / f, false);
+        p->SetDelayLineHeight(20.0f / f, false);
+        p->SetDelayLineVelocity(2540.0f / f);
+        p->SetProtectorDelay(0.3f);
+        p->ComputeElementPositions();
+        law.SetEmitAperture(16, 1);
+        law.SetUSVelocity(5842.0f / f, 1);
+        law.SetThickness(25.4f / f, 1);
+        law.SetEmitSkip(1, 1);
+        law.SetEmitFocalDepth(10.16f / f, 1);
+        law.SetEmitIncidence(15, 1);
+        EXPECT_EQ(law.IsValid(), 1);
+        Result r;
+        r.delays = law.GetEmitDelays();
+        r.probeDelay = law.GetProbeDelay();
+        r.path = law.GetCentralPathLength();
+        r.focus = law.GetCentralRayPoints(1)[law.GetPointCount(1) - 1];
+        return r;
+    };
+    const Result mm = run(false);
+    const Result in = run(true);
+    for (int e = 0; e < 16; ++e)
+        EXPECT_NEAR(in.delays[e], mm.delays[e], 1e-4) << e;
+    EXPECT_NEAR(in.probeDelay, mm.probeDelay, 1e-4);
+    EXPECT_NEAR(in.path, mm.path, 1e-4);   // millimetres in both
+    EXPECT_NEAR(in.focus.x, mm.focus.x, 1e-4);
+    EXPECT_NEAR(in.focus.z, mm.focus.z, 1e-4);
+    EXPECT_NEAR(mm.focus.z, -10.16f, 1e-4);
 }
