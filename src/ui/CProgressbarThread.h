@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/UiContext.h"
+
+#include <atomic>
+#include <memory>
+
+class CProgressDlg;
+
+// The progress window's own UI context: it shows a CProgressDlg and passes
+// the thread messages posted to it (PostThreadMessage to ThreadId(), from
+// any thread) on to the dialog. WM_CLOSE_WORKER ends the dialog and then
+// the context, which deletes itself; its id stops naming a window then.
+class CProgressbarThread : public platform::UiContext
+{
+public:
+    // Starts the context with its dialog shown; it deletes itself when it
+    // ends.
+    static CProgressbarThread* Begin();
+
+    DWORD ThreadId() const { return GetContextId(); }
+    CProgressDlg* Dialog() const { return m_dialog.get(); }
+
+    // Waits, running the GUI's events, until the context has ended or the
+    // time is up; true when it ended.
+    static bool WaitForEnd(DWORD threadId, int milliseconds);
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    void PostNcDestroy() override;
+
+private:
+    CProgressbarThread();
+    ~CProgressbarThread() override;
+    BOOL InitInstance();
+
+    std::unique_ptr<CProgressDlg> m_dialog;
+};
+
+namespace ui {
+
+// What a page does to show the progress of one load:
+//   Announce(n, choice) at each progress report (the first starts the
+//   window, later ones show it again) sets the range to max(n, 5) with the
+//   text of the choice and shows it; Step() advances (from any thread);
+//   Finish() hides and closes it and waits at most 3000 ms for its end.
+class LoadProgress
+{
+public:
+    static constexpr int CloseWaitMs = 3000;
+
+    LoadProgress() = default;
+    ~LoadProgress();
+    LoadProgress(const LoadProgress&) = delete;
+    LoadProgress& operator=(const LoadProgress&) = delete;
+
+    static int RangeFor(int steps) { return steps > 5 ? steps : 5; }
+
+    void Announce(int steps, int textChoice);
+    void Step(int steps = 1) const;
+    bool Finish();
+
+    DWORD ThreadId() const { return m_threadId.load(); }
+
+private:
+    std::atomic<DWORD> m_threadId{0};
+};
+
+} // namespace ui
