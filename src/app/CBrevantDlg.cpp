@@ -1,22 +1,62 @@
 #include "app/CBrevantDlg.h"
 
+#include "app/CDLG_LargeMenu.h"
+#include "app/CDLG_OptionSelect.h"
+#include "app/CLDBReader.h"
 #include "app/Globals.h"
+#include "app/MeasUnit.h"
+#include "app/PageFactory.h"
+#include "link/CClnSocket.h"
+#include "platform/Messages.h"
+#include "setup/CInstrumentSetup.h"
+#include "ui/CChildDialog.h"
+#include "ui/TouchStyle.h"
 
+#include <QCloseEvent>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+constexpr int TextEncoderBox = 165;
+constexpr int TextEncoderPort = 995;
+constexpr int TextEncoderInput = 996;
+
+} // namespace
 
 CBrevantDlg::CBrevantDlg(QWidget* parent)
     : QDialog(parent, Qt::Window)
+    , m_link([this] { return m_activePage ? m_activePage->GetSafeHwnd() : HWND(0); })
 {
     QPalette pal = palette();
     pal.setBrush(QPalette::Window, g_pageBrush);
     setPalette(pal);
     setAutoFillBackground(true);
+
+    OnMessage(WM_NAVIGATE, [this](WPARAM kind, LPARAM choice) {
+        return OnNavigate(static_cast<int>(kind), static_cast<int>(choice));
+    });
+    OnMessage(WM_CONNECT_INSTRUMENT, [this](WPARAM entry, LPARAM) {
+        m_link.ConnectToInstrument(reinterpret_cast<InstrumentEntry*>(entry));
+        return LRESULT(0);
+    });
+    OnMessage(WM_DISCONNECT_INSTRUMENT, [this](WPARAM, LPARAM) {
+        m_link.Disconnect();
+        return LRESULT(0);
+    });
 }
 
 CBrevantDlg::~CBrevantDlg()
 {
     if (g_mainWnd == GetSafeHwnd())
         g_mainWnd = 0;
+}
+
+CDLG_LargeMenu* CBrevantDlg::MenuPage() const
+{
+    return static_cast<CDLG_LargeMenu*>(m_menuPage);
 }
 
 int CBrevantDlg::DoModal()
@@ -30,24 +70,280 @@ int CBrevantDlg::DoModal()
 
 BOOL CBrevantDlg::OnInitDialog()
 {
+    makeFonts();
     g_mainWnd = GetSafeHwnd();
+    g_scanStep = ReadEncoderIncrement();
+
     setWindowTitle(QStringLiteral("TARVEN Kelmora"));
     setMinimumSize(g_minPageWidth, g_minPageHeight);
-    resize(g_minPageWidth, g_minPageHeight);
+    const QScreen* screen = QGuiApplication::primaryScreen();
     if (g_instrumentModel != -1) {
-        // On the instrument the program is the whole screen.
+        // On the instrument the program is the whole screen, on top.
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        if (screen)
+            setGeometry(screen->geometry());
         setWindowState(Qt::WindowFullScreen);
     } else {
-        setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+        // No close button: the program ends from its main menu.
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
+        if (screen)
+            setGeometry(screen->availableGeometry());
         setWindowState(Qt::WindowMaximized);
     }
+
+    m_menuPage = createMenu(2);
+    m_allowMove = 0;
+    m_resizeTimer = 0;
     return TRUE;
+}
+
+void CBrevantDlg::makeFonts()
+{
+    delete g_fontBold;
+    delete g_fontRegular;
+    delete g_fontHeader;
+    g_fontBold = new QFont(ui::UiFontPoints(8.0, ui::FontStyleBold));
+    g_fontRegular = new QFont(ui::UiFontPoints(8.0, ui::FontStyleRegular));
+    g_fontHeader = new QFont(ui::UiFontPoints(9.0, ui::FontStyleBold));
+}
+
+CDLG_LargeMenu* CBrevantDlg::createMenu(int menuId)
+{
+    auto* menu = new CDLG_LargeMenu(this, menuId);
+    m_menuPage = menu;
+    activate(menu);
+    return menu;
+}
+
+void CBrevantDlg::activate(CChildDialog* page)
+{
+    m_activePage = page;
+}
+
+CChildDialog*& CBrevantDlg::slot(app::PageSlot which)
+{
+    switch (which) {
+    case app::PageSlot::Menu: return m_menuPage;
+    case app::PageSlot::Connect: return m_connectPage;
+    case app::PageSlot::File: return m_filePage;
+    case app::PageSlot::BScan: return m_bscanPage;
+    case app::PageSlot::CScan: return m_cscanPage;
+    case app::PageSlot::None: break;
+    }
+    m_noPage = nullptr;
+    return m_noPage;
+}
+
+void CBrevantDlg::destroyPage(CChildDialog*& page)
+{
+    if (!page)
+        return;
+    CChildDialog* gone = page;
+    page = nullptr;
+    if (m_activePage == gone)
+        m_activePage = nullptr;
+    gone->hide();
+    gone->DestroyWindow();
+    // The page usually sent the message that destroys it and is still
+    // inside its own handler: the object goes once that has returned.
+    gone->deleteLater();
+}
+
+LRESULT CBrevantDlg::OnNavigate(int kind, int choice)
+{
+    if (m_resizeTimer) {
+        platform::KillTimer(GetSafeHwnd(), m_resizeTimer);
+        m_resizeTimer = 0;
+    }
+    const app::NavigationStep step = app::LookUpNavigation(kind, choice);
+    if (!step.found)
+        return 0;
+
+    app::PageFactory& pages = app::Pages();
+    CChildDialog*& sender = slot(step.destroyed);
+    CInstrumentSetup* setup = nullptr;
+    if (step.takesSetup && sender) {
+        switch (step.destroyed) {
+        case app::PageSlot::File: setup = pages.takeFileSetup ? pages.takeFileSetup(sender) : nullptr; break;
+        case app::PageSlot::BScan: setup = pages.takeBScanSetup ? pages.takeBScanSetup(sender) : nullptr; break;
+        case app::PageSlot::CScan: setup = pages.takeCScanSetup ? pages.takeCScanSetup(sender) : nullptr; break;
+        default: break;
+        }
+    }
+    destroyPage(sender);
+    m_activePage = nullptr;
+
+    CChildDialog* next = nullptr;
+    switch (step.next) {
+    case app::NextPage::Menu:
+        next = createMenu(step.argument);
+        break;
+    case app::NextPage::Connect:
+        if (step.releasesUnicastSocket)
+            m_link.ReleaseUnicastSocket();
+        next = m_connectPage = pages.connectPage(step.argument);
+        break;
+    case app::NextPage::FileSelection:
+        next = m_filePage = pages.fileSelectionPage(step.argument);
+        break;
+    case app::NextPage::BScan:
+        next = m_bscanPage = pages.bscanPage(setup, step.argument);
+        break;
+    case app::NextPage::CScan:
+        next = m_cscanPage = pages.cscanPage(setup);
+        break;
+    case app::NextPage::EncoderFlow:
+        runEncoderFlow();
+        return 0;
+    case app::NextPage::EndProgram:
+        done(IDOK);
+        return 0;
+    case app::NextPage::None:
+        break;
+    }
+    if (next) {
+        activate(next);
+    } else if (step.next != app::NextPage::Menu) {
+        // A page that could not be made: the main menu, so that the
+        // operator is never left without a page (and, on an instrument,
+        // without a way out).
+        delete setup;
+        createMenu(2);
+    }
+    return 0;
+}
+
+void CBrevantDlg::runEncoderFlow()
+{
+    app::PageFactory& pages = app::Pages();
+    int option = 1;
+    if (g_encoderPortOption) {
+        auto* select = new CDLG_OptionSelect(this, LangText(TextEncoderBox), LangText(TextEncoderPort));
+        select->SetTitle(LangText(TextEncoderInput));
+        select->SetRegistryValue(QStringLiteral("EncoderSelection"));
+        const int result = pages.runModal(this, select);
+        option = select->choice;
+        delete select;
+        if (result == IDCANCEL) {
+            disconnectInstrument();
+            createMenu(6);
+            return;
+        }
+    }
+    g_keyTargetWnd = 0;
+    g_dataWnd = 0;
+    auto* setup = new CInstrumentSetup(CInstrumentSetup::TypeGeneral49, 0, 0, true);
+    QDialog* encoders = pages.encSettingsDialog(this, option == 0 ? TRUE : FALSE, setup);
+    if (encoders)
+        pages.runModal(this, encoders);
+    disconnectInstrument();
+    delete encoders;
+    delete setup;
+    createMenu(6);
+}
+
+void CBrevantDlg::disconnectInstrument()
+{
+    if (g_commandSocket)
+        g_commandSocket->Disconnect();
+    if (g_dataSocket)
+        g_dataSocket->Disconnect();
+}
+
+void CBrevantDlg::OnSize()
+{
+    if (m_inResize)
+        return;
+    m_inResize = 1;
+    if (!(windowState() & Qt::WindowMinimized) && m_activePage) {
+        if (m_resizeTimer)
+            platform::KillTimer(GetSafeHwnd(), m_resizeTimer);
+        m_resizeTimer = platform::SetTimer(GetSafeHwnd(), ResizeTimerId, ResizeDoneDelayMs);
+        m_activePage->RecalcLayout();
+    }
+    m_inResize = 0;
+}
+
+void CBrevantDlg::OnTimer(UINT_PTR id)
+{
+    if (id != ResizeTimerId)
+        return;
+    platform::KillTimer(GetSafeHwnd(), m_resizeTimer);
+    m_resizeTimer = 0;
+    if (m_activePage)
+        m_activePage->OnResizeDone();
 }
 
 void CBrevantDlg::OnDestroy()
 {
+    if (m_activePage && m_activePage->OnClosing()) {
+        CChildDialog* page = m_activePage;
+        for (CChildDialog** field : {&m_menuPage, &m_connectPage, &m_filePage, &m_bscanPage, &m_cscanPage}) {
+            if (*field == page)
+                *field = nullptr;
+        }
+        m_activePage = nullptr;
+        page->DestroyWindow();
+        delete page;
+    }
+    m_link.ReleaseUnicastSocket();
+    if (m_resizeTimer) {
+        platform::KillTimer(GetSafeHwnd(), m_resizeTimer);
+        m_resizeTimer = 0;
+    }
     hide();
     if (g_mainWnd == GetSafeHwnd())
         g_mainWnd = 0;
+}
+
+void CBrevantDlg::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    OnSize();
+    keepPlacement();
+}
+
+void CBrevantDlg::moveEvent(QMoveEvent* e)
+{
+    QDialog::moveEvent(e);
+    keepPlacement();
+}
+
+void CBrevantDlg::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange)
+        keepPlacement();
+}
+
+void CBrevantDlg::keepPlacement()
+{
+    // After start the window keeps the placement it got while initialising:
+    // maximised on a PC (it may be minimised), full screen on an instrument;
+    // a page that forces a rectangle gets that one.
+    if (m_allowMove || m_placementPending || !isVisible())
+        return;
+    m_placementPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_placementPending = false;
+        if (!isVisible())
+            return;
+        if (m_activePage && m_activePage->m_forceRect) {
+            if (frameGeometry() != m_activePage->m_forcedRect)
+                setGeometry(m_activePage->m_forcedRect);
+            return;
+        }
+        const Qt::WindowStates state = windowState();
+        if (g_instrumentModel != -1) {
+            if (!(state & Qt::WindowFullScreen))
+                setWindowState(Qt::WindowFullScreen);
+        } else if (!(state & (Qt::WindowMaximized | Qt::WindowMinimized))) {
+            setWindowState(Qt::WindowMaximized);
+        }
+    });
+}
+
+void CBrevantDlg::closeEvent(QCloseEvent* e)
+{
+    e->ignore();
 }

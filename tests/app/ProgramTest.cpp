@@ -57,6 +57,7 @@ public:
 
     unsigned long findWindow(const char* title, QSize* size = nullptr) { return xtest::findWindow(m_x, title, size); }
     void requestClose(unsigned long w) { xtest::requestClose(m_x, w); }
+    void sendKey(unsigned long w, const char* keysym) { xtest::sendKey(m_x, w, keysym); }
 
 private:
     QProcess m_server;
@@ -158,7 +159,10 @@ TEST(Program, StartsToTheMainDialogAndEndsCleanly)
     EXPECT_GE(size.height(), 600);
     EXPECT_FALSE(program.errors().contains(QStringLiteral("kelmora.app.startup")));
 
+    // The main dialog's close button does nothing; the main menu's fourth
+    // choice (F4) ends the program.
     screen.requestClose(main);
+    screen.sendKey(main, "F4");
     ASSERT_TRUE(program.finished(30s));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

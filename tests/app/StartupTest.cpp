@@ -318,9 +318,10 @@ TEST_F(Startup, MainDialogIsFullScreenAndOnTopOnAnInstrumentOnly)
             state = modal->windowState();
             flags = modal->windowFlags();
             title = modal->windowTitle();
-            modal->close();
+            // Its close button does nothing; the main menu's EXIT ends it.
+            platform::SendMessage(g_mainWnd, WM_NAVIGATE, 1, 4);
         });
-        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_EQ(dialog.DoModal(), IDOK);
         EXPECT_EQ(seenMain, handle);
         EXPECT_EQ(g_mainWnd, 0u);
         EXPECT_EQ(title, QStringLiteral("TARVEN Kelmora"));

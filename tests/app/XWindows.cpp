@@ -68,4 +68,78 @@ void requestClose(Connection* c, unsigned long window)
     XFlush(c->display);
 }
 
+QImage grabScreen(Connection* c)
+{
+    Display* d = c->display;
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, root, &attributes))
+        return {};
+    XImage* x = XGetImage(d, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!x)
+        return {};
+    QImage image(attributes.width, attributes.height, QImage::Format_RGB32);
+    for (int y = 0; y < attributes.height; ++y) {
+        for (int xx = 0; xx < attributes.width; ++xx) {
+            const unsigned long p = XGetPixel(x, xx, y);
+            image.setPixel(xx, y, 0xFF000000u | static_cast<unsigned>(p & 0xFFFFFF));
+        }
+    }
+    XDestroyImage(x);
+    return image;
+}
+
+namespace {
+
+// Distinct times, so that a release is never taken for an auto-repeat.
+Time nextTime()
+{
+    static Time t = 1000;
+    return t += 10;
+}
+
+} // namespace
+
+void sendKey(Connection* c, unsigned long window, const char* keysym)
+{
+    Display* d = c->display;
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = window;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.subwindow = None;
+        e.xkey.time = nextTime();
+        e.xkey.same_screen = True;
+        e.xkey.keycode = code;
+        XSendEvent(d, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XFlush(d);
+}
+
+void click(Connection* c, unsigned long window, int x, int y)
+{
+    Display* d = c->display;
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = d;
+        e.xbutton.window = window;
+        e.xbutton.root = DefaultRootWindow(d);
+        e.xbutton.subwindow = None;
+        e.xbutton.time = nextTime();
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.x_root = x;
+        e.xbutton.y_root = y;
+        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(d);
+}
+
 } // namespace xtest

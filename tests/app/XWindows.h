@@ -3,6 +3,7 @@
 // A little Xlib for the whole-program tests, kept apart because Xlib's
 // macros clash with everything else.
 
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -16,5 +17,12 @@ void close(Connection* c);
 unsigned long findWindow(Connection* c, const char* title, QSize* size = nullptr);
 // What a window manager's close button does: WM_DELETE_WINDOW.
 void requestClose(Connection* c, unsigned long window);
+// The whole screen as an image.
+QImage grabScreen(Connection* c);
+// A key pressed and released on the window, by key symbol name ("F4",
+// "Escape").
+void sendKey(Connection* c, unsigned long window, const char* keysym);
+// A left click at (x, y) of the window.
+void click(Connection* c, unsigned long window, int x, int y);
 
 } // namespace xtest

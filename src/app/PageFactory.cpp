@@ -1,0 +1,159 @@
+#include "app/PageFactory.h"
+
+#include "app/CDLG_OfficeSettings.h"
+#include "app/Globals.h"
+#include "app/PlaceholderPage.h"
+#include "ui/CDLG_GrayDlg.h"
+
+namespace app {
+
+namespace {
+
+// Language texts of the placeholder buttons.
+constexpr int TextOpen = 3;
+constexpr int TextScan = 7;
+constexpr int TextBack = 13;
+constexpr int TextConnect = 936;
+
+using Choice = PlaceholderPage::Choice;
+
+Choice go(int textNumber, int choice, bool disconnectFirst = false)
+{
+    Choice c;
+    c.textNumber = textNumber;
+    c.choice = choice;
+    c.disconnectFirst = disconnectFirst;
+    return c;
+}
+
+// Placeholder pages until the subsystems' own pages are there. The texts
+// are the developer's notes of what will be there, not language texts.
+
+CChildDialog* placeholderConnectPage(int mode)
+{
+    // Mode 1 goes on to the setup files (choice 1) or back to the main menu
+    // (2); mode 2 goes on to the encoder settings (3) or back to the
+    // encoder menu (4).
+    const bool forEncoders = mode == 2;
+    return new PlaceholderPage(
+        5,
+        QStringLiteral("Connect: the instruments that answer on the network are listed here; "
+                       "CONNECT opens the link to the chosen one."),
+        {go(TextConnect, forEncoders ? 3 : 1), go(TextBack, forEncoders ? 4 : 2)});
+}
+
+CChildDialog* placeholderFileSelectionPage(int mode)
+{
+    if (mode == 0) {
+        return new PlaceholderPage(
+            7,
+            QStringLiteral("Setup files: a B-scan setup file (.sab, .sad) is chosen here to start the live B-scan."),
+            {go(TextOpen, 2), go(TextBack, 1, true)});
+    }
+    std::vector<Choice> choices;
+    if (g_instrumentModel == -1) {
+        // On an office PC the file page offers the office settings.
+        Choice settings;
+        settings.fixedText = QStringLiteral("PP SETTINGS");
+        settings.action = [](PlaceholderPage* page) {
+            CDLG_OfficeSettings dialog(page);
+            dialog.DoModal();
+            g_keyTargetWnd = page->GetSafeHwnd();
+        };
+        choices.push_back(std::move(settings));
+    }
+    choices.push_back(go(TextBack, 1));
+    return new PlaceholderPage(
+        10,
+        QStringLiteral("Stored scans: a C-scan file (.sxy, .lxy) is chosen here for post-processing."),
+        std::move(choices));
+}
+
+CChildDialog* placeholderBScanPage(CInstrumentSetup* setup, BOOL openFile)
+{
+    (void)openFile;
+    return new PlaceholderPage(
+        8,
+        QStringLiteral("Live B-scan: the phased-array image of one probe position with its A-scan; "
+                       "SCAN goes on to the C-scan."),
+        {go(TextScan, 2), go(TextBack, 1)}, setup);
+}
+
+CChildDialog* placeholderCScanPage(CInstrumentSetup* setup)
+{
+    return new PlaceholderPage(
+        9,
+        QStringLiteral("C-scan: the plan view built while scanning, with the end view and the side strip."),
+        {go(TextBack, 1)}, setup);
+}
+
+CInstrumentSetup* takePlaceholderSetup(CChildDialog* page)
+{
+    auto* placeholder = dynamic_cast<PlaceholderPage*>(page);
+    return placeholder ? placeholder->TakeSetup() : nullptr;
+}
+
+} // namespace
+
+PageFactory DefaultPageFactory()
+{
+    PageFactory f;
+    f.connectPage = placeholderConnectPage;
+    f.fileSelectionPage = placeholderFileSelectionPage;
+    f.bscanPage = placeholderBScanPage;
+    f.cscanPage = placeholderCScanPage;
+    f.takeFileSetup = takePlaceholderSetup;
+    f.takeBScanSetup = takePlaceholderSetup;
+    f.takeCScanSetup = takePlaceholderSetup;
+    f.encSettingsDialog = [](QWidget* parent, BOOL, CInstrumentSetup*) -> QDialog* {
+        return new PlaceholderDialog(parent, QStringLiteral("Encoders"),
+                                     QStringLiteral("Encoder settings: the encoder list with its calibration "
+                                                    "and test."));
+    };
+    f.encIncrementDialog = [](QWidget* parent) -> QDialog* {
+        return new PlaceholderDialog(parent, QStringLiteral("Encoder increment"),
+                                     QStringLiteral("Encoder increment: the step of the manual encoder."));
+    };
+    f.printerSelDialog = [](QWidget* parent) -> QDialog* {
+        return new PlaceholderDialog(parent, QStringLiteral("Printer"),
+                                     QStringLiteral("Printer: the local printers, to choose the one for "
+                                                    "reports."));
+    };
+    f.runModal = [](QWidget* owner, QDialog* dialog) { return DoModalOverGray(owner, dialog); };
+    return f;
+}
+
+PageFactory& Pages()
+{
+    static PageFactory factory = DefaultPageFactory();
+    return factory;
+}
+
+ScopedPageFactory::ScopedPageFactory(PageFactory factory)
+    : m_saved(Pages())
+{
+    // Entries left empty keep the ones in use.
+    PageFactory& current = Pages();
+    auto take = [](auto& entry, auto& replacement) {
+        if (replacement)
+            entry = std::move(replacement);
+    };
+    take(current.connectPage, factory.connectPage);
+    take(current.fileSelectionPage, factory.fileSelectionPage);
+    take(current.bscanPage, factory.bscanPage);
+    take(current.cscanPage, factory.cscanPage);
+    take(current.takeFileSetup, factory.takeFileSetup);
+    take(current.takeBScanSetup, factory.takeBScanSetup);
+    take(current.takeCScanSetup, factory.takeCScanSetup);
+    take(current.encSettingsDialog, factory.encSettingsDialog);
+    take(current.encIncrementDialog, factory.encIncrementDialog);
+    take(current.printerSelDialog, factory.printerSelDialog);
+    take(current.runModal, factory.runModal);
+}
+
+ScopedPageFactory::~ScopedPageFactory()
+{
+    Pages() = m_saved;
+}
+
+} // namespace app

@@ -1,0 +1,199 @@
+// The whole program on its own 800 x 600 virtual screen: the main menu's
+// buttons where the layout puts them, F-keys and touches moving through
+// the menus and a placeholder page and back, the Esc and F4 rules, and the
+// end by the main menu's fourth choice.
+
+#include "XWindows.h"
+
+#include "support/TestSupport.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr QRgb ButtonFrame = 0x37395C;
+constexpr QRgb PageColour = 0xE4F0FF;
+
+class Screen
+{
+public:
+    Screen()
+    {
+        m_server.setProgram(QStringLiteral("Xvfb"));
+        m_server.setArguments({"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        m_server.start();
+        testsupport::waitFor([&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, 15s);
+        const QByteArray line = m_server.readLine().trimmed();
+        if (!line.isEmpty())
+            m_display = QStringLiteral(":") + QString::fromLatin1(line);
+        if (!m_display.isEmpty())
+            m_x = xtest::open(m_display);
+    }
+    ~Screen()
+    {
+        xtest::close(m_x);
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    bool ok() const { return m_x != nullptr; }
+    const QString& name() const { return m_display; }
+    xtest::Connection* x() const { return m_x; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+    xtest::Connection* m_x = nullptr;
+};
+
+class Program
+{
+public:
+    Program(const Screen& screen, const QString& model)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", screen.name());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0");
+        env.insert("LSAN_OPTIONS", "suppressions=" + qEnvironmentVariable("KELMORA_SOURCE_DIR")
+                                       + "/tests/app/lsan-system.supp:print_suppressions=0");
+        if (model.isEmpty())
+            env.remove("KELMORA_INSTRUMENT_MODEL");
+        else
+            env.insert("KELMORA_INSTRUMENT_MODEL", model);
+        m_process.setProcessEnvironment(env);
+        m_process.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + "/kelmora", {});
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QString errors()
+    {
+        m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_errors;
+    }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    bool endsCleanly()
+    {
+        if (!testsupport::waitFor([&] { return !running(); }, 30s))
+            return false;
+        const QString e = errors();
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0
+            && !e.contains("Sanitizer") && !e.contains("runtime error");
+    }
+
+private:
+    QProcess m_process;
+    QString m_errors;
+};
+
+// The screen shows a column of buttons 400 wide at x = 200 with these tops.
+bool showsButtonsAt(xtest::Connection* x, std::initializer_list<int> tops, std::initializer_list<int> emptyTops = {})
+{
+    const QImage screen = xtest::grabScreen(x);
+    if (screen.isNull())
+        return false;
+    auto at = [&](int px, int py) { return screen.pixel(px, py) & 0xFFFFFF; };
+    for (int top : tops) {
+        if (at(200, top) != ButtonFrame || at(599, top) != ButtonFrame || at(199, top) != PageColour)
+            return false;
+    }
+    for (int top : emptyTops) {
+        if (at(200, top) != PageColour)
+            return false;
+    }
+    return true;
+}
+
+// Tops of four and of three buttons, and rows that lie between buttons in
+// that layout but inside a button of the other one.
+const std::initializer_list<int> FourButtons{70, 185, 300, 415};
+const std::initializer_list<int> BetweenFour{170, 290};
+const std::initializer_list<int> ThreeButtons{140, 255, 370};
+const std::initializer_list<int> BetweenThree{70, 240};
+
+} // namespace
+
+TEST(MainProgram, MenusFollowKeysAndTouchesAndChoiceFourEnds)
+{
+    Screen screen;
+    ASSERT_TRUE(screen.ok());
+    Program program(screen, QString());
+    unsigned long window = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] { return (window = xtest::findWindow(screen.x(), "TARVEN Kelmora")) != 0; }, 30s))
+        << qPrintable(program.errors());
+    auto waitShows = [&](std::initializer_list<int> tops, std::initializer_list<int> empty) {
+        return testsupport::waitFor([&] { return showsButtonsAt(screen.x(), tops, empty); }, 10s);
+    };
+    // The main menu: four buttons at the tops 70, 185, 300, 415.
+    ASSERT_TRUE(waitShows(FourButtons, BetweenFour)) << qPrintable(program.errors());
+
+    // F2 SETTINGS (menu 3), F1 LANGUAGE AND UNITS (menu 4: three buttons).
+    xtest::sendKey(screen.x(), window, "F2");
+    xtest::sendKey(screen.x(), window, "F1");
+    EXPECT_TRUE(waitShows(ThreeButtons, BetweenThree));
+    // F4 is beyond the three buttons: nothing happens.
+    xtest::sendKey(screen.x(), window, "F4");
+    testsupport::pump(300ms);
+    EXPECT_TRUE(waitShows(ThreeButtons, BetweenThree));
+    // Esc twice: menu 3, then the main menu.
+    xtest::sendKey(screen.x(), window, "Escape");
+    EXPECT_TRUE(waitShows(FourButtons, BetweenFour));
+    xtest::sendKey(screen.x(), window, "Escape");
+    testsupport::pump(300ms);
+
+    // Touch: SETTINGS, then LANGUAGE AND UNITS.
+    xtest::click(screen.x(), window, 400, 230);
+    testsupport::pump(300ms);
+    xtest::click(screen.x(), window, 400, 115);
+    EXPECT_TRUE(waitShows(ThreeButtons, BetweenThree));
+    // BACK by touch, then Esc to the main menu.
+    xtest::click(screen.x(), window, 400, 415);
+    testsupport::pump(300ms);
+    xtest::sendKey(screen.x(), window, "Escape");
+    testsupport::pump(300ms);
+
+    // SCAN leads to the connect page (a placeholder with two buttons under
+    // its text); its Esc is BACK to the main menu.
+    xtest::sendKey(screen.x(), window, "F1");
+    EXPECT_TRUE(waitShows({250, 365}, {70}));
+    xtest::sendKey(screen.x(), window, "Escape");
+    EXPECT_TRUE(waitShows(FourButtons, BetweenFour));
+    ASSERT_TRUE(program.running());
+
+    // F4 on the main menu: EXIT.
+    xtest::sendKey(screen.x(), window, "F4");
+    EXPECT_TRUE(program.endsCleanly()) << qPrintable(program.errors());
+}
+
+TEST(MainProgram, EscEndsTheProgramOnAPcOnly)
+{
+    Screen screen;
+    ASSERT_TRUE(screen.ok());
+    for (const QString& model : {QString(), QStringLiteral("4100")}) {
+        SCOPED_TRACE(model.isEmpty() ? "PC" : "instrument");
+        Program program(screen, model);
+        unsigned long window = 0;
+        ASSERT_TRUE(testsupport::waitFor([&] { return (window = xtest::findWindow(screen.x(), "TARVEN Kelmora")) != 0; }, 30s));
+        ASSERT_TRUE(testsupport::waitFor([&] { return showsButtonsAt(screen.x(), FourButtons, BetweenFour); }, 10s));
+        xtest::sendKey(screen.x(), window, "Escape");
+        if (model.isEmpty()) {
+            EXPECT_TRUE(program.endsCleanly()) << qPrintable(program.errors());
+            continue;
+        }
+        testsupport::pump(1s);
+        EXPECT_TRUE(program.running());
+        EXPECT_TRUE(showsButtonsAt(screen.x(), FourButtons, BetweenFour));
+        xtest::sendKey(screen.x(), window, "F4");
+        EXPECT_TRUE(program.endsCleanly()) << qPrintable(program.errors());
+    }
+}
