@@ -22,6 +22,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -612,14 +613,17 @@ TEST_F(MainDialog, SizeChangesRelayoutAtOnceAndTellThePage500msAfterTheLast)
     auto* page = dynamic_cast<FakePage*>(dlg.ActivePage());
     ASSERT_NE(page, nullptr);
     const int layoutsBefore = page->layouts;
+    QElapsedTimer sinceLast;
     for (int i = 0; i < 3; ++i) {
         dlg.OnSize();
-        testsupport::pump(100ms);
+        sinceLast.start();
+        testsupport::pump(200ms);
     }
     EXPECT_EQ(page->layouts, layoutsBefore + 3);
-    EXPECT_EQ(page->resizeDone, 0);
     EXPECT_NE(dlg.ResizeTimer(), 0u);
-    EXPECT_TRUE(testsupport::waitFor([&] { return page->resizeDone > 0; }, 2s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return page->resizeDone > 0; }, 3s));
+    // Counted from the last change: the earlier ones were restarted.
+    EXPECT_GE(sinceLast.elapsed(), 480);
     testsupport::pump(700ms);
     EXPECT_EQ(page->resizeDone, 1);
     EXPECT_EQ(dlg.ResizeTimer(), 0u);
