@@ -176,7 +176,9 @@ bool CFocalLawStraight::computeAperture(const ApertureInput& in, ApertureRays& o
         x1 = x0 - z0 * std::tan(a);
     }
     out.central[1] = point(x1, 0.0);
-    result.delayLineTime = Vdl > 0.0 ? distance(x0, z0, x1, 0.0) * 1000.0 / Vdl : 0.0;
+    // At the critical angle no sound enters the part: the probe delay is
+    // left at the protector's.
+    result.delayLineTime = Vdl > 0.0 && !critical ? distance(x0, z0, x1, 0.0) * 1000.0 / Vdl : 0.0;
     result.reachedProbeDelay = true;
     out.first[0] = point(probe->GetElementX(firstIndex), probe->GetElementZ(firstIndex));
     out.last[0] = point(probe->GetElementX(lastIndex), probe->GetElementZ(lastIndex));

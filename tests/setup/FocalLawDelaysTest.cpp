@@ -174,6 +174,7 @@ TEST_F(FocalLawDelays, CriticalAngleSwitchesEveryElementOff)
     EXPECT_EQ(law.IsValid(), 0);
     EXPECT_EQ(law.GetPointCount(1), 0);
     EXPECT_EQ(law.GetCentralRayPoints(1), nullptr);
+    EXPECT_FLOAT_EQ(law.GetProbeDelay(), 0.3f);   // no time in a delay line that sends nothing on
     for (int e = 0; e < 64; ++e) {
         EXPECT_EQ(law.GetEmitDelay(e), -1.0f);
         EXPECT_EQ(law.GetRcvDelay(e), -1.0f);
