@@ -2,6 +2,7 @@
 
 #include "ascan/GateTypes.h"
 #include "setup/CParamCollection.h"
+#include "setup/FocalLawHooks.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,7 +27,7 @@ class IMeasurePulrec;
 // on the A-scans it receives (EvaluateGates, ExtractEchoes) and formats the
 // results (FormatMeasValue). Everything runs on the thread that owns the
 // setup; the working buffers belong to the object.
-class CBaseMeasure : public CParamCollection
+class CBaseMeasure : public CParamCollection, public setup::IFocalLawMeasure
 {
 public:
     enum Index {
@@ -136,7 +137,7 @@ public:
                               int mode);
     // Gate parameters to trace fractions (mask 1 gate A, 2 gate B), handed to
     // the A-scan control; a held A-scan is evaluated again.
-    void UpdateGates(int mask);
+    void UpdateGates(int mask) override;
     // A gate dragged on the A-scan (gate 0 or 1, fractions, percent) back to
     // its parameters; a width below -0.1 keeps the width.
     void DraggedGateToParams(int gate, float start, float width, std::int16_t threshold);

@@ -2,6 +2,7 @@
 
 #include "ascan/MeasureSources.h"
 #include "ascan/SetupParamIds.h"
+#include "setup/CBaseFocalLaw2D.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CParamDef.h"
 #include "setup/ParamTexts.h"
@@ -114,13 +115,13 @@ int CMeasureStraight::IsGeometryConsistent()
     const float rcvAngle = FocalLawValue(IdRcvIncidence, 0.0f);
     if (emitAngle == rcvAngle)
         return 1;
-    const auto* law = dynamic_cast<const IMeasureFocalLaw*>(FocalLawSet());
+    const auto* law = dynamic_cast<const CBaseFocalLaw2D*>(FocalLawSet());
     if (!law)
         return 0;
-    const RayPoint* emitRay = law->GetCentralRayPoints(false);
-    const RayPoint* rcvRay = law->GetCentralRayPoints(true);
+    const RayPoint* emitRay = law->GetCentralRayPoints(1);
+    const RayPoint* rcvRay = law->GetCentralRayPoints(0);
     // The second ray point is where the beam enters the part.
-    if (!emitRay || !rcvRay || law->GetRayPointCount(false) < 2 || law->GetRayPointCount(true) < 2)
+    if (!emitRay || !rcvRay || law->GetPointCount(1) < 2 || law->GetPointCount(0) < 2)
         return 0;
     if (emitAngle > rcvAngle)
         return emitRay[1].x >= rcvRay[1].x ? 1 : 0;

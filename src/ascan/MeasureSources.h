@@ -5,14 +5,12 @@
 //
 // - the pulser/receiver (component 0) derives from ascan::IMeasurePulrec
 //   as well as from CParamCollection;
-// - the focal law (component 3) derives from ascan::IMeasureFocalLaw;
+// - the focal law (component 3) is read as CBaseFocalLaw2D (its rays);
 // - the A-scan control derives from ascan::IGateDisplay and is reached
 //   from the setup through GateDisplayOf.
 //
 // A setup without one of them simply lacks what it would give: no held
 // A-scan, no DAC curve, no ray geometry, no display.
-
-#include "setup/RayPoint.h"
 
 #include <QByteArray>
 
@@ -45,16 +43,6 @@ public:
     virtual bool IsPostGainOn() const = 0;
     virtual float GetPostGainDb() const = 0;
     virtual bool IsExtraGainOn() const = 0;
-};
-
-class IMeasureFocalLaw
-{
-public:
-    virtual ~IMeasureFocalLaw() = default;
-    // Points of the emission (reception false) or reception central ray;
-    // 0 and null while the law has not been computed.
-    virtual int GetRayPointCount(bool reception) const = 0;
-    virtual const RayPoint* GetCentralRayPoints(bool reception) const = 0;
 };
 
 // The gate model's side of the A-scan control.

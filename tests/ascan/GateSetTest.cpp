@@ -351,7 +351,7 @@ TEST_F(MeasureTest, CopyFromTakesOnlyAnotherGateSet)
     EXPECT_FLOAT_EQ(copy.GetGateResult(0).maximumPosition, 0.5f);
     EXPECT_EQ(copy.GetDistanceFormat(), QStringLiteral("%3.1f mm"));
 
-    FakeFocalLaw other;
+    FakeFocalLaw other(nullptr);
     other.Init();
     const QByteArray before = storeOf(measure());
     measure()->CopyFrom(other);
@@ -398,8 +398,7 @@ TEST_F(MeasureTest, GeometryConsistency)
     law()->Set(ascan::IdEmitIncidence, 40);
     law()->Set(ascan::IdRcvIncidence, 20);
     EXPECT_EQ(m->IsGeometryConsistent(), 0);   // no rays yet
-    law()->emitRay = {{0, 5}, {10, 0}, {20, -10}};
-    law()->rcvRay = {{0, 5}, {4, 0}, {0, -10}};
+    law()->SetRays({{0, 5}, {10, 0}, {20, -10}}, {{0, 5}, {4, 0}, {0, -10}});
     EXPECT_EQ(m->IsGeometryConsistent(), 1);   // larger emit angle enters at the larger x
     law()->Set(ascan::IdEmitIncidence, 10);
     EXPECT_EQ(m->IsGeometryConsistent(), 0);

@@ -12,6 +12,7 @@
 #include "app/LanguageFileWriter.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
+#include "setup/CBaseFocalLaw2D.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CParamDef.h"
 #include "setup/SetupComponents.h"
@@ -56,16 +57,22 @@ inline CParamDef list(short index, short id, int items, float def)
     return d;
 }
 
-// A set of stand-in records; hooks do nothing, NotifyParam is recorded.
-class FakeSet : public CParamCollection
+// A set of stand-in records on the given base; hooks do nothing,
+// NotifyParam is recorded.
+template <class Base>
+class FakeSet : public Base
 {
 public:
+    explicit FakeSet(CInstrumentSetup* setup = nullptr)
+        : Base(setup)
+    {
+    }
     std::uint16_t GetVersion() const override { return 1; }
-    void Store(int withSteps, platform::BinaryWriter& file) override { StoreCommonBody(withSteps, file); }
-    bool Load(platform::BinaryReader& file, int) override { return LoadCommonBody(file); }
-    void SaveToRegistry(platform::RegKey& key) override { SaveParamsToRegistry(key); }
-    void LoadFromRegistry(platform::RegKey& key) override { LoadParamsFromRegistry(key); }
-    void ResetToDefaults() override { ResetParamsToDefaults(); }
+    void Store(int withSteps, platform::BinaryWriter& file) override { this->StoreCommonBody(withSteps, file); }
+    bool Load(platform::BinaryReader& file, int) override { return this->LoadCommonBody(file); }
+    void SaveToRegistry(platform::RegKey& key) override { this->SaveParamsToRegistry(key); }
+    void LoadFromRegistry(platform::RegKey& key) override { this->LoadParamsFromRegistry(key); }
+    void ResetToDefaults() override { this->ResetParamsToDefaults(); }
     void Apply() override {}
     void AfterDecrease(int, float) override {}
     void AfterIncrease(int, float) override {}
@@ -74,23 +81,23 @@ public:
     void NotifyParam(int id) override { notified.push_back(id); }
 
     // Loads a value (enabled or not, without the set's rules).
-    void Set(int id, float v) { FindParam(id)->LoadValue(v); }
+    void Set(int id, float v) { this->FindParam(id)->LoadValue(v); }
 
     std::vector<int> notified;
 
 protected:
     void add(const std::vector<CParamDef>& defs)
     {
-        SetParamCount(static_cast<int>(defs.size()));
+        this->SetParamCount(static_cast<int>(defs.size()));
         for (const CParamDef& d : defs) {
-            GetParam(d.index)->Init(d);
-            if (GetSetup())
-                GetSetup()->RegisterParam(this, *GetParam(d.index));
+            this->GetParam(d.index)->Init(d);
+            if (this->GetSetup())
+                this->GetSetup()->RegisterParam(this, *this->GetParam(d.index));
         }
     }
 };
 
-class FakePulrec : public FakeSet, public ascan::IMeasurePulrec
+class FakePulrec : public FakeSet<CParamCollection>, public ascan::IMeasurePulrec
 {
 public:
     void Init() override
@@ -129,9 +136,11 @@ public:
     bool extraGainOn = false;
 };
 
-class FakeFocalLaw : public FakeSet, public ascan::IMeasureFocalLaw
+// A focal law whose central rays the test sets.
+class FakeFocalLaw : public FakeSet<CBaseFocalLaw2D>
 {
 public:
+    using FakeSet<CBaseFocalLaw2D>::FakeSet;
     void Init() override
     {
         using namespace ascan;
@@ -140,14 +149,13 @@ public:
              numeric(5, IdEmitSkip, 0.5f, 3, 1, 1), numeric(6, IdRcvSkip, 0.5f, 3, 1, 1),
              numeric(7, IdThickness, 2.8f, 1200, 10), list(8, IdUseThickness, 2, 0)});
     }
-    int GetRayPointCount(bool reception) const override { return int((reception ? rcvRay : emitRay).size()); }
-    const RayPoint* GetCentralRayPoints(bool reception) const override
+    void SetRays(const std::vector<RayPoint>& emission, const std::vector<RayPoint>& reception)
     {
-        const std::vector<RayPoint>& r = reception ? rcvRay : emitRay;
-        return r.empty() ? nullptr : r.data();
+        m_emitRays.central = emission;
+        m_emitRays.count = static_cast<int>(emission.size());
+        m_rcvRays.central = reception;
+        m_rcvRays.count = static_cast<int>(reception.size());
     }
-    std::vector<RayPoint> emitRay;
-    std::vector<RayPoint> rcvRay;
 };
 
 class FakeDisplay : public ascan::IGateDisplay
@@ -208,7 +216,7 @@ protected:
         setup::ComponentFactory f;
         f.pulrec = [](CInstrumentSetup&) -> CParamCollection* { return new FakePulrec; };
         f.measure = [](CInstrumentSetup& s) -> CParamCollection* { return new CMeasureStraight(&s); };
-        f.focalLaw = [](CInstrumentSetup&) -> CParamCollection* { return new FakeFocalLaw; };
+        f.focalLaw = [](CInstrumentSetup& s) -> CParamCollection* { return new FakeFocalLaw(&s); };
         m_factory = setup::SetComponentFactory(f);
         m_resolver = ascan::SetGateDisplayResolver([this](const CInstrumentSetup*) -> ascan::IGateDisplay* {
             return displayOn ? &display : nullptr;
