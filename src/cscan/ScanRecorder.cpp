@@ -1,0 +1,586 @@
+#include "cscan/ScanRecorder.h"
+
+#include "cscan/ScanEvaluation.h"
+#include "setup/CShotsManager.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace cscan {
+
+ShotLayout ShotLayout::FromShots(const CShotsManager& table)
+{
+    ShotLayout l;
+    l.shots = table.GetShotCount();
+    l.total = table.GetTotal();
+    for (int i = 0; i < l.shots; ++i) {
+        l.offsets.push_back(table.GetShotOffset(i));
+        l.lengths.push_back(table.GetShotLength(i));
+    }
+    return l;
+}
+
+bool ShotLayout::IsValid() const
+{
+    if (shots < 1 || total < 0 || static_cast<int>(offsets.size()) != shots
+        || static_cast<int>(lengths.size()) != shots)
+        return false;
+    for (int i = 0; i < shots; ++i) {
+        if (offsets[i] < 0 || lengths[i] < 0 || static_cast<long long>(offsets[i]) + lengths[i] > total)
+            return false;
+        if (i > 0 && offsets[i] < offsets[i - 1])
+            return false;
+    }
+    return true;
+}
+
+ScanRecorder::ScanRecorder(ScanVolume& volume) : m_volume(volume), m_echoes(199) {}
+
+bool ScanRecorder::SetShotLayout(const ShotLayout& layout, QString* error)
+{
+    if (!layout.IsValid()) {
+        if (error)
+            *error = QStringLiteral("The shot table is damaged.");
+        return false;
+    }
+    m_layout = layout;
+    return true;
+}
+
+void ScanRecorder::SetDepthWindow(float start, float end)
+{
+    m_windowStart = start;
+    m_windowEnd = end;
+}
+
+bool ScanRecorder::SetImageSize(int stride, int height, int stripHeight, bool thicknessStrip, bool chosenLength)
+{
+    if (stride < 0 || height < 0 || stripHeight < 0 || stride > ScanImages::MaxSide || height > ScanImages::MaxSide
+        || stripHeight > ScanImages::MaxSide)
+        return false;
+    m_images.stride = stride;
+    m_images.height = height;
+    m_images.stripHeight = stripHeight;
+    m_images.hasThickness = thicknessStrip;
+    m_images.chosenLength = chosenLength;
+    const std::size_t top = static_cast<std::size_t>(stride) * height;
+    const std::size_t strip = static_cast<std::size_t>(stride) * stripHeight;
+    m_images.amplitude.assign(top, ScanImages::Background);
+    m_images.distance.assign(top, ScanImages::Background);
+    m_images.depthStrip.assign(strip, ScanImages::Background);
+    m_images.thickness.assign(thicknessStrip ? strip : 0, 2);
+    BuildPixelMaps();
+    return true;
+}
+
+void ScanRecorder::BuildPixelMaps()
+{
+    const ScanVolume& v = m_volume;
+    if (v.rows > 0 && LastRowIsPartial(v.rows, v.stepX, v.extentX))
+        m_images.rowEnds = BuildPartialRowMap(v.rows, v.stepX, v.extentX, m_images.stride);
+    else
+        m_images.rowEnds = BuildPixelMap(v.rows, m_images.stride);
+    m_images.columnEnds = BuildPixelMap(v.columns, m_images.height);
+    m_images.depthEnds = BuildPixelMap(v.depthCells, m_images.stripHeight);
+}
+
+void ScanRecorder::resetImages()
+{
+    std::fill(m_images.amplitude.begin(), m_images.amplitude.end(), ScanImages::Background);
+    std::fill(m_images.distance.begin(), m_images.distance.end(), ScanImages::Background);
+    std::fill(m_images.depthStrip.begin(), m_images.depthStrip.end(), ScanImages::Background);
+    std::fill(m_images.thickness.begin(), m_images.thickness.end(), std::uint8_t{2});
+}
+
+bool ScanRecorder::allocateCells(QString* error)
+{
+    const std::size_t n = static_cast<std::size_t>(m_volume.rows) * m_volume.columns * m_volume.depthCells;
+    try {
+        m_volume.cells.assign(n, ScanVolume::NoEcho);
+        m_volume.cells.shrink_to_fit();
+        m_depthMin.assign(m_volume.depthCells, ScanVolume::NoEcho);
+        m_frameBuffer.assign(static_cast<std::size_t>(m_layout.total), 0);
+    } catch (const std::bad_alloc&) {
+        FreeScan();
+        if (error)
+            *error = QStringLiteral("Not enough memory for the scan volume.");
+        return false;
+    }
+    return true;
+}
+
+bool ScanRecorder::StartScan(QString* error)
+{
+    FreeScan();
+    if (!CheckVolumeSize(m_volume, m_layout.shots, m_layout.total, error))
+        return false;
+    m_lastRow = m_lastColumn = -1;
+    m_volume.viewStartX = m_volume.viewStartY = 0.0f;
+    m_lines = m_volume.columns / m_layout.shots;
+    try {
+        m_volume.frames = std::vector<AScanSlot>(static_cast<std::size_t>(SlotCount()));
+    } catch (const std::bad_alloc&) {
+        FreeScan();
+        if (error)
+            *error = QStringLiteral("Not enough memory for the frame store.");
+        return false;
+    }
+    if (!allocateCells(error))
+        return false;
+    resetImages();
+    SetDepthWindow(m_volume.originDepth, m_volume.originDepth + m_volume.extentDepth);
+    m_scanDate = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("d-MMM-yyyy HH:mm"));
+    BuildPixelMaps();
+    return true;
+}
+
+bool ScanRecorder::AllocateVolume(QString* error)
+{
+    if (!CheckVolumeSize(m_volume, m_layout.shots, m_layout.total, error))
+        return false;
+    m_lines = m_volume.columns / m_layout.shots;
+    if (static_cast<long long>(m_volume.frames.size()) != SlotCount()) {
+        if (error)
+            *error = QStringLiteral("The frame store does not match the scan.");
+        return false;
+    }
+    if (!allocateCells(error))
+        return false;
+    resetImages();
+    m_lastRow = m_lastColumn = -1;
+    SetDepthWindow(m_volume.originDepth, m_volume.originDepth + m_volume.extentDepth);
+    BuildPixelMaps();
+    return true;
+}
+
+void ScanRecorder::FreeScan()
+{
+    m_volume.cells.clear();
+    m_volume.cells.shrink_to_fit();
+    m_volume.frames.clear();
+    m_volume.frames.shrink_to_fit();
+    m_frameBuffer.clear();
+    m_frameBuffer.shrink_to_fit();
+    m_lines = 0;
+    resetImages();
+}
+
+bool ScanRecorder::SetDepthRange(float origin, float extent, float unitFactor, QString* error)
+{
+    const int cells = DepthCellsFor(extent, unitFactor);
+    if (!(extent > 0.0f) || cells == 0 || !std::isfinite(origin)) {
+        if (error)
+            *error = QStringLiteral("The depth window is not valid.");
+        return false;
+    }
+    ScanVolume probe = {};
+    probe.rows = m_volume.rows;
+    probe.columns = m_volume.columns;
+    probe.depthCells = static_cast<std::int16_t>(cells);
+    if (!CheckVolumeSize(probe, m_layout.shots, m_layout.total, error))
+        return false;
+    m_volume.cells.clear();
+    m_volume.originDepth = origin;
+    m_volume.extentDepth = extent;
+    m_volume.depthCells = static_cast<std::int16_t>(cells);
+    m_volume.stepDepth = extent / static_cast<float>(cells);
+    SetDepthWindow(origin, origin + extent);
+    if (!allocateCells(error))
+        return false;
+    BuildPixelMaps();
+    RebuildImages();
+    return true;
+}
+
+AScanSlot* ScanRecorder::slot(int row, int line)
+{
+    if (row < 0 || row >= m_volume.rows || line < 0 || line >= m_lines)
+        return nullptr;
+    const std::size_t i = static_cast<std::size_t>(row) + static_cast<std::size_t>(line) * m_volume.rows;
+    return i < m_volume.frames.size() ? &m_volume.frames[i] : nullptr;
+}
+
+bool ScanRecorder::createSlot(AScanSlot& s)
+{
+    std::int16_t* p = new (std::nothrow) std::int16_t[static_cast<std::size_t>(m_layout.total)]();
+    if (!p)
+        return false;
+    s.samples.reset(p);
+    s.present = 1;
+    s.copied = 0;
+    return true;
+}
+
+void ScanRecorder::holdInto(std::int16_t* stored, const std::int16_t* incoming, long long n) const
+{
+    if (m_settings.rfDisplay) {
+        for (long long i = 0; i < n; ++i)
+            if (std::abs(static_cast<int>(incoming[i])) > std::abs(static_cast<int>(stored[i])))
+                stored[i] = incoming[i];
+    } else {
+        for (long long i = 0; i < n; ++i)
+            stored[i] = std::max(stored[i], incoming[i]);
+    }
+}
+
+// A frame at column c covers shots c .. c + shots - 1. With d = c mod shots
+// above 0 it is the tail of line c div shots (shots d onwards) followed by
+// the head of the next line; a next line past the store reads as zeros.
+int ScanRecorder::ReadFrame(int row, int column, std::int16_t* buffer, long long capacity, bool create)
+{
+    const long long total = m_layout.total;
+    if (!buffer || capacity < total || m_layout.shots < 1 || column < 0 || column >= m_volume.columns)
+        return -1;
+    const int line = column / m_layout.shots;
+    const int d = column % m_layout.shots;
+    const long long split = d == 0 ? total : total - m_layout.offsets[d];
+
+    auto part = [&](AScanSlot* s, long long from, long long n, std::int16_t* out) -> bool {
+        if (!s) {
+            std::fill(out, out + n, std::int16_t{0});
+            return false;
+        }
+        const bool was = s->present != 0 && s->samples;
+        if (!was) {
+            if (!create || !createSlot(*s)) {
+                std::fill(out, out + n, std::int16_t{0});
+                return false;
+            }
+        }
+        std::memcpy(out, s->samples.get() + from, static_cast<std::size_t>(n) * sizeof(std::int16_t));
+        return was;
+    };
+
+    const bool first = part(slot(row, line), total - split, split, buffer);
+    if (d == 0)
+        return first ? 1 : 0;
+    const bool second = part(slot(row, line + 1), 0, total - split, buffer + split);
+    return (second || first) ? 1 : 0;
+}
+
+bool ScanRecorder::MergeFrame(int row, int column, long long count, const std::int16_t* samples)
+{
+    const long long total = m_layout.total;
+    if (!samples || count != total || m_layout.shots < 1 || column < 0 || column >= m_volume.columns)
+        return false;
+    const int line = column / m_layout.shots;
+    const int d = column % m_layout.shots;
+    const long long split = d == 0 ? total : total - m_layout.offsets[d];
+    auto part = [&](AScanSlot* s, long long from, long long n, const std::int16_t* in) {
+        if (!s || n == 0)
+            return true;
+        if (!(s->present && s->samples) && !createSlot(*s))
+            return false;
+        holdInto(s->samples.get() + from, in, n);
+        return true;
+    };
+    if (!part(slot(row, line), total - split, split, samples))
+        return false;
+    if (d > 0 && !part(slot(row, line + 1), 0, total - split, samples + split))
+        return false;
+    return true;
+}
+
+AddFrameResult ScanRecorder::AddFrame(float x, float y, const std::int16_t* samples, long long count)
+{
+    if (!m_scanning || !m_volume.HasCells())
+        return AddFrameResult::NotScanning;
+    if (!samples || count != m_layout.total || !std::isfinite(x) || !std::isfinite(y))
+        return AddFrameResult::BadFrame;
+    const ScanVolume& v = m_volume;
+    const int shots = m_layout.shots;
+    m_cursorX = std::clamp(x, -1.0f, v.extentX + 1.0f);
+    m_cursorY = std::clamp(y, -1.0f, v.extentY + 1.0f);
+
+    const double cy = std::floor(static_cast<double>(y) / v.stepY);
+    long long c = std::isfinite(cy) ? static_cast<long long>(std::clamp(cy, -2.0, 40000.0)) : -2;
+    if (c == -1 && y > -v.stepY / 2.0f)
+        c = 0;
+
+    if ((x < 0.0f && m_lastRow < 0) || (x > v.extentX && m_lastRow >= v.rows)) {
+        m_lastColumn = c >= 0 ? static_cast<int>(c) : -1;
+        if (c < 0)
+            m_cursorY = -1.0f;
+        else if (c + shots > v.columns)
+            m_cursorY = v.extentY + 1.0f;
+        m_lastRow = x < 0.0f ? -1 : v.rows;
+        return AddFrameResult::NotStored;
+    }
+
+    int row;
+    if (x < 0.0f)
+        row = -1;
+    else if (x > v.extentX)
+        row = v.rows;
+    else
+        row = static_cast<int>(std::min<double>(std::floor(static_cast<double>(x) / v.stepX), v.rows));
+    int first;
+    int last;
+    if (row > m_lastRow) {
+        first = m_lastRow + 1;
+        last = std::min(row, v.rows - 1);
+    } else if (row < m_lastRow) {
+        first = std::max(row, 0);
+        last = m_lastRow - 1;
+    } else {
+        first = last = row;
+    }
+    const int clampedRow = std::clamp(row, 0, v.rows - 1);
+
+    if (c < 0) {
+        m_lastColumn = -1;
+        m_cursorY = -1.0f;
+        m_lastRow = clampedRow;
+        return AddFrameResult::NotStored;
+    }
+    if (c + shots > v.columns) {
+        m_lastColumn = v.columns - shots;
+        m_lastRow = clampedRow;
+        m_cursorY = v.extentY + 1.0f;
+        return AddFrameResult::NotStored;
+    }
+
+    m_cursorY = std::clamp(static_cast<float>(c) * v.stepY, -1.0f, v.extentY + 1.0f);
+    m_lastColumn = static_cast<int>(c);
+    first = std::clamp(first, 0, v.rows - 1);
+    last = std::clamp(last, 0, v.rows - 1);
+    AddFrameResult result = AddFrameResult::Stored;
+    for (int r = first; r <= last; ++r) {
+        std::int16_t* buf = m_frameBuffer.data();
+        ReadFrame(r, m_lastColumn, buf, static_cast<long long>(m_frameBuffer.size()), true);
+        holdInto(buf, samples, count);
+        if (!MergeFrame(r, m_lastColumn, count, buf)) {
+            result = AddFrameResult::OutOfMemory;
+            break;
+        }
+        AddScanRow(r, m_lastColumn, buf);
+    }
+    std::fill(m_frameBuffer.begin(), m_frameBuffer.end(), std::int16_t{0});
+    m_lastRow = row;
+    return result;
+}
+
+void ScanRecorder::RowPixels(int row, int& begin, int& end) const
+{
+    const auto& e = m_images.rowEnds;
+    if (row < 0 || row >= static_cast<int>(e.size())) {
+        begin = end = 0;
+        return;
+    }
+    begin = row == 0 ? 0 : e[row - 1];
+    end = e[row];
+    if (end <= begin && m_images.chosenLength && begin < m_images.stride)
+        end = begin + 1;
+}
+
+void ScanRecorder::columnPixels(int column, int& begin, int& end) const
+{
+    const auto& e = m_images.columnEnds;
+    if (column < 0 || column >= static_cast<int>(e.size())) {
+        begin = end = 0;
+        return;
+    }
+    begin = column == 0 ? 0 : e[column - 1];
+    end = e[column];
+}
+
+int ScanRecorder::depthCellOf(float depth) const
+{
+    const ScanVolume& v = m_volume;
+    const double cell = std::floor((static_cast<double>(depth) - v.originDepth) / v.stepDepth);
+    if (!std::isfinite(cell))
+        return 0;
+    return static_cast<int>(std::clamp<double>(cell, 0, v.depthCells - 1));
+}
+
+void ScanRecorder::AddScanRow(int row, int c, const std::int16_t* frame)
+{
+    ScanVolume& v = m_volume;
+    const int shots = m_layout.shots;
+    if (!frame || !v.HasCells() || shots < 1 || row < 0 || row >= v.rows || c < 0 || c >= v.columns)
+        return;
+    const AScanSlot* s = slot(row, c / shots);
+    if (!s || !s->present)
+        return;
+
+    int x0, x1;
+    RowPixels(row, x0, x1);
+    const int stride = m_images.stride;
+    if (!m_images.distance.empty()) {
+        int y0, y1, ya, yb;
+        columnPixels(c, y0, ya);
+        columnPixels(std::min(c + shots - 1, v.columns - 1), yb, y1);
+        y1 = std::min(y1, m_images.height);
+        for (int y = y0; y < y1; ++y)
+            std::fill(m_images.distance.begin() + static_cast<std::size_t>(y) * stride + x0,
+                      m_images.distance.begin() + static_cast<std::size_t>(y) * stride + x1, std::uint8_t{253});
+    }
+
+    if (m_evaluator) {
+        m_evaluator->BeginFrame();
+        bool haveH = false;
+        float H = 0.0f;
+        for (int j = 0; j < shots; ++j) {
+            const ShotRay ray = m_evaluator->PrepareShot(j);
+            if (ray.skip)
+                continue;
+            if (!haveH) {
+                H = ray.secondX;
+                haveH = true;
+            }
+            const int n = m_evaluator->ExtractEchoes(j, frame + m_layout.offsets[j], m_layout.lengths[j],
+                                                     m_echoes.data(), static_cast<int>(m_echoes.size()));
+            for (int i = 0; i < std::clamp(n, 0, static_cast<int>(m_echoes.size())); ++i) {
+                const EchoItem& e = m_echoes[i];
+                const float lateral = ray.pointCount > 1 ? H - ray.secondX + 0.0001f : e.surfaceDistance;
+                const float yPos = v.stepY * c + lateral;
+                if (!(yPos >= 0.0f && yPos <= v.extentY))
+                    continue;
+                const float depth = m_settings.regionMode ? e.depth + m_settings.gateStart : e.depth;
+                if (!(depth >= m_windowStart && depth <= m_windowEnd))
+                    continue;
+                const long long col = std::clamp<long long>(
+                    c + static_cast<long long>(std::floor(lateral / v.stepY)), 0, v.columns - 1);
+                if (e.kind == EchoItem::Peak) {
+                    int idx;
+                    if (m_settings.dacNormalised && ray.dac) {
+                        const int si = std::clamp<int>(e.sampleIndex, 0, 399);
+                        idx = DacColorIndex(e.value, ray.dac[si], m_settings.minDBDAC, m_settings.maxDBDAC,
+                                            m_settings.minDB, m_settings.maxDB);
+                    } else {
+                        idx = LinearColorIndex(e.value, m_settings.minDB, m_settings.maxDB);
+                    }
+                    std::uint8_t& cell = v.Cells(row, static_cast<int>(col))[depthCellOf(depth)];
+                    if (idx < cell)
+                        cell = static_cast<std::uint8_t>(idx);
+                } else if (e.kind == EchoItem::Start && !m_images.distance.empty()) {
+                    const int idx = DistanceIndex(depth, v.originDepth, v.extentDepth);
+                    int y0, y1;
+                    columnPixels(static_cast<int>(col), y0, y1);
+                    for (int y = y0; y < y1; ++y) {
+                        std::uint8_t* p = m_images.distance.data() + static_cast<std::size_t>(y) * stride;
+                        for (int x = x0; x < x1; ++x)
+                            if (idx < p[x])
+                                p[x] = static_cast<std::uint8_t>(idx);
+                    }
+                }
+            }
+        }
+        m_evaluator->EndFrame();
+    }
+    ProjectCells(row, c);
+}
+
+void ScanRecorder::ProjectCells(int row, int c)
+{
+    ScanVolume& v = m_volume;
+    const int shots = std::max(m_layout.shots, 1);
+    if (!v.HasCells() || row < 0 || row >= v.rows || m_images.stride == 0)
+        return;
+    int x0, x1;
+    RowPixels(row, x0, x1);
+    const int stride = m_images.stride;
+    const int depthCells = v.depthCells;
+
+    // Top view.
+    const int sliceCell = depthCellOf(m_slice.depth);
+    for (int k = std::max(c, 0); k < std::min(c + shots, static_cast<int>(v.columns)); ++k) {
+        const std::uint8_t* cells = v.Cells(row, k);
+        const std::uint8_t value =
+            m_slice.mode == 1 ? cells[sliceCell] : *std::min_element(cells, cells + depthCells);
+        int y0, y1;
+        columnPixels(k, y0, y1);
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* p = m_images.amplitude.data() + static_cast<std::size_t>(y) * stride;
+            for (int x = x0; x < x1; ++x)
+                if (value < p[x])
+                    p[x] = value;
+        }
+    }
+
+    // Depth strip.
+    const int sh = m_images.stripHeight;
+    if (sh == 0)
+        return;
+    for (int y = 0; y < sh; ++y)
+        std::fill(m_images.depthStrip.begin() + static_cast<std::size_t>(y) * stride + x0,
+                  m_images.depthStrip.begin() + static_cast<std::size_t>(y) * stride + x1, std::uint8_t{253});
+    std::uint8_t* dmin = m_depthMin.data();
+    if (m_slice.mode == 0) {
+        const double col = std::floor(m_slice.y / v.stepY);
+        const int k = std::isfinite(col) ? static_cast<int>(std::clamp<double>(col, 0, v.columns - 1)) : 0;
+        std::memcpy(dmin, v.Cells(row, k), depthCells);
+    } else {
+        std::fill(dmin, dmin + depthCells, ScanVolume::NoEcho);
+        for (int k = 0; k < v.columns; ++k) {
+            const std::uint8_t* cells = v.Cells(row, k);
+            for (int d = 0; d < depthCells; ++d)
+                dmin[d] = std::min(dmin[d], cells[d]);
+        }
+    }
+    const auto& de = m_images.depthEnds;
+    for (int d = 0; d < depthCells && d < static_cast<int>(de.size()); ++d) {
+        int p0 = d == 0 ? 0 : de[d - 1];
+        int p1 = de[d];
+        if (p1 - p0 < 2)
+            p1 = std::min(p0 + 2, sh);
+        for (int dp = p0; dp < p1; ++dp) {
+            std::uint8_t* p = m_images.depthStrip.data() + static_cast<std::size_t>(sh - 1 - dp) * stride;
+            for (int x = x0; x < x1; ++x)
+                if (dmin[d] < p[x])
+                    p[x] = dmin[d];
+        }
+    }
+
+    // Thickness profile: 0 above the first pixel at or below the threshold, 1 from there.
+    if (!m_images.hasThickness)
+        return;
+    const int limit = std::min(m_colorThreshold, 252);
+    for (int x = x0; x < x1; ++x) {
+        int e = 0;
+        for (int dp = 0; dp < sh; ++dp) {
+            if (m_images.depthStrip[static_cast<std::size_t>(sh - 1 - dp) * stride + x] <= limit) {
+                e = dp;
+                break;
+            }
+        }
+        for (int dp = 0; dp < sh; ++dp)
+            m_images.thickness[static_cast<std::size_t>(sh - 1 - dp) * stride + x] = dp < e ? 0 : 1;
+    }
+}
+
+void ScanRecorder::RebuildImages()
+{
+    resetImages();
+    std::fill(m_volume.cells.begin(), m_volume.cells.end(), ScanVolume::NoEcho);
+    if (m_layout.shots < 1 || m_frameBuffer.size() < static_cast<std::size_t>(m_layout.total))
+        return;
+    for (int i = 0; i < m_lines; ++i) {
+        for (int r = 0; r < m_volume.rows; ++r) {
+            const int c = i * m_layout.shots;
+            ReadFrame(r, c, m_frameBuffer.data(), static_cast<long long>(m_frameBuffer.size()), true);
+            AddScanRow(r, c, m_frameBuffer.data());
+        }
+    }
+    std::fill(m_frameBuffer.begin(), m_frameBuffer.end(), std::int16_t{0});
+}
+
+void ScanRecorder::ReprojectImages()
+{
+    std::fill(m_images.amplitude.begin(), m_images.amplitude.end(), ScanImages::Background);
+    std::fill(m_images.depthStrip.begin(), m_images.depthStrip.end(), ScanImages::Background);
+    std::fill(m_images.thickness.begin(), m_images.thickness.end(), std::uint8_t{2});
+    for (int i = 0; i < m_lines; ++i)
+        for (int r = 0; r < m_volume.rows; ++r) {
+            const AScanSlot* s = slot(r, i);
+            if (s && (s->present || s->copied))
+                ProjectCells(r, i * m_layout.shots);
+        }
+}
+
+} // namespace cscan

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One probe line of one row in the frame store: a whole frame (every shot
+// of the shot table one after another), peak-held over all frames stored
+// here.
+struct AScanSlot
+{
+    std::unique_ptr<std::int16_t[]> samples;
+    std::int32_t present = 0;
+    std::int32_t copied = 0;
+};
+
+// The recorded scan: colour indices cells[row][column][depth cell]
+// (0 strongest echo ... 252, 253 no echo or no data) with its geometry and
+// the frame store. Cells are one contiguous block: row-major, then column,
+// then depth, so the depth cells of one (row, column) are adjacent.
+struct ScanVolume
+{
+    static constexpr std::uint8_t NoEcho = 253;
+
+    std::vector<std::uint8_t> cells;
+    std::int16_t rows = 0;
+    std::int16_t columns = 0;
+    std::int16_t depthCells = 0;
+    float stepX = 0.0f;
+    float stepY = 0.0f;
+    float stepDepth = 0.0f;
+    float extentX = 0.0f;
+    float extentY = 0.0f;
+    float extentDepth = 0.0f;
+    // rows x lines slots; index row + line x rows.
+    std::vector<AScanSlot> frames;
+    float viewStartX = 0.0f;
+    float viewStartY = 0.0f;
+    float originDepth = 0.0f;
+
+    bool HasCells() const { return !cells.empty(); }
+    // Depth cells of (row, column); the caller keeps both inside the grid.
+    std::uint8_t* Cells(int row, int column)
+    {
+        return cells.data() + (static_cast<std::size_t>(row) * columns + column) * depthCells;
+    }
+    const std::uint8_t* Cells(int row, int column) const
+    {
+        return cells.data() + (static_cast<std::size_t>(row) * columns + column) * depthCells;
+    }
+    std::uint8_t Cell(int row, int column, int depth) const { return Cells(row, column)[depth]; }
+};
+
+namespace cscan {
+
+// Half away from zero, as every computed index and size of a scan.
+long long roundHalfAway(double v);
+
+// Upper bounds for what a setup or a file may ask for: the cells are held
+// at once, the frame store may fill up to its worst case during a scan.
+constexpr long long MaxCellBytes = 1LL << 31;          // 2 GiB
+constexpr long long MaxFrameStoreBytes = 1LL << 33;    // 8 GiB
+constexpr int MaxCount16 = 32767;
+
+// What sizes a new scan: the page's scan parameters and the setup's probe,
+// focal law and gate A.
+struct ScanGeometryInput
+{
+    float scanLength = 0.0f;       // L
+    float scanWidth = 0.0f;        // W
+    float scanStep = 0.0f;         // g_scanStep
+    float effectivePitch = 0.0f;   // probe pitch x extender factor
+    bool twoRows = false;          // the focal law works with two rows
+    float incidence = 0.0f;        // EmitIncidence, or the emit/receive mean in pitch-catch
+    float thickness = 0.0f;        // focal law Thickness
+    float gateStart = 0.0f;        // aStart
+    float gateWidth = 0.0f;        // aWidth
+    float unitFactor = 1.0f;       // 25.4 for an inch setup
+};
+
+// Number of depth cells for a depth window: at least 30, one per millimetre
+// or less. 0 when the extent is not a finite size the 16-bit count holds.
+int DepthCellsFor(float extent, float unitFactor);
+
+// Fills the geometry of `volume` (extents, counts, steps, depth window,
+// view starts 0); cells and frame store are left alone. Refuses (returns
+// false with a message, volume unchanged) a geometry whose counts leave the
+// 16-bit fields or whose storage would exceed the bounds above.
+bool ComputeScanGeometry(const ScanGeometryInput& in, ScanVolume& volume, QString* error);
+
+// Checks that the volume's counts and the frame store of `shots` shots of
+// `frameSamples` samples each stay within the bounds; message on failure.
+bool CheckVolumeSize(const ScanVolume& volume, int shots, long long frameSamples, QString* error);
+
+} // namespace cscan

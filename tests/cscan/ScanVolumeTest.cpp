@@ -1,0 +1,124 @@
+#include "cscan/ScanVolume.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+cscan::ScanGeometryInput baseInput()
+{
+    cscan::ScanGeometryInput in;
+    in.scanLength = 100.0f;
+    in.scanWidth = 64.0f;
+    in.scanStep = 0.3f;
+    in.effectivePitch = 1.0f;
+    in.gateStart = 5.0f;
+    in.gateWidth = 12.2f;
+    return in;
+}
+
+TEST(ScanGeometry, SizesStepsAndOrigins)
+{
+    ScanVolume v;
+    v.viewStartX = 7.0f;
+    QString error;
+    ASSERT_TRUE(cscan::ComputeScanGeometry(baseInput(), v, &error)) << error.toStdString();
+    EXPECT_EQ(v.rows, 334);   // ceil(100 / 0.3)
+    EXPECT_FLOAT_EQ(v.stepX, 0.3f);
+    EXPECT_EQ(v.columns, 64);
+    EXPECT_FLOAT_EQ(v.stepY, 1.0f);
+    EXPECT_EQ(v.depthCells, 30);   // 12.2 mm is never fewer than 30 cells
+    EXPECT_FLOAT_EQ(v.originDepth, 5.0f);
+    EXPECT_FLOAT_EQ(v.extentDepth, 12.2f);
+    EXPECT_FLOAT_EQ(v.stepDepth, 12.2f / 30.0f);
+    EXPECT_FLOAT_EQ(v.viewStartX, 0.0f);
+    EXPECT_FLOAT_EQ(v.extentX, 100.0f);
+}
+
+TEST(ScanGeometry, DepthWindowAndColumnsTable)
+{
+    struct Case {
+        float incidence, thickness, gateWidth, unit, pitch;
+        bool twoRows;
+        float width;
+        int depthCells, columns;
+        float origin;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 45.3f, 1.0f, 1.0f, false, 64.0f, 46, 64, 5.0f},
+        {0.0f, 0.0f, 2.0f, 25.4f, 1.0f, false, 64.0f, 51, 64, 5.0f},   // inch setup: 50.8 cells
+        {30.0f, 40.0f, 12.2f, 1.0f, 1.0f, false, 64.0f, 40, 64, 0.0f}, // angled: thickness from 0
+        {0.0005f, 40.0f, 12.2f, 1.0f, 1.0f, false, 64.0f, 30, 64, 5.0f},
+        {0.0f, 0.0f, 12.2f, 1.0f, 0.6f, true, 10.0f, 30, 33, 5.0f},     // 10 / 0.3
+        {0.0f, 0.0f, 12.2f, 1.0f, 0.6f, false, 10.0f, 30, 17, 5.0f},    // 16.67 -> 17
+    };
+    for (const Case& c : cases) {
+        auto in = baseInput();
+        in.incidence = c.incidence;
+        in.thickness = c.thickness;
+        in.gateWidth = c.gateWidth;
+        in.unitFactor = c.unit;
+        in.effectivePitch = c.pitch;
+        in.twoRows = c.twoRows;
+        in.scanWidth = c.width;
+        ScanVolume v;
+        ASSERT_TRUE(cscan::ComputeScanGeometry(in, v, nullptr));
+        EXPECT_EQ(v.depthCells, c.depthCells) << c.gateWidth << " " << c.unit;
+        EXPECT_EQ(v.columns, c.columns);
+        EXPECT_FLOAT_EQ(v.originDepth, c.origin);
+        EXPECT_FLOAT_EQ(v.stepY * v.columns, c.width);
+    }
+}
+
+TEST(ScanGeometry, RefusesSizesBeyondTheirFieldsAndKeepsTheVolume)
+{
+    struct Case {
+        const char* what;
+        float length, step, width, pitch, gateWidth;
+    };
+    const Case cases[] = {
+        {"20000 mm at 0.5 mm is 40000 rows", 20000.0f, 0.5f, 64.0f, 1.0f, 12.2f},
+        {"zero step", 100.0f, 0.0f, 64.0f, 1.0f, 12.2f},
+        {"negative width", 100.0f, 0.3f, -4.0f, 1.0f, 12.2f},
+        {"width below half a pitch", 100.0f, 0.3f, 0.2f, 1.0f, 12.2f},
+        {"no depth window", 100.0f, 0.3f, 64.0f, 1.0f, 0.0f},
+        {"depth beyond the 16-bit count", 100.0f, 0.3f, 64.0f, 1.0f, 1.0e6f},
+        {"cells beyond the bound", 16000.0f, 0.5f, 30000.0f, 1.0f, 12.2f},
+        {"not a number", 100.0f, 0.3f, 64.0f, std::nanf(""), 12.2f},
+    };
+    for (const Case& c : cases) {
+        auto in = baseInput();
+        in.scanLength = c.length;
+        in.scanStep = c.step;
+        in.scanWidth = c.width;
+        in.effectivePitch = c.pitch;
+        in.gateWidth = c.gateWidth;
+        ScanVolume v;
+        v.rows = 12;
+        QString error;
+        EXPECT_FALSE(cscan::ComputeScanGeometry(in, v, &error)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+        EXPECT_EQ(v.rows, 12) << c.what;
+    }
+}
+
+TEST(ScanGeometry, RoundHalfAwayFromZero)
+{
+    EXPECT_EQ(cscan::roundHalfAway(2.5), 3);
+    EXPECT_EQ(cscan::roundHalfAway(-2.5), -3);
+    EXPECT_EQ(cscan::roundHalfAway(0.49), 0);
+}
+
+TEST(ScanGeometry, FrameStoreBoundIsCheckedForTheWorstCase)
+{
+    ScanVolume v;
+    v.rows = 1000;
+    v.columns = 2048;
+    v.depthCells = 30;
+    QString error;
+    EXPECT_TRUE(cscan::CheckVolumeSize(v, 64, 64 * 256, &error)) << error.toStdString();
+    EXPECT_FALSE(cscan::CheckVolumeSize(v, 64, 64 * 4096, &error));
+    EXPECT_FALSE(cscan::CheckVolumeSize(v, 0, 100, &error));
+    EXPECT_FALSE(cscan::CheckVolumeSize(v, 4096, 100, &error));   // more shots than columns
+}
+
+} // namespace
