@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+// One named encoder of the encoder list: the increments (millimetres per
+// count) of axis 1 (X), axis 2 (Y) and the third axis; 0 means not
+// calibrated. The list is doubly linked in file order.
+struct EncoderListEntry
+{
+    QString name;
+    float increment[3] = {0.0f, 0.0f, 0.0f};
+    EncoderListEntry* next = nullptr;
+    EncoderListEntry* prev = nullptr;
+};
+
+// The encoder list file "encList.dat" in the data folder:
+// u32 file length, "XVER" "ENCLST" version 2, i16 count, then per entry the
+// file string form of the name and three f32 increments (two in version 1).
+
+// Reads the list; the first entry of a new list (owned by the caller, free
+// it with FreeEncoderList), or nullptr when the file is missing, damaged,
+// of another block or a newer version, or holds no entry.
+EncoderListEntry* LoadEncoderList();
+// Writes the list atomically (the old file stays whole when anything
+// fails). 0 for an empty list or a failure (the reason in *error when
+// given), 1 when written.
+int SaveEncoderList(const EncoderListEntry* first, QString* error = nullptr);
+
+namespace lnk {
+
+// The full path of "encList.dat" in g_dataFolder.
+QString EncoderListPath();
+
+// The same from and to an explicit path.
+EncoderListEntry* LoadEncoderListFrom(const QString& path);
+int SaveEncoderListTo(const EncoderListEntry* first, const QString& path, QString* error = nullptr);
+
+// List helpers. Append returns the (possibly new) first entry.
+EncoderListEntry* AppendEncoderEntry(EncoderListEntry* first, EncoderListEntry* entry);
+// Unlinks and frees the entry; returns the new first entry (nullptr when the
+// list became empty).
+EncoderListEntry* RemoveEncoderEntry(EncoderListEntry* first, EncoderListEntry* entry);
+// The first entry whose name equals the text exactly, or nullptr.
+EncoderListEntry* FindEncoderEntry(EncoderListEntry* first, const QString& name);
+int EncoderListCount(const EncoderListEntry* first);
+void FreeEncoderList(EncoderListEntry* first);
+// The entry the list starts with when there is no list: "Default", X and Y
+// 0.5 mm per count, the third axis 0.5 as well.
+EncoderListEntry* MakeDefaultEncoderEntry();
+
+} // namespace lnk
