@@ -1,0 +1,121 @@
+// C-scan recording speed: one 64-shot frame evaluated and merged into a
+// 1000 x 256 x 256 volume (goal: well under 1 ms per frame), and the whole
+// volume projected to the top view, reported as "ratio" = time of a plain
+// read of every cell / time of the projection in the same run (goal >= 0.3).
+
+#include "cscan/ScanRecorder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+constexpr int Shots = 64;
+constexpr int SamplesPerShot = 256;
+
+// Three echoes per shot, at depths that move with the shot.
+class SyntheticEvaluator : public cscan::ShotEvaluator
+{
+public:
+    cscan::ShotRay PrepareShot(int shot) override
+    {
+        cscan::ShotRay r;
+        r.pointCount = 2;
+        r.secondX = 100.0f - shot * 1.0f;
+        return r;
+    }
+    int ExtractEchoes(int shot, const std::int16_t* samples, int, EchoItem* items, int capacity) override
+    {
+        int n = 0;
+        for (int k = 0; k < 3 && n < capacity; ++k) {
+            EchoItem e;
+            e.kind = EchoItem::Peak;
+            e.value = static_cast<float>(samples[k] + 300);
+            e.depth = 10.0f + ((shot * 7 + k * 60) % 250);
+            items[n++] = e;
+        }
+        return n;
+    }
+};
+
+struct Recording
+{
+    ScanVolume volume;
+    cscan::ScanRecorder rec{volume};
+    SyntheticEvaluator eval;
+
+    Recording()
+    {
+        volume.rows = 1000;
+        volume.columns = 256;
+        volume.depthCells = 256;
+        volume.stepX = 1.0f;
+        volume.extentX = 1000.0f;
+        volume.stepY = 1.0f;
+        volume.extentY = 256.0f;
+        volume.originDepth = 0.0f;
+        volume.extentDepth = 256.0f;
+        volume.stepDepth = 1.0f;
+        cscan::ShotLayout l;
+        l.shots = Shots;
+        for (int i = 0; i < Shots; ++i) {
+            l.offsets.push_back(i * SamplesPerShot);
+            l.lengths.push_back(SamplesPerShot);
+        }
+        l.total = Shots * SamplesPerShot;
+        rec.SetShotLayout(l, nullptr);
+        rec.StartScan(nullptr);
+        rec.SetImageSize(1000, 512, 256, true, false);
+        rec.SetEvaluator(&eval);
+        rec.SetScanning(true);
+    }
+};
+
+void BM_AddFrame64Shots(benchmark::State& state)
+{
+    Recording r;
+    std::vector<std::int16_t> frame(Shots * SamplesPerShot);
+    std::iota(frame.begin(), frame.end(), std::int16_t{0});
+    float x = 0.5f;
+    int column = 0;
+    for (auto _ : state) {
+        r.rec.AddFrame(x, static_cast<float>(column), frame.data(), static_cast<long long>(frame.size()));
+        column = (column + Shots) % (256 - Shots + 1);
+        if (column == 0)
+            x = x + 1.0f > 999.0f ? 0.5f : x + 1.0f;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AddFrame64Shots)->Unit(benchmark::kMicrosecond);
+
+void BM_ProjectWholeVolume(benchmark::State& state)
+{
+    Recording r;
+    for (AScanSlot& s : r.volume.frames)
+        s.present = 1;
+    for (std::size_t i = 0; i < r.volume.cells.size(); i += 97)
+        r.volume.cells[i] = static_cast<std::uint8_t>(i % 253);
+    double projectSeconds = 0.0;
+    double readSeconds = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        r.rec.ReprojectImages();
+        auto t1 = std::chrono::steady_clock::now();
+        unsigned sum = 0;
+        for (std::uint8_t c : r.volume.cells)
+            sum += c;
+        benchmark::DoNotOptimize(sum);
+        auto t2 = std::chrono::steady_clock::now();
+        projectSeconds += std::chrono::duration<double>(t1 - t0).count();
+        readSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ratio"] = projectSeconds > 0.0 ? readSeconds / projectSeconds : 0.0;
+}
+BENCHMARK(BM_ProjectWholeVolume)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
