@@ -3,16 +3,25 @@
 #include "app/CLDBReader.h"
 #include "app/Globals.h"
 #include "app/LanguageFileWriter.h"
+#include "FakeEncoderBox.h"
+
+#include "link/CDLG_EncCalib.h"
 #include "link/CDLG_EncIncrement.h"
+#include "link/CDLG_EncTest.h"
+#include "link/CEncoderBitmap.h"
+#include "link/CEncoderPort.h"
+#include "link/EncoderListEntry.h"
 #include "link/CDLG_EncName.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
+#include "ui/CSmallButton.h"
 #include "ui/CVKBTarget.h"
 
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -222,6 +231,176 @@ TEST_F(EncoderDialogs, StepDialogSavesTheChoiceAndTheScanStep)
         EXPECT_EQ(dlg.result(), IDCANCEL);
         EXPECT_EQ(StoredIncrement(), 4u);
     }
+}
+
+// A reader connected to a fake box, for the calibration and test dialogs.
+class BoxDialogs : public EncoderDialogs
+{
+protected:
+    void SetUp() override
+    {
+        EncoderDialogs::SetUp();
+        ASSERT_TRUE(box.ok());
+        reader = std::make_unique<CEncoderPort>(box.slavePath());
+        reader->Start();
+        ASSERT_TRUE(testsupport::waitFor([&] { return reader->IsConnected(); }));
+        entry.name = QStringLiteral("Trolley");
+        entry.increment[0] = entry.increment[1] = entry.increment[2] = 0.5f;
+    }
+    void TearDown() override
+    {
+        reader.reset();
+        g_dataWnd = 0;
+        EncoderDialogs::TearDown();
+    }
+    // Runs a calibration of the axis over the given box count; returns the
+    // dialog's result.
+    int calibrate(int axis, std::int32_t count, int unit = 0)
+    {
+        CDLG_EncCalib dlg(&entry, reader.get());
+        dlg.m_unit = unit;
+        dlg.chooseAxis = [axis](bool withThird) {
+            EXPECT_FALSE(withThird);
+            return axis;
+        };
+        EXPECT_TRUE(dlg.OnInitDialog());
+        EXPECT_EQ(g_dataWnd, dlg.GetSafeHwnd());
+        dlg.show();
+        EXPECT_EQ(dlg.State(), CDLG_EncCalib::Ready);
+        box.setCounts(77, 77);   // a count left over before STEP1
+        testsupport::pump(std::chrono::milliseconds(150));
+        dlg.OnPanelKey(KEYPAD_ENTER, 0);   // STEP1: resets the box
+        EXPECT_EQ(dlg.State(), CDLG_EncCalib::Moving);
+        EXPECT_FALSE(dlg.Step1Button()->isEnabled());
+        EXPECT_TRUE(dlg.Step2Button()->isEnabled());
+        EXPECT_TRUE(testsupport::waitFor([&] { return box.resets() > 0 && box.x() == 0; }));
+        testsupport::pump(std::chrono::milliseconds(250));
+        box.setCounts(axis == 0 ? count : 5, axis == 1 ? count : 5);
+        EXPECT_TRUE(testsupport::waitFor([&] { return dlg.LastCount() == count; }));
+        EXPECT_TRUE(dlg.Picture()->IsMoving());
+        EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.Picture()->IsMoving(); }));
+        dlg.OnPanelKey(KEYPAD_ENTER, 0);   // STEP2
+        EXPECT_FALSE(dlg.isVisible());
+        return dlg.result();
+    }
+
+    FakeEncoderBox box;
+    std::unique_ptr<CEncoderPort> reader;
+    EncoderListEntry entry;
+};
+
+TEST_F(BoxDialogs, CalibrationOverThreeHundredMillimetresStoresTheIncrement)
+{
+    struct Case { int axis; std::int32_t count; int unit; float increment; };
+    const Case cases[] = {
+        {0, 600, 0, 0.5f},          // 300 mm over 600 counts
+        {1, -1200, 0, -0.25f},      // moved backwards: negative, from a negative 24-bit count
+        {0, 2400, 1, 0.127f},       // 12 in = 304.8 mm
+    };
+    for (const Case& c : cases) {
+        entry.increment[0] = entry.increment[1] = entry.increment[2] = 9.0f;
+        EXPECT_EQ(calibrate(c.axis, c.count, c.unit), IDOK);
+        EXPECT_FLOAT_EQ(entry.increment[c.axis], c.increment) << c.count;
+        EXPECT_EQ(entry.increment[1 - c.axis], 9.0f);
+        EXPECT_EQ(g_dataWnd, 0u);
+    }
+}
+
+TEST_F(BoxDialogs, CalibrationCancelledOrWithoutMovementKeepsTheIncrements)
+{
+    {
+        CDLG_EncCalib dlg(&entry, reader.get());
+        dlg.chooseAxis = [](bool) { return 0; };
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        dlg.OnStep1();
+        // STEP2 without movement: text 400, then back to the start.
+        BoxCloser boxes;
+        dlg.OnStep2();
+        EXPECT_EQ(boxes.texts, QStringList{LangText(400)});
+        EXPECT_EQ(dlg.State(), CDLG_EncCalib::Ready);
+        EXPECT_EQ(dlg.Picture()->Index(), 0);
+        EXPECT_TRUE(dlg.isVisible());
+        dlg.OnPanelKey(KEYPAD_ESC, 0);
+        EXPECT_EQ(dlg.result(), IDCANCEL);
+    }
+    {
+        // The axis choice cancelled.
+        CDLG_EncCalib dlg(&entry, reader.get());
+        dlg.chooseAxis = [](bool) { return -1; };
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }));
+        EXPECT_EQ(dlg.result(), IDCANCEL);
+    }
+    EXPECT_EQ(entry.increment[0], 0.5f);
+    EXPECT_EQ(entry.increment[1], 0.5f);
+}
+
+TEST_F(BoxDialogs, LostBoxOffersRetryOrCancel)
+{
+    CDLG_EncCalib dlg(&entry, reader.get());
+    dlg.chooseAxis = [](bool) { return 1; };
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    box.unplug();
+    QStringList texts;
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* mb = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (mb && mb->isVisible()) {
+            texts.append(mb->text());
+            mb->done(QMessageBox::Cancel);
+        }
+    });
+    closer.start();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }));
+    EXPECT_EQ(texts, QStringList{LangText(941)});
+    EXPECT_EQ(dlg.result(), IDCANCEL);
+}
+
+TEST_F(BoxDialogs, TestDialogShowsLivePositionsAndResets)
+{
+    entry.increment[0] = 0.5f;
+    entry.increment[1] = 0.0f;
+    CDLG_EncTest dlg(&entry, reader.get());
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    EXPECT_EQ(g_dataWnd, dlg.GetSafeHwnd());
+    EXPECT_FALSE(dlg.Value(2)->isVisibleTo(&dlg));   // no third axis with the box
+    EXPECT_TRUE(testsupport::waitFor([&] { return box.resets() > 0; }));
+    testsupport::pump(std::chrono::milliseconds(100));
+    box.setCounts(-240, 33);
+    EXPECT_TRUE(testsupport::waitFor([&] { return dlg.Value(0)->text() == "-120.0 mm "; }))
+        << dlg.Value(0)->text().toStdString();
+    EXPECT_EQ(dlg.Value(1)->text(), LangText(993));
+    EXPECT_EQ(dlg.Label(0)->text(), LangText(149) + " X");
+
+    const int before = box.resets();
+    dlg.OnReset();
+    EXPECT_TRUE(testsupport::waitFor([&] { return box.resets() == before + 1; }));
+
+    dlg.OnCalibrateAgain();
+    EXPECT_EQ(dlg.result(), CDLG_EncTest::CalibrateAgain);
+    EXPECT_EQ(g_dataWnd, 0u);
+}
+
+TEST_F(BoxDialogs, TestDialogInInchesAndWithoutARunningReader)
+{
+    entry.increment[0] = 0.127f;
+    {
+        CDLG_EncTest dlg(&entry, reader.get());
+        dlg.m_unit = 1;
+        ASSERT_TRUE(dlg.OnInitDialog());
+        EXPECT_EQ(dlg.PositionText(2400, entry.increment[0]), "12.000 in ");
+    }
+    reader->Stop();
+    CDLG_EncTest dlg(&entry, reader.get());
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }));
+    EXPECT_EQ(dlg.result(), IDCANCEL);
 }
 
 } // namespace
