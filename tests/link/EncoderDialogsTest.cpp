@@ -7,6 +7,7 @@
 
 #include "link/CDLG_EncCalib.h"
 #include "link/CDLG_EncIncrement.h"
+#include "link/CDLG_EncSettings.h"
 #include "link/CDLG_EncTest.h"
 #include "link/CEncoderBitmap.h"
 #include "link/CEncoderPort.h"
@@ -25,6 +26,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -401,6 +403,134 @@ TEST_F(BoxDialogs, TestDialogInInchesAndWithoutARunningReader)
     dlg.show();
     EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }));
     EXPECT_EQ(dlg.result(), IDCANCEL);
+}
+
+class ListDialog : public BoxDialogs
+{
+protected:
+    void SetUp() override
+    {
+        BoxDialogs::SetUp();
+        reader->Stop();   // the port is opened exclusively: the dialog's own reader takes it
+        ASSERT_TRUE(m_dir.isValid());
+        m_savedFolder = g_dataFolder;
+        g_dataFolder = m_dir.path();
+    }
+    void TearDown() override
+    {
+        g_dataFolder = m_savedFolder;
+        BoxDialogs::TearDown();
+    }
+    // A list dialog on the fake box with scripted nested dialogs.
+    std::unique_ptr<CDLG_EncSettings> open()
+    {
+        auto dlg = std::make_unique<CDLG_EncSettings>(false);
+        dlg->Box().SetPortLocation(box.slavePath());
+        dlg->runCalibration = [this](EncoderListEntry* e) {
+            calibrations.append(e->name);
+            if (calibResult == IDOK)
+                e->increment[0] = 0.25f;
+            return calibResult;
+        };
+        dlg->runTest = [this](EncoderListEntry* e) {
+            tests.append(e->name);
+            return testResults.isEmpty() ? IDOK : testResults.takeFirst();
+        };
+        dlg->runName = [this](const QString&) { return nextName; };
+        EXPECT_TRUE(dlg->OnInitDialog());
+        dlg->show();
+        EXPECT_TRUE(testsupport::waitFor([&] { return dlg->EncodersReady(); }));
+        dlg->UpdateButtons();
+        return dlg;
+    }
+    QStringList names(const CDLG_EncSettings& dlg)
+    {
+        QStringList n;
+        for (const EncoderListEntry* e = dlg.List(); e; e = e->next)
+            n.append(e->name);
+        return n;
+    }
+
+    QStringList calibrations, tests;
+    int calibResult = IDOK;
+    QList<int> testResults;
+    QString nextName;
+    QTemporaryDir m_dir;
+    QString m_savedFolder;
+};
+
+TEST_F(ListDialog, DefaultEntryButtonsRatiosAndRemoval)
+{
+    auto dlg = open();
+    EXPECT_EQ(names(*dlg), QStringList{"Default"});
+    // Default can be tested but not renamed, calibrated or removed.
+    EXPECT_TRUE(dlg->Button(CDLG_EncSettings::IDC_TEST)->isEnabled());
+    EXPECT_TRUE(dlg->Button(CDLG_EncSettings::IDC_ADD)->isEnabled());
+    EXPECT_FALSE(dlg->Button(CDLG_EncSettings::IDC_RENAME)->isEnabled());
+    EXPECT_FALSE(dlg->Button(CDLG_EncSettings::IDC_CALIBRATE)->isEnabled());
+    EXPECT_FALSE(dlg->Button(CDLG_EncSettings::IDC_REMOVE)->isEnabled());
+    EXPECT_EQ(dlg->Ratio(0)->text(), LangText(989) + " X (" + LangText(986) + "): 2.000");
+
+    // Add: calibration, test OK, then the name.
+    nextName = QStringLiteral("Wheel");
+    dlg->OnAdd();
+    EXPECT_EQ(names(*dlg), (QStringList{"Default", "Wheel"}));
+    EXPECT_EQ(dlg->ListBox()->currentItem()->text(), "Wheel");
+    EXPECT_EQ(dlg->Ratio(0)->text(), LangText(989) + " X (" + LangText(986) + "): 4.000");
+    EXPECT_TRUE(dlg->Button(CDLG_EncSettings::IDC_REMOVE)->isEnabled());
+
+    // Removing everything leaves a fresh Default.
+    dlg->OnRemove();
+    dlg->ListBox()->setCurrentRow(0);
+    dlg->OnRemove();
+    EXPECT_EQ(names(*dlg), QStringList{"Default"});
+    EXPECT_EQ(dlg->List()->increment[0], 0.5f);
+}
+
+TEST_F(ListDialog, AddDiscardsTheEntryUnlessTestAndNameSucceed)
+{
+    auto dlg = open();
+    calibResult = IDCANCEL;
+    dlg->OnAdd();
+    nextName = QString();   // name dialog cancelled
+    calibResult = IDOK;
+    dlg->OnAdd();
+    EXPECT_EQ(names(*dlg), QStringList{"Default"});
+    // Calibrate-again loops through calibration and test.
+    nextName = QStringLiteral("Again");
+    testResults = {CDLG_EncTest::CalibrateAgain, IDOK};
+    calibrations.clear();
+    dlg->OnAdd();
+    EXPECT_EQ(calibrations.size(), 2);
+    EXPECT_EQ(names(*dlg), (QStringList{"Default", "Again"}));
+}
+
+TEST_F(ListDialog, CloseSavesTheListAndAnUncalibratedAxisReadsAsSuch)
+{
+    {
+        auto dlg = open();
+        nextName = QStringLiteral("Kept");
+        dlg->OnAdd();
+        EncoderListEntry* kept = lnk::FindEncoderEntry(dlg->List(), "Kept");
+        ASSERT_TRUE(kept);
+        kept->increment[1] = 0.0f;
+        dlg->ShowRatios();
+        EXPECT_EQ(dlg->Ratio(1)->text(), LangText(989) + " Y (" + LangText(986) + "): " + LangText(993));
+        dlg->OnPanelKey(KEYPAD_ESC, 0);
+        EXPECT_EQ(dlg->result(), IDOK);
+        EXPECT_TRUE(dlg->SaveError().isEmpty());
+    }
+    auto again = open();
+    EXPECT_EQ(names(*again), (QStringList{"Default", "Kept"}));
+    EXPECT_EQ(again->List()->next->increment[1], 0.0f);
+}
+
+TEST_F(ListDialog, ButtonsStayDisabledWithoutTheBox)
+{
+    auto dlg = open();
+    box.unplug();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !dlg->Button(CDLG_EncSettings::IDC_ADD)->isEnabled(); }));
+    EXPECT_FALSE(dlg->Button(CDLG_EncSettings::IDC_TEST)->isEnabled());
 }
 
 } // namespace
