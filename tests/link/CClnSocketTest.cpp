@@ -57,13 +57,14 @@ protected:
         g_commandSocket = socket;
     }
 
-    std::vector<linktest::Frame> ReceivedFrames(std::size_t count)
+    std::vector<linktest::Frame> ReceivedFrames(std::size_t count,
+                                                std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
     {
         std::vector<linktest::Frame> frames;
         waitFor([&] {
             frames = ParseFrames(peer.received(0));
             return frames.size() >= count;
-        });
+        }, limit);
         return frames;
     }
 
@@ -135,7 +136,7 @@ TEST_F(CClnSocketTest, LaterCommandsWaitWholeBehindABlockedLargeOne)
     EXPECT_EQ(socket->QueuedCount(), 3u);
 
     peer.setPaused(false);
-    const auto frames = ReceivedFrames(3);
+    const auto frames = ReceivedFrames(3, std::chrono::milliseconds(30000));   // 6.7 MB through the event loop
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0].code, CMD_SET_SHOT_SETUPS);
     EXPECT_EQ(frames[0].payload, setups);

@@ -130,7 +130,7 @@ protected:
         entry->model = model;
         link->ConnectToInstrument(entry);
         ASSERT_TRUE(waitFor([&] { return page.Count(WM_CONNECT_RESULT) == 1; }));
-        ASSERT_EQ(page.messages.back().wParam, 1u);
+        ASSERT_EQ(page.LastWParam(WM_CONNECT_RESULT), 1u) << sim->lines().join(QLatin1Char('\n')).toStdString();
     }
 
     void ConnectAndWaitForEvent(int model)
@@ -188,7 +188,10 @@ TEST_F(LinkLoopbackTest, ConnectOpensTheLinkAfterBothConnectionsAndRoutesTheRepl
 
     Send(CMD_REQUEST_ENCODER_ID);
     ASSERT_TRUE(waitFor([&] { return page.Count(WM_ENCODER_ID) == 1; }));
-    const QByteArray id = page.messages.back().bytes;
+    QByteArray id;
+    for (const auto& m : page.messages)
+        if (m.message == WM_ENCODER_ID)
+            id = m.bytes;
     ASSERT_EQ(id.size(), 12);
     std::uint32_t word;
     std::memcpy(&word, id.constData() + 4, 4);
@@ -226,11 +229,15 @@ TEST_F(LinkLoopbackTest, QueuedModeDropsTheFifthWaitingFrameAndRepostsAfterFiveS
     page.onQueued = [&](INCOMING_DATA&) { arrivals.push_back(platform::MicroTicks()); };   // busy page
     UploadTable(1, 64);
     SetAcquisitionMode(2);
-    Send(CMD_SET_FRAME_RATE, F32(120.0f));
+    // Slowly until the page holds the first frame, then fast.
+    Send(CMD_SET_FRAME_RATE, F32(2.0f));
     Send(CMD_NEXT_FRAME);   // never sent in queued mode
+    ASSERT_TRUE(waitFor([&] { return arrivals.size() == 1; }));
+    Send(CMD_SET_FRAME_RATE, F32(120.0f));
 
-    // Six fast frames: one with the page, four waiting, one dropped.
-    ASSERT_TRUE(waitFor([&] { return page.Count(WM_FRAME_DROPPED) == 1 && arrivals.size() == 1; }));
+    // Six frames in all: one with the page, four waiting, one dropped.
+    ASSERT_TRUE(waitFor([&] { return page.Count(WM_FRAME_DROPPED) == 1; }));
+    EXPECT_EQ(arrivals.size(), 1u);
     ASSERT_TRUE(sim->waitForLines(QStringLiteral("tx 0x1003"), 6));
     EXPECT_EQ(session->QueuedFrameCount(), 4u);
 
@@ -300,7 +307,7 @@ TEST_F(LinkLoopbackTest, CommandsKeepTheirOrderWhileALargeShotTableIsHeldBack)
     testsupport::pump(100ms);
     EXPECT_EQ(g_commandSocket->QueuedCount(), 3u);   // held back behind the large frame
 
-    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx "), 3, 10000ms));
+    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx "), 3, 30000ms));
     const QStringList got = sim->linesStartingWith(QStringLiteral("rx "));
     EXPECT_EQ(got, (QStringList{Line("rx", CMD_SET_SHOT_SETUPS, setups), Line("rx", CMD_SET_SHOT_LENGTHS, U16(400)),
                                 Line("rx", CMD_SET_ACQ_MODE, U16(2))}));
@@ -315,7 +322,7 @@ TEST_F(LinkLoopbackTest, AnInstrumentDyingMidFrameIsReportedAndLeavesNoHalfFrame
     page.onDirect = [](const INCOMING_DATA&) { Send(CMD_NEXT_FRAME); };   // as a page does
     Send(CMD_NEXT_FRAME);
     ASSERT_TRUE(waitFor([&] { return page.Count(WM_CONNECT_RESULT) >= 2; }));
-    EXPECT_EQ(page.messages.back().wParam, 0u);
+    EXPECT_EQ(page.LastWParam(WM_CONNECT_RESULT), 0u);
     ASSERT_EQ(page.directFrames.size(), 2u);
     for (const INCOMING_DATA& f : page.directFrames)
         EXPECT_EQ(f.sampleCount, 800);
@@ -332,7 +339,7 @@ TEST_F(LinkLoopbackTest, AnImpossibleFrameLengthDropsAndReportsTheLink)
     SetAcquisitionMode(2);
     Send(CMD_NEXT_FRAME);
     ASSERT_TRUE(waitFor([&] { return page.Count(WM_CONNECT_RESULT) >= 2; }));
-    EXPECT_EQ(page.messages.back().wParam, 0u);
+    EXPECT_EQ(page.LastWParam(WM_CONNECT_RESULT), 0u);
     EXPECT_TRUE(page.directFrames.empty());
     ASSERT_NE(g_dataSocket, nullptr);
     EXPECT_FALSE(g_dataSocket->IsConnected());

@@ -141,7 +141,7 @@ TEST_F(LinkRouterTest, TheConnectCheckAcceptsOnlyTheChosenInstrumentsReply)
     ASSERT_NE(g_dataSocket, nullptr);
     // Nothing listens: the page hears of the failure.
     ASSERT_TRUE(waitFor([&] { return page.Count(WM_CONNECT_RESULT) == 1; }));
-    EXPECT_EQ(page.messages.back().wParam, 0u);
+    EXPECT_EQ(page.LastWParam(WM_CONNECT_RESULT), 0u);
 
     // Queued mode follows each connect's model; a reply without the option
     // byte clears the option.

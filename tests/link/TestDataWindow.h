@@ -72,6 +72,15 @@ public:
         return n;
     }
 
+    // The last message of that kind (wParam ~0 when there is none).
+    WPARAM LastWParam(UINT message) const
+    {
+        for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+            if (it->message == message)
+                return it->wParam;
+        return ~WPARAM(0);
+    }
+
     std::vector<Message> messages;
     std::vector<INCOMING_DATA> directFrames;
     std::vector<const std::int16_t*> directPointers;
