@@ -1,6 +1,7 @@
 #include "setup/SetupComponents.h"
 
 #include "setup/CFocalLawStraight.h"
+#include "setup/CPulrec.h"
 
 #include <utility>
 
@@ -23,7 +24,7 @@ ComponentFactory& current()
 ComponentFactory DefaultComponentFactory()
 {
     ComponentFactory f;
-    f.pulrec = [](CInstrumentSetup&) -> CParamCollection* { return nullptr; };
+    f.pulrec = [](CInstrumentSetup& s) -> CParamCollection* { return new CPulrec(&s); };
     f.measure = [](CInstrumentSetup&) -> CParamCollection* { return nullptr; };
     f.focalLaw = [](CInstrumentSetup& s) -> CParamCollection* { return new CFocalLawStraight(&s); };
     return f;
