@@ -1,0 +1,145 @@
+#include "bscan/KrtRayTables.h"
+
+#include "bscan/CViewTransformer.h"
+#include "bscan/KrtGeometry.h"
+#include "setup/RayRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace bscan {
+
+namespace {
+
+int towards(int from, int to)
+{
+    return to < from ? -1 : 1;
+}
+
+// Slope-accumulator walk from (c, r) to (F, G), appending one node per step.
+void walk(int c, int r, int F, int G, int leg, std::vector<RayPixel>& path)
+{
+    const double s = F == c ? 10000.0 : std::abs(static_cast<double>(G - r) / (F - c));
+    double a = s;
+    // A walk never needs more than the Manhattan distance plus the one step
+    // of a zero-length leg; the bound keeps rounding from looping for ever.
+    const long long limit = std::llabs(static_cast<long long>(F) - c) + std::llabs(static_cast<long long>(G) - r) + 2;
+    for (long long n = 0; n < limit; ++n) {
+        const bool wasEnd = c == F && r == G;
+        if (a < 1.0) {
+            c += towards(c, F);
+            a += s;
+        } else {
+            r += towards(r, G);
+            a -= 1.0;
+        }
+        path.push_back({c, r, leg});
+        if (wasEnd || (c == F && r == G))
+            break;
+    }
+}
+
+} // namespace
+
+std::vector<RayPixel> TraceRayPath(const RayRecord* ray, const PathGeometry& g)
+{
+    std::vector<RayPixel> path;
+    if (!IsRayUsable(ray) || ray->points.size() < 3 || !g.transformer || g.W < 2 || g.H < 2
+        || !(g.worldWidth > 0.0) || !(g.worldHeight > 0.0))
+        return path;
+    const CViewTransformer& t = *g.transformer;
+    auto px = [&](float x) { return RoundHalfAway(static_cast<float>(g.W - 1) * x / static_cast<float>(g.worldWidth)); };
+    auto py = [&](float y) { return RoundHalfAway(static_cast<float>(g.H - 1) * y / static_cast<float>(g.worldHeight)); };
+    const auto& p = ray->points;
+
+    const int E = t.PhysToPixelX(g.mirrored ? g.r0x - p[1].x : p[1].x);
+    int D = t.PhysToPixelY(p[1].z) - g.surfaceRow;
+    const int dX = t.signX * (px(p[2].x) - px(p[1].x));
+    int dY = t.signY * (py(p[2].z) - py(p[1].z));
+    if (g.regionOfInterest) {
+        D = 0;
+        dY = t.signY * RoundHalfAway(-(g.H - 1) * g.roiDepth / g.worldHeight);
+    }
+    walk(E, D, E + dX, D + dY, 1, path);
+    for (std::size_t i = 3; i < p.size(); ++i) {
+        const RayPixel last = path.back();
+        const int F = last.column + t.signX * (px(p[i].x) - px(p[i - 1].x));
+        const int G = last.row + t.signY * (py(p[i].z) - py(p[i - 1].z));
+        walk(last.column, last.row, F, G, static_cast<int>(i) - 1, path);
+    }
+    return path;
+}
+
+std::vector<std::int32_t> BuildSampleMap(int n, int d)
+{
+    std::vector<std::int32_t> map;
+    if (n <= 0 || d <= 0)
+        return map;
+    map.resize(static_cast<std::size_t>(n));
+    if (d <= n) {
+        for (int i = 0; i < n; ++i)
+            map[i] = n == 1 ? 0 : RoundHalfAway(static_cast<double>(i) / (n - 1) * (d - 1));
+        return map;
+    }
+    const int last = std::min(d - 1, RayRecord::CurvePoints - 1);
+    const double r = static_cast<double>(d) / n;
+    const int e = static_cast<int>(r);
+    map[0] = std::min(e, last);
+    for (int i = 1; i < n; ++i) {
+        const int next = map[i - 1] + e + 1;
+        const int v = next <= (i + 1) * r ? next : map[i - 1] + e;
+        map[i] = std::min(v, last);
+    }
+    return map;
+}
+
+PixelEntryTable::PixelEntryTable(int rowStride, int dataRows)
+    : m_stride(std::max(0, rowStride))
+    , m_rows(std::max(0, dataRows))
+    , m_lists(static_cast<std::size_t>(m_stride) * m_rows)
+{
+}
+
+void RegisterRayPixels(int shot, const std::vector<RayPixel>& path, PixelEntryTable& table)
+{
+    for (std::size_t k = 0; k < path.size(); ++k) {
+        const RayPixel& node = path[k];
+        if (table.Inside(node.column, node.row))
+            table.At(node.column, node.row).push_back({shot, static_cast<std::int32_t>(k), 0, node.leg});
+    }
+}
+
+void FillHoles(PixelEntryTable& table)
+{
+    const int stride = table.RowStride();
+    const int rows = table.DataRows();
+    for (int c = 1; c < stride - 2; ++c) {
+        for (int r = 1; r < rows - 2; ++r) {
+            if (!table.At(c, r).empty())
+                continue;
+            const std::vector<PixelEntry>* covered[4];
+            int n = 0;
+            for (auto [dc, dr] : {std::pair{1, 0}, {-1, 0}, {0, -1}, {0, 1}}) {
+                const auto& list = table.At(c + dc, r + dr);
+                if (!list.empty())
+                    covered[n++] = &list;
+            }
+            if (n < 3)
+                continue;
+            std::vector<PixelEntry> made;
+            for (int i = 0; i < n; ++i) {
+                PixelEntry e = covered[i]->front();
+                e.fill = 1;
+                const bool dup = std::any_of(made.begin() + (made.empty() ? 0 : 1), made.end(), [&](const PixelEntry& x) {
+                    return x.shot == e.shot && x.pathIndex == e.pathIndex;
+                });
+                if (i == 0 || !dup)
+                    made.push_back(e);
+            }
+            table.At(c, r) = std::move(made);
+        }
+    }
+}
+
+} // namespace bscan

@@ -1,0 +1,125 @@
+#include "bscan/CViewTransformer.h"
+#include "bscan/KrtRayTables.h"
+#include "setup/RayRecord.h"
+
+#include <gtest/gtest.h>
+
+using namespace bscan;
+
+namespace {
+
+// 1 px per mm both ways, x = 0 at column 50, surface at row 10.
+struct Fixture
+{
+    CViewTransformer t;
+    PathGeometry g;
+    Fixture()
+    {
+        t.sizeX = t.sizeY = 100.0f;
+        t.pixelsX = t.pixelsY = 101;
+        t.offX = 50;
+        t.offY = 10;
+        t.signY = -1;
+        g.transformer = &t;
+        g.W = g.H = 101;
+        g.worldWidth = g.worldHeight = 100.0;
+        g.surfaceRow = 10;
+    }
+};
+
+RayRecord ray(std::initializer_list<RayPoint> pts)
+{
+    RayRecord r;
+    r.points = pts;
+    return r;
+}
+
+} // namespace
+
+TEST(KrtRayTables, TracesLegsDownwardAndNumbersThem)
+{
+    Fixture f;
+    const auto r1 = ray({{0, 5}, {0, 0}, {0, -10}, {4, -14}});
+    auto path = TraceRayPath(&r1, f.g);
+    ASSERT_EQ(path.size(), 10u + 8u);
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(path[k].column, 50);
+        EXPECT_EQ(path[k].row, k + 1);
+        EXPECT_EQ(path[k].leg, 1);
+    }
+    EXPECT_EQ(path.back().column, 54);
+    EXPECT_EQ(path.back().row, 14);
+    EXPECT_EQ(path.back().leg, 2);
+
+    f.g.mirrored = true; // submode 5: x about point 0 of the first ray
+    f.g.r0x = 6.0f;
+    const auto r2 = ray({{0, 5}, {2, 0}, {2, -3}});
+    EXPECT_EQ(TraceRayPath(&r2, f.g).front().column, 54);
+}
+
+TEST(KrtRayTables, ShortInvalidAndZeroLengthRays)
+{
+    Fixture f;
+    const auto two = ray({{0, 5}, {0, 0}});
+    EXPECT_TRUE(TraceRayPath(&two, f.g).empty());
+    EXPECT_TRUE(TraceRayPath(nullptr, f.g).empty());
+    auto bad = ray({{0, 5}, {0, 0}, {0, -10}});
+    bad.invalid = 1;
+    EXPECT_TRUE(TraceRayPath(&bad, f.g).empty());
+
+    const auto z = ray({{0, 5}, {3, -2}, {3, -2}});
+    auto zero = TraceRayPath(&z, f.g);
+    ASSERT_EQ(zero.size(), 1u);
+    EXPECT_EQ(zero[0].column, 53);
+    EXPECT_EQ(zero[0].row, 3); // one row below its start
+}
+
+TEST(KrtRayTables, SampleMapNeverReadsPastTheShot)
+{
+    struct Case { int n, d; std::vector<std::int32_t> map; } cases[] = {
+        {5, 3, {0, 1, 1, 2, 2}},
+        {4, 10, {2, 5, 7, 9}},   // the run rule alone would end on sample 10
+        {4, 8, {2, 4, 6, 7}},
+        {1, 1, {0}},
+        {1, 5, {4}},
+        {3, 0, {}},
+        {0, 10, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BuildSampleMap(c.n, c.d), c.map) << c.n << " " << c.d;
+    for (int v : BuildSampleMap(10, 1000))
+        EXPECT_LE(v, 399);
+}
+
+TEST(KrtRayTables, RegisterCountsNodesOutsideTheTable)
+{
+    PixelEntryTable table(8, 4);
+    std::vector<RayPixel> path{{2, -1, 1}, {2, 0, 1}, {2, 1, 2}, {9, 1, 2}, {3, 3, 2}};
+    RegisterRayPixels(7, path, table);
+    ASSERT_EQ(table.At(2, 0).size(), 1u);
+    EXPECT_EQ(table.At(2, 0)[0].pathIndex, 1);
+    EXPECT_EQ(table.At(2, 1)[0].leg, 2);
+    EXPECT_EQ(table.At(3, 3)[0].pathIndex, 4);
+    EXPECT_EQ(table.At(3, 3)[0].shot, 7);
+    EXPECT_EQ(table.At(3, 3)[0].fill, 0);
+}
+
+TEST(KrtRayTables, HolesWithThreeCoveredNeighboursAreFilled)
+{
+    PixelEntryTable table(8, 8);
+    // Right, left and above of (3, 3) covered; (5, 5) only has two.
+    table.At(4, 3).push_back({1, 10, 0, 1});
+    table.At(2, 3).push_back({2, 20, 0, 1});
+    table.At(3, 2).push_back({2, 20, 0, 1});
+    table.At(6, 5).push_back({3, 1, 0, 1});
+    table.At(5, 4).push_back({3, 2, 0, 1});
+    FillHoles(table);
+    const auto& hole = table.At(3, 3);
+    ASSERT_EQ(hole.size(), 2u); // the copy of (2, 20) from above is a repeat
+    EXPECT_EQ(hole[0].shot, 1);
+    EXPECT_EQ(hole[0].fill, 1);
+    EXPECT_EQ(hole[1].shot, 2);
+    EXPECT_TRUE(table.At(5, 5).empty());
+    PixelEntryTable empty(0, 0);
+    FillHoles(empty);
+}
