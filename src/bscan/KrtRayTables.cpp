@@ -110,6 +110,93 @@ void RegisterRayPixels(int shot, const std::vector<RayPixel>& path, PixelEntryTa
     }
 }
 
+void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const std::function<const RayRecord*(int)>& rays,
+                         const GapGeometry& g, PixelEntryTable& table)
+{
+    if (!rays || g.W < 2 || !(g.worldWidth > 0.0))
+        return;
+    const int shots = static_cast<int>(paths.size());
+    const bool m = g.fliped != g.mirrored;
+    for (int i = 0; i < shots; ++i) {
+        const RayRecord* ray = rays(i);
+        const auto& path = paths[i];
+        if (!IsRayUsable(ray) || path.size() < 2)
+            continue;
+        const RayRecord* side[2] = {i > 0 ? rays(i - 1) : nullptr, i + 1 < shots ? rays(i + 1) : nullptr};
+        bool on[2] = {IsRayUsable(side[0]), IsRayUsable(side[1])};
+        if (!on[0] && !on[1])
+            continue;
+        const int n = static_cast<int>(path.size());
+        const auto& p = ray->points;
+        int counter = 0;
+        double t = 0.0;
+        double len[2] = {0.0, 0.0};
+        for (int k = 0; k <= n - 2; ++k) {
+            const RayPixel& node = path[k];
+            if (node.leg > counter) {
+                counter = node.leg;
+                const int L = counter;
+                for (int sd = 0; sd < 2; ++sd) {
+                    if (!on[sd])
+                        continue;
+                    if (side[sd]->PointCount() < L + 2 || ray->PointCount() < L + 2) {
+                        on[sd] = false;
+                        continue;
+                    }
+                    const auto& q = side[sd]->points;
+                    const double h = std::abs(p[L].x - q[L].x) * g.W / g.worldWidth * 0.5 + 1.0;
+                    float tf = std::atan2(p[L + 1].z - p[L].z, p[L + 1].x - p[L].x) + 1.5707963f;
+                    if (g.mirrored)
+                        tf = g.fliped ? 3.1415925f : -3.1415925f;
+                    t = tf;
+                    len[sd] = std::cos(t) * h;
+                }
+            }
+            const int pathIndex = std::min(k, n - 1);
+            for (int sd = 0; sd < 2; ++sd) {
+                if (!on[sd])
+                    continue;
+                const double l = len[sd];
+                const double dc = std::cos(t) * l;
+                const double dr = std::sin(t) * l;
+                int ec, er;
+                if (sd == 0) {
+                    ec = RoundHalfAway(m ? node.column - dc : node.column + dc);
+                    er = RoundHalfAway(node.row - dr);
+                } else {
+                    ec = RoundHalfAway(m ? node.column + dc : node.column - dc);
+                    er = RoundHalfAway(node.row + dr);
+                }
+                const double s = ec == node.column ? 10000.0 : std::abs(static_cast<double>(node.row - er) / (node.column - ec));
+                double a = s;
+                int c = ec, r = er;
+                const long long limit = std::llabs(static_cast<long long>(node.column) - c) + std::llabs(static_cast<long long>(node.row) - r) + 2;
+                for (long long step = 0; step < limit; ++step) {
+                    if (c == node.column && r == node.row)
+                        break;
+                    if (a < 1.0) {
+                        c += towards(c, node.column);
+                        a += s;
+                    } else {
+                        r += towards(r, node.row);
+                        a -= 1.0;
+                    }
+                    if (table.Inside(c, r)) {
+                        auto& list = table.At(c, r);
+                        const bool has = std::any_of(list.begin(), list.end(), [&](const PixelEntry& e) {
+                            return e.shot == i && e.pathIndex == pathIndex;
+                        });
+                        if (!has)
+                            list.push_back({i, pathIndex, 1, node.leg});
+                    }
+                    if (c == node.column && r == node.row)
+                        break;
+                }
+            }
+        }
+    }
+}
+
 void FillHoles(PixelEntryTable& table)
 {
     const int stride = table.RowStride();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct RayRecord;
@@ -74,6 +75,19 @@ private:
 
 // Appends shot's own entries; nodes outside the table still count in k.
 void RegisterRayPixels(int shot, const std::vector<RayPixel>& path, PixelEntryTable& table);
+
+// Fill entries from each valid ray towards half the distance to its valid
+// neighbours, leg by leg. paths[i] is shot i's path; a shot without a ray
+// counts as invalid.
+struct GapGeometry
+{
+    int W = 0;
+    double worldWidth = 0.0;
+    bool fliped = false;
+    bool mirrored = false;  // submode 5
+};
+void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const std::function<const RayRecord*(int)>& rays,
+                         const GapGeometry& g, PixelEntryTable& table);
 
 // One pass: empty pixels with three of four neighbours covered get copies
 // of the neighbours' first entries (column-major, new lists count).

@@ -123,3 +123,43 @@ TEST(KrtRayTables, HolesWithThreeCoveredNeighboursAreFilled)
     PixelEntryTable empty(0, 0);
     FillHoles(empty);
 }
+
+TEST(KrtRayTables, ParallelVerticalRaysFillHalfTheSpacingPlusOne)
+{
+    Fixture f;
+    // Three vertical rays 10 mm (10 px) apart, the middle one invalid at first.
+    std::vector<RayRecord> rays{ray({{-10, 5}, {-10, 0}, {-10, -20}}), ray({{0, 5}, {0, 0}, {0, -20}}),
+                                ray({{10, 5}, {10, 0}, {10, -20}})};
+    auto lookup = [&rays](int i) -> const RayRecord* { return i >= 0 && i < 3 ? &rays[i] : nullptr; };
+    std::vector<std::vector<RayPixel>> paths;
+    for (auto& r : rays)
+        paths.push_back(TraceRayPath(&r, f.g));
+    PixelEntryTable table(104, 30);
+    for (int i = 0; i < 3; ++i)
+        RegisterRayPixels(i, paths[i], table);
+    GapGeometry gg{101, 100.0, false, false};
+    FillGapsBetweenRays(paths, lookup, gg, table);
+
+    // The sides of the middle ray (column 50) end 5 + 1 px away; the walk
+    // back to the node steps first, so pixels 45 .. 55 carry shot 1.
+    auto has = [&](int c, int r, int shot) {
+        for (auto& e : table.At(c, r))
+            if (e.shot == shot)
+                return true;
+        return false;
+    };
+    for (int c = 45; c <= 55; ++c)
+        EXPECT_TRUE(has(c, 5, 1)) << c;
+    EXPECT_FALSE(has(44, 5, 1));
+    EXPECT_FALSE(has(56, 5, 1));
+    EXPECT_EQ(table.At(53, 5)[0].fill, 1);
+    EXPECT_EQ(table.At(53, 5)[0].pathIndex, 4);
+    EXPECT_EQ(table.At(50, 5).size(), 1u); // the node keeps its own entry only
+
+    // A lone valid ray gets no gap filling.
+    rays[0].invalid = rays[2].invalid = 1;
+    PixelEntryTable lone(104, 30);
+    RegisterRayPixels(1, paths[1], lone);
+    FillGapsBetweenRays(paths, lookup, gg, lone);
+    EXPECT_TRUE(lone.At(53, 5).empty());
+}
