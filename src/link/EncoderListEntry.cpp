@@ -29,7 +29,11 @@ EncoderListEntry* LoadEncoderListFrom(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
-    const QByteArray data = file.readAll();
+    return ParseEncoderList(file.readAll());
+}
+
+EncoderListEntry* ParseEncoderList(const QByteArray& data)
+{
     platform::BinaryReader in(data);
 
     const uint32_t storedLength = in.u32();

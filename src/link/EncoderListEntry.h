@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // One named encoder of the encoder list: the increments (millimetres per
@@ -33,6 +34,8 @@ QString EncoderListPath();
 
 // The same from and to an explicit path.
 EncoderListEntry* LoadEncoderListFrom(const QString& path);
+// The same from the file's bytes.
+EncoderListEntry* ParseEncoderList(const QByteArray& data);
 int SaveEncoderListTo(const EncoderListEntry* first, const QString& path, QString* error = nullptr);
 
 // List helpers. Append returns the (possibly new) first entry.
