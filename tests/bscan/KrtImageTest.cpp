@@ -104,3 +104,58 @@ TEST(KrtImage, NullFrameShowsZeroColourAlongEveryRay)
         EXPECT_EQ(image[r * 8 + 3], 255);
     }
 }
+
+#include "bscan/CViewTransformer.h"
+#include "bscan/KrtGeometry.h"
+#include "setup/RayRecord.h"
+
+#include <cmath>
+
+TEST(KrtImage, SectorLightsThePixelWhereTheTransformerPutsTheDepth)
+{
+    // 64 rays from one entry point, -32 .. 31 degrees, 40 mm deep; ray 32 is vertical.
+    std::vector<RayRecord> rays(64);
+    for (int i = 0; i < 64; ++i) {
+        const double a = (i - 32) * 3.14159265358979 / 180.0;
+        rays[i].points = {{0, 5, 0}, {0, 0, 0}, {static_cast<float>(40 * std::tan(a)), -40, 0}};
+    }
+    RayLookup lookup = [&](int i) -> const RayRecord* { return i >= 0 && i < 64 ? &rays[i] : nullptr; };
+    const int W = 773, H = 343;
+    const auto g = ComputeKrtGeometry(W, H, ComputeLateralExtent(lookup, 64), 50.0, false);
+    ASSERT_TRUE(g.valid);
+    CViewTransformer t;
+    ApplyToTransformer(g, W, H, t);
+    PathGeometry pg{&t, W, H, g.worldWidth, g.worldHeight, g.surfaceRow};
+    PixelEntryTable table(g.rowStride, g.dataRows);
+    std::vector<std::vector<RayPixel>> paths;
+    for (int i = 0; i < 64; ++i) {
+        paths.push_back(TraceRayPath(&rays[i], pg));
+        RegisterRayPixels(i, paths[i], table);
+    }
+    FillGapsBetweenRays(paths, lookup, {W, g.worldWidth, false, false}, table);
+    FillHoles(table);
+    FillHoles(table);
+
+    // 400 samples spread over the 40 mm path: sample 200 sits at 20 mm.
+    std::vector<std::int16_t> quiet(400, 0), echo(400, 0);
+    echo[200] = 600;
+    std::vector<std::vector<std::int16_t>> values;
+    for (int i = 0; i < 64; ++i)
+        values.push_back(ResampleShot(i == 32 ? echo : quiet, BuildSampleMap(static_cast<int>(paths[i].size()), 400), {}));
+    ComposeParams p;
+    p.columnEnd = W;
+    p.rowEnd = g.dataRows;
+    std::vector<std::uint8_t> image, shots;
+    ComposeImage(table, values, p, image, shots);
+
+    const int col = t.PhysToPixelX(0.0f);
+    const int row = t.PhysToPixelY(-20.0f) - g.surfaceRow;
+    int bestRow = -1;
+    for (int r = 0; r < g.dataRows; ++r)
+        if (image[static_cast<std::size_t>(r) * g.rowStride + col] < 100)
+            bestRow = r;
+    ASSERT_GE(bestRow, 0);
+    EXPECT_LE(std::abs(bestRow - row), 1);
+    EXPECT_EQ(shots[static_cast<std::size_t>(bestRow) * g.rowStride + col], 32);
+    EXPECT_EQ(image[static_cast<std::size_t>(row + 40) * g.rowStride + col], 252); // quiet along the ray
+}
