@@ -3,6 +3,7 @@
 #include "app/CDLG_OfficeSettings.h"
 #include "app/Globals.h"
 #include "app/PlaceholderPage.h"
+#include "link/CDLG_Connect.h"
 #include "ui/CDLG_GrayDlg.h"
 
 namespace app {
@@ -13,7 +14,6 @@ namespace {
 constexpr int TextOpen = 3;
 constexpr int TextScan = 7;
 constexpr int TextBack = 13;
-constexpr int TextConnect = 936;
 
 using Choice = PlaceholderPage::Choice;
 
@@ -28,19 +28,6 @@ Choice go(int textNumber, int choice, bool disconnectFirst = false)
 
 // Placeholder pages until the subsystems' own pages are there. The texts
 // are the developer's notes of what will be there, not language texts.
-
-CChildDialog* placeholderConnectPage(int mode)
-{
-    // Mode 1 goes on to the setup files (choice 1) or back to the main menu
-    // (2); mode 2 goes on to the encoder settings (3) or back to the
-    // encoder menu (4).
-    const bool forEncoders = mode == 2;
-    return new PlaceholderPage(
-        5,
-        QStringLiteral("Connect: the instruments that answer on the network are listed here; "
-                       "CONNECT opens the link to the chosen one."),
-        {go(TextConnect, forEncoders ? 3 : 1), go(TextBack, forEncoders ? 4 : 2)});
-}
 
 CChildDialog* placeholderFileSelectionPage(int mode)
 {
@@ -98,7 +85,7 @@ CInstrumentSetup* takePlaceholderSetup(CChildDialog* page)
 PageFactory DefaultPageFactory()
 {
     PageFactory f;
-    f.connectPage = placeholderConnectPage;
+    f.connectPage = [](int mode) -> CChildDialog* { return new CDLG_Connect(static_cast<short>(mode)); };
     f.fileSelectionPage = placeholderFileSelectionPage;
     f.bscanPage = placeholderBScanPage;
     f.cscanPage = placeholderCScanPage;
