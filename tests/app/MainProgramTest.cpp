@@ -162,10 +162,14 @@ TEST(MainProgram, MenusFollowKeysAndTouchesAndChoiceFourEnds)
     xtest::sendKey(screen.x(), window, "Escape");
     testsupport::pump(300ms);
 
-    // SCAN leads to the connect page (a placeholder with two buttons under
-    // its text); its Esc is BACK to the main menu.
+    // SCAN leads to the connect page (BACK, 300 wide, 170 pixels below the
+    // centre); its Esc is BACK to the main menu.
     xtest::sendKey(screen.x(), window, "F1");
-    EXPECT_TRUE(waitShows({250, 365}, {70}));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        const QImage shot = xtest::grabScreen(screen.x());
+        return !shot.isNull() && (shot.pixel(250, 470) & 0xFFFFFF) == ButtonFrame
+            && (shot.pixel(549, 470) & 0xFFFFFF) == ButtonFrame && (shot.pixel(249, 470) & 0xFFFFFF) != ButtonFrame;
+    }, 10s));
     xtest::sendKey(screen.x(), window, "Escape");
     EXPECT_TRUE(waitShows(FourButtons, BetweenFour));
     ASSERT_TRUE(program.running());
