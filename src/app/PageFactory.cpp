@@ -4,6 +4,8 @@
 #include "app/Globals.h"
 #include "app/PlaceholderPage.h"
 #include "link/CDLG_Connect.h"
+#include "link/CDLG_EncIncrement.h"
+#include "link/CDLG_EncSettings.h"
 #include "ui/CDLG_GrayDlg.h"
 
 namespace app {
@@ -92,15 +94,12 @@ PageFactory DefaultPageFactory()
     f.takeFileSetup = takePlaceholderSetup;
     f.takeBScanSetup = takePlaceholderSetup;
     f.takeCScanSetup = takePlaceholderSetup;
-    f.encSettingsDialog = [](QWidget* parent, BOOL, CInstrumentSetup*) -> QDialog* {
-        return new PlaceholderDialog(parent, QStringLiteral("Encoders"),
-                                     QStringLiteral("Encoder settings: the encoder list with its calibration "
-                                                    "and test."));
+    f.encSettingsDialog = [](QWidget* parent, BOOL portFlag, CInstrumentSetup* setup) -> QDialog* {
+        auto* dialog = new CDLG_EncSettings(portFlag != FALSE, parent);
+        dialog->m_setup = setup;
+        return dialog;
     };
-    f.encIncrementDialog = [](QWidget* parent) -> QDialog* {
-        return new PlaceholderDialog(parent, QStringLiteral("Encoder increment"),
-                                     QStringLiteral("Encoder increment: the step of the manual encoder."));
-    };
+    f.encIncrementDialog = [](QWidget* parent) -> QDialog* { return new CDLG_EncIncrement(parent); };
     f.printerSelDialog = [](QWidget* parent) -> QDialog* {
         return new PlaceholderDialog(parent, QStringLiteral("Printer"),
                                      QStringLiteral("Printer: the local printers, to choose the one for "
