@@ -11,7 +11,6 @@
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CShotsManager.h"
-#include "setup/SetupComponents.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,9 +42,6 @@ struct Fixture
     Fixture()
     {
         platform::RegistryStore::current().resetToMemory();
-        setup::ComponentFactory f = setup::GetComponentFactory();
-        f.measure = [](CInstrumentSetup& s) -> CParamCollection* { return new CMeasureStraight(&s); };
-        previous = setup::SetComponentFactory(f);
         setupObject = std::make_unique<CInstrumentSetup>(5, 0, 0, false);
         m = dynamic_cast<CMeasureStraight*>(setupObject->GetMeasure());
         // Both gates on, over most of the trace.
@@ -57,9 +53,6 @@ struct Fixture
         m->SetParamValue(CBaseMeasure::IndexBSwitch, 1);
         m->GetParam(CBaseMeasure::IndexMeasValue)->SetValue(CBaseMeasure::MeasDeltaT);
     }
-    ~Fixture() { setupObject.reset(); setup::SetComponentFactory(previous); }
-
-    setup::ComponentFactory previous;
     std::unique_ptr<CInstrumentSetup> setupObject;
     CMeasureStraight* m = nullptr;
 };

@@ -1,12 +1,13 @@
 #include "ascan/CBaseMeasure.h"
 
-#include "ascan/MeasureSources.h"
+#include "ascan/GateDisplay.h"
 #include "ascan/SetupParamIds.h"
 #include "ascan/SoftwareGain.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "platform/RegKey.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
 #include "setup/CParamDef.h"
 #include "setup/CRaysManager.h"
 #include "setup/CShotsManager.h"
@@ -78,9 +79,9 @@ CParamCollection* CBaseMeasure::FocalLawSet() const
     return p == this ? nullptr : p;
 }
 
-IMeasurePulrec* CBaseMeasure::PulrecSource() const
+CPulrec* CBaseMeasure::Pulrec() const
 {
-    return dynamic_cast<IMeasurePulrec*>(PulrecSet());
+    return dynamic_cast<CPulrec*>(PulrecSet());
 }
 
 IGateDisplay* CBaseMeasure::Display() const
@@ -324,10 +325,11 @@ bool CBaseMeasure::Load(platform::BinaryReader& file, int version)
     m_relativeGateState = state != 0 ? 1 : 0;
 
     if (rounded(PulrecValue(IdDacMode, 0.0f)) == 1) {
-        if (IMeasurePulrec* pulrec = PulrecSource()) {
-            m_savedDacPoints[0] = pulrec->GetDacPointTable();
-            m_savedDacPoints[1] = pulrec->GetDacPointTable();
-            SetRelativeCurve(pulrec->GetDacCurve());
+        if (const CPulrec* pulrec = Pulrec()) {
+            const auto& points = pulrec->GetDacPoints();
+            m_savedDacPoints[0].assign(points.begin(), points.end());
+            m_savedDacPoints[1].assign(points.begin(), points.end());
+            SetRelativeCurve(pulrec->GetDacCurve().data());
         }
     }
     return true;
@@ -509,7 +511,7 @@ void CBaseMeasure::afterChange(int index, bool increase)
         break;
     case IndexMeasMode:
     case IndexMeasValue:
-        if (IMeasurePulrec* pulrec = PulrecSource()) {
+        if (const CPulrec* pulrec = Pulrec()) {
             if (pulrec->GetHoldState() == 1 && !ActiveSoftwareGain(GetSetup()))
                 reEvaluateHeld();
         }
@@ -541,12 +543,48 @@ void CBaseMeasure::Apply()
                    int(IdRelativeGateAThreshold), int(IdRelativeGateBThreshold)})
         NotifyParam(id);
     if (m_relativeGateState == 1) {
-        if (IMeasurePulrec* pulrec = PulrecSource()) {
-            SetRelativeCurve(pulrec->GetDacCurve());
+        if (const CPulrec* pulrec = Pulrec()) {
+            SetRelativeCurve(pulrec->GetDacCurve().data());
             UpdateRelativeGateCurves(0);
             UpdateRelativeGateCurves(1);
         }
     }
+}
+
+void CBaseMeasure::SetRfThresholds(bool rf)
+{
+    CPulrecParam* a = GetParam(IndexAThreshold);
+    CPulrecParam* b = GetParam(IndexBThreshold);
+    if (!a || !b)
+        return;
+    if (rf) {
+        a->SetMinLimit(kRfThresholdMin, false);
+        b->SetMinLimit(kRfThresholdMin, false);
+    } else {
+        if (a->GetValue() < 0.0f)
+            a->SetValue(-a->GetValue());
+        if (b->GetValue() < 0.0f)
+            SetBThreshold(static_cast<std::int16_t>(rounded(-b->GetValue())));
+        a->SetMinLimit(5.0f, false);
+        b->SetMinLimit(5.0f, false);
+    }
+    UpdateGates(3);
+}
+
+void CBaseMeasure::SetGateBRange(float range)
+{
+    CPulrecParam* start = GetParam(IndexBStart);
+    CPulrecParam* width = GetParam(IndexBWidth);
+    if (!start || !width || !std::isfinite(range))
+        return;
+    start->SetMaxLimit(range, true);
+    width->SetMaxLimit(std::max(range - start->GetValue(), width->GetAbsMin()), true);
+}
+
+void CBaseMeasure::GetGateAEcho(float& position, float& amplitude) const
+{
+    position = m_resultA.maximumPosition;
+    amplitude = m_resultA.maximumAmplitude;
 }
 
 void CBaseMeasure::SetBThreshold(std::int16_t value)
@@ -577,10 +615,10 @@ void CBaseMeasure::fillScaledCurve(std::int16_t* out, const std::int16_t* source
 
 void CBaseMeasure::UpdateRelativeGateCurves(int gate)
 {
-    IMeasurePulrec* pulrec = PulrecSource();
+    const CPulrec* pulrec = Pulrec();
     if (!pulrec || m_relativeCurve.empty())
         return;
-    const std::int16_t* source = pulrec->GetDacCurve();
+    const std::int16_t* source = pulrec->GetDacCurve().data();
     if (GetSetup()->IsStoredScan() && rounded(PulrecValue(IdDacMode, 0.0f)) == 1) {
         if (const CRaysManager* rays = GetSetup()->GetRays()) {
             if (const std::int16_t* rayCurve = rays->GetRayAScan(rays->GetCurrentRay()))
@@ -611,6 +649,6 @@ const std::int16_t* CBaseMeasure::relativeSource() const
                 return curve;
         }
     }
-    const IMeasurePulrec* pulrec = PulrecSource();
-    return pulrec ? pulrec->GetDacCurve() : nullptr;
+    const CPulrec* pulrec = Pulrec();
+    return pulrec ? pulrec->GetDacCurve().data() : nullptr;
 }

@@ -2,18 +2,20 @@
 
 #include "ascan/GateTypes.h"
 #include "setup/CParamCollection.h"
+#include "setup/DacPoint.h"
 #include "setup/FocalLawHooks.h"
+#include "setup/PulrecHooks.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+class CPulrec;
+
 namespace ascan {
 class IGateDisplay;
-class IMeasurePulrec;
 }
 
 // The gate and measurement parameter set of a straight-probe setup
@@ -27,7 +29,7 @@ class IMeasurePulrec;
 // on the A-scans it receives (EvaluateGates, ExtractEchoes) and formats the
 // results (FormatMeasValue). Everything runs on the thread that owns the
 // setup; the working buffers belong to the object.
-class CBaseMeasure : public CParamCollection, public setup::IFocalLawMeasure
+class CBaseMeasure : public CParamCollection, public setup::IFocalLawMeasure, public setup::IPulrecMeasure
 {
 public:
     enum Index {
@@ -143,9 +145,12 @@ public:
     void DraggedGateToParams(int gate, float start, float width, std::int16_t threshold);
     // Gate A window on regardless of aSwitch, for the echo list.
     void UpdateGateAFractions();
-    // Evaluates gates A and B on count samples (more than 400 are ignored).
-    // In submode 3 an active software gain scales the caller's samples.
+    // Evaluates gates A and B on count samples (more than 400 are ignored)
+    // and keeps them as the pulser/receiver's held A-scan. In submode 3 an
+    // active software gain scales the caller's samples; the const form
+    // scales a copy instead.
     void EvaluateGates(std::int16_t* samples, int count);
+    void EvaluateGates(const std::int16_t* samples, int count) override;
     // First sample at the interface-echo threshold, or 0.
     std::uint16_t FindIECrossing(const std::int16_t* samples, int count);
 
@@ -161,7 +166,7 @@ public:
     const QString& GetSaturationText() const { return m_saturationText; }
 
     // ---- other operations
-    void SetDistanceFormat(const QString& format) { m_distanceFormat = format; }
+    void SetDistanceFormat(const QString& format) override { m_distanceFormat = format; }
     const QString& GetDistanceFormat() const { return m_distanceFormat; }
     void SetBThreshold(std::int16_t value);
     CPulrecParam* GetAThresholdParam() { return GetParam(IndexAThreshold); }
@@ -181,7 +186,18 @@ public:
     const GateResult& GetGateResult(int gate) const { return gate == 1 ? m_resultB : m_resultA; }
     const GateWindow& GetGateWindow(int gate) const { return gate == 1 ? m_windowB : m_windowA; }
     // Saved copies of the DAC point table made by Load (empty: none).
-    const QByteArray& GetSavedDacPoints(int copy) const { return m_savedDacPoints[copy == 1 ? 1 : 0]; }
+    const std::vector<DacPoint>& GetSavedDacPoints(int copy) const { return m_savedDacPoints[copy == 1 ? 1 : 0]; }
+
+    // ---- what the pulser/receiver asks
+    bool IsGateAOn() const override { return GetIntValue(IndexASwitch) != 0; }
+    // The maximum of gate A in the last evaluation (-1 when there is none).
+    void GetGateAEcho(float& position, float& amplitude) const override;
+    // Entering an RF display: both gate thresholds go down to -95 %.
+    // Leaving it: negative thresholds become positive, minimum 5 %. Then
+    // the gates are placed again.
+    void SetRfThresholds(bool rf) override;
+    // Coupling monitoring: gate B stays within the range.
+    void SetGateBRange(float range) override;
 
     int GetMeasValueCount() const { return m_measValueCount; }
     // The flags of an entry (all clear outside the table).
@@ -210,7 +226,7 @@ protected:
     TimeBase GetTimeBase() const;
     CParamCollection* PulrecSet() const;
     CParamCollection* FocalLawSet() const;
-    ascan::IMeasurePulrec* PulrecSource() const;
+    CPulrec* Pulrec() const;
     ascan::IGateDisplay* Display() const;
     // A parameter of the pulser/receiver or focal law by id, or fallback.
     float PulrecValue(int id, float fallback) const;
@@ -226,6 +242,8 @@ private:
     bool gateOn(int index) const;
     // Evaluates the pulser/receiver's held A-scan again and shows it.
     void reEvaluateHeld();
+    // EvaluateGates; writable is the caller's buffer when it may be scaled.
+    void evaluate(const std::int16_t* samples, std::int16_t* writable, int count);
     // Threshold level curves of the relative gates for the current shot.
     const std::int16_t* relativeSource() const;
     void fillScaledCurve(std::int16_t* out, const std::int16_t* source, double dB) const;
@@ -245,7 +263,7 @@ private:
     QString m_distanceFormat;
     double m_saturationLimit = 2.0;
     QString m_saturationText;
-    std::array<QByteArray, 2> m_savedDacPoints;
+    std::array<std::vector<DacPoint>, 2> m_savedDacPoints;
     std::vector<std::int16_t> m_relativeCurve;
     std::int32_t m_relativeGateState = 0;
 

@@ -4,10 +4,11 @@
 #include "ascan/CBaseMeasure.h"
 
 #include "ascan/GateEvaluation.h"
-#include "ascan/MeasureSources.h"
+#include "ascan/GateDisplay.h"
 #include "ascan/SetupParamIds.h"
 #include "ascan/SoftwareGain.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
 #include "setup/CRaysManager.h"
 #include "setup/CShotsManager.h"
 
@@ -77,7 +78,7 @@ void CBaseMeasure::UpdateGates(int mask)
         g.window->threshold = threshold;
     }
 
-    const IMeasurePulrec* pulrec = PulrecSource();
+    const CPulrec* pulrec = Pulrec();
     if (pulrec && pulrec->GetHoldState() == 1 && GetSetup()->GetSubmode() == SubmodeHeldView
         && !ActiveSoftwareGain(GetSetup()))
         reEvaluateHeld();
@@ -85,15 +86,15 @@ void CBaseMeasure::UpdateGates(int mask)
 
 void CBaseMeasure::reEvaluateHeld()
 {
-    const IMeasurePulrec* pulrec = PulrecSource();
-    if (!pulrec || !pulrec->GetLastAScan())
+    CPulrec* pulrec = Pulrec();
+    if (!pulrec)
         return;
-    const int n = std::clamp(pulrec->GetLastAScanCount(), 0, CurvePoints);
+    const int n = std::clamp<int>(pulrec->GetLastAScanCount(), 0, CurvePoints);
     // Evaluated from a copy: the evaluation writes the held A-scan itself.
-    std::copy_n(pulrec->GetLastAScan(), n, m_heldCopy.begin());
+    std::copy_n(pulrec->LastAScan().begin(), n, m_heldCopy.begin());
     EvaluateGates(m_heldCopy.data(), n);
     if (IGateDisplay* display = Display())
-        display->SetAScan(pulrec->GetLastAScan(), pulrec->GetLastAScanCount());
+        display->SetAScan(pulrec->LastAScan().data(), pulrec->GetLastAScanCount());
 }
 
 void CBaseMeasure::DraggedGateToParams(int gate, float start, float width, std::int16_t threshold)
@@ -135,22 +136,38 @@ void CBaseMeasure::UpdateGateAFractions()
 
 void CBaseMeasure::EvaluateGates(std::int16_t* samples, int count)
 {
+    evaluate(samples, samples, count);
+}
+
+void CBaseMeasure::EvaluateGates(const std::int16_t* samples, int count)
+{
+    evaluate(samples, nullptr, count);
+}
+
+void CBaseMeasure::evaluate(const std::int16_t* samples, std::int16_t* writable, int count)
+{
     if (count > CurvePoints)
         return;
     if (!samples || count < 0)
         count = 0;
 
-    IMeasurePulrec* pulrec = PulrecSource();
-    if (pulrec)
-        pulrec->SetLastAScan(samples, count);
+    if (CPulrec* pulrec = Pulrec()) {
+        auto& held = pulrec->LastAScan();
+        if (samples != held.data()) {
+            std::fill(held.begin(), held.end(), 0);
+            if (count > 0)
+                std::copy_n(samples, count, held.begin());
+        }
+        pulrec->SetLastAScanCount(static_cast<short>(count));
+    }
 
     const TimeBase t = GetTimeBase();
     const std::int16_t* source = samples;
     const std::optional<float> gain = ActiveSoftwareGain(GetSetup());
     if (gain && count > 0) {
         const CPulrecParam* gainParam = GetSetup()->extraParam.get();
-        if (GetSetup()->GetSubmode() == SubmodeHeldView) {
-            ScaleSamplesByGain(gainParam, samples, samples, t.display, count);
+        if (writable && GetSetup()->GetSubmode() == SubmodeHeldView) {
+            ScaleSamplesByGain(gainParam, writable, writable, t.display, count);
         } else {
             m_gainWork.assign(std::size_t(count), 0);
             ScaleSamplesByGain(gainParam, m_gainWork.data(), samples, t.display, count);
@@ -248,8 +265,8 @@ int CBaseMeasure::ExtractEchoes(const std::int16_t* samples, EchoItem* items, in
         if (const CRaysManager* rays = GetSetup()->GetRays())
             source = rays->GetRayAScan(rays->GetCurrentRay());
         if (!source) {
-            const IMeasurePulrec* pulrec = PulrecSource();
-            source = pulrec ? pulrec->GetDacCurve() : nullptr;
+            const CPulrec* pulrec = Pulrec();
+            source = pulrec ? pulrec->GetDacCurve().data() : nullptr;
         }
         if (source) {
             m_relativeCurve.resize(CurvePoints);
@@ -261,14 +278,11 @@ int CBaseMeasure::ExtractEchoes(const std::int16_t* samples, EchoItem* items, in
     // Samples: the post-processing gain change of stored scans, then the
     // software gain correction.
     const std::int16_t* src = samples;
-    const IMeasurePulrec* pulrec = PulrecSource();
-    if (GetSetup()->IsStoredScan() && pulrec && pulrec->IsPostGainOn() && !(pulrec->IsExtraGainOn() && mode != 1)) {
+    const CPulrec* pulrec = Pulrec();
+    if (GetSetup()->IsStoredScan() && pulrec && pulrec->postGainOn && !(pulrec->extraGainOn && mode != 1)) {
         m_echoWork.assign(std::size_t(n), 0);
-        if (const SampleScaler scale = GetSampleScaler())
-            scale(m_echoWork.data(), samples, pulrec->GetPostGainDb(), static_cast<std::int16_t>(t.display), end, begin,
-                  0, 0, 0);
-        else
-            std::copy(samples + begin, samples + end, m_echoWork.begin() + begin);
+        CPulrec::ScaleAScanSamples(m_echoWork.data(), samples, pulrec->postGainDb, static_cast<short>(t.display), end,
+                                   begin, 0, 0, 0);
         src = m_echoWork.data();
     }
     if (ActiveSoftwareGain(GetSetup())) {

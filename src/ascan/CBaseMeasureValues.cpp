@@ -3,10 +3,11 @@
 
 #include "ascan/CBaseMeasure.h"
 
-#include "ascan/MeasureSources.h"
+#include "ascan/GateDisplay.h"
 #include "ascan/PrintfFormat.h"
 #include "ascan/SoftwareGain.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
 #include "setup/ParamTexts.h"
 
 #include <algorithm>
@@ -251,8 +252,8 @@ int CBaseMeasure::FormatMeasValue(float& value, QString& text, int kind, int che
             return none();
         if (a.saturated)
             return saturated();
-        const IMeasurePulrec* pulrec = PulrecSource();
-        const std::int16_t* dac = pulrec ? pulrec->GetDacCurve() : nullptr;
+        const CPulrec* pulrec = Pulrec();
+        const std::int16_t* dac = pulrec ? pulrec->GetDacCurve().data() : nullptr;
         return curveDb(a, kind == MeasVCA && curve ? curve : dac);
     }
     default:
@@ -269,13 +270,13 @@ int CBaseMeasure::relativeVA(double amplitude, float& value, QString& text)
         text = setup::ParamText(TextNoValue);
         return 1;
     };
-    const IMeasurePulrec* pulrec = PulrecSource();
+    CPulrec* pulrec = Pulrec();
     const IGateDisplay* display = Display();
-    const std::int16_t* held = pulrec ? pulrec->GetLastAScan() : nullptr;
+    const std::int16_t* held = pulrec ? pulrec->LastAScan().data() : nullptr;
     const std::int16_t* dac = display ? display->GetDisplayDacCurve() : nullptr;
     if (!held || !dac)
         return none();
-    const int heldCount = std::clamp(pulrec->GetLastAScanCount(), 0, CurvePoints);
+    const int heldCount = std::clamp<int>(pulrec->GetLastAScanCount(), 0, CurvePoints);
     const int from = std::max(0, static_cast<int>(std::lround(m_windowA.start * 400.0)));
     const int to = std::min(heldCount, from + static_cast<int>(std::lround(m_windowA.width * 400.0)));
     int best = -1;

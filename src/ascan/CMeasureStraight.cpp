@@ -1,6 +1,6 @@
 #include "ascan/CMeasureStraight.h"
 
-#include "ascan/MeasureSources.h"
+#include "ascan/GateDisplay.h"
 #include "ascan/SetupParamIds.h"
 #include "setup/CBaseFocalLaw2D.h"
 #include "setup/CInstrumentSetup.h"

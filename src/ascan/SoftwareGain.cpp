@@ -1,18 +1,16 @@
 #include "ascan/SoftwareGain.h"
 
 #include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
 #include "setup/CPulrecParam.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 namespace ascan {
 
 namespace {
-
-SampleScaler g_scaler = nullptr;
 
 std::int16_t clampToI16(double v)
 {
@@ -42,16 +40,6 @@ float SoftwareGainFactor(const CInstrumentSetup* setup)
     return static_cast<float>(std::round(10.0 * std::pow(10.0, *g / 20.0)) / 10.0);
 }
 
-SampleScaler SetSampleScaler(SampleScaler scaler)
-{
-    return std::exchange(g_scaler, scaler);
-}
-
-SampleScaler GetSampleScaler()
-{
-    return g_scaler;
-}
-
 } // namespace ascan
 
 void ScaleSamplesByGain(const CPulrecParam* gain, std::int16_t* output, const std::int16_t* input, int displayMode,
@@ -59,8 +47,7 @@ void ScaleSamplesByGain(const CPulrecParam* gain, std::int16_t* output, const st
 {
     if (!output || !input || count <= 0)
         return;
-    const ascan::SampleScaler scale = ascan::GetSampleScaler();
-    if (!gain || !scale) {
+    if (!gain) {
         if (output != input)
             std::memmove(output, input, static_cast<std::size_t>(count) * sizeof(std::int16_t));
         return;
@@ -71,5 +58,5 @@ void ScaleSamplesByGain(const CPulrecParam* gain, std::int16_t* output, const st
     const std::int16_t threshold = rf ? 3 : 12;
     const std::int16_t low = rf ? 256 : 512;
     const std::int16_t high = ascan::clampToI16((rf ? 512.0f : 1023.0f) * factor);
-    scale(output, input, g, static_cast<std::int16_t>(displayMode), count, 0, threshold, low, high);
+    CPulrec::ScaleAScanSamples(output, input, g, static_cast<short>(displayMode), count, 0, threshold, low, high);
 }

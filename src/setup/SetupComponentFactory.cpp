@@ -1,5 +1,6 @@
 #include "setup/SetupComponents.h"
 
+#include "ascan/CMeasureStraight.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CPulrec.h"
 
@@ -25,7 +26,7 @@ ComponentFactory DefaultComponentFactory()
 {
     ComponentFactory f;
     f.pulrec = [](CInstrumentSetup& s) -> CParamCollection* { return new CPulrec(&s); };
-    f.measure = [](CInstrumentSetup&) -> CParamCollection* { return nullptr; };
+    f.measure = [](CInstrumentSetup& s) -> CParamCollection* { return new CMeasureStraight(&s); };
     f.focalLaw = [](CInstrumentSetup& s) -> CParamCollection* { return new CFocalLawStraight(&s); };
     return f;
 }

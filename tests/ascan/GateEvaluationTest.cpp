@@ -45,8 +45,8 @@ TEST_F(MeasureTest, RectifiedGateFindsCrossingFirstPeakAndMaximum)
     EXPECT_NEAR(a.maximumAmplitude, 300.0 / 511, 1e-6);
     EXPECT_EQ(measure()->GetGateResult(1).active, 0);
     // The evaluated A-scan is held by the pulser/receiver.
-    EXPECT_EQ(pulrec()->lastCount, N);
-    EXPECT_EQ(pulrec()->lastAScan[16], 200);
+    EXPECT_EQ(pulrec()->GetLastAScanCount(), N);
+    EXPECT_EQ(pulrec()->LastAScan()[16], 200);
 
     // A crossing on the window's first sample is not interpolated.
     s[10] = 300;
@@ -95,27 +95,25 @@ TEST_F(MeasureTest, SaturatedSamplesCountAsThreeTimesTheGainFactor)
     CParamDef def = numeric(0, 1300, 0, 40, 6.0f, 1);
     setupObject->extraParam = std::make_unique<CPulrecParam>();
     setupObject->extraParam->Init(def);
-    s[20] = 2043;
+    s[20] = 1021;   // scaled to 2037: a value
     measure()->EvaluateGates(s.data(), N);
-    EXPECT_NEAR(measure()->GetGateResult(0).maximumAmplitude, 2043.0 / 511, 1e-5);
-    s[20] = 2044;
+    EXPECT_NEAR(measure()->GetGateResult(0).maximumAmplitude, 2037.0 / 511, 1e-5);
+    s[20] = 2043;   // scaled to 4076: saturated
     measure()->EvaluateGates(s.data(), N);
     EXPECT_FLOAT_EQ(measure()->GetGateResult(0).maximumAmplitude, 6.0f);
 
     // The gain scales a working copy, or the caller's samples in submode 3.
-    ascan::SetSampleScaler([](std::int16_t* dst, const std::int16_t* src, float, std::int16_t, int end, int start,
-                              std::int16_t, std::int16_t, std::int16_t) {
-        for (int i = start; i < end; ++i)
-            dst[i] = static_cast<std::int16_t>(src[i] * 2);
-    });
     s[20] = 300;
     measure()->EvaluateGates(s.data(), N);
-    EXPECT_NEAR(measure()->GetGateResult(0).maximumAmplitude, 600.0 / 511, 1e-5);
+    EXPECT_NEAR(measure()->GetGateResult(0).maximumAmplitude, 599.0 / 511, 1e-5);
     EXPECT_EQ(s[20], 300);
-    EXPECT_EQ(pulrec()->lastAScan[20], 300);   // held as received
+    EXPECT_EQ(pulrec()->LastAScan()[20], 300);   // held as received
     setupObject->SetSubmode(3);
     measure()->EvaluateGates(s.data(), N);
-    EXPECT_EQ(s[20], 600);
+    EXPECT_EQ(s[20], 599);
+    const std::vector<std::int16_t> fixed = s;
+    measure()->EvaluateGates(static_cast<const std::int16_t*>(fixed.data()), N);   // a copy is scaled instead
+    EXPECT_EQ(fixed[20], 599);
 }
 
 TEST_F(MeasureTest, LongAScansAreIgnoredAndGatesOffGiveNoResult)
@@ -124,13 +122,12 @@ TEST_F(MeasureTest, LongAScansAreIgnoredAndGatesOffGiveNoResult)
     auto s = echoScan();
     measure()->EvaluateGates(s.data(), N);
     const GateResult before = measure()->GetGateResult(0);
-    const int writes = pulrec()->heldWrites;
     display.points.clear();
 
     std::vector<std::int16_t> big(401, 900);
     measure()->EvaluateGates(big.data(), 401);
-    EXPECT_EQ(pulrec()->heldWrites, writes);
-    EXPECT_EQ(pulrec()->lastCount, N);
+    EXPECT_EQ(pulrec()->GetLastAScanCount(), N);
+    EXPECT_EQ(pulrec()->LastAScan()[16], 200);
     EXPECT_FLOAT_EQ(measure()->GetGateResult(0).maximumPosition, before.maximumPosition);
     EXPECT_TRUE(display.points.empty());
 
@@ -191,8 +188,8 @@ TEST_F(MeasureTest, SelectedPointFollowsMeasModeAndMeasValue)
 
 TEST_F(MeasureTest, GatesConvertBetweenParametersAndTraceFractions)
 {
-    pulrec()->Set(ascan::IdDisplayDelay, 1.0f);
-    law()->Set(ascan::IdProbeDelay, 0.5f);
+    setPulrec(CPulrec::IdDisplayDelay, 1.0f);
+    setLaw(CFocalLawStraight::IdProbeDelay, 0.5f);
     M* m = measure();
     m->GetParam(M::IndexAStart)->SetValue(20);
     m->GetParam(M::IndexAWidth)->SetValue(30);
@@ -235,20 +232,18 @@ TEST_F(MeasureTest, GatesConvertBetweenParametersAndTraceFractions)
 TEST_F(MeasureTest, HeldAScanIsEvaluatedAgainWhenTheGatesChange)
 {
     auto s = echoScan();
-    std::copy(s.begin(), s.end(), pulrec()->lastAScan.begin());
-    pulrec()->lastCount = N;
-    pulrec()->holdState = 1;
+    hold(s);
     setupObject->SetSubmode(3);
     gate(0, 10, 20, 20);
     EXPECT_NEAR(measure()->GetGateResult(0).maximumPosition, 0.25, 1e-6);
     ASSERT_FALSE(display.ascans.empty());
     EXPECT_EQ(display.ascans.back(), N);
-    EXPECT_EQ(pulrec()->lastAScan[25], 300);
+    EXPECT_EQ(pulrec()->LastAScan()[25], 300);
 }
 
 TEST_F(MeasureTest, RelativeGatesFollowTheDacCurve)
 {
-    pulrec()->dacCurve.fill(200);
+    setDacCurve(200);
     measure()->SetRelativeGateState(1);
     gate(0, 10, 20, 90);   // the fixed threshold no longer applies
     std::vector<std::int16_t> s(N, 0);
@@ -260,7 +255,7 @@ TEST_F(MeasureTest, RelativeGatesFollowTheDacCurve)
     EXPECT_NEAR(measure()->GetGateResult(0).crossingPosition, 0.2 - 50.0 / 150.0 / 100.0, 1e-6);
 
     // The work curve for the control: source x 10^(dB / 20), flag 7 on.
-    measure()->SetRelativeCurve(pulrec()->dacCurve.data());
+    measure()->SetRelativeCurve(pulrec()->GetDacCurve().data());
     measure()->GetParam(M::IndexRelativeGateBThreshold)->SetValue(6);
     measure()->UpdateRelativeGateCurves(1);
     EXPECT_EQ(display.flags[ascan::CurveFlagRelativeGates], 1);
@@ -280,7 +275,7 @@ TEST_F(MeasureTest, InterfaceEchoCrossing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        pulrec()->Set(ascan::IdDisplay, c.rf ? 3 : 0);
+        setPulrec(CPulrec::IdDisplay, c.rf ? 3 : 0);
         EXPECT_EQ(measure()->FindIECrossing(c.s.data(), int(c.s.size())), c.expected);
     }
 }
@@ -318,7 +313,7 @@ TEST_F(MeasureTest, EchoListOfGateA)
     EXPECT_EQ(items[0].sampleIndex, 20);
 
     // RF compares twice the magnitude with the threshold's magnitude.
-    pulrec()->Set(ascan::IdDisplay, 3);
+    setPulrec(CPulrec::IdDisplay, 3);
     std::fill(s.begin(), s.end(), 0);
     s[15] = -60;   // 120 >= 102
     ASSERT_EQ(m->ExtractEchoes(s.data(), items.data(), M::MaxEchoItems, -1, -1, -1), 2);

@@ -9,6 +9,7 @@
 #include "setup/CParamCollectionList.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace measuretest;
 using M = CBaseMeasure;
@@ -103,7 +104,7 @@ TEST_F(MeasureTest, MeasValueStepsToTheNextAvailableEntry)
     EXPECT_EQ(stepUp(), M::MeasSB);
     EXPECT_EQ(stepUp(), M::MeasDepthB);
     // Pitch-catch: t(B)/a(B) skipped instead.
-    law()->Set(ascan::IdPulserMode, 1);
+    setLaw(CFocalLawStraight::IdPulserMode, 1);
     param(M::IndexMeasValue)->SetValue(M::MeasSB);
     EXPECT_EQ(stepUp(), M::MeasTtB);
     EXPECT_EQ(stepUp(), M::MeasStB);
@@ -113,11 +114,11 @@ TEST_F(MeasureTest, MeasValueStepsToTheNextAvailableEntry)
 
     // Both gates on without DAC: up from V wraps to 0; with DAC, down from
     // 0 reaches VC(B).
-    law()->Set(ascan::IdPulserMode, 0);
+    setLaw(CFocalLawStraight::IdPulserMode, 0);
     m->SetParamValue(M::IndexASwitch, 1);
     param(M::IndexMeasValue)->SetValue(M::MeasDeltaV);
     EXPECT_EQ(stepUp(), 0);
-    pulrec()->Set(ascan::IdDacMode, 1);
+    setPulrec(CPulrec::IdDACMode, 1);
     EXPECT_EQ(stepDown(), M::MeasVCB);
     EXPECT_EQ(stepDown(), M::MeasVCA);
 }
@@ -126,9 +127,9 @@ TEST_F(MeasureTest, SwitchingGatesKeepsMeasValueConsistent)
 {
     M* m = measure();
     CPulrecParam* mv = param(M::IndexMeasValue);
-    CPulrecParam* dacPoints = pulrec()->FindParam(ascan::IdDacPoints);
-    pulrec()->Set(ascan::IdDacMode, 3);   // DAC recording
-    pulrec()->Set(ascan::IdDacPoints, 6);
+    CPulrecParam* dacPoints = pulrec()->FindParam(CPulrec::IdDACPoints);
+    setPulrec(CPulrec::IdDACMode, 3);   // DAC recording
+    setPulrec(CPulrec::IdDACPoints, 6);
 
     m->SetParamValue(M::IndexASwitch, 1);
     EXPECT_TRUE(mv->IsEnabled());
@@ -136,12 +137,12 @@ TEST_F(MeasureTest, SwitchingGatesKeepsMeasValueConsistent)
     EXPECT_FLOAT_EQ(dacPoints->GetMax(), 40.0f);
 
     mv->SetValue(M::MeasVA);
-    pulrec()->notified.clear();
+    page.changed.clear();
     m->SetParamValue(M::IndexASwitch, 0);
     EXPECT_EQ(m->GetIntValue(M::IndexMeasValue), 0);
     EXPECT_FALSE(mv->IsEnabled());
-    ASSERT_GE(pulrec()->notified.size(), 1u);
-    EXPECT_EQ(pulrec()->notified.front(), M::IdMeasValue);
+    ASSERT_GE(page.changed.size(), 1u);
+    EXPECT_EQ(page.changed.front(), M::IdMeasValue);
     // While recording, the points recorded so far become the limit.
     EXPECT_TRUE(dacPoints->IsEnabled());
     EXPECT_FLOAT_EQ(dacPoints->GetMax(), 6.0f);
@@ -158,7 +159,7 @@ TEST_F(MeasureTest, SwitchingGatesKeepsMeasValueConsistent)
     EXPECT_TRUE(mv->IsEnabled());
 
     // Without DAC recording the DAC points cannot be set.
-    pulrec()->Set(ascan::IdDacMode, 1);
+    setPulrec(CPulrec::IdDACMode, 1);
     m->SetParamValue(M::IndexASwitch, 0);
     EXPECT_FALSE(dacPoints->IsEnabled());
 }
@@ -185,7 +186,7 @@ TEST_F(MeasureTest, RfThresholdsJumpTheBandAroundZero)
     a->SetValue(-20);
     EXPECT_EQ(m->GetIntValue(M::IndexAThreshold), -20);
 
-    pulrec()->Set(ascan::IdDisplay, 0);
+    setPulrec(CPulrec::IdDisplay, 0);
     m->Apply();
     EXPECT_EQ(m->GetIntValue(M::IndexAThreshold), 1);
     EXPECT_FALSE(a->CanDecrease());
@@ -200,7 +201,7 @@ TEST_F(MeasureTest, CouplingLimitsTheGateBWidth)
     M* m = measure();
     m->SetParamValue(M::IndexBStart, 8);   // UseThickness off: Range - bStart
     EXPECT_FLOAT_EQ(param(M::IndexBWidth)->GetMax(), 92.0f);
-    law()->Set(ascan::IdUseThickness, 1);  // Thickness 10: 10 - 8 + 2
+    setLaw(CFocalLawStraight::IdUseThickness, 1);  // Thickness 10: 10 - 8 + 2
     m->SetParamValue(M::IndexBStart, 8);
     EXPECT_FLOAT_EQ(param(M::IndexBWidth)->GetMax(), 4.0f);
     EXPECT_FLOAT_EQ(param(M::IndexBWidth)->GetValue(), 4.0f);
@@ -298,12 +299,15 @@ TEST_F(MeasureTest, OlderSectionsLoadWhatTheyHold)
 
 TEST_F(MeasureTest, LoadWithDacTakesTheCurvesOfThePulser)
 {
-    pulrec()->Set(ascan::IdDacMode, 1);
-    pulrec()->dacCurve.fill(300);
+    setPulrec(CPulrec::IdDACMode, 1);
+    setDacCurve(300);
     platform::BinaryReader r(storeOf(measure()));
     ASSERT_TRUE(measure()->Load(r, 4));
-    EXPECT_EQ(measure()->GetSavedDacPoints(0), pulrec()->dacPoints);
-    EXPECT_EQ(measure()->GetSavedDacPoints(1), pulrec()->dacPoints);
+    for (int copy = 0; copy < 2; ++copy) {
+        const std::vector<DacPoint>& saved = measure()->GetSavedDacPoints(copy);
+        ASSERT_EQ(saved.size(), std::size_t(CPulrec::MaxDacPoints));
+        EXPECT_EQ(std::memcmp(saved.data(), pulrec()->GetDacPoints().data(), sizeof(DacPoint) * saved.size()), 0);
+    }
     ASSERT_NE(measure()->GetRelativeCurve(), nullptr);
     EXPECT_EQ(measure()->GetRelativeCurve()[399], 300);
 }
@@ -351,7 +355,7 @@ TEST_F(MeasureTest, CopyFromTakesOnlyAnotherGateSet)
     EXPECT_FLOAT_EQ(copy.GetGateResult(0).maximumPosition, 0.5f);
     EXPECT_EQ(copy.GetDistanceFormat(), QStringLiteral("%3.1f mm"));
 
-    FakeFocalLaw other(nullptr);
+    CFocalLawStraight other(nullptr);
     other.Init();
     const QByteArray before = storeOf(measure());
     measure()->CopyFrom(other);
@@ -375,17 +379,17 @@ TEST_F(MeasureTest, DepthFoldsAtTheWallsWhenTheThicknessIsUsed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.angle << " " << c.useThickness << " " << c.path);
-        law()->Set(ascan::IdEmitIncidence, c.angle);
-        law()->Set(ascan::IdUseThickness, c.useThickness);
+        setLaw(CFocalLawStraight::IdEmitIncidence, c.angle);
+        setLaw(CFocalLawStraight::IdUseThickness, c.useThickness);
         EXPECT_NEAR(m->GetDepth(c.path, 0), c.depth, 1e-4);
         EXPECT_NEAR(m->GetSurfaceDistance(c.path, 0), c.surface, 1e-4);
         EXPECT_FALSE(m->IsGeometryInvalid());
     }
     EXPECT_EQ(m->GetReducedDistance(12, 0), 0.0f);
     // Pitch-catch uses the mean angle.
-    law()->Set(ascan::IdPulserMode, 1);
-    law()->Set(ascan::IdEmitIncidence, 40);
-    law()->Set(ascan::IdRcvIncidence, 20);
+    setLaw(CFocalLawStraight::IdPulserMode, 1);
+    setLaw(CFocalLawStraight::IdEmitIncidence, 40);
+    setLaw(CFocalLawStraight::IdRcvIncidence, 20);
     EXPECT_DOUBLE_EQ(measure()->GetBeamAngle(), 30.0);
 }
 
@@ -393,16 +397,17 @@ TEST_F(MeasureTest, GeometryConsistency)
 {
     M* m = measure();
     EXPECT_EQ(m->IsGeometryConsistent(), 1);   // pulse-echo
-    law()->Set(ascan::IdPulserMode, 1);
+    setLaw(CFocalLawStraight::IdPulserMode, 1);
     EXPECT_EQ(m->IsGeometryConsistent(), 1);   // equal angles
-    law()->Set(ascan::IdEmitIncidence, 40);
-    law()->Set(ascan::IdRcvIncidence, 20);
-    EXPECT_EQ(m->IsGeometryConsistent(), 0);   // no rays yet
+    setLaw(CFocalLawStraight::IdEmitIncidence, 40);
+    setLaw(CFocalLawStraight::IdRcvIncidence, 20);
+    law()->SetRays({}, {});
+    EXPECT_EQ(m->IsGeometryConsistent(), 0);   // no rays
     law()->SetRays({{0, 5}, {10, 0}, {20, -10}}, {{0, 5}, {4, 0}, {0, -10}});
     EXPECT_EQ(m->IsGeometryConsistent(), 1);   // larger emit angle enters at the larger x
-    law()->Set(ascan::IdEmitIncidence, 10);
+    setLaw(CFocalLawStraight::IdEmitIncidence, 10);
     EXPECT_EQ(m->IsGeometryConsistent(), 0);
-    law()->Set(ascan::IdRcvSkip, 2);
-    law()->Set(ascan::IdEmitIncidence, 40);
+    setLaw(CFocalLawStraight::IdRcvSkip, 2);
+    setLaw(CFocalLawStraight::IdEmitIncidence, 40);
     EXPECT_EQ(m->IsGeometryConsistent(), 0);   // different skips
 }

@@ -1,18 +1,21 @@
 #pragma once
 
-// A straight-probe setup whose pulser/receiver and focal law are small
-// stand-ins carrying the parameters (by id) and the data the gate set
-// reads, and an A-scan control stand-in that records what it is given.
+// A straight-probe setup with the program's own pulser/receiver, gate set
+// and focal law (whose rays a test may set), and an A-scan control stand-in
+// that records what the gate set hands it.
 
 #include "ascan/CMeasureStraight.h"
-#include "ascan/MeasureSources.h"
+#include "ascan/GateDisplay.h"
 #include "ascan/SetupParamIds.h"
 #include "ascan/SoftwareGain.h"
 #include "app/CLDBReader.h"
 #include "app/LanguageFileWriter.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
-#include "setup/CBaseFocalLaw2D.h"
+#include "platform/MessageWindow.h"
+#include "platform/Messages.h"
+#include "setup/CFocalLawStraight.h"
+#include "setup/CPulrec.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CParamDef.h"
 #include "setup/SetupComponents.h"
@@ -42,113 +45,11 @@ inline CParamDef numeric(short index, short id, float min, float max, float def,
     return d;
 }
 
-inline CParamDef list(short index, short id, int items, float def)
-{
-    CParamDef d;
-    d.index = index;
-    d.id = id;
-    d.kind = 1;
-    for (int i = 0; i < items; ++i)
-        d.labels << QString::number(i);
-    d.labelCount = items;
-    d.wrap = 1;
-    d.defaultValue = def;
-    d.name = QStringLiteral("L%1").arg(id);
-    return d;
-}
-
-// A set of stand-in records on the given base; hooks do nothing,
-// NotifyParam is recorded.
-template <class Base>
-class FakeSet : public Base
+// The focal law with central rays the test sets.
+class TestLaw : public CFocalLawStraight
 {
 public:
-    explicit FakeSet(CInstrumentSetup* setup = nullptr)
-        : Base(setup)
-    {
-    }
-    std::uint16_t GetVersion() const override { return 1; }
-    void Store(int withSteps, platform::BinaryWriter& file) override { this->StoreCommonBody(withSteps, file); }
-    bool Load(platform::BinaryReader& file, int) override { return this->LoadCommonBody(file); }
-    void SaveToRegistry(platform::RegKey& key) override { this->SaveParamsToRegistry(key); }
-    void LoadFromRegistry(platform::RegKey& key) override { this->LoadParamsFromRegistry(key); }
-    void ResetToDefaults() override { this->ResetParamsToDefaults(); }
-    void Apply() override {}
-    void AfterDecrease(int, float) override {}
-    void AfterIncrease(int, float) override {}
-    void BeforeDecrease(int, bool&) override {}
-    void BeforeIncrease(int, bool&) override {}
-    void NotifyParam(int id) override { notified.push_back(id); }
-
-    // Loads a value (enabled or not, without the set's rules).
-    void Set(int id, float v) { this->FindParam(id)->LoadValue(v); }
-
-    std::vector<int> notified;
-
-protected:
-    void add(const std::vector<CParamDef>& defs)
-    {
-        this->SetParamCount(static_cast<int>(defs.size()));
-        for (const CParamDef& d : defs) {
-            this->GetParam(d.index)->Init(d);
-            if (this->GetSetup())
-                this->GetSetup()->RegisterParam(this, *this->GetParam(d.index));
-        }
-    }
-};
-
-class FakePulrec : public FakeSet<CParamCollection>, public ascan::IMeasurePulrec
-{
-public:
-    void Init() override
-    {
-        using namespace ascan;
-        add({list(0, IdDacMode, 4, 0), numeric(1, IdDacPoints, 0, 40, 0, 0), numeric(2, IdDbmm, 0, 2, 0, 3),
-             numeric(3, IdDisplayDelay, 0, 400, 0), list(4, IdDisplay, 5, 0), numeric(5, IdRange, 0.5f, 20000, 100, 1)});
-        FindParam(IdDacPoints)->SetEnabled(false);
-    }
-
-    const std::int16_t* GetDacCurve() const override { return dacCurve.data(); }
-    QByteArray GetDacPointTable() const override { return dacPoints; }
-    int GetHoldState() const override { return holdState; }
-    const std::int16_t* GetLastAScan() const override { return lastAScan.data(); }
-    int GetLastAScanCount() const override { return lastCount; }
-    void SetLastAScan(const std::int16_t* s, int n) override
-    {
-        lastAScan.fill(0);
-        if (s && n > 0)
-            std::copy(s, s + n, lastAScan.begin());
-        lastCount = n;
-        ++heldWrites;
-    }
-    bool IsPostGainOn() const override { return postGainOn; }
-    float GetPostGainDb() const override { return postGainDb; }
-    bool IsExtraGainOn() const override { return extraGainOn; }
-
-    std::array<std::int16_t, 400> dacCurve{};
-    QByteArray dacPoints = QByteArray(480, '\x07');
-    int holdState = 0;
-    std::array<std::int16_t, 400> lastAScan{};
-    int lastCount = 400;
-    int heldWrites = 0;
-    bool postGainOn = false;
-    float postGainDb = 0.0f;
-    bool extraGainOn = false;
-};
-
-// A focal law whose central rays the test sets.
-class FakeFocalLaw : public FakeSet<CBaseFocalLaw2D>
-{
-public:
-    using FakeSet<CBaseFocalLaw2D>::FakeSet;
-    void Init() override
-    {
-        using namespace ascan;
-        add({numeric(0, IdProbeDelay, 0, 70, 0), numeric(1, IdUSVelocity, 300, 20000, 5920, 0), list(2, IdPulserMode, 2, 0),
-             numeric(3, IdEmitIncidence, -89, 89, 0), numeric(4, IdRcvIncidence, -89, 89, 0),
-             numeric(5, IdEmitSkip, 0.5f, 3, 1, 1), numeric(6, IdRcvSkip, 0.5f, 3, 1, 1),
-             numeric(7, IdThickness, 2.8f, 1200, 10), list(8, IdUseThickness, 2, 0)});
-    }
+    using CFocalLawStraight::CFocalLawStraight;
     void SetRays(const std::vector<RayPoint>& emission, const std::vector<RayPoint>& reception)
     {
         m_emitRays.central = emission;
@@ -156,6 +57,19 @@ public:
         m_rcvRays.central = reception;
         m_rcvRays.count = static_cast<int>(reception.size());
     }
+};
+
+// The page that receives the pulser/receiver's WM_PARAM_CHANGED.
+class OwnerPage : public platform::MessageWindow
+{
+public:
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM) override
+    {
+        if (message == WM_PARAM_CHANGED)
+            changed.push_back(static_cast<int>(w));
+        return 0;
+    }
+    std::vector<int> changed;
 };
 
 class FakeDisplay : public ascan::IGateDisplay
@@ -213,10 +127,8 @@ protected:
     {
         platform::RegistryStore::current().resetToMemory();
         loadTexts();
-        setup::ComponentFactory f;
-        f.pulrec = [](CInstrumentSetup&) -> CParamCollection* { return new FakePulrec; };
-        f.measure = [](CInstrumentSetup& s) -> CParamCollection* { return new CMeasureStraight(&s); };
-        f.focalLaw = [](CInstrumentSetup& s) -> CParamCollection* { return new FakeFocalLaw(&s); };
+        setup::ComponentFactory f = setup::DefaultComponentFactory();
+        f.focalLaw = [](CInstrumentSetup& s) -> CParamCollection* { return new TestLaw(&s); };
         m_factory = setup::SetComponentFactory(f);
         m_resolver = ascan::SetGateDisplayResolver([this](const CInstrumentSetup*) -> ascan::IGateDisplay* {
             return displayOn ? &display : nullptr;
@@ -226,7 +138,6 @@ protected:
     void TearDown() override
     {
         setupObject.reset();
-        ascan::SetSampleScaler(nullptr);
         ascan::SetGateDisplayResolver(m_resolver);
         setup::SetComponentFactory(m_factory);
         g_langDb.Clear();
@@ -237,12 +148,36 @@ protected:
     {
         setupObject.reset();
         setupObject = std::make_unique<CInstrumentSetup>(type, 0, 0, false);
+        pulrec()->AttachWindow(page.GetSafeHwnd());
+        setPulrec(CPulrec::IdDisplayDelay, 0.0f);
+        setLaw(CFocalLawStraight::IdProbeDelay, 0.0f);
+        setLaw(CFocalLawStraight::IdUSVelocity, 5920.0f);
+        setLaw(CFocalLawStraight::IdUseThickness, 0.0f);
         measure()->SetDistanceFormat(QStringLiteral("%3.1f mm"));
+        measure()->UpdateGates(3);
+        page.changed.clear();
     }
 
     CMeasureStraight* measure() const { return dynamic_cast<CMeasureStraight*>(setupObject->GetMeasure()); }
-    FakePulrec* pulrec() const { return dynamic_cast<FakePulrec*>(setupObject->GetPulrec()); }
-    FakeFocalLaw* law() const { return dynamic_cast<FakeFocalLaw*>(setupObject->GetFocalLaw()); }
+    CPulrec* pulrec() const { return dynamic_cast<CPulrec*>(setupObject->GetPulrec()); }
+    TestLaw* law() const { return dynamic_cast<TestLaw*>(setupObject->GetFocalLaw()); }
+    // A value as loaded (no rules of the set run).
+    void setPulrec(int id, float v) const { pulrec()->FindParam(id)->LoadValue(v); }
+    void setLaw(int id, float v) const { law()->FindParam(id)->LoadValue(v); }
+    // A flat DAC curve of the given amplitude (two points before the trace).
+    void setDacCurve(std::int16_t amplitude) const
+    {
+        pulrec()->DacPoints()[0] = DacPoint{-2.0f, 30.0f, amplitude, {0, 0}};
+        pulrec()->DacPoints()[1] = DacPoint{-1.0f, 30.0f, amplitude, {0, 0}};
+        pulrec()->ComputeDacCurve(2);
+    }
+    // The pulser/receiver's held A-scan.
+    void hold(const std::vector<std::int16_t>& s) const
+    {
+        std::copy(s.begin(), s.end(), pulrec()->LastAScan().begin());
+        pulrec()->SetLastAScanCount(static_cast<short>(s.size()));
+        pulrec()->SetHoldState(1, 30.0f);
+    }
     CPulrecParam* param(int index) const { return measure()->GetParam(index); }
 
     // Places gate A or B (start and width in mm of sound path, threshold in %)
@@ -259,10 +194,11 @@ protected:
     // RF display: the pulser's Display 3 and the set's rules for it.
     void setRf()
     {
-        pulrec()->Set(ascan::IdDisplay, 3);
+        setPulrec(CPulrec::IdDisplay, 3);
         measure()->Apply();
     }
 
+    OwnerPage page;
     std::unique_ptr<CInstrumentSetup> setupObject;
     FakeDisplay display;
     bool displayOn = true;

@@ -44,8 +44,8 @@ protected:
 TEST_F(MeasuredValueTest, TimesAndDistances)
 {
     gates();
-    pulrec()->Set(ascan::IdDisplayDelay, 2.0f);
-    law()->Set(ascan::IdProbeDelay, 0.5f);
+    setPulrec(CPulrec::IdDisplayDelay, 2.0f);
+    setLaw(CFocalLawStraight::IdProbeDelay, 0.5f);
     std::vector<std::int16_t> s(N, 0);
     s[20] = 300;   // crossing at 19.34 (threshold 102 between 0 and 300)
     s[45] = 300;   // crossing at 44.34
@@ -92,7 +92,7 @@ TEST_F(MeasuredValueTest, TimesAndDistances)
     EXPECT_LT(format(M::MeasDeltaT).value, 0.0f);
     EXPECT_TRUE(format(M::MeasDeltaS).text.startsWith(u'-'));
     // Nothing before the probe: times and paths never go below 0.
-    law()->Set(ascan::IdProbeDelay, 60.0f);
+    setLaw(CFocalLawStraight::IdProbeDelay, 60.0f);
     EXPECT_EQ(format(M::MeasTA).value, 0.0f);
     EXPECT_EQ(format(M::MeasSA).text, QStringLiteral("0.0 mm"));
 }
@@ -114,13 +114,13 @@ TEST_F(MeasuredValueTest, AmplitudesInPercentAndDb)
     EXPECT_NEAR(format(M::MeasDeltaV).value, 20 * std::log10(102.0 / 511.0), 1e-4);
 
     // VC against the DAC curve (or a curve of the caller for gate A).
-    pulrec()->dacCurve.fill(511);
+    setDacCurve(511);
     EXPECT_NEAR(format(M::MeasVCA).value, 0.0, 1e-4);
     std::vector<std::int16_t> half(400, 255);
     EXPECT_NEAR(format(M::MeasVCA, 0, half.data()).value, 20 * std::log10(511.0 / 255.0), 1e-4);
     // A curve point of 0 has no value rather than an infinite one.
-    pulrec()->dacCurve.fill(0);
-    EXPECT_EQ(format(M::MeasVCB).text, QStringLiteral("---"));
+    const std::vector<std::int16_t> zero(400, 0);
+    EXPECT_EQ(format(M::MeasVCA, 0, zero.data()).text, QStringLiteral("---"));
 
     // An empty gate B: dB against nothing has no value.
     s[50] = 0;
@@ -151,7 +151,7 @@ TEST_F(MeasuredValueTest, SaturationAndSoftwareGain)
     // 6 dB of software gain: "> 400%", limit 3.98; 2.5 is a value.
     setupObject->extraParam = std::make_unique<CPulrecParam>();
     setupObject->extraParam->Init(numeric(0, 1300, 0, 40, 6.0f, 1));
-    s[20] = static_cast<std::int16_t>(2.5 * 511);
+    s[20] = 640;   // 2.5 after the gain (1277)
     evaluate(s);
     h = format(M::MeasHA);
     EXPECT_EQ(measure()->GetSaturationText(), QStringLiteral("> 400%"));
@@ -195,8 +195,9 @@ TEST_F(MeasuredValueTest, MissingResultsShowNoValue)
     // An inconsistent pitch-catch geometry: depth and surface distance have
     // no value unless the caller skips the check.
     param(M::IndexMeasMode)->SetValue(0);
-    law()->Set(ascan::IdPulserMode, 1);
-    law()->Set(ascan::IdEmitIncidence, 30);
+    setLaw(CFocalLawStraight::IdPulserMode, 1);
+    setLaw(CFocalLawStraight::IdEmitIncidence, 30);
+    law()->SetRays({}, {});
     EXPECT_EQ(format(M::MeasDepthA).text, QStringLiteral("---"));
     EXPECT_NE(format(M::MeasDepthA, 1).text, QStringLiteral("---"));
     EXPECT_NE(format(M::MeasSA).text, QStringLiteral("---"));
@@ -220,7 +221,7 @@ TEST_F(MeasuredValueTest, RelativeVAUsesTheHeldAScanAndTheDisplayCurve)
 {
     gate(0, 10, 20, 20);
     measure()->SetRelativeGateState(1);
-    pulrec()->dacCurve.fill(50);   // low relative thresholds
+    setDacCurve(50);   // low relative thresholds
     display.dac.fill(1024);        // round(1024 x 0.1953125) = 200
     std::vector<std::int16_t> s(N, 0);
     s[20] = 511;

@@ -1,4 +1,4 @@
-#include "ascan/MeasureSources.h"
+#include "ascan/GateDisplay.h"
 
 #include <utility>
 
