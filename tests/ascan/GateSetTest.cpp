@@ -411,3 +411,42 @@ TEST_F(MeasureTest, GeometryConsistency)
     setLaw(CFocalLawStraight::IdEmitIncidence, 40);
     EXPECT_EQ(m->IsGeometryConsistent(), 0);   // different skips
 }
+
+// ------------------------------------------------------------ pulser/receiver
+
+TEST_F(MeasureTest, PulserDisplayAndRangeReachTheGates)
+{
+    M* m = measure();
+    CPulrec* p = pulrec();
+    // Stepping the display into RF opens the negative thresholds ...
+    setPulrec(CPulrec::IdDisplay, 2);
+    p->IncreaseParam(CPulrec::Display);
+    ASSERT_EQ(p->GetIntValue(CPulrec::Display), 3);
+    EXPECT_FLOAT_EQ(param(M::IndexAThreshold)->GetMin(), -95.0f);
+    param(M::IndexAThreshold)->SetValue(-20);
+    param(M::IndexBThreshold)->SetValue(3);
+    // ... and stepping out of it turns them positive, at least 5 %.
+    p->DecreaseParam(CPulrec::Display);
+    ASSERT_EQ(p->GetIntValue(CPulrec::Display), 2);
+    EXPECT_EQ(m->GetIntValue(M::IndexAThreshold), 20);
+    EXPECT_EQ(m->GetIntValue(M::IndexBThreshold), 5);
+    EXPECT_FLOAT_EQ(param(M::IndexAThreshold)->GetMin(), 5.0f);
+
+    // With coupling monitoring gate B stays within the range.
+    setupObject->coupling = 1;
+    p->SetParamValue(CPulrec::Range, 60);
+    EXPECT_FLOAT_EQ(param(M::IndexBStart)->GetMax(), 60.0f);
+    EXPECT_FLOAT_EQ(param(M::IndexBWidth)->GetMax(), 10.0f);   // 60 - bStart 50
+    EXPECT_FLOAT_EQ(param(M::IndexBWidth)->GetValue(), 10.0f);
+
+    // A DAC point is taken from the maximum of gate A.
+    gate(0, 10, 20, 20);
+    std::vector<std::int16_t> s(101, 0);
+    s[20] = 300;
+    m->EvaluateGates(s.data(), 101);
+    float position = 0, amplitude = 0;
+    m->GetGateAEcho(position, amplitude);
+    EXPECT_FLOAT_EQ(position, 0.2f);
+    EXPECT_NEAR(amplitude, 300.0 / 511, 1e-6);
+    EXPECT_TRUE(m->IsGateAOn());
+}
