@@ -155,9 +155,9 @@ public:
     std::uint16_t FindIECrossing(const std::int16_t* samples, int count);
 
     // ---- measured values
-    // Kind 0 ... 24: value and text of a measured value (Part of the
-    // read-outs); returns 0 for another kind and leaves value and text. A
-    // value that cannot be computed is -1 with language text 111; a
+    // Kind 0 ... 24 (the MeasValue entries and 24, the reduced distance):
+    // value and text of a measured value for the read-outs; returns 0 for
+    // another kind and leaves value and text. A value that cannot be computed is -1 with language text 111; a
     // saturated amplitude is 1000 with the saturation text. checkFlag 0
     // checks the geometry first. curve replaces the DAC curve for VC(A).
     int FormatMeasValue(float& value, QString& text, int kind, int checkFlag,
