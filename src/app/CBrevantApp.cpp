@@ -7,11 +7,14 @@
 #include "app/PanelKeyHook.h"
 #include "app/SharedImages.h"
 #include "app/ShowMessage.h"
+#include "app/VersionHeader.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "platform/Folders.h"
 #include "platform/RegKey.h"
+#include "ui/DlgItem.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -201,6 +204,16 @@ BOOL CBrevantApp::InitInstance()
 
     InstallMessageBoxHook();
     InstallPanelKeyHook();
+    // A file of a newer version is refused with a message box; readers may
+    // run on a worker thread, so the box is shown on the GUI thread.
+    SetVersionRefusalHook([](VersionRefusal kind, const QString& message) {
+        QMetaObject::invokeMethod(qApp, [kind, message] {
+            UINT type = MB_OK | MB_ICONERROR;
+            if (kind == VersionRefusal::Header)
+                type |= MB_TOPMOST | MB_SYSTEMMODAL;
+            ShowMessage(ui::WidgetFromHandle(g_keyTargetWnd), message, QStringLiteral("TARVEN Kelmora"), type);
+        });
+    });
     m_hooksInstalled = true;
     ReadPrintColorPalette();
 
@@ -249,6 +262,7 @@ void CBrevantApp::releaseStartup()
         m_sessionCreated = false;
     }
     if (m_hooksInstalled) {
+        SetVersionRefusalHook(nullptr);
         RemoveMessageBoxHook();
         RemovePanelKeyHook();
         m_hooksInstalled = false;
