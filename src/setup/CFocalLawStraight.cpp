@@ -121,27 +121,8 @@ void CFocalLawStraight::Init()
     static const float velMm[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
     static const float velIn[] = {0.1f, 0.2f, 0.5f, 1, 2, 5, 10, 20, 50};
 
-    auto numeric = [](CParamDef& d, int label, float min, float max, float def, int unit, int decimals,
-                      const float* steps, int stepCount, int defStep) {
-        d.kind = 0;
-        d.labelTextId = label;
-        d.min = min;
-        d.max = max;
-        d.defaultValue = def;
-        d.unitTextId = unit;
-        d.decimals = decimals;
-        d.steps = steps;
-        d.stepCount = stepCount;
-        d.defaultStep = static_cast<short>(defStep);
-    };
-    auto list = [](CParamDef& d, int label, const QStringList& items, float def, bool wrap) {
-        d.kind = 1;
-        d.labelTextId = label;
-        d.labels = items;
-        d.labelCount = static_cast<int>(items.size());
-        d.defaultValue = def;
-        d.wrap = wrap ? 1 : 0;
-    };
+    using setup::SetListDef;
+    using setup::SetNumericDef;
 
     auto defOf = [&](int index) {
         CParamDef d;
@@ -149,50 +130,50 @@ void CFocalLawStraight::Init()
         switch (index) {
         case EmitStart:
         case RcvStart:
-            numeric(d, 152, 1, 64, 1, 0, 1, one, 1, 0);
+            SetNumericDef(d, 152, 1, 64, 1, 0, 1, one, 1, 0);
             break;
         case EmitAperture:
         case RcvAperture:
-            numeric(d, 197, 1, 64, 1, 0, 1, one, 1, 0);
+            SetNumericDef(d, 197, 1, 64, 1, 0, 1, one, 1, 0);
             break;
         case EmitFocalDepth:
         case RcvFocalDepth:
             if (inch)
-                numeric(d, TextDepth, 0, 48, 0.5f, 22, 3, depthIn, 5, 2);
+                SetNumericDef(d, TextDepth, 0, 48, 0.5f, 22, 3, depthIn, 5, 2);
             else
-                numeric(d, TextDepth, 0, 1200, 10, 17, 2, depthMm, 5, 2);
+                SetNumericDef(d, TextDepth, 0, 1200, 10, 17, 2, depthMm, 5, 2);
             break;
         case EmitIncidence:
         case RcvIncidence:
-            numeric(d, 199, -89, 89, 0, 93, 2, angle, 6, 3);
+            SetNumericDef(d, 199, -89, 89, 0, 93, 2, angle, 6, 3);
             break;
         case EmitSkip:
         case RcvSkip:
-            numeric(d, index == EmitSkip ? 203 : 204, 0.5f, 3, 1, 0, 1, half, 1, 0);
+            SetNumericDef(d, index == EmitSkip ? 203 : 204, 0.5f, 3, 1, 0, 1, half, 1, 0);
             break;
         case ProbeDelay:
-            numeric(d, 43, 0, 70, 0, 20, 2, nullptr, 0, 0);
+            SetNumericDef(d, 43, 0, 70, 0, 20, 2, nullptr, 0, 0);
             break;
         case PulserMode:
             if (twoRow)
-                list(d, 33, {setup::ParamText(69)}, 0, false);
+                SetListDef(d, 33, {setup::ParamText(69)}, 0, false);
             else
-                list(d, 33, {setup::ParamText(68), setup::ParamText(69)}, 0, true);
+                SetListDef(d, 33, {setup::ParamText(68), setup::ParamText(69)}, 0, true);
             break;
         case Thickness:
             if (inch)
-                numeric(d, 113, 0.1f, 48, 0.5f, 22, 3, thickIn, 9, 4);
+                SetNumericDef(d, 113, 0.1f, 48, 0.5f, 22, 3, thickIn, 9, 4);
             else
-                numeric(d, 113, 2.8f, 1200, 10, 17, 2, thickMm, 8, 4);
+                SetNumericDef(d, 113, 2.8f, 1200, 10, 17, 2, thickMm, 8, 4);
             break;
         case UseThickness:
-            list(d, 200, {setup::ParamText(78), setup::ParamText(77)}, 1, true);
+            SetListDef(d, 200, {setup::ParamText(78), setup::ParamText(77)}, 1, true);
             break;
         case USVelocity:
             if (inch)
-                numeric(d, 36, 11.8f, 787.4f, 231.9f, 24, 1, velIn, 9, 4);
+                SetNumericDef(d, 36, 11.8f, 787.4f, 231.9f, 24, 1, velIn, 9, 4);
             else
-                numeric(d, 36, 300, 20000, 5890, 18, 0, velMm, 10, 3);
+                SetNumericDef(d, 36, 300, 20000, 5890, 18, 0, velMm, 10, 3);
             break;
         default:
             break;

@@ -32,3 +32,34 @@ struct CParamDef
     short defaultStep = 0;
     QString name;                  // registry value name
 };
+
+namespace setup {
+
+// Fills the fields of a numeric definition.
+inline void SetNumericDef(CParamDef& d, int label, float min, float max, float def, int unit, int decimals,
+                          const float* steps, int stepCount, int defStep)
+{
+    d.kind = 0;
+    d.labelTextId = label;
+    d.min = min;
+    d.max = max;
+    d.defaultValue = def;
+    d.unitTextId = unit;
+    d.decimals = decimals;
+    d.steps = steps;
+    d.stepCount = stepCount;
+    d.defaultStep = static_cast<short>(defStep);
+}
+
+// Fills the fields of a list definition (def is the item index).
+inline void SetListDef(CParamDef& d, int label, const QStringList& items, float def, bool wrap)
+{
+    d.kind = 1;
+    d.labelTextId = label;
+    d.labels = items;
+    d.labelCount = static_cast<int>(items.size());
+    d.defaultValue = def;
+    d.wrap = wrap ? 1 : 0;
+}
+
+} // namespace setup

@@ -253,27 +253,8 @@ void CPulrec::Init()
     static const float reject[] = {1, 2, 5, 10, 20, 50};
     static const float fft[] = {0.1f, 0.2f, 0.5f};
 
-    auto numeric = [](CParamDef& d, int label, float min, float max, float def, int decimals, int unit,
-                      const float* steps, int stepCount, int defStep) {
-        d.kind = 0;
-        d.labelTextId = label;
-        d.min = min;
-        d.max = max;
-        d.defaultValue = def;
-        d.decimals = decimals;
-        d.unitTextId = unit;
-        d.steps = steps;
-        d.stepCount = stepCount;
-        d.defaultStep = static_cast<short>(defStep);
-    };
-    auto list = [](CParamDef& d, int label, const QStringList& items, float def, bool wrap) {
-        d.kind = 1;
-        d.labelTextId = label;
-        d.labels = items;
-        d.labelCount = static_cast<int>(items.size());
-        d.defaultValue = def;
-        d.wrap = wrap ? 1 : 0;
-    };
+    using setup::SetListDef;
+    using setup::SetNumericDef;
     using setup::ParamText;
     const QStringList offOn = {ParamText(78), ParamText(77)};
 
@@ -322,84 +303,84 @@ void CPulrec::Init()
         d.enabled = 1;
         switch (s.index) {
         case AttDisp:
-            list(d, 215, offOn, coupled ? 1.0f : 0.0f, true);
+            SetListDef(d, 215, offOn, coupled ? 1.0f : 0.0f, true);
             break;
         case DacCurve: {
             QStringList items = {ParamText(95), ParamText(94)};
             for (int n = 1; n <= 14; ++n)
                 items << ParamText(96) + QChar(0x00B1) + QString::number(n) + ParamText(21);
-            list(d, 63, items, 0, false);
+            SetListDef(d, 63, items, 0, false);
             d.enabled = 0;
             break;
         }
         case DACMode:
-            list(d, 62, {ParamText(78), ParamText(81), ParamText(80), ParamText(79)}, 0, true);
+            SetListDef(d, 62, {ParamText(78), ParamText(81), ParamText(80), ParamText(79)}, 0, true);
             break;
         case DACPoints:
-            numeric(d, 61, 0, MaxDacPoints, 0, 0, 0, one, 1, 0);
+            SetNumericDef(d, 61, 0, MaxDacPoints, 0, 0, 0, one, 1, 0);
             d.enabled = 0;
             break;
         case DBMM:
             if (inch)
-                numeric(d, 118, 0, 50, 0, 2, 0, dbmmIn, 9, 3);
+                SetNumericDef(d, 118, 0, 50, 0, 0, 2, dbmmIn, 9, 3);
             else
-                numeric(d, 88, 0, 2, 0, 3, 0, dbmmMm, 9, 3);
+                SetNumericDef(d, 88, 0, 2, 0, 0, 3, dbmmMm, 9, 3);
             break;
         case DisplayDelay:
-            numeric(d, 38, 0, 400, 0.15f, 2, 20, delay, 13, 3);
+            SetNumericDef(d, 38, 0, 400, 0.15f, 20, 2, delay, 13, 3);
             break;
         case Display:
-            list(d, 40, {ParamText(72), ParamText(83), ParamText(84), ParamText(75), QStringLiteral("FFT")}, 0,
+            SetListDef(d, 40, {ParamText(72), ParamText(83), ParamText(84), ParamText(75), QStringLiteral("FFT")}, 0,
                  true);
             break;
         case Filter:
-            list(d, 34, offOn, 1, true);
+            SetListDef(d, 34, offOn, 1, true);
             break;
         case FrequencyMax:
-            numeric(d, 202, 0, 20, 20, 2, 26, freq, 4, 0);
+            SetNumericDef(d, 202, 0, 20, 20, 26, 2, freq, 4, 0);
             break;
         case FrequencyMin:
-            numeric(d, 198, 0, 20, 0, 2, 26, freq, 4, 0);
+            SetNumericDef(d, 198, 0, 20, 0, 26, 2, freq, 4, 0);
             break;
         case FiringLevel:
-            numeric(d, 67, 1, 12, 12, 0, 0, one, 1, 0);
+            SetNumericDef(d, 67, 1, 12, 12, 0, 0, one, 1, 0);
             break;
         case Gain:
-            numeric(d, 32, 0, 100, 30, 1, 21, gain, 5, 1);
+            SetNumericDef(d, 32, 0, 100, 30, 21, 1, gain, 5, 1);
             break;
         case PRF:
-            numeric(d, 31, 16, 5000, 1500, 0, 25, prf, 5, 0);
+            SetNumericDef(d, 31, 16, 5000, 1500, 25, 0, prf, 5, 0);
             break;
         case PulseWidth:
-            numeric(d, 30, 40, 600, 100, 0, 66, width, 4, 0);
+            SetNumericDef(d, 30, 40, 600, 100, 66, 0, width, 4, 0);
             break;
         case Range:
             d.dualRange = 1;
             d.thresholdStep = 2;
             if (inch) {
-                numeric(d, 37, 0.02f, 787.4f, 3.937f, 2, 22, rangeIn, 12, 3);
+                SetNumericDef(d, 37, 0.02f, 787.4f, 3.937f, 22, 2, rangeIn, 12, 3);
                 d.decimalsBelow = 3;
                 d.threshold = 4;
             } else {
-                numeric(d, 37, 0.5f, 20000, 100, 0, 17, rangeMm, 10, 3);
+                SetNumericDef(d, 37, 0.5f, 20000, 100, 17, 0, rangeMm, 10, 3);
                 d.decimalsBelow = 1;
                 d.threshold = 100;
             }
             break;
         case Reject:
-            numeric(d, 39, 0, 99, 0, 0, 71, reject, 6, 2);
+            SetNumericDef(d, 39, 0, 99, 0, 71, 0, reject, 6, 2);
             break;
         case LowFFT:
             // No label text of their own: they show the frequency limits' labels.
-            numeric(d, 198, 0.1f, 19.9f, 0.1f, 1, 26, fft, 3, 0);
+            SetNumericDef(d, 198, 0.1f, 19.9f, 0.1f, 26, 1, fft, 3, 0);
             break;
         case HighFFT:
-            numeric(d, 202, 0.2f, 20, 20, 1, 26, fft, 3, 0);
+            SetNumericDef(d, 202, 0.2f, 20, 20, 26, 1, fft, 3, 0);
             break;
         case Curve1:
         case Curve2:
         case Curve3:
-            numeric(d, 63, -30, 30, 0, 0, 21, one, 1, 0);
+            SetNumericDef(d, 63, -30, 30, 0, 21, 0, one, 1, 0);
             break;
         default:
             break;
