@@ -39,12 +39,6 @@ int roundHalfAway(double v)
     return static_cast<int>(std::lround(v));
 }
 
-std::int16_t saturate16(long v)
-{
-    return static_cast<std::int16_t>(std::clamp<long>(v, std::numeric_limits<std::int16_t>::min(),
-                                                      std::numeric_limits<std::int16_t>::max()));
-}
-
 QByteArray u16Payload(std::uint16_t v)
 {
     QByteArray b(2, '\0');

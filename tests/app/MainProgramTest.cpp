@@ -3,11 +3,10 @@
 // the menus and a placeholder page and back, the Esc and F4 rules, and the
 // end by the main menu's fourth choice.
 
-#include "XWindows.h"
+#include "ProgramUnderTest.h"
 
 #include "support/TestSupport.h"
 
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -20,80 +19,17 @@ namespace {
 constexpr QRgb ButtonFrame = 0x37395C;
 constexpr QRgb PageColour = 0xE4F0FF;
 
-class Screen
+// The program on its own 800 x 600 screen.
+class Screen : public programtest::VirtualScreen
 {
 public:
-    Screen()
-    {
-        m_server.setProgram(QStringLiteral("Xvfb"));
-        m_server.setArguments({"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-        m_server.start();
-        testsupport::waitFor([&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, 15s);
-        const QByteArray line = m_server.readLine().trimmed();
-        if (!line.isEmpty())
-            m_display = QStringLiteral(":") + QString::fromLatin1(line);
-        if (!m_display.isEmpty())
-            m_x = xtest::open(m_display);
-    }
-    ~Screen()
-    {
-        xtest::close(m_x);
-        m_server.terminate();
-        m_server.waitForFinished(5000);
-    }
-    bool ok() const { return m_x != nullptr; }
-    const QString& name() const { return m_display; }
-    xtest::Connection* x() const { return m_x; }
-
-private:
-    QProcess m_server;
-    QString m_display;
-    xtest::Connection* m_x = nullptr;
+    Screen() : VirtualScreen(QSize(800, 600)) {}
 };
 
-class Program
+class Program : public programtest::Program
 {
 public:
-    Program(const Screen& screen, const QString& model)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", screen.name());
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0");
-        env.insert("LSAN_OPTIONS", "suppressions=" + qEnvironmentVariable("KELMORA_SOURCE_DIR")
-                                       + "/tests/app/lsan-system.supp:print_suppressions=0");
-        if (model.isEmpty())
-            env.remove("KELMORA_INSTRUMENT_MODEL");
-        else
-            env.insert("KELMORA_INSTRUMENT_MODEL", model);
-        m_process.setProcessEnvironment(env);
-        m_process.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + "/kelmora", {});
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    QString errors()
-    {
-        m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
-        return m_errors;
-    }
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
-    bool endsCleanly()
-    {
-        if (!testsupport::waitFor([&] { return !running(); }, 30s))
-            return false;
-        const QString e = errors();
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0
-            && !e.contains("Sanitizer") && !e.contains("runtime error");
-    }
-
-private:
-    QProcess m_process;
-    QString m_errors;
+    Program(const Screen& screen, const QString& model) : programtest::Program(screen, programtest::BuiltProgram(), model) {}
 };
 
 // The screen shows a column of buttons 400 wide at x = 200 with these tops.
