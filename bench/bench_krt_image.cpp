@@ -1,8 +1,10 @@
 // Composing a full 773 x 343 KRT picture from a 64-shot frame of 512
-// samples: resampling every shot, then the palette image. Goal: under 2 ms.
-#include "bscan/CViewTransformer.h"
-#include "bscan/KrtGeometry.h"
-#include "bscan/KrtImage.h"
+// samples through the image builder: splitting the frame into the shot
+// buffers, resampling every shot and composing the palette image.
+// Goal: under 2 ms.
+#include "bscan/KrtImageBuilder.h"
+#include "link/IncomingData.h"
+#include "setup/CShotsManager.h"
 #include "setup/RayRecord.h"
 
 #include <benchmark/benchmark.h>
@@ -13,43 +15,41 @@ using namespace bscan;
 
 static void BM_ComposeKrtImage(benchmark::State& state)
 {
-    std::vector<RayRecord> rays(64);
-    for (int i = 0; i < 64; ++i) {
+    constexpr int Shots = 64;
+    constexpr int Samples = 512;
+    std::vector<RayRecord> rays(Shots);
+    for (int i = 0; i < Shots; ++i) {
         const double a = (i - 32) * 3.14159265358979 / 180.0;
         rays[i].points = {{0, 5, 0}, {0, 0, 0}, {static_cast<float>(40 * std::tan(a)), -40, 0}};
     }
-    RayLookup lookup = [&](int i) -> const RayRecord* { return i >= 0 && i < 64 ? &rays[i] : nullptr; };
-    const int W = 773, H = 343;
-    const auto g = ComputeKrtGeometry(W, H, ComputeLateralExtent(lookup, 64), 50.0, false);
-    CViewTransformer t;
-    ApplyToTransformer(g, W, H, t);
-    PathGeometry pg{&t, W, H, g.worldWidth, g.worldHeight, g.surfaceRow};
-    PixelEntryTable table(g.rowStride, g.dataRows);
-    std::vector<std::vector<RayPixel>> paths;
-    std::vector<std::vector<std::int32_t>> maps;
-    for (int i = 0; i < 64; ++i) {
-        paths.push_back(TraceRayPath(&rays[i], pg));
-        RegisterRayPixels(i, paths[i], table);
-        maps.push_back(BuildSampleMap(static_cast<int>(paths[i].size()), 512));
-    }
-    FillGapsBetweenRays(paths, lookup, {W, g.worldWidth, false, false}, table);
-    FillHoles(table);
-    FillHoles(table);
+    RayLookup lookup = [&](int i) -> const RayRecord* { return i >= 0 && i < Shots ? &rays[i] : nullptr; };
+    CShotsManager table;
+    table.SetShotCount(Shots);
+    for (int i = 0; i < Shots; ++i)
+        table.SetShotLength(i, Samples);
+    table.UpdateOffsets();
 
-    std::vector<std::int16_t> frame(64 * 512);
-    for (std::size_t i = 0; i < frame.size(); ++i)
-        frame[i] = static_cast<std::int16_t>((i * 7919) % 700);
-    ComposeParams p;
-    p.paintFill = true;
-    p.columnEnd = W;
-    p.rowEnd = g.dataRows;
-    std::vector<std::vector<std::int16_t>> values(64);
-    std::vector<std::uint8_t> image, shots;
+    KrtViewSettings view;
+    view.W = 773;
+    view.H = 343;
+    view.depth = 50.0;
+    KrtImageBuilder builder;
+    if (!builder.ComputeGeometry(lookup, Shots, std::vector<int>(Shots, Samples), view)) {
+        state.SkipWithError("no geometry");
+        return;
+    }
+    builder.InitShots(table);
+
+    INCOMING_DATA frame;
+    frame.sampleCount = Shots * Samples;
+    frame.samples.resize(static_cast<std::size_t>(frame.sampleCount));
+    for (std::size_t i = 0; i < frame.samples.size(); ++i)
+        frame.samples[i] = static_cast<std::int16_t>((i * 7919) % 700);
+    KrtRenderSettings settings;
+    settings.paintFill = true;
     for (auto _ : state) {
-        for (int i = 0; i < 64; ++i)
-            values[i] = ResampleShot(std::span<const std::int16_t>(frame.data() + i * 512, 512), maps[i], {});
-        ComposeImage(table, values, p, image, shots);
-        benchmark::DoNotOptimize(image.data());
+        builder.Compose(&frame, table, lookup, settings);
+        benchmark::DoNotOptimize(builder.Image().data());
     }
 }
 BENCHMARK(BM_ComposeKrtImage)->Unit(benchmark::kMillisecond);

@@ -18,14 +18,14 @@ int towards(int from, int to)
 }
 
 // Slope-accumulator walk from (c, r) to (F, G), appending one node per step.
-void walk(int c, int r, int F, int G, int leg, std::vector<RayPixel>& path)
+void walk(int c, int r, int F, int G, int leg, std::vector<RayPixel>& path, std::size_t maxNodes)
 {
     const double s = F == c ? 10000.0 : std::abs(static_cast<double>(G - r) / (F - c));
     double a = s;
     // A walk never needs more than the Manhattan distance plus the one step
     // of a zero-length leg; the bound keeps rounding from looping for ever.
     const long long limit = std::llabs(static_cast<long long>(F) - c) + std::llabs(static_cast<long long>(G) - r) + 2;
-    for (long long n = 0; n < limit; ++n) {
+    for (long long n = 0; n < limit && path.size() < maxNodes; ++n) {
         const bool wasEnd = c == F && r == G;
         if (a < 1.0) {
             c += towards(c, F);
@@ -41,6 +41,11 @@ void walk(int c, int r, int F, int G, int leg, std::vector<RayPixel>& path)
 }
 
 } // namespace
+
+std::size_t MaxPathNodes(int W, int H)
+{
+    return 8 * (static_cast<std::size_t>(std::max(W, 0)) + static_cast<std::size_t>(std::max(H, 0))) + 1024;
+}
 
 std::vector<RayPixel> TraceRayPath(const RayRecord* ray, const PathGeometry& g)
 {
@@ -61,12 +66,15 @@ std::vector<RayPixel> TraceRayPath(const RayRecord* ray, const PathGeometry& g)
         D = 0;
         dY = t.signY * RoundHalfAway(-(g.H - 1) * g.roiDepth / g.worldHeight);
     }
-    walk(E, D, E + dX, D + dY, 1, path);
-    for (std::size_t i = 3; i < p.size(); ++i) {
+    // A damaged ray point far outside the picture would make a path of
+    // billions of pixels; a real ray, legs and all, stays far below this.
+    const std::size_t maxNodes = MaxPathNodes(g.W, g.H);
+    walk(E, D, E + dX, D + dY, 1, path, maxNodes);
+    for (std::size_t i = 3; i < p.size() && path.size() < maxNodes; ++i) {
         const RayPixel last = path.back();
         const int F = last.column + t.signX * (px(p[i].x) - px(p[i - 1].x));
         const int G = last.row + t.signY * (py(p[i].z) - py(p[i - 1].z));
-        walk(last.column, last.row, F, G, static_cast<int>(i) - 1, path);
+        walk(last.column, last.row, F, G, static_cast<int>(i) - 1, path, maxNodes);
     }
     return path;
 }

@@ -42,7 +42,11 @@ struct PathGeometry
     double roiDepth = 0.0;       // aWidth in millimetres
 };
 
-// Pixel path of a ray with at least three points; empty otherwise.
+// Longest path traced in a W x H picture.
+std::size_t MaxPathNodes(int W, int H);
+
+// Pixel path of a ray with at least three points; empty otherwise. A path
+// ends after MaxPathNodes(W, H) pixels.
 std::vector<RayPixel> TraceRayPath(const RayRecord* ray, const PathGeometry& g);
 
 // Last sample read by each of n path pixels from a shot of d samples. Never

@@ -1,0 +1,85 @@
+#include "bscan/KrtScale.h"
+
+#include "app/CLDBReader.h"
+#include "app/FileHelpers.h"
+#include "bscan/CViewTransformer.h"
+#include "bscan/KrtGeometry.h"
+
+#include <cmath>
+
+namespace bscan {
+
+namespace {
+
+constexpr int TextMillimetre = 17;
+constexpr int TextInch = 22;
+// A scale never needs more ticks than this; the bound keeps a damaged
+// width from looping for long.
+constexpr int MaxTicks = 10000;
+
+QString unitText(bool inch)
+{
+    return LangText(inch ? TextInch : TextMillimetre);
+}
+
+QString tickText(double v, bool inch)
+{
+    if (!inch)
+        return QString::number(RoundHalfAway(v));
+    QString text = QString::asprintf("%3.2f", v);
+    TrimTrailingZeros(text);
+    return text;
+}
+
+} // namespace
+
+QString DepthValueText(double value, bool inch)
+{
+    QString text = QString::asprintf(inch ? "%4.3f" : "%3.1f", value);
+    TrimTrailingZeros(text);
+    return text;
+}
+
+QString DepthLabelText(double value, bool inch)
+{
+    return DepthValueText(value, inch) + u' ' + unitText(inch);
+}
+
+std::vector<ScaleTick> ComputeScaleTicks(const ScaleSettings& s, const CViewTransformer& t)
+{
+    std::vector<ScaleTick> ticks;
+    const double S = s.inch ? s.worldWidth / 25.4 : s.worldWidth;
+    const double step = TickStep(S, s.zoom, s.visibleWidth, s.inch);
+    if (!(step > 0.0) || s.W <= 0)
+        return ticks;
+    const double unit = s.inch ? 25.4 : 1.0;
+    const int y0 = s.surfaceRow - 5;
+    auto add = [&](double worldX, double labelValue, bool zero) {
+        ScaleTick tick;
+        tick.column = t.PhysToPixelX(static_cast<float>(worldX * unit));
+        tick.tickRow = y0 + 1;
+        tick.label = tickText(labelValue, s.inch);
+        tick.labelY = y0 - 15;
+        if (zero) {
+            tick.label += unitText(s.inch);
+            tick.drawLabel = true;
+            tick.labelX = tick.column + (s.inch ? 7 : 12);
+        } else {
+            tick.drawLabel = tick.column > 14 && tick.column < s.W - 14;
+            tick.labelX = tick.column;
+        }
+        ticks.push_back(tick);
+    };
+    for (int k = 0; k < MaxTicks; ++k) {
+        const double v = k * step;
+        if (v > S)
+            break;
+        const double sign = s.storedScan ? -1.0 : 1.0;
+        add(-v, k == 0 ? 0.0 : sign * v, k == 0);
+        if (k != 0)
+            add(v, -sign * v, false);
+    }
+    return ticks;
+}
+
+} // namespace bscan

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+class CViewTransformer;
+
+namespace bscan {
+
+// Text of a depth for the picture's labels: "%3.1f" (millimetres) or "%4.3f"
+// (inches) with trailing zeros and point dropped.
+QString DepthValueText(double value, bool inch);
+// The bottom (or ROI top) label: the value text, a space and the unit name.
+QString DepthLabelText(double value, bool inch);
+
+// One scale tick along the surface of the picture.
+struct ScaleTick
+{
+    int column = 0;      // tick: a 1 x 4 rectangle at (column, tickRow)
+    int tickRow = 0;
+    QString label;
+    bool drawLabel = false;
+    int labelX = 0;      // centre of the label text
+    int labelY = 0;
+};
+
+// What the ticks depend on.
+struct ScaleSettings
+{
+    double worldWidth = 0.0;  // millimetres across the picture
+    double zoom = 1.0;
+    int visibleWidth = 0;
+    int W = 0;                // picture width
+    int surfaceRow = 0;
+    bool inch = false;
+    bool storedScan = false;  // submode 5: labels show the world value
+};
+
+// Ticks at world x = 0, -step, +step, -2 step ... up to the world width,
+// with their labels. Labels closer than 15 pixels to either edge are left
+// out; the ticks stay. Nothing when the picture has no scale.
+std::vector<ScaleTick> ComputeScaleTicks(const ScaleSettings& s, const CViewTransformer& t);
+
+} // namespace bscan

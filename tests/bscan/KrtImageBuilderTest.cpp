@@ -1,0 +1,206 @@
+#include "bscan/KrtImageBuilder.h"
+
+#include "link/IncomingData.h"
+#include "setup/CShotsManager.h"
+#include "setup/RayRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace bscan;
+
+namespace {
+
+constexpr int Rays = 64;
+constexpr int Samples = 400;
+constexpr int Central = 32;
+
+// 64 rays from one entry point, -32 .. 31 degrees, 40 mm of path below the
+// surface; ray 32 goes straight down.
+std::vector<RayRecord> sector()
+{
+    std::vector<RayRecord> rays(Rays);
+    for (int i = 0; i < Rays; ++i) {
+        const double a = (i - Central) * 3.14159265358979 / 180.0;
+        rays[i].points = {{0, 5, 0}, {0, 0, 0}, {static_cast<float>(40 * std::sin(a)), static_cast<float>(-40 * std::cos(a)), 0}};
+    }
+    return rays;
+}
+
+RayLookup lookup(const std::vector<RayRecord>& rays)
+{
+    return [&rays](int i) -> const RayRecord* {
+        return i >= 0 && i < static_cast<int>(rays.size()) ? &rays[static_cast<std::size_t>(i)] : nullptr;
+    };
+}
+
+void makeTable(CShotsManager& table, int shots, int samples)
+{
+    table.SetShotCount(shots);
+    for (int i = 0; i < shots; ++i)
+        table.SetShotLength(i, samples);
+    table.UpdateOffsets();
+}
+
+KrtViewSettings view(int W, int H)
+{
+    KrtViewSettings v;
+    v.W = W;
+    v.H = H;
+    v.depth = 50.0;
+    return v;
+}
+
+} // namespace
+
+class KrtImageBuilderSector : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        makeTable(table, Rays, Samples);
+        ASSERT_TRUE(builder.ComputeGeometry(lookup(rays), Rays, std::vector<int>(Rays, Samples), view(773, 343)));
+        builder.InitShots(table);
+        frame.sampleCount = table.GetTotal();
+        frame.samples.assign(static_cast<std::size_t>(frame.sampleCount), 0);
+    }
+
+    std::vector<RayRecord> rays = sector();
+    CShotsManager table;
+    KrtImageBuilder builder;
+    INCOMING_DATA frame;
+};
+
+TEST_F(KrtImageBuilderSector, EchoOnTheCentralRayLightsThePixelAtItsDepth)
+{
+    // 400 samples over the 40 mm path: sample 300 lies 30 mm deep.
+    frame.samples[static_cast<std::size_t>(table.GetShotOffset(Central) + 300)] = 600;
+    ASSERT_EQ(builder.Compose(&frame, table, lookup(rays), {}), KrtShotBuffers::SplitResult::Complete);
+
+    const CViewTransformer& t = builder.Transformer();
+    const int column = t.PhysToPixelX(0.0f);
+    const int row = t.PhysToPixelY(-30.0f);
+    int strongest = -1;
+    int colour = 256;
+    for (int r = 0; r < builder.Height(); ++r)
+        if (builder.ColorAt(column, r) < colour) {
+            colour = builder.ColorAt(column, r);
+            strongest = r;
+        }
+    EXPECT_LT(colour, 100);
+    EXPECT_LE(std::abs(strongest - row), 1);
+    const auto& g = builder.Geometry();
+    EXPECT_EQ(builder.ShotMap()[static_cast<std::size_t>(strongest - g.surfaceRow) * g.rowStride + column], Central);
+    // Elsewhere along the ray the picture shows silence.
+    EXPECT_EQ(builder.ColorAt(column, t.PhysToPixelY(-10.0f)), 252);
+}
+
+TEST_F(KrtImageBuilderSector, NullFrameShowsZeroColourAlongEveryRay)
+{
+    frame.samples.assign(frame.samples.size(), 500);
+    builder.Compose(&frame, table, lookup(rays), {});
+    builder.Compose(nullptr, table, lookup(rays), {});
+    const auto& g = builder.Geometry();
+    int checked = 0;
+    for (int i = 0; i < Rays; ++i) {
+        ASSERT_FALSE(builder.Path(i).empty()) << i;
+        for (const RayPixel& p : builder.Path(i)) {
+            if (p.row < 0 || p.row >= g.dataRows)
+                continue;
+            ASSERT_EQ(builder.ColorAt(p.column, p.row + g.surfaceRow), 252) << "ray " << i;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, Rays * 100);
+    // Above the surface there is no data.
+    EXPECT_EQ(builder.ColorAt(builder.Transformer().PhysToPixelX(0.0f), g.surfaceRow - 1), 255);
+}
+
+TEST_F(KrtImageBuilderSector, RaysThatBecomeInvalidAndFramesThatDoNotFitShowNothingWrong)
+{
+    frame.samples.assign(frame.samples.size(), 700);
+    // A frame one shot short: the last shot is silence, the rest as sent.
+    INCOMING_DATA shortFrame;
+    shortFrame.sampleCount = table.GetTotal() - Samples;
+    shortFrame.samples.assign(static_cast<std::size_t>(shortFrame.sampleCount), 700);
+    EXPECT_EQ(builder.Compose(&shortFrame, table, lookup(rays), {}), KrtShotBuffers::SplitResult::Clipped);
+    const RayPixel mid = builder.Path(Rays - 1)[100];
+    const int surface = builder.Geometry().surfaceRow;
+    EXPECT_EQ(builder.ColorAt(mid.column, mid.row + surface), 252);
+    const RayPixel centre = builder.Path(Central)[100];
+    EXPECT_EQ(builder.ColorAt(centre.column, centre.row + surface), 0);
+
+    // The central ray marked invalid after the tables were built.
+    rays[Central].invalid = 1;
+    builder.Compose(&frame, table, lookup(rays), {});
+    EXPECT_TRUE(builder.Values(Central).empty());
+    EXPECT_NE(builder.ShotMap()[static_cast<std::size_t>(centre.row) * builder.Geometry().rowStride + centre.column], Central);
+}
+
+TEST(KrtImageBuilder, PictureTooSmallOrWithoutRaysBuildsNoTables)
+{
+    std::vector<RayRecord> rays = sector();
+    KrtImageBuilder b;
+    EXPECT_FALSE(b.ComputeGeometry(lookup(rays), Rays, {}, view(773, 40)));
+    EXPECT_FALSE(b.HasTables());
+    EXPECT_EQ(b.ColorAt(10, 10), 255);
+    b.Render(lookup(rays), {}); // nothing to do, nothing to break
+
+    // No rays: the picture exists but holds no data; more shots than rays
+    // and missing sample counts are shots without a path.
+    ASSERT_TRUE(b.ComputeGeometry(RayLookup{}, 4, {}, view(200, 100)));
+    EXPECT_TRUE(b.Path(2).empty());
+    ASSERT_TRUE(b.ComputeGeometry(lookup(rays), Rays + 3, {Samples}, view(200, 100)));
+    EXPECT_TRUE(b.Path(Rays + 1).empty());
+    EXPECT_FALSE(b.Path(0).empty());
+    EXPECT_FALSE(b.SampleMap(0).empty());
+    EXPECT_TRUE(b.SampleMap(1).empty()); // no samples
+}
+
+TEST(KrtImageBuilder, OnlyTheVisibleRegionIsComposed)
+{
+    // Parallel vertical rays: a linear image, every pixel of a ray lit.
+    std::vector<RayRecord> rays(8);
+    for (int i = 0; i < 8; ++i)
+        rays[i].points = {{i * 4.0f, 5, 0}, {i * 4.0f, 0, 0}, {i * 4.0f, -40, 0}};
+    CShotsManager table;
+    makeTable(table, 8, Samples);
+    KrtImageBuilder b;
+    ASSERT_TRUE(b.ComputeGeometry(lookup(rays), 8, std::vector<int>(8, Samples), view(400, 300)));
+    b.InitShots(table);
+    INCOMING_DATA frame;
+    frame.sampleCount = table.GetTotal();
+    frame.samples.assign(static_cast<std::size_t>(frame.sampleCount), 700);
+    KrtRenderSettings s;
+    s.scrollX = 0;
+    s.visibleWidth = b.Transformer().PhysToPixelX(14.0f); // rays 0 .. 3
+    s.scrollY = b.Geometry().surfaceRow + 10;
+    s.visibleHeight = 20;
+    b.Compose(&frame, table, lookup(rays), s);
+    const auto& t = b.Transformer();
+    const int r = s.scrollY + 5;
+    EXPECT_EQ(b.ColorAt(t.PhysToPixelX(4.0f), r), 0);
+    EXPECT_EQ(b.ColorAt(t.PhysToPixelX(20.0f), r), 255);           // right of the region
+    EXPECT_EQ(b.ColorAt(t.PhysToPixelX(4.0f), s.scrollY - 2), 255); // above it
+    EXPECT_EQ(b.ColorAt(t.PhysToPixelX(4.0f), s.scrollY + 20), 255); // below it
+}
+
+TEST(KrtImageBuilder, VisibleRowsOfTheDataRows)
+{
+    struct Case { int scrollY, surface, dataRows, visible; VisibleRows want; } cases[] = {
+        {0, 18, 302, 343, {0, 18, 302}},     // whole picture: all data rows below the surface
+        {0, 18, 400, 343, {0, 18, 325}},     // more rows than fit: cut at the bottom
+        {100, 18, 302, 343, {82, 100, 220}}, // scrolled into the data
+        {400, 18, 302, 343, {302, 400, 0}},  // scrolled past the data: nothing
+        {0, 18, 0, 343, {0, 18, 0}},         // no data rows
+        {0, 400, 302, 343, {0, 400, 0}},     // surface below the visible area
+    };
+    for (const auto& c : cases) {
+        const VisibleRows v = ComputeVisibleRows(c.scrollY, c.surface, c.dataRows, c.visible);
+        EXPECT_EQ(v.first, c.want.first) << c.scrollY << " " << c.dataRows;
+        EXPECT_EQ(v.destRow, c.want.destRow) << c.scrollY << " " << c.dataRows;
+        EXPECT_EQ(v.height, c.want.height) << c.scrollY << " " << c.dataRows;
+    }
+}
