@@ -1,5 +1,8 @@
 #include "ascan/GateDisplay.h"
 
+#include "ascan/CAScanPainter.h"
+#include "setup/CInstrumentSetup.h"
+
 #include <utility>
 
 namespace ascan {
@@ -8,8 +11,10 @@ namespace {
 
 GateDisplayResolver& resolver()
 {
-    // Until the A-scan control derives from IGateDisplay no setup has one.
-    static GateDisplayResolver r = [](const CInstrumentSetup*) -> IGateDisplay* { return nullptr; };
+    // The A-scan control the page made the setup's own.
+    static GateDisplayResolver r = [](const CInstrumentSetup* setup) -> IGateDisplay* {
+        return setup ? setup->ascanControl : nullptr;
+    };
     return r;
 }
 

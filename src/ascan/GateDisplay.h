@@ -38,8 +38,8 @@ constexpr int CurveFlagRelativeGates = 7;
 // The A-scan control that currently shows the setup, or null.
 IGateDisplay* GateDisplayOf(const CInstrumentSetup* setup);
 
-// How GateDisplayOf finds the control. The default finds none until the
-// A-scan control class is part of the build; a model test installs its own.
+// How GateDisplayOf finds the control. The default takes the setup's
+// ascanControl; a model test installs its own.
 using GateDisplayResolver = std::function<IGateDisplay*(const CInstrumentSetup*)>;
 GateDisplayResolver SetGateDisplayResolver(GateDisplayResolver resolver);
 

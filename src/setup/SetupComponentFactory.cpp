@@ -1,5 +1,6 @@
 #include "setup/SetupComponents.h"
 
+#include "ascan/CAScanPainter.h"
 #include "ascan/CMeasureStraight.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CPulrec.h"
@@ -43,7 +44,8 @@ ComponentFactory SetComponentFactory(ComponentFactory factory)
 
 void EnsureTcgDisplay(CAScanPainter* painter)
 {
-    (void)painter;
+    if (painter && !painter->GetTcgFlag())
+        painter->SetTcgActive(1);
 }
 
 } // namespace setup
