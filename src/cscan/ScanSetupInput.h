@@ -1,0 +1,31 @@
+#pragma once
+
+#include "cscan/ScanRecorder.h"
+#include "cscan/ScanVolume.h"
+
+class CInstrumentSetup;
+
+// What a scan takes from its setup: the values that size the volume and the
+// settings of the shot evaluation.
+namespace cscan {
+
+// The incidence of the focal law: EmitIncidence, or the mean of
+// EmitIncidence and RcvIncidence in pitch-catch; 0 without a focal law.
+float IncidenceOf(const CInstrumentSetup& setup);
+// True when the focal law works with two rows (its stored option word).
+bool TwoRowsOf(const CInstrumentSetup& setup);
+// The Y width covered by one probe position: effective pitch x shots, or
+// x (shots + 1) / 2 with two rows.
+float LineWidthOf(const CInstrumentSetup& setup);
+
+// The geometry input of a new scan from the page's scan length, width and
+// step and the setup's probe, focal law and gate A (lengths in the setup's
+// unit).
+ScanGeometryInput GeometryInputFromSetup(const CInstrumentSetup& setup, float scanLength, float scanWidth,
+                                         float scanStep);
+
+// Palette ranges, gate A start, region mode and RF display of the setup;
+// dacNormalised is the view's DAC flag.
+EvaluationSettings EvaluationSettingsFromSetup(const CInstrumentSetup& setup, bool dacNormalised);
+
+} // namespace cscan
