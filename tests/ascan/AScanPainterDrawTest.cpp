@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace ascanpaintertest;
@@ -352,4 +353,43 @@ TEST_F(PainterTest, OverlongAScanIsCutAtTheBuffer)
     EXPECT_EQ(painter->GetSampleCount(), CAScanPainter::MaxSamples);
     render();
     EXPECT_EQ(at(painter->DisplayBits(), 200, 199 - 39), CAScanPainter::ColourTrace);
+}
+
+namespace {
+
+// A sine at bin `bin` of the 4096-point transform, 4097 samples.
+std::vector<std::int16_t> sineAtBin(int bin)
+{
+    std::vector<std::int16_t> s(CAScanPainter::MaxSamples);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<std::int16_t>(std::lround(200.0 * std::sin(2.0 * 3.14159265358979 * bin * static_cast<double>(i) / 4096.0)));
+    return s;
+}
+
+} // namespace
+
+TEST_F(PainterTest, SpectrumShowsThePeakOrTheNoDataBoxWithoutABand)
+{
+    make();
+    painter->SetDisplayMode(4);
+    const std::vector<std::int16_t> s = sineAtBin(200);
+    painter->SetAScan(s.data(), static_cast<int>(s.size()));
+    // No band yet: the no-data box instead of a division by zero.
+    render();
+    const std::size_t size = static_cast<std::size_t>(painter->ClientHeight()) * painter->Stride();
+    EXPECT_EQ(0, std::memcmp(painter->DisplayBits(), painter->BackgroundBits(), size));
+
+    // 1 to 10 over a rate of 25: bin 200 lies at 200 x 25 / 1024 = 4.88,
+    // x = round(399 / 9 x (4.88 - 1)) = 172; the peak reaches row 8.
+    painter->SetSpectrumBand(1.0f, 10.0f, 25.0f);
+    render();
+    const std::uint8_t* d = painter->DisplayBits();
+    EXPECT_EQ(at(d, 172, 8), CAScanPainter::ColourTrace);
+    for (int x : {60, 300})
+        for (int y = 0; y < 8; ++y)
+            EXPECT_NE(at(d, x, y), CAScanPainter::ColourTrace);
+    // An inverted band is refused as well.
+    painter->SetSpectrumBand(10.0f, 1.0f, 25.0f);
+    render();
+    EXPECT_EQ(0, std::memcmp(painter->DisplayBits(), painter->BackgroundBits(), size));
 }

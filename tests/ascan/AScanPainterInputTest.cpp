@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <cmath>
+
 using namespace ascanpaintertest;
 
 namespace {
@@ -236,4 +238,31 @@ TEST_F(PainterSetupTest, TcgDisplayIsSwitchedOnForSoftwareTcg)
     setup::EnsureTcgDisplay(painter);
     EXPECT_EQ(painter->GetTcgFlag(), 1);
     EXPECT_EQ(ascan::GateDisplayOf(setupObject.get()), painter);
+}
+
+TEST_F(PainterSetupTest, SpectrumTakesBandAndRateFromThePulser)
+{
+    setPulrec(CPulrec::IdLowFFT, 1.0f);
+    setPulrec(CPulrec::IdHighFFT, 10.0f);
+    painter->SetDisplayMode(4);
+    EXPECT_EQ(painter->ClientHeight(), 210 + CAScanPainter::SpectrumExtraHeight);
+    std::vector<std::int16_t> s(CAScanPainter::MaxSamples);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<std::int16_t>(std::lround(200.0 * std::sin(2.0 * 3.14159265358979 * 200.0 * static_cast<double>(i) / 4096.0)));
+    painter->SetAScan(s.data(), static_cast<int>(s.size()));
+    const std::size_t size = static_cast<std::size_t>(painter->ClientHeight()) * painter->Stride();
+
+    pulrec()->UpdateFftLimits();
+    ASSERT_FLOAT_EQ(pulrec()->GetLastNyquist(), 25.0f);
+    painter->Render(&painter->Buffer());
+    EXPECT_EQ(painter->DisplayBits()[8 * static_cast<std::size_t>(painter->Stride()) + 172], CAScanPainter::ColourTrace);
+
+    // A band that ends below its start: nothing drawn.
+    setPulrec(CPulrec::IdHighFFT, 0.5f);
+    painter->Render(&painter->Buffer());
+    EXPECT_EQ(0, std::memcmp(painter->DisplayBits(), painter->BackgroundBits(), size));
+
+    // Back to rectified: the control takes its own height again.
+    painter->SetDisplayMode(0);
+    EXPECT_EQ(painter->ClientHeight(), 210);
 }
