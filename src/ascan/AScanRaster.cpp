@@ -1,5 +1,6 @@
 #include "ascan/AScanRaster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +58,10 @@ void drawFrom(const Raster& r, const ClipRect& R, int x1, int y1, int x2, int y2
                 return;
         }
     }
-    const int dx = x2 - x1;
-    const int dy = y2 - y1;
-    if (std::abs(dx) >= std::abs(dy)) {
-        const double m = static_cast<double>(dy) / dx;
+    const long long dx = static_cast<long long>(x2) - x1;
+    const long long dy = static_cast<long long>(y2) - y1;
+    if (std::llabs(dx) >= std::llabs(dy)) {
+        const double m = static_cast<double>(dy) / static_cast<double>(dx);
         const double b = y1 - m * x1;
         const int step = dx > 0 ? 1 : -1;
         for (int x = x1;; x += step) {
@@ -72,7 +73,7 @@ void drawFrom(const Raster& r, const ClipRect& R, int x1, int y1, int x2, int y2
                 return;
         }
     } else {
-        const double m = static_cast<double>(dx) / dy;
+        const double m = static_cast<double>(dx) / static_cast<double>(dy);
         const double b = x1 - m * y1;
         const int step = dy > 0 ? 1 : -1;
         for (int y = y1;; y += step) {
@@ -97,7 +98,11 @@ ClipRect Raster::EffectiveClip() const
 
 int RoundHalfAway(double v)
 {
-    return static_cast<int>(std::round(v));
+    // Far-off coordinates only need to stay far off (and NaN nowhere
+    // near); the conversion itself must never overflow.
+    if (!(v == v))
+        return 0;
+    return static_cast<int>(std::round(std::clamp(v, -1.0e9, 1.0e9)));
 }
 
 void DrawLine(const Raster& r, int x1, int y1, int x2, int y2, std::uint8_t c)
@@ -132,7 +137,7 @@ void DrawLine(const Raster& r, int x1, int y1, int x2, int y2, std::uint8_t c)
         drawFrom(r, R, x1, R.top, x1, R.bottom, c);
         return;
     }
-    const double m = static_cast<double>(y2 - y1) / (x2 - x1);
+    const double m = (static_cast<double>(y2) - y1) / (static_cast<double>(x2) - x1);
     const double b = y2 - m * x2;
     int kept[2][2];
     int n = 0;

@@ -34,7 +34,7 @@ struct Raster
     ClipRect EffectiveClip() const;
 };
 
-// Half away from zero.
+// Half away from zero; held within +-1e9 (NaN gives 0).
 int RoundHalfAway(double v);
 
 // Draws (x1, y1)-(x2, y2) inclusive in colour index c. The line starts at the

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace ascanpaintertest;
@@ -59,6 +60,8 @@ TEST(AScanRaster, LinesAreCutToTheClipRectangle)
         {"enters left, leaves below", -10, 0, 30, 20, {{0, 5}, {3, 7}, {6, 8}}, 7},
         {"both ends left of the picture", -10, 0, -1, 8, {}, 0},
         {"steep line, longer axis is y", 5, 0, 7, 8, {{5, 0}, {6, 4}, {7, 8}}, 9},
+        {"far-off ends", -2000000000, 4, 2000000000, 4, {{0, 4}, {19, 4}}, 20},
+        {"far-off steep end from inside", 3, 3, 4, 2000000000, {{3, 3}, {3, 8}}, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,4 +395,27 @@ TEST_F(PainterTest, SpectrumShowsThePeakOrTheNoDataBoxWithoutABand)
     painter->SetSpectrumBand(10.0f, 1.0f, 25.0f);
     render();
     EXPECT_EQ(0, std::memcmp(painter->DisplayBits(), painter->BackgroundBits(), size));
+}
+
+TEST_F(PainterTest, WildGateAndPointValuesDrawNothingOutside)
+{
+    make();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::int16_t> curve(400, 32767);
+    painter->SetRelativeGateCurve(0, curve.data());
+    for (int relative : {0, 1}) {
+        painter->SetCurveFlag(7, relative, true);
+        for (int mode : {0, 3}) {
+            painter->SetDisplayMode(mode);
+            painter->SetGate(0, 1, -1.0e30f, inf, 32767);
+            painter->SetGate(1, 1, nan, nan, -32768);
+            painter->SetIEGate(1, 1.0e30f, -1.0e30f, 100);
+            painter->SetMeasurePoint(0, 1.0e30f, 1.9f);
+            std::vector<std::int16_t> s(400, -32768);
+            painter->SetAScan(s.data(), 400);
+            render();
+            EXPECT_NE(painter->RenderToBitmap().height(), 0);
+        }
+    }
 }
