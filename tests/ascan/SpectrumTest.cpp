@@ -212,8 +212,8 @@ TEST(ComputeSpectrum, InputsWithoutSpectrumGiveZeros)
 
 TEST(ComputeSpectrum, EchoSpectrumPeaksAtItsFrequency)
 {
-    // A burst at bin 96 of the 4096-point transform; with rate 4096 bins
-    // are read directly as frequencies / 4.
+    // A burst at bin 96 of the 4096-point transform; rate 4096 and the band
+    // 0 .. 1024 take bins 1 .. 256 into the range.
     std::vector<float> d = realInput([](int j) {
         const double env = std::exp(-std::pow((j - 2048) / 300.0, 2.0));
         return 400.0 * env * std::sin(2.0 * Pi * 96 * j / RealFftSize);
