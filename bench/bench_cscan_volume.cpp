@@ -2,12 +2,23 @@
 // 1000 x 256 x 256 volume (goal: well under 1 ms per frame), and the whole
 // volume projected to the top view, reported as "ratio" = time of a plain
 // read of every cell / time of the projection in the same run (goal >= 0.3).
+// BM_AddFrame64ShotsSetup evaluates the same frame size with the gates of a
+// real KRT setup (on the evaluator's copy of it).
 
+#include "ascan/CBaseMeasure.h"
 #include "cscan/ScanRecorder.h"
+#include "cscan/SetupShotEvaluator.h"
+#include "platform/RegistryStore.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CParamCollection.h"
+#include "setup/CPulrecParam.h"
+#include "setup/CRaysManager.h"
+#include "setup/CShotsManager.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -47,7 +58,7 @@ struct Recording
     cscan::ScanRecorder rec{volume};
     SyntheticEvaluator eval;
 
-    Recording()
+    explicit Recording(cscan::ShotEvaluator* evaluator = nullptr)
     {
         volume.rows = 1000;
         volume.columns = 256;
@@ -69,10 +80,89 @@ struct Recording
         rec.SetShotLayout(l, nullptr);
         rec.StartScan(nullptr);
         rec.SetImageSize(1000, 512, 256, true, false);
-        rec.SetEvaluator(&eval);
+        rec.SetEvaluator(evaluator ? evaluator : &eval);
         rec.SetScanning(true);
     }
 };
+
+// A KRT setup of 64 shots of 256 samples over rays of 256 mm, one pitch
+// apart, with gate A over the whole trace at 50 %.
+std::unique_ptr<CInstrumentSetup> makeSetup()
+{
+    platform::RegistryStore::current().resetToMemory();
+    auto s = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 0,
+                                                false);
+    s->SetShotCount(Shots);
+    for (int i = 0; i < Shots; ++i)
+        s->GetShots()->SetShotLength(i, SamplesPerShot);
+    s->GetShots()->UpdateOffsets();
+    for (int i = 0; i < Shots; ++i) {
+        RayRecord* r = s->GetRays()->GetRay(i);
+        r->points = {RayPoint{100.0f - i, 5.0f, 0.0f}, RayPoint{100.0f - i, 0.0f, 0.0f},
+                     RayPoint{100.0f - i, -256.0f, 0.0f}};
+        r->length = 256.0f;
+    }
+    CParamCollection* m = s->GetMeasure();
+    m->FindParam(CBaseMeasure::IdAStart)->LoadValue(0.0f);
+    m->FindParam(CBaseMeasure::IdAWidth)->LoadValue(256.0f);
+    m->FindParam(CBaseMeasure::IdAThreshold)->LoadValue(50.0f);   // percent
+    return s;
+}
+
+// Counts the echo records the setup's gate set gives.
+class CountingEvaluator : public cscan::ShotEvaluator
+{
+public:
+    explicit CountingEvaluator(cscan::ShotEvaluator& inner) : m_inner(inner) {}
+    void BeginFrame() override { m_inner.BeginFrame(); }
+    void EndFrame() override { m_inner.EndFrame(); }
+    cscan::ShotRay PrepareShot(int shot) override { return m_inner.PrepareShot(shot); }
+    int ExtractEchoes(int shot, const std::int16_t* samples, int count, EchoItem* items, int capacity) override
+    {
+        const int n = m_inner.ExtractEchoes(shot, samples, count, items, capacity);
+        echoes += n;
+        return n;
+    }
+    long long echoes = 0;
+
+private:
+    cscan::ShotEvaluator& m_inner;
+};
+
+void BM_AddFrame64ShotsSetup(benchmark::State& state)
+{
+    const std::unique_ptr<CInstrumentSetup> setup = makeSetup();
+    cscan::SetupShotEvaluator inner(*setup);
+    CountingEvaluator evaluator(inner);
+    Recording r(&evaluator);
+    // Three echoes per shot, at depths that move with the shot.
+    std::vector<std::int16_t> frame(Shots * SamplesPerShot, 20);
+    for (int j = 0; j < Shots; ++j)
+        for (int k = 0; k < 3; ++k)
+            frame[static_cast<std::size_t>(j * SamplesPerShot + 10 + (j * 7 + k * 60) % 240)] = 400;
+    // The probe goes back and forth over 50 rows, line after line, so that
+    // every frame merges into one stored row; a first pass (not timed)
+    // creates the frame store's slots of these rows.
+    constexpr int Rows = 50;
+    long long step = 0;
+    auto next = [&] {
+        const long long pass = step / Rows;
+        const int i = static_cast<int>(step % Rows);
+        const int row = pass % 2 == 0 ? i : Rows - 1 - i;
+        const int column = static_cast<int>(pass % 4) * Shots;
+        ++step;
+        r.rec.AddFrame(row + 0.5f, static_cast<float>(column), frame.data(), static_cast<long long>(frame.size()));
+    };
+    for (int k = 0; k < 4 * Rows; ++k)
+        next();
+    evaluator.echoes = 0;
+    for (auto _ : state)
+        next();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["echoRecordsPerShot"] =
+        benchmark::Counter(static_cast<double>(evaluator.echoes) / Shots, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AddFrame64ShotsSetup)->Unit(benchmark::kMicrosecond);
 
 void BM_AddFrame64Shots(benchmark::State& state)
 {
