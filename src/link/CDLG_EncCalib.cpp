@@ -237,7 +237,9 @@ void CDLG_EncCalib::OnTimer(UINT_PTR id)
 void CDLG_EncCalib::onFrame(WPARAM frame, bool queued)
 {
     const auto* data = reinterpret_cast<const INCOMING_DATA*>(frame);
-    if (data && data->frameStatus == 0) {
+    // The status belongs to the encoder port's frames: with the box, frames
+    // of a running acquisition carry none and must not end the calibration.
+    if (m_usePort && data && data->frameStatus == 0) {
         lnk::AnswerFrame(queued);
         g_dataWnd = 0;
         close(IDCANCEL);

@@ -51,6 +51,8 @@ public:
     int Axis() const { return m_axis; }
     int State() const { return m_state; }
     std::int32_t LastCount() const { return m_lastCount; }
+    // After STEP1, until the first count of 0 has been seen.
+    bool WaitingForZero() const { return m_waitingForZero; }
     CEncoderBitmap* Picture() const { return m_picture; }
     CSmallButton* Step1Button() const { return m_step1; }
     CSmallButton* Step2Button() const { return m_step2; }

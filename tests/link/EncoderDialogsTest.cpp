@@ -12,6 +12,7 @@
 #include "link/CEncoderBitmap.h"
 #include "link/CEncoderPort.h"
 #include "link/EncoderListEntry.h"
+#include "link/IncomingData.h"
 #include "link/CDLG_EncName.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
@@ -265,18 +266,26 @@ protected:
             EXPECT_FALSE(withThird);
             return axis;
         };
+        const int resetsAtStart = box.resets();
         EXPECT_TRUE(dlg.OnInitDialog());
         EXPECT_EQ(g_dataWnd, dlg.GetSafeHwnd());
         dlg.show();
         EXPECT_EQ(dlg.State(), CDLG_EncCalib::Ready);
-        box.setCounts(77, 77);   // a count left over before STEP1
-        testsupport::pump(std::chrono::milliseconds(150));
+        // The opening reset has reached the box; then a count left over
+        // before STEP1.
+        EXPECT_TRUE(testsupport::waitFor([&] { return box.resets() > resetsAtStart; }));
+        box.setCounts(77, 77);
+        EXPECT_TRUE(testsupport::waitFor([&] { return reader->XPosition() == 77; }));
+        const int resetsBefore = box.resets();
         dlg.OnPanelKey(KEYPAD_ENTER, 0);   // STEP1: resets the box
         EXPECT_EQ(dlg.State(), CDLG_EncCalib::Moving);
+        EXPECT_TRUE(dlg.WaitingForZero());
         EXPECT_FALSE(dlg.Step1Button()->isEnabled());
         EXPECT_TRUE(dlg.Step2Button()->isEnabled());
-        EXPECT_TRUE(testsupport::waitFor([&] { return box.resets() > 0 && box.x() == 0; }));
-        testsupport::pump(std::chrono::milliseconds(250));
+        EXPECT_TRUE(testsupport::waitFor([&] { return box.resets() > resetsBefore; }));
+        // The old count is ignored until the reset has come through.
+        EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.WaitingForZero(); }));
+        EXPECT_EQ(dlg.LastCount(), 0);
         box.setCounts(axis == 0 ? count : 5, axis == 1 ? count : 5);
         EXPECT_TRUE(testsupport::waitFor([&] { return dlg.LastCount() == count; }));
         EXPECT_TRUE(dlg.Picture()->IsMoving());
@@ -316,6 +325,12 @@ TEST_F(BoxDialogs, CalibrationCancelledOrWithoutMovementKeepsTheIncrements)
         ASSERT_TRUE(dlg.OnInitDialog());
         dlg.show();
         dlg.OnStep1();
+        // A frame of an acquisition still running (no encoder status) does
+        // not end a calibration on the box.
+        INCOMING_DATA plain;
+        platform::SendMessage(dlg.GetSafeHwnd(), WM_FRAME_DIRECT, reinterpret_cast<WPARAM>(&plain), 0);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.State(), CDLG_EncCalib::Moving);
         // STEP2 without movement: text 400, then back to the start.
         BoxCloser boxes;
         dlg.OnStep2();
@@ -372,7 +387,6 @@ TEST_F(BoxDialogs, TestDialogShowsLivePositionsAndResets)
     EXPECT_EQ(g_dataWnd, dlg.GetSafeHwnd());
     EXPECT_FALSE(dlg.Value(2)->isVisibleTo(&dlg));   // no third axis with the box
     EXPECT_TRUE(testsupport::waitFor([&] { return box.resets() > 0; }));
-    testsupport::pump(std::chrono::milliseconds(100));
     box.setCounts(-240, 33);
     EXPECT_TRUE(testsupport::waitFor([&] { return dlg.Value(0)->text() == "-120.0 mm "; }))
         << dlg.Value(0)->text().toStdString();

@@ -1,5 +1,7 @@
 #include "FakeEncoderBox.h"
 
+#include <QFile>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,7 +19,13 @@ FakeEncoderBox::FakeEncoderBox()
     tcgetattr(m_slave, &t);
     cfmakeraw(&t);
     tcsetattr(m_slave, TCSANOW, &t);
-    m_slavePath = QString::fromLocal8Bit(name);
+    m_slavePath = m_linkDir.filePath(QStringLiteral("encoder-box"));
+    if (!m_linkDir.isValid() || !QFile::link(QString::fromLocal8Bit(name), m_slavePath)) {
+        ::close(m_master);
+        ::close(m_slave);
+        m_master = m_slave = -1;
+        return;
+    }
     m_thread = std::thread([this] { run(); });
 }
 
@@ -40,6 +48,7 @@ void FakeEncoderBox::setCounts(std::int32_t x, std::int32_t y)
 
 void FakeEncoderBox::unplug()
 {
+    QFile::remove(m_slavePath);
     m_quit = true;
     if (m_thread.joinable())
         m_thread.join();
@@ -74,9 +83,11 @@ void FakeEncoderBox::run()
                 m_terminator.load()};
             [[maybe_unused]] auto n = ::write(m_master, a, sizeof a);
         } else if (c == 'B') {
-            ++m_resets;
+            // Zeroed before counted: a test that saw the reset may set new
+            // counts at once.
             m_x = 0;
             m_y = 0;
+            ++m_resets;
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdint>
@@ -8,7 +9,11 @@
 
 // A USB-serial encoder box on a pseudo-terminal: answers 'A' with X and Y
 // as 24-bit little-endian values and a final 3, zeroes both on 'B'.
-// The reader opens slavePath().
+// The reader opens slavePath(), a private link to the pseudo-terminal that
+// disappears on unplug, as a USB device's node does. Opening /dev/pts/N
+// directly would not do: once the box is gone the kernel hands the number
+// to the next pseudo-terminal created anywhere (another test's box), and a
+// reader that keeps searching would find that one.
 class FakeEncoderBox
 {
 public:
@@ -28,7 +33,8 @@ public:
     void setSilent(bool silent) { m_silent = silent; }
     int polls() const { return m_polls.load(); }
     int resets() const { return m_resets.load(); }
-    // Closes the master side: the reader sees the device gone.
+    // Removes the device link, then closes the pseudo-terminal: the reader
+    // sees the device hang up and cannot open it again.
     void unplug();
 
 private:
@@ -36,6 +42,7 @@ private:
 
     int m_master = -1;
     int m_slave = -1;
+    QTemporaryDir m_linkDir;
     QString m_slavePath;
     std::thread m_thread;
     std::atomic<bool> m_quit{false};
