@@ -311,8 +311,11 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
     case RequestEncoderId: {
         QByteArray id;
         PutLe(id, 1, 4);
-        // Kind 1 (an encoder on the instrument's port), model 0x12.
-        PutLe(id, m_o.encoderPort ? ((1u << 20) | (0x12u << 12)) : 0u, 4);
+        // By default kind 1 (an encoder on the instrument's port), model 0x12.
+        const std::uint32_t word = m_o.encoderId >= 0 ? static_cast<std::uint32_t>(m_o.encoderId)
+                                   : m_o.encoderPort         ? ((1u << 20) | (0x12u << 12))
+                                                             : 0u;
+        PutLe(id, word, 4);
         PutLe(id, 0, 4);
         SendReply(EncoderId, id);
         return;
@@ -360,7 +363,9 @@ QByteArray SimInstrument::BuildFrame()
     std::uint32_t code = ShotsData;
     if (m_acqMode == 6) {
         code = AscanEncoderData;
-        PutLe(payload, m_o.encoderPort ? 1u : 0u, 4);     // frame status
+        const std::uint32_t status = m_o.frameStatus >= 0 ? static_cast<std::uint32_t>(m_o.frameStatus)
+                                     : m_o.encoderPort ? 1u : 0u;
+        PutLe(payload, status, 4);                        // frame status
         PutLe(payload, 3u, 4);                            // both axes fine
         PutLe(payload, static_cast<std::uint32_t>(m_countX), 4);
         PutLe(payload, static_cast<std::uint32_t>(m_countY), 4);

@@ -48,6 +48,10 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
         {QStringLiteral("udp-port"), QStringLiteral("Discovery port (default: the model's; 0: any)."), QStringLiteral("port")},
         {QStringLiteral("tcp-port"), QStringLiteral("Port of both connections (default 9386; 0: any)."), QStringLiteral("port")},
         {QStringLiteral("encoder-port"), QStringLiteral("The instrument has an encoder port.")},
+        {QStringLiteral("encoder-id"), QStringLiteral("Identity word of the encoder (default: kind 1 with the encoder port, 0 without)."),
+         QStringLiteral("word")},
+        {QStringLiteral("frame-status"), QStringLiteral("Status of encoder frames (default: 1 with the encoder port, 0 without)."),
+         QStringLiteral("n")},
         {QStringLiteral("status"), QStringLiteral("Discovery status byte (0: can be connected)."), QStringLiteral("n")},
         {QStringLiteral("max-fps"), QStringLiteral("Highest frame rate (default 120)."), QStringLiteral("fps")},
         {QStringLiteral("thickness"), QStringLiteral("Part thickness, mm (default 40)."), QStringLiteral("mm")},
@@ -133,6 +137,21 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
     integer("udp-port", o.udpPort);
     integer("tcp-port", o.tcpPort);
     o.encoderPort = p.isSet(QStringLiteral("encoder-port"));
+    auto word = [&](const char* opt, long long& target) {
+        const QString n = QString::fromLatin1(opt);
+        if (!p.isSet(n))
+            return;
+        bool good = false;
+        const qulonglong v = p.value(n).toULongLong(&good, 0);
+        if (!good || v > 0xFFFFFFFFull) {
+            error = QStringLiteral("--%1: not a 32-bit number").arg(n);
+            ok = false;
+        } else {
+            target = static_cast<long long>(v);
+        }
+    };
+    word("encoder-id", o.encoderId);
+    word("frame-status", o.frameStatus);
     integer("status", o.status);
     number("max-fps", o.maxFps);
     number("thickness", o.part.thickness);

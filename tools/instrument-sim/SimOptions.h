@@ -20,6 +20,11 @@ struct SimOptions
     int udpPort = -1;                    // -1: the model's discovery port; 0: any free port
     int tcpPort = 9386;                  // 0: any free port
     bool encoderPort = false;
+    // Second word of the encoder identity reply and first trailing value of
+    // encoder frames; -1: as the encoder port says (kind 1 model 0x12 and 1
+    // with the port, 0 without).
+    long long encoderId = -1;
+    long long frameStatus = -1;
     int status = 0;                      // discovery status byte (0: can be connected)
     double maxFps = 120.0;
 
