@@ -221,7 +221,9 @@ QString BinaryReader::utf16String(qint64 units, bool cutAtNul)
         if (nul != std::u16string::npos)
             s.resize(nul);
     }
-    return QString::fromStdU16String(s);
+    // Taken as stored: fromStdU16String would read a leading U+FEFF as a
+    // byte order mark and drop it, or byte-swap the text after a U+FFFE.
+    return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
 }
 
 bool BinaryReader::checkCount(qint64 count, qint64 elementSize, qint64 maxAllowed)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -126,6 +127,38 @@ TEST_F(EncoderListTest, VersionOneGivesThirdIncrementZeroAndSavesAsVersionTwo)
     EXPECT_EQ(bytes.mid(4, 4), "XVER");
     EXPECT_EQ(bytes.mid(8, 6), "ENCLST");
     EXPECT_EQ(uint8_t(bytes[14]), 2);
+}
+
+TEST_F(EncoderListTest, NamesAreReadBackExactlyEvenWithByteOrderMarks)
+{
+    // A name beginning with U+FEFF or U+FFFE is text like any other, not a
+    // byte order mark to drop or obey.
+    const QString names[] = {QStringLiteral("\uFEFFWheel"), QString(QChar(0xFFFE)) + QStringLiteral("\uFEFF"),
+                             QString(QChar(0xFFFE)) + QStringLiteral("AB")};
+    for (const QString& name : names) {
+        writeFile(makeFile(2, "ENCLST", 1, {{name, {1, 2, 3}}}));
+        ListPtr list(LoadEncoderList());
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->name, name);
+        ASSERT_EQ(SaveEncoderList(list.get()), 1);
+        ListPtr back(LoadEncoderList());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->name, name);
+    }
+
+    // The file the fuzzer found: its second name is U+FFFE U+FEFF.
+    const QByteArray found = QByteArray::fromBase64(
+        "SgAAAFhWRVJFTkNMU1QCAAIAAAAABgBXAGgAZWF1AAACAP7///4APwAAAD8AAAANBgBXAGgAZQBlAGwAAAUAAIAAPgAAAL4AwD8=");
+    ListPtr list(lnk::ParseEncoderList(found));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(SaveEncoderList(list.get()), 1);
+    ListPtr back(LoadEncoderList());
+    ASSERT_TRUE(back);
+    for (const EncoderListEntry *a = list.get(), *b = back.get(); a || b; a = a->next, b = b->next) {
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->name, b->name);
+        EXPECT_EQ(std::memcmp(a->increment, b->increment, sizeof a->increment), 0);
+    }
 }
 
 TEST_F(EncoderListTest, DamagedFilesAreRefused)
