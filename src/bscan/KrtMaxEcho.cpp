@@ -49,8 +49,8 @@ void ApplyShotStartElements(CInstrumentSetup& setup, int shot, bool apply)
         // Pitch-catch apertures are placed by the focal law's linear steps,
         // which keep their own starts; nothing to set here.
     } else {
-        law->SetEmitStart(static_cast<float>(b + shot), 0);
-        law->SetRcvStart(static_cast<float>(b + shot), 0);
+        law->SetEmitStart(static_cast<float>(b + shot), notify);
+        law->SetRcvStart(static_cast<float>(b + shot), notify);
     }
 }
 
@@ -75,6 +75,7 @@ int SelectMaxEchoShot(CInstrumentSetup& setup, const KrtShotBuffers& shots, int 
     const CRaysManager* rays = setup.GetRays();
     const CShotsManager* table = setup.GetShots();
     const auto* law = dynamic_cast<const CBaseFocalLaw*>(setup.GetFocalLaw());
+    // Only the half-step table recomputes the law for each shot.
     const bool halfStep = law && law->GetHalfStep();
     const int best = SelectMaxEchoShot(shotCount, RayLookupOf(setup), limit, [&](int i) {
         setup.SelectShot(i);

@@ -58,22 +58,26 @@ std::vector<RayPixel> TraceRayPath(const RayRecord* ray, const PathGeometry& g)
     auto py = [&](float y) { return RoundHalfAway(static_cast<float>(g.H - 1) * y / static_cast<float>(g.worldHeight)); };
     const auto& p = ray->points;
 
-    const int E = t.PhysToPixelX(g.mirrored ? g.r0x - p[1].x : p[1].x);
-    int D = t.PhysToPixelY(p[1].z) - g.surfaceRow;
-    const int dX = t.signX * (px(p[2].x) - px(p[1].x));
-    int dY = t.signY * (py(p[2].z) - py(p[1].z));
+    // Pixel coordinates are kept within +-2^28 so that damaged points far
+    // outside the picture cannot overflow the sums below; such a path ends
+    // at its node bound long before.
+    auto bound = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -(1LL << 28), 1LL << 28)); };
+    const long long E = bound(t.PhysToPixelX(g.mirrored ? g.r0x - p[1].x : p[1].x));
+    long long D = bound(static_cast<long long>(t.PhysToPixelY(p[1].z)) - g.surfaceRow);
+    const long long dX = bound(static_cast<long long>(t.signX) * (static_cast<long long>(px(p[2].x)) - px(p[1].x)));
+    long long dY = bound(static_cast<long long>(t.signY) * (static_cast<long long>(py(p[2].z)) - py(p[1].z)));
     if (g.regionOfInterest) {
         D = 0;
-        dY = t.signY * RoundHalfAway(-(g.H - 1) * g.roiDepth / g.worldHeight);
+        dY = bound(static_cast<long long>(t.signY) * RoundHalfAway(-(g.H - 1) * g.roiDepth / g.worldHeight));
     }
     // A damaged ray point far outside the picture would make a path of
     // billions of pixels; a real ray, legs and all, stays far below this.
     const std::size_t maxNodes = MaxPathNodes(g.W, g.H);
-    walk(E, D, E + dX, D + dY, 1, path, maxNodes);
+    walk(bound(E), bound(D), bound(E + dX), bound(D + dY), 1, path, maxNodes);
     for (std::size_t i = 3; i < p.size() && path.size() < maxNodes; ++i) {
         const RayPixel last = path.back();
-        const int F = last.column + t.signX * (px(p[i].x) - px(p[i - 1].x));
-        const int G = last.row + t.signY * (py(p[i].z) - py(p[i - 1].z));
+        const int F = bound(last.column + bound(static_cast<long long>(t.signX) * (static_cast<long long>(px(p[i].x)) - px(p[i - 1].x))));
+        const int G = bound(last.row + bound(static_cast<long long>(t.signY) * (static_cast<long long>(py(p[i].z)) - py(p[i - 1].z))));
         walk(last.column, last.row, F, G, static_cast<int>(i) - 1, path, maxNodes);
     }
     return path;

@@ -72,6 +72,13 @@ TEST(KrtRayTables, ShortInvalidAndZeroLengthRays)
     ASSERT_EQ(zero.size(), 1u);
     EXPECT_EQ(zero[0].column, 53);
     EXPECT_EQ(zero[0].row, 3); // one row below its start
+
+    // A damaged point thousands of pictures deep, in either leg: the path
+    // ends at its bound instead of taking all memory.
+    const auto deep = ray({{0, 5}, {0, 0}, {0, -1.0e9f}});
+    EXPECT_EQ(TraceRayPath(&deep, f.g).size(), MaxPathNodes(101, 101));
+    const auto deepLeg = ray({{0, 5}, {0, 0}, {0, -10}, {0, 1.0e9f}, {0, 0}});
+    EXPECT_EQ(TraceRayPath(&deepLeg, f.g).size(), MaxPathNodes(101, 101));
 }
 
 TEST(KrtRayTables, SampleMapNeverReadsPastTheShot)
