@@ -276,5 +276,7 @@ void CCTL_InstrumentViewer::paintEvent(QPaintEvent*)
         p.fillRect(rect(), Qt::black);
         return;
     }
+    // A listing taller than the bitmap is cut off: the rest is background.
+    p.fillRect(rect(), Background);
     p.drawImage(QPoint(0, 0), m_bitmap, QRect(0, m_scrollOffset, width(), height()));
 }

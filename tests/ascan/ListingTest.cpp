@@ -282,4 +282,10 @@ TEST_F(ListingTest, TallListingScrolls)
         EXPECT_EQ(v->GetScrollOffset(), std::min(s.offset, last)) << s.code;
         EXPECT_EQ(bar->value(), v->GetScrollOffset());
     }
+    // The bar's own buttons and track take the same steps.
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(v->GetScrollOffset(), 70);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(v->GetScrollOffset(), std::min(70 + 257, last));
+    EXPECT_EQ(bar->value(), v->GetScrollOffset());
 }

@@ -251,7 +251,11 @@ TEST_F(LiveReadoutTest, RegatingDialogFollowsItsOwnGateOnAStoredAScan)
     // Raise the threshold on the dialog's third control, then close.
     QTimer script;
     script.setInterval(20);
+    int ticks = 0;
     QObject::connect(&script, &QTimer::timeout, [&] {
+        // A script that cannot finish must not hold the modal run forever.
+        if (++ticks > 2000)
+            dialog.EndDialog(IDCANCEL);
         if (!dialog.isVisible())
             return;
         const auto& cells = dialog.ReadOut()->ShownCells();
