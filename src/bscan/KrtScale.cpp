@@ -45,6 +45,16 @@ QString DepthLabelText(double value, bool inch)
     return DepthValueText(value, inch) + u' ' + unitText(inch);
 }
 
+DepthLabel MakeDepthLabel(double value, bool inch, int lineRow, int W, bool fliped)
+{
+    DepthLabel label;
+    label.text = DepthLabelText(value, inch);
+    label.baseline = lineRow + 10;
+    label.alignLeft = fliped;
+    label.x = fliped ? 2 : W - 2;
+    return label;
+}
+
 std::vector<ScaleTick> ComputeScaleTicks(const ScaleSettings& s, const CViewTransformer& t)
 {
     std::vector<ScaleTick> ticks;

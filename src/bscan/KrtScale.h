@@ -14,6 +14,21 @@ QString DepthValueText(double value, bool inch);
 // The bottom (or ROI top) label: the value text, a space and the unit name.
 QString DepthLabelText(double value, bool inch);
 
+// A depth label on the picture: its text, its anchor and alignment.
+struct DepthLabel
+{
+    QString text;
+    int x = 0;           // left end of the text when alignLeft, else its right end
+    int baseline = 0;
+    bool alignLeft = false;
+};
+
+// The label under the depth range (value at the row bottomRow) and, in
+// region-of-interest mode, the one under the surface (value at surfaceRow):
+// 10 pixels below their line, at the left edge of a flipped picture and
+// the right edge otherwise.
+DepthLabel MakeDepthLabel(double value, bool inch, int lineRow, int W, bool fliped);
+
 // One scale tick along the surface of the picture.
 struct ScaleTick
 {

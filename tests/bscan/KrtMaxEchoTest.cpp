@@ -3,7 +3,9 @@
 #include "app/CLDBReader.h"
 #include "app/LanguageFileWriter.h"
 #include "ascan/CBaseMeasure.h"
+#include "bscan/KrtImageBuilder.h"
 #include "bscan/KrtShotBuffers.h"
+#include "palette/CColorRepresentation.h"
 #include "platform/RegistryStore.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
@@ -121,4 +123,31 @@ TEST_F(KrtMaxEchoSetup, PicksTheShotWhoseGateAEchoComesFirst)
 
     buffers.Clear();
     EXPECT_EQ(SelectMaxEchoShot(*setup, buffers, Shots), -1);
+}
+
+TEST_F(KrtMaxEchoSetup, PictureGeometryAndScalingComeFromTheSetup)
+{
+    setup->GetFocalLaw()->FindParam(CFocalLawStraight::IdThickness)->LoadValue(50.0f);
+    KrtImageBuilder b;
+    ASSERT_TRUE(b.ComputeGeometry(*setup, Shots, 773, 343));
+    EXPECT_EQ(b.Geometry().signX, 1);
+    // The 40 mm rays end 40 mm deep, inside the 50 mm range.
+    const auto& t = b.Transformer();
+    EXPECT_EQ(b.Path(0).back().row, t.PhysToPixelY(-40.0f) - b.Geometry().surfaceRow);
+    EXPECT_TRUE(b.Path(3).empty()); // invalid ray
+
+    // Region of interest: the picture holds gate A's 80 mm, the first leg
+    // of every ray runs from the surface to its bottom.
+    setup->roiActive = 1;
+    setup->flipped = 1;
+    ASSERT_TRUE(b.ComputeGeometry(*setup, Shots, 773, 343));
+    EXPECT_EQ(b.Geometry().signX, -1);
+    EXPECT_NEAR(b.Path(0).back().row, b.Geometry().dataRows, 1);
+
+    // RF display and the palette's linear limits reach the scaling.
+    setup->GetPulrec()->FindParam(CPulrec::IdDisplay)->LoadValue(3.0f);
+    setup->GetPalette()->MinDB = 0.2f;
+    const KrtRenderSettings r = RenderSettingsOf(*setup);
+    EXPECT_TRUE(r.rf);
+    EXPECT_FLOAT_EQ(r.minDB, 0.2f);
 }

@@ -34,6 +34,16 @@ TEST_F(KrtScale, DepthLabelsDropTrailingZeros)
     EXPECT_EQ(DepthLabelText(1.25, true), "1.25 in");
     EXPECT_EQ(DepthLabelText(2.0, true), "2 in");
     EXPECT_EQ(DepthValueText(0.04, false), "0");
+
+    // 10 pixels under its line, at the right edge or, flipped, at the left.
+    const DepthLabel right = MakeDepthLabel(50.0, false, 319, 773, false);
+    EXPECT_EQ(right.text, "50 mm");
+    EXPECT_EQ(right.baseline, 329);
+    EXPECT_EQ(right.x, 771);
+    EXPECT_FALSE(right.alignLeft);
+    const DepthLabel left = MakeDepthLabel(50.0, false, 319, 773, true);
+    EXPECT_EQ(left.x, 2);
+    EXPECT_TRUE(left.alignLeft);
 }
 
 TEST_F(KrtScale, TicksEitherSideOfZeroWithSignsOfTheSubmode)
