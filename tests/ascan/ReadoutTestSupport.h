@@ -33,6 +33,8 @@ protected:
     {
         MeasureTest::SetUp();
         loadEnglish();
+        // Labels and list items are taken from the texts when the sets are made.
+        makeSetup();
     }
 };
 
