@@ -104,6 +104,7 @@ bool ScanRecorder::allocateCells(QString* error)
         m_volume.cells.assign(n, ScanVolume::NoEcho);
         m_volume.cells.shrink_to_fit();
         m_depthMin.assign(m_volume.depthCells, ScanVolume::NoEcho);
+        m_columnMin.assign(m_volume.columns, ScanVolume::NoEcho);
         m_frameBuffer.assign(static_cast<std::size_t>(m_layout.total), 0);
     } catch (const std::bad_alloc&) {
         FreeScan();
@@ -476,23 +477,44 @@ void ScanRecorder::AddScanRow(int row, int c, const std::int16_t* frame)
     ProjectCells(row, c);
 }
 
-void ScanRecorder::ProjectCells(int row, int c)
+void ScanRecorder::rowMinima(int row, int firstColumn, int endColumn)
 {
-    ScanVolume& v = m_volume;
-    const int shots = std::max(m_layout.shots, 1);
-    if (!v.HasCells() || row < 0 || row >= v.rows || m_images.stride == 0)
-        return;
+    const ScanVolume& v = m_volume;
+    const int depthCells = v.depthCells;
+    std::uint8_t* dmin = m_depthMin.data();
+    std::uint8_t* cmin = m_columnMin.data();
+    const int sliceCell = depthCellOf(m_slice.depth);
+    std::fill(dmin, dmin + depthCells, ScanVolume::NoEcho);
+    // One pass over the row gives both the minimum of every column (top
+    // view) and the minimum of every depth cell over the columns (strip).
+    for (int k = 0; k < v.columns; ++k) {
+        const std::uint8_t* cells = v.Cells(row, k);
+        if (k < firstColumn || k >= endColumn) {
+            for (int d = 0; d < depthCells; ++d)
+                dmin[d] = std::min(dmin[d], cells[d]);
+            continue;
+        }
+        std::uint8_t m = ScanVolume::NoEcho;
+        for (int d = 0; d < depthCells; ++d) {
+            m = std::min(m, cells[d]);
+            dmin[d] = std::min(dmin[d], cells[d]);
+        }
+        cmin[k] = m_slice.mode == 1 ? cells[sliceCell] : m;
+    }
+    if (m_slice.mode == 0) {
+        const double col = std::floor(m_slice.y / v.stepY);
+        const int k = std::isfinite(col) ? static_cast<int>(std::clamp<double>(col, 0, v.columns - 1)) : 0;
+        std::memcpy(dmin, v.Cells(row, k), static_cast<std::size_t>(depthCells));
+    }
+}
+
+void ScanRecorder::drawTopView(int row, int firstColumn, int endColumn)
+{
     int x0, x1;
     RowPixels(row, x0, x1);
     const int stride = m_images.stride;
-    const int depthCells = v.depthCells;
-
-    // Top view.
-    const int sliceCell = depthCellOf(m_slice.depth);
-    for (int k = std::max(c, 0); k < std::min(c + shots, static_cast<int>(v.columns)); ++k) {
-        const std::uint8_t* cells = v.Cells(row, k);
-        const std::uint8_t value =
-            m_slice.mode == 1 ? cells[sliceCell] : *std::min_element(cells, cells + depthCells);
+    for (int k = std::max(firstColumn, 0); k < std::min(endColumn, static_cast<int>(m_volume.columns)); ++k) {
+        const std::uint8_t value = m_columnMin[static_cast<std::size_t>(k)];
         int y0, y1;
         columnPixels(k, y0, y1);
         for (int y = y0; y < y1; ++y) {
@@ -502,29 +524,22 @@ void ScanRecorder::ProjectCells(int row, int c)
                     p[x] = value;
         }
     }
+}
 
-    // Depth strip.
+void ScanRecorder::drawDepthStrip(int row)
+{
     const int sh = m_images.stripHeight;
     if (sh == 0)
         return;
+    int x0, x1;
+    RowPixels(row, x0, x1);
+    const int stride = m_images.stride;
     for (int y = 0; y < sh; ++y)
         std::fill(m_images.depthStrip.begin() + static_cast<std::size_t>(y) * stride + x0,
                   m_images.depthStrip.begin() + static_cast<std::size_t>(y) * stride + x1, std::uint8_t{253});
-    std::uint8_t* dmin = m_depthMin.data();
-    if (m_slice.mode == 0) {
-        const double col = std::floor(m_slice.y / v.stepY);
-        const int k = std::isfinite(col) ? static_cast<int>(std::clamp<double>(col, 0, v.columns - 1)) : 0;
-        std::memcpy(dmin, v.Cells(row, k), depthCells);
-    } else {
-        std::fill(dmin, dmin + depthCells, ScanVolume::NoEcho);
-        for (int k = 0; k < v.columns; ++k) {
-            const std::uint8_t* cells = v.Cells(row, k);
-            for (int d = 0; d < depthCells; ++d)
-                dmin[d] = std::min(dmin[d], cells[d]);
-        }
-    }
+    const std::uint8_t* dmin = m_depthMin.data();
     const auto& de = m_images.depthEnds;
-    for (int d = 0; d < depthCells && d < static_cast<int>(de.size()); ++d) {
+    for (int d = 0; d < m_volume.depthCells && d < static_cast<int>(de.size()); ++d) {
         int p0 = d == 0 ? 0 : de[d - 1];
         int p1 = de[d];
         if (p1 - p0 < 2)
@@ -554,6 +569,17 @@ void ScanRecorder::ProjectCells(int row, int c)
     }
 }
 
+void ScanRecorder::ProjectCells(int row, int c)
+{
+    const ScanVolume& v = m_volume;
+    const int shots = std::max(m_layout.shots, 1);
+    if (!v.HasCells() || row < 0 || row >= v.rows || m_images.stride == 0)
+        return;
+    rowMinima(row, c, c + shots);
+    drawTopView(row, c, c + shots);
+    drawDepthStrip(row);
+}
+
 void ScanRecorder::RebuildImages()
 {
     resetImages();
@@ -575,12 +601,25 @@ void ScanRecorder::ReprojectImages()
     std::fill(m_images.amplitude.begin(), m_images.amplitude.end(), ScanImages::Background);
     std::fill(m_images.depthStrip.begin(), m_images.depthStrip.end(), ScanImages::Background);
     std::fill(m_images.thickness.begin(), m_images.thickness.end(), std::uint8_t{2});
-    for (int i = 0; i < m_lines; ++i)
-        for (int r = 0; r < m_volume.rows; ++r) {
+    if (!m_volume.HasCells() || m_images.stride == 0)
+        return;
+    // Row by row: the strip of a row is the same whichever of its lines is
+    // projected, so each row's cells are read once.
+    for (int r = 0; r < m_volume.rows; ++r) {
+        bool minima = false;
+        for (int i = 0; i < m_lines; ++i) {
             const AScanSlot* s = slot(r, i);
-            if (s && (s->present || s->copied))
-                ProjectCells(r, i * m_layout.shots);
+            if (!s || !(s->present || s->copied))
+                continue;
+            if (!minima) {
+                rowMinima(r, 0, m_volume.columns);
+                minima = true;
+            }
+            drawTopView(r, i * m_layout.shots, (i + 1) * m_layout.shots);
         }
+        if (minima)
+            drawDepthStrip(r);
+    }
 }
 
 } // namespace cscan

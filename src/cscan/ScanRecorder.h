@@ -153,6 +153,13 @@ private:
     void holdInto(std::int16_t* stored, const std::int16_t* incoming, long long n) const;
     void columnPixels(int column, int& begin, int& end) const;
     int depthCellOf(float depth) const;
+    // Minimum of every depth cell of a row over its columns (or the slice
+    // column) into m_depthMin, and of the columns first .. end - 1 over
+    // their depth cells (or the slice cell) into m_columnMin.
+    void rowMinima(int row, int firstColumn, int endColumn);
+    void drawTopView(int row, int firstColumn, int endColumn);
+    // Depth strip and thickness profile of a row from m_depthMin.
+    void drawDepthStrip(int row);
 
     ScanVolume& m_volume;
     ShotLayout m_layout;
@@ -173,6 +180,7 @@ private:
     std::vector<std::int16_t> m_frameBuffer;
     std::vector<EchoItem> m_echoes;
     std::vector<std::uint8_t> m_depthMin;
+    std::vector<std::uint8_t> m_columnMin;
 };
 
 } // namespace cscan

@@ -282,4 +282,24 @@ TEST(ShotEvaluation, RebuildEvaluatesEveryStoredFrameAgain)
     EXPECT_EQ(s.volume.depthCells, 46);
 }
 
+TEST(ShotEvaluation, ReprojectionDrawsWhatTheFramesDrew)
+{
+    Scan s;
+    s.eval.echoes[0] = {peak(658.9f, 10.0f)};
+    s.eval.echoes[2] = {peak(258.0f, 20.0f), crossing(12.0f)};
+    s.add(0.5f, 0.0f);
+    s.add(0.5f, 4.0f);   // row 0, both lines
+    s.eval.echoes[0] = {peak(400.0f, 30.0f)};
+    s.add(1.5f, 4.0f);   // row 1, second line only
+    const cscan::ScanImages drawn = s.rec.Images();
+    EXPECT_EQ(s.amp(2, 0), 254);   // row 1 has nothing in its first line
+    EXPECT_EQ(s.amp(2, 8), 99);
+
+    s.rec.ReprojectImages();
+    EXPECT_EQ(s.rec.Images().amplitude, drawn.amplitude);
+    EXPECT_EQ(s.rec.Images().depthStrip, drawn.depthStrip);
+    EXPECT_EQ(s.rec.Images().thickness, drawn.thickness);
+    EXPECT_EQ(s.rec.Images().distance, drawn.distance);   // kept
+}
+
 } // namespace
