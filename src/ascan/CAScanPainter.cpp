@@ -129,6 +129,7 @@ void CAScanPainter::resetState(bool subclassing)
         m_iconWnd = new QLabel(this);
         ui::SetDlgCtrlID(m_iconWnd, FreezeIconId);
         m_iconWnd->setGeometry(0, 0, 32, 32);
+        m_iconWnd->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     m_iconWnd->hide();
     m_defaultFrame = QRect(0, 0, 400, 210);

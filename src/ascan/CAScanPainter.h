@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -138,7 +139,8 @@ public:
     const GateRecord& GetGateRecord(int slot) const { return m_gates.at(static_cast<std::size_t>(slot)); }
     int GetCurveFlag(int index) const { return m_curveFlags.at(static_cast<std::size_t>(index & 7)); }
     int GetCurveGain(int k) const { return m_curveGains.at(static_cast<std::size_t>(k & 3)); }
-    const std::int16_t* GetReferenceCurve(int k) const { return m_refCurves.at(static_cast<std::size_t>((k - 1) & 3) % 3).data(); }
+    // Reference curve k (1 to 3).
+    const std::int16_t* GetReferenceCurve(int k) const { return m_refCurves.at(static_cast<std::size_t>(std::clamp(k, 1, 3) - 1)).data(); }
     int HoveredGate() const { return m_hoverGate; }
     int HoveredPart() const { return m_hoverPart; }
     bool IsDragging() const { return m_dragging; }
