@@ -301,4 +301,102 @@ TEST_F(SetupEvaluator, InchSetupGivesTheInchUnitFactor)
     EXPECT_EQ(v.rows, 16);
 }
 
+TEST_F(SetupEvaluator, EachShotSetsRangeGateAndApertureOnTheCopy)
+{
+    makeKrtSetup(false);
+    setupObject->GetScanParams()->FindParam(CScanParamsKrt::IdKrtCycleStart)->LoadValue(3.0f);
+    setupObject->GetRays()->GetRay(2)->length = 80.0f;
+    setLaw(CFocalLawStraight::IdProbeDelay, 2.0f);
+    setLaw(CFocalLawStraight::IdEmitStart, 5.0f);
+    setLaw(CFocalLawStraight::IdRcvStart, 9.0f);
+    gate(0, 10.0f, 50.0f, 50.0f);
+
+    struct Case { const char* what; bool twoRows; int pulserMode; int shot; int emitStart; int rcvStart; };
+    const Case cases[] = {
+        {"pulse-echo", false, 0, 2, 3 + 2, 9},          // G + j; reception left alone
+        {"pitch-catch", false, 1, 2, 3 + 2, 3 + 2 + 4}, // the pair moves, its distance kept
+        {"two rows, even", true, 0, 2, 3 + 1, 3 + 1},
+        {"two rows, odd", true, 0, 3, 3 + 1, 3 + 2},
+    };
+    for (const Case& c : cases) {
+        law()->SetHalfStep(c.twoRows ? 1 : 0);
+        setLaw(CFocalLawStraight::IdPulserMode, static_cast<float>(c.pulserMode));
+        cscan::SetupShotEvaluator e(*setupObject);
+        e.BeginFrame();
+        e.PrepareShot(c.shot);
+        const CInstrumentSetup& copy = e.EvaluationSetup();
+        EXPECT_EQ(copy.GetFocalLaw()->FindParam(CFocalLawStraight::IdEmitStart)->GetValue(), c.emitStart) << c.what;
+        EXPECT_EQ(copy.GetFocalLaw()->FindParam(CFocalLawStraight::IdRcvStart)->GetValue(), c.rcvStart) << c.what;
+        EXPECT_EQ(copy.GetShots()->GetCurrentShot(), c.shot) << c.what;
+        e.EndFrame();
+    }
+
+    // Range = the ray's path and gate A unchanged without an incidence; with
+    // one gate A reaches to the end of the ray.
+    law()->SetHalfStep(0);
+    setLaw(CFocalLawStraight::IdPulserMode, 0.0f);
+    auto copyValue = [](const cscan::SetupShotEvaluator& e, int slot, int id) {
+        return e.EvaluationSetup().GetComponent(slot)->FindParam(id)->GetValue();
+    };
+    {
+        cscan::SetupShotEvaluator e(*setupObject);
+        e.BeginFrame();
+        e.PrepareShot(2);
+        EXPECT_FLOAT_EQ(copyValue(e, CInstrumentSetup::SlotPulrec, CPulrec::IdRange), 80.0f);
+        EXPECT_FLOAT_EQ(copyValue(e, CInstrumentSetup::SlotPulrec, CPulrec::IdDisplayDelay), 2.0f);
+        EXPECT_FLOAT_EQ(copyValue(e, CInstrumentSetup::SlotMeasure, CBaseMeasure::IdAWidth), 50.0f);
+        setLaw(CFocalLawStraight::IdEmitIncidence, 10.0f);
+        e.BeginFrame();
+        e.PrepareShot(2);
+        EXPECT_FLOAT_EQ(copyValue(e, CInstrumentSetup::SlotMeasure, CBaseMeasure::IdAWidth), 80.0f - 10.0f);
+    }
+    // Region mode: the range is gate A's width, the display delay reaches
+    // down to the gate start (10 mm at 5920 m/s: 3.378 us).
+    setupObject->shotTableMode = 1;
+    setLaw(CFocalLawStraight::IdEmitIncidence, 0.0f);
+    cscan::SetupShotEvaluator e(*setupObject);
+    e.BeginFrame();
+    e.PrepareShot(2);
+    EXPECT_FLOAT_EQ(copyValue(e, CInstrumentSetup::SlotPulrec, CPulrec::IdRange), 50.0f);
+    EXPECT_NEAR(copyValue(e, CInstrumentSetup::SlotPulrec, CPulrec::IdDisplayDelay), 2.0f + 10.0f * 2000.0f / 5920.0f,
+                1e-3);
+    const cscan::EvaluationSettings settings = cscan::EvaluationSettingsFromSetup(*setupObject, true);
+    EXPECT_TRUE(settings.regionMode);
+    EXPECT_FLOAT_EQ(settings.gateStart, 10.0f);
+    EXPECT_TRUE(settings.dacNormalised);
+}
+
+TEST_F(SetupEvaluator, StoredScanGainChangeAppliesToTheEvaluatedSamples)
+{
+    setupObject.reset();
+    setupObject = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 1,
+                                                     false);
+    ASSERT_TRUE(setupObject->IsStoredScan());
+    setPulrec(CPulrec::IdDisplay, 0.0f);
+    setLaw(CFocalLawStraight::IdEmitIncidence, 0.0f);
+    setupObject->SetShotCount(1);
+    setupObject->GetShots()->SetShotLength(0, Samples);
+    setupObject->GetShots()->UpdateOffsets();
+    setupObject->GetRays()->GetRay(0)->points = {RayPoint{0, 0, 0}, RayPoint{0, -100.0f, 0}};
+    setupObject->GetRays()->GetRay(0)->length = 100.0f;
+    gate(0, 0.0f, 100.0f, 50.0f);
+
+    std::vector<std::int16_t> samples(Samples, 0);
+    samples[40] = 200;   // below the 50 % threshold (256)
+    std::array<EchoItem, 199> items{};
+    for (bool gainOn : {false, true}) {
+        pulrec()->postGainOn = gainOn ? 1 : 0;
+        pulrec()->postGainDb = 6.0f;
+        cscan::SetupShotEvaluator e(*setupObject);
+        e.BeginFrame();
+        e.PrepareShot(0);
+        const int n = e.ExtractEchoes(0, samples.data(), Samples, items.data(), 199);
+        EXPECT_EQ(n, gainOn ? 2 : 0);
+        if (n == 2) {
+            EXPECT_EQ(items[1].value, 399.0f);   // 200 x 10^(6/20)
+        }
+    }
+    EXPECT_EQ(samples[40], 200);   // the stored frame itself is left alone
+}
+
 } // namespace
