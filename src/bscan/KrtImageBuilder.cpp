@@ -187,13 +187,15 @@ void KrtImageBuilder::Render(const RayLookup& rays, const KrtRenderSettings& set
         auto& values = m_values[static_cast<std::size_t>(i)];
         const RayRecord* ray = rays ? rays(i) : nullptr;
         const auto& map = m_maps[static_cast<std::size_t>(i)];
-        // A ray that has become invalid since the tables were built shows nothing.
-        if (!IsRayUsable(ray) || map.empty()) {
+        // A ray that has become invalid since the tables were built, or a
+        // shot without samples, shows nothing.
+        const auto samples = m_shots.Samples(i);
+        if (!IsRayUsable(ray) || map.empty() || samples.empty()) {
             values.clear();
             continue;
         }
         rp.dac = ray->HasAScan() ? std::span<const std::int16_t>(ray->ascan) : std::span<const std::int16_t>{};
-        values = ResampleShot(m_shots.Samples(i), map, rp);
+        values = ResampleShot(samples, map, rp);
     }
 
     const int visibleWidth = settings.visibleWidth < 0 ? m_W : settings.visibleWidth;

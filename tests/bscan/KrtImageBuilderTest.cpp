@@ -152,6 +152,15 @@ TEST(KrtImageBuilder, PictureTooSmallOrWithoutRaysBuildsNoTables)
     // and missing sample counts are shots without a path.
     ASSERT_TRUE(b.ComputeGeometry(RayLookup{}, 4, {}, view(200, 100)));
     EXPECT_TRUE(b.Path(2).empty());
+
+    // Shots without sample buffers show no data rather than silence.
+    ASSERT_TRUE(b.ComputeGeometry(lookup(rays), Rays, std::vector<int>(Rays, Samples), view(773, 343)));
+    b.InitShots(std::vector<int>(Central, Samples));
+    b.Render(lookup(rays), {});
+    EXPECT_FALSE(b.Values(Central - 1).empty());
+    EXPECT_TRUE(b.Values(Central).empty());
+    const RayPixel p = b.Path(Rays - 1)[50];
+    EXPECT_EQ(b.ColorAt(p.column, p.row + b.Geometry().surfaceRow), 255);
     ASSERT_TRUE(b.ComputeGeometry(lookup(rays), Rays + 3, {Samples}, view(200, 100)));
     EXPECT_TRUE(b.Path(Rays + 1).empty());
     EXPECT_FALSE(b.Path(0).empty());
