@@ -5,6 +5,8 @@
 
 #include "ascan/CZoomLabel.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <cmath>
@@ -265,4 +267,40 @@ TEST_F(PainterSetupTest, SpectrumTakesBandAndRateFromThePulser)
     // Back to rectified: the control takes its own height again.
     painter->SetDisplayMode(0);
     EXPECT_EQ(painter->ClientHeight(), 210);
+}
+
+namespace {
+
+void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST_F(PainterTest, PointerEventsPickDragAndShapeTheCursor)
+{
+    make();
+    painter->SetGate(0, 1, 0.25f, 0.5f, 50);   // columns 100..299, row 99
+    sendMouse(painter.get(), QEvent::MouseMove, QPoint(200, 99), Qt::NoButton);
+    EXPECT_EQ(painter->HoveredPart(), 1);
+    EXPECT_EQ(painter->cursor().shape(), Qt::SizeAllCursor);
+    sendMouse(painter.get(), QEvent::MouseMove, QPoint(299, 99), Qt::NoButton);
+    EXPECT_EQ(painter->cursor().shape(), Qt::SizeHorCursor);
+    sendMouse(painter.get(), QEvent::MouseMove, QPoint(200, 99), Qt::NoButton);
+
+    sendMouse(painter.get(), QEvent::MouseButtonPress, QPoint(200, 99), Qt::LeftButton);
+    ASSERT_TRUE(painter->IsDragging());
+    // Below the graticule the pointer is held at its last row (198).
+    sendMouse(painter.get(), QEvent::MouseMove, QPoint(220, 205), Qt::LeftButton);
+    const auto& band = painter->GetGateRecord(CAScanPainter::SlotBand);
+    EXPECT_EQ(band.x1, 120);
+    EXPECT_EQ(band.y, 198);
+    EXPECT_EQ(band.threshold, 5);
+    sendMouse(painter.get(), QEvent::MouseButtonRelease, QPoint(220, 205), Qt::NoButton);
+    EXPECT_FALSE(painter->IsDragging());
+    sendMouse(painter.get(), QEvent::MouseMove, QPoint(10, 10), Qt::NoButton);
+    EXPECT_EQ(painter->cursor().shape(), Qt::ArrowCursor);
 }
