@@ -19,7 +19,7 @@ namespace cscan {
 // range, display delay, gate A width, aperture and current shot on the copy
 // only. The copy belongs to no acquisition session, so nothing it does
 // reaches the instrument, and the source (the live setup of the page or a
-// stored scan's) is only read.
+// stored scan's) is only read. The source must outlive the evaluator.
 class SetupShotEvaluator : public ShotEvaluator
 {
 public:
