@@ -220,6 +220,26 @@ KrtShotBuffers::SplitResult KrtImageBuilder::Compose(const INCOMING_DATA* frame,
     return result;
 }
 
+QImage KrtImageBuilder::ToImage(const BScanPalette::Table& colours) const
+{
+    if (!m_geometry.valid || m_W <= 0 || m_H <= 0)
+        return {};
+    QImage image(m_W, m_H, QImage::Format_Indexed8);
+    if (image.isNull())
+        return image;
+    QList<QRgb> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[i] = 0xFF000000u | colours[static_cast<std::size_t>(i)];
+    image.setColorTable(table);
+    image.fill(255);
+    const VisibleRows rows = ComputeVisibleRows(0, m_geometry.surfaceRow, m_geometry.dataRows, m_H);
+    for (int r = 0; r < rows.height; ++r) {
+        const std::uint8_t* src = m_image.data() + static_cast<std::size_t>(rows.first + r) * m_geometry.rowStride;
+        std::copy_n(src, m_W, image.scanLine(rows.destRow + r));
+    }
+    return image;
+}
+
 int KrtImageBuilder::ColorAt(int column, int pictureRow) const
 {
     const int row = pictureRow - m_geometry.surfaceRow;

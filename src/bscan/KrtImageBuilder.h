@@ -1,10 +1,13 @@
 #pragma once
 
+#include "bscan/BScanPalette.h"
 #include "bscan/CViewTransformer.h"
 #include "bscan/KrtGeometry.h"
 #include "bscan/KrtImage.h"
 #include "bscan/KrtRayTables.h"
 #include "bscan/KrtShotBuffers.h"
+
+#include <QImage>
 
 #include <cstdint>
 #include <vector>
@@ -113,6 +116,10 @@ public:
     const std::vector<std::uint8_t>& ShotMap() const { return m_shotMap; }
     // Colour at a picture pixel (255 outside the data rows).
     int ColorAt(int column, int pictureRow) const;
+    // The whole W x H picture as an 8-bit image with the colour table:
+    // white (255) above the surface and below the depth range. Null
+    // without tables.
+    QImage ToImage(const BScanPalette::Table& colours) const;
 
 private:
     KrtGeometry m_geometry;

@@ -95,6 +95,15 @@ TEST_F(KrtImageBuilderSector, EchoOnTheCentralRayLightsThePixelAtItsDepth)
     EXPECT_EQ(builder.ShotMap()[static_cast<std::size_t>(strongest - g.surfaceRow) * g.rowStride + column], Central);
     // Elsewhere along the ray the picture shows silence.
     EXPECT_EQ(builder.ColorAt(column, t.PhysToPixelY(-10.0f)), 252);
+
+    // The picture to blit: data rows under the surface, white elsewhere.
+    BScanPalette palette;
+    const QImage image = builder.ToImage(palette.Entries());
+    ASSERT_EQ(image.size(), QSize(773, 343));
+    EXPECT_EQ(image.pixelIndex(column, strongest), colour);
+    EXPECT_EQ(image.pixel(column, strongest), 0xFF000000u | palette.Entries()[static_cast<std::size_t>(colour)]);
+    EXPECT_EQ(image.pixelIndex(column, g.surfaceRow - 1), 255);
+    EXPECT_EQ(image.pixelIndex(column, 342), 255);
 }
 
 TEST_F(KrtImageBuilderSector, NullFrameShowsZeroColourAlongEveryRay)
