@@ -179,7 +179,13 @@ void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const 
                     ec = RoundHalfAway(m ? node.column + dc : node.column - dc);
                     er = RoundHalfAway(node.row + dr);
                 }
-                const double s = ec == node.column ? 10000.0 : std::abs(static_cast<double>(node.row - er) / (node.column - ec));
+                // The walk stays within the box of its two ends: when that box
+                // misses the table (a node far outside the picture), it would
+                // add nothing.
+                if (std::max(ec, node.column) < 0 || std::min(ec, node.column) >= table.RowStride()
+                    || std::max(er, node.row) < 0 || std::min(er, node.row) >= table.DataRows())
+                    continue;
+                const double s = ec == node.column ? 10000.0 : std::abs(static_cast<double>(node.row - er) / (static_cast<double>(node.column) - ec));
                 double a = s;
                 int c = ec, r = er;
                 const long long limit = std::llabs(static_cast<long long>(node.column) - c) + std::llabs(static_cast<long long>(node.row) - r) + 2;

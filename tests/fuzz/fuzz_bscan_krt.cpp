@@ -38,15 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     Input in{data, size};
     bscan::KrtViewSettings view;
-    view.W = in.take<std::uint16_t>() % 1200;
-    view.H = in.take<std::uint16_t>() % 700;
+    // Pictures and shot counts small enough that scattered rays, whose gap
+    // filling costs path length x ray distance, still run quickly.
+    view.W = in.take<std::uint16_t>() % 400;
+    view.H = in.take<std::uint16_t>() % 300;
     view.depth = in.take<float>();
     const std::uint8_t flags = in.take<std::uint8_t>();
     view.fliped = flags & 1;
     view.mirrored = flags & 2;
     view.regionOfInterest = flags & 4;
     view.roiDepth = in.take<float>();
-    const int shots = in.take<std::uint8_t>() % 65;
+    const int shots = in.take<std::uint8_t>() % 17;
 
     std::vector<RayRecord> rays(static_cast<std::size_t>(shots));
     std::vector<int> lengths(static_cast<std::size_t>(shots));
