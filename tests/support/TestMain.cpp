@@ -12,6 +12,14 @@ namespace {
 QString g_home;
 }
 
+// Qt's X11 integration keeps D-Bus connection data in libdbus until the
+// process ends; the leak checker must not count it against the suites that
+// run on a display.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace testsupport {
 QString homeDir() { return g_home; }
 }
