@@ -270,8 +270,8 @@ TEST_F(PaletteFileCodec, QcpLayouts)
         QByteArray data;
         int dacSet;
         int result;
-        int numColors, origin, interval;
-        float lower, upper, minD, maxD;
+        int numColors = 0, origin = 0, interval = 0;
+        float lower = 0.0f, upper = 0.0f, minD = 0.0f, maxD = 0.0f;
     } cases[] = {
         {"versioned, linear", qcp(true, 0, 0.1f, 0.9f, 64.4f, 3, 4), 0, PaletteFileOk, 64, 3, 4, 0.1f, 0.9f, 0.5f, 6.0f},
         {"older, DAC", qcp(false, 1, -10.0f, 20.0f, 12.5f, 2, 2), 1, PaletteFileOk, 13, 2, 2, -10.0f, 20.0f, 0.0f, 5.0f},

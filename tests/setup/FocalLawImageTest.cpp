@@ -93,8 +93,9 @@ TEST_F(FocalLawTest, TheAimedLawFocusesInTheSimulatedInstrumentAndOthersBlur)
         EXPECT_GT(focused.peak, 150);
         // Unsteered, the echo lies 2 x 16 mm of part time after the probe
         // delay.
-        if (aimed.angle == 0)
+        if (aimed.angle == 0) {
             EXPECT_NEAR(focused.peakIndex, 2.0 * path * 1000.0 / part.velocity / step, 3.0);
+        }
 
         for (const auto& w : laws) {
             if (w.angle == aimed.angle && w.distance == aimed.distance)

@@ -88,8 +88,9 @@ TEST_F(PulrecTest, AttenuationPointsStartAtTheInterface)
             first = i;
             break;
         }
-        if (i + 1 < 40 && h + 2.0 < 0.0)
+        if (i + 1 < 40 && h + 2.0 < 0.0) {
             EXPECT_EQ(p.GetDacPoints()[i].amplitude, 511) << i;
+        }
     }
     ASSERT_GT(first, 0);
     EXPECT_FLOAT_EQ(p.GetDacPoints()[first - 1].time, 2.0f);
