@@ -26,34 +26,6 @@ namespace {
 
 constexpr int ShotSamples = 400;
 
-// One shot: elements 1 to 16 with no delays, 30 dB, 400 samples.
-struct OneShotSetup : lnk::SessionSetup
-{
-    OneShotSetup()
-        : records(335, 0)
-        , lengths(1, ShotSamples)
-    {
-        std::uint8_t* r = records.data();
-        for (int e = 1; e <= 16; ++e) {
-            const int b = (64 - e) / 16, k = (64 - 16 * b) - e;
-            r[81 * b + 16 + 2 * k + 1] = 1;
-            r[81 * b + 49 + 2 * k + 1] = 1;
-        }
-        r[327] = 175;
-        r[328] = 78;
-        r[330] = 200;
-        r[332] = 200;
-        r[334] = 4;
-    }
-    bool SessionEnabled() const override { return true; }
-    int SessionShotCount() const override { return 1; }
-    const std::uint8_t* SessionShotRecords() const override { return records.data(); }
-    const std::uint16_t* SessionShotLengths() const override { return lengths.data(); }
-
-    std::vector<std::uint8_t> records;
-    std::vector<std::uint16_t> lengths;
-};
-
 int roundHalfAway(double v)
 {
     return static_cast<int>(std::round(v));
@@ -72,15 +44,9 @@ protected:
     }
     void TearDown() override
     {
-        link.reset();
-        delete g_commandSocket;
-        delete g_dataSocket;
-        g_commandSocket = g_dataSocket = nullptr;
+        linktest::DropLink(link);
         DestroyThreadSession();
         g_dataWnd = 0;
-        g_acqMode = 0;
-        g_queuedMode = 0;
-        g_instrumentMode = 0;
         page.reset();
         testsupport::pump(10ms);
     }
@@ -89,7 +55,7 @@ protected:
     std::unique_ptr<ascantest::AScanHarnessPage> page;
     std::unique_ptr<linktest::SimProcess> sim;
     std::unique_ptr<lnk::InstrumentConnection> link;
-    OneShotSetup table;
+    linktest::ShotTableSetup table{1, ShotSamples};
 };
 
 } // namespace
@@ -98,16 +64,7 @@ TEST_F(AScanLiveTest, TraceAndGatesStandWhereFrameAndParametersPutThem)
 {
     sim = std::make_unique<linktest::SimProcess>();
     ASSERT_TRUE(sim->Start());
-    lnk::LinkPorts ports;
-    ports.tcp = sim->tcpPort();
-    ports.unicastLocal = 0;
-    ports.discovery.fill(1);
-    ports.discovery[0] = sim->udpPort();
-    link = std::make_unique<lnk::InstrumentConnection>([this] { return page->GetSafeHwnd(); }, ports);
-    auto* entry = new InstrumentEntry;
-    entry->address = QStringLiteral("127.0.0.1");
-    entry->model = 0;
-    link->ConnectToInstrument(entry);
+    link = linktest::ConnectToSim(*sim, [this] { return page->GetSafeHwnd(); });
     ASSERT_TRUE(waitFor([&] { return page->ConnectResult() >= 0; }));
     ASSERT_EQ(page->ConnectResult(), 1);
     ASSERT_TRUE(waitFor([&] { return page->InstrumentEvents() == 1; }));

@@ -27,33 +27,6 @@ using M = CBaseMeasure;
 
 namespace {
 
-// One shot whose record makes the simulator draw echoes: elements 1 to 16
-// fire with no delay, 30 dB, 400 samples.
-struct OneShotTable : lnk::SessionSetup
-{
-    OneShotTable() : records(335, 0), lengths(1, 400)
-    {
-        std::uint8_t* r = records.data();
-        for (int e = 1; e <= 16; ++e) {
-            const int b = (64 - e) / 16, k = (64 - 16 * b) - e;
-            r[81 * b + 16 + 2 * k + 1] = 1;
-            r[81 * b + 49 + 2 * k + 1] = 1;
-        }
-        r[327] = 175;
-        r[328] = 78;
-        r[330] = 200;
-        r[332] = 200;
-        r[334] = 4;
-    }
-    bool SessionEnabled() const override { return true; }
-    int SessionShotCount() const override { return 1; }
-    const std::uint8_t* SessionShotRecords() const override { return records.data(); }
-    const std::uint16_t* SessionShotLengths() const override { return lengths.data(); }
-
-    std::vector<std::uint8_t> records;
-    std::vector<std::uint16_t> lengths;
-};
-
 void Send(SentCommand code)
 {
     CClnSocket::SendCommand(code, 0, nullptr);
@@ -141,16 +114,7 @@ protected:
         sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--delay-line"), QStringLiteral("0"),
                                                        QStringLiteral("--thickness"), QStringLiteral("20")});
         ASSERT_TRUE(sim->Start());
-        lnk::LinkPorts ports;
-        ports.tcp = sim->tcpPort();
-        ports.unicastLocal = 0;
-        ports.discovery.fill(1);
-        ports.discovery[0] = sim->udpPort();
-        link = std::make_unique<lnk::InstrumentConnection>([this] { return notices.GetSafeHwnd(); }, ports);
-        auto* entry = new InstrumentEntry;
-        entry->address = QStringLiteral("127.0.0.1");
-        entry->model = 0;
-        link->ConnectToInstrument(entry);
+        link = linktest::ConnectToSim(*sim, [this] { return notices.GetSafeHwnd(); });
         ASSERT_TRUE(waitFor([&] { return g_dataSocket && g_dataSocket->IsConnected() && notices.connected; },
                             std::chrono::milliseconds(10000)));
         session->AddSetup(&table);
@@ -165,15 +129,11 @@ protected:
     {
         if (page)
             page->live = false;
-        link.reset();
-        delete g_commandSocket;
-        delete g_dataSocket;
-        g_commandSocket = g_dataSocket = nullptr;
+        linktest::DropLink(link);
         if (session)
             session->RemoveSetup(&table);
         DestroyThreadSession();
         g_dataWnd = 0;
-        g_acqMode = 0;
         testsupport::pump(std::chrono::milliseconds(10));
         setupObject->ascanControl = nullptr;
         pulrec()->AttachAScanPainter(nullptr);
@@ -199,7 +159,7 @@ protected:
     std::unique_ptr<SimProcess> sim;
     std::unique_ptr<lnk::InstrumentConnection> link;
     CInstrumentSession* session = nullptr;
-    OneShotTable table;
+    linktest::ShotTableSetup table{1, 400};
 
 private:
     ascan::GateDisplayResolver m_resolver;

@@ -96,32 +96,16 @@ protected:
                                                        QStringLiteral("50,40,20")} + options);
         ASSERT_TRUE(sim->Start());
         g_dataWnd = page.GetSafeHwnd();
-        lnk::LinkPorts ports;
-        ports.tcp = sim->tcpPort();
-        ports.unicastLocal = 0;
-        ports.discovery.fill(1);
-        ports.discovery[0] = sim->udpPort();
-        link = std::make_unique<lnk::InstrumentConnection>([this] { return page.GetSafeHwnd(); }, ports);
-        auto* instrument = new InstrumentEntry;
-        instrument->address = QStringLiteral("127.0.0.1");
-        instrument->model = 0;
-        link->ConnectToInstrument(instrument);
+        link = linktest::ConnectToSim(*sim, [this] { return page.GetSafeHwnd(); });
         ASSERT_TRUE(waitFor([&] { return page.Count(WM_INSTRUMENT_EVENT) == 1; }));
         ASSERT_EQ(g_encoderPortOption, 1);
     }
     void disconnect()
     {
         g_dataWnd = 0;
-        link.reset();
-        delete g_commandSocket;
-        delete g_dataSocket;
-        g_commandSocket = g_dataSocket = nullptr;
+        linktest::DropLink(link);
         sim.reset();
         page.messages.clear();
-        g_acqMode = 0;
-        g_instrumentMode = 0;
-        g_encoderPortOption = 0;
-        g_frameProcessedEvent.Reset();
     }
     // The page that was acquiring before the dialog opened asked for the
     // frame the dialog now receives; the dialog asks for each next one.

@@ -25,37 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TableSetup : lnk::SessionSetup
-{
-    TableSetup(int shots, std::uint16_t samples)
-        : records(static_cast<std::size_t>(shots) * 335, 0)
-        , lengths(static_cast<std::size_t>(shots), samples)
-    {
-        // A plausible record: elements 1 to 16 fire with no delay, 30 dB,
-        // 400 samples over a 30 mm range.
-        for (int s = 0; s < shots; ++s) {
-            std::uint8_t* r = records.data() + static_cast<std::size_t>(s) * 335;
-            for (int e = 1; e <= 16; ++e) {
-                const int b = (64 - e) / 16, k = (64 - 16 * b) - e;
-                r[81 * b + 16 + 2 * k + 1] = 1;
-                r[81 * b + 49 + 2 * k + 1] = 1;
-            }
-            r[327] = 175;
-            r[328] = 78;
-            r[330] = 200;
-            r[332] = 200;
-            r[334] = 4;
-        }
-    }
-    bool SessionEnabled() const override { return true; }
-    int SessionShotCount() const override { return static_cast<int>(lengths.size()); }
-    const std::uint8_t* SessionShotRecords() const override { return records.data(); }
-    const std::uint16_t* SessionShotLengths() const override { return lengths.data(); }
-
-    std::vector<std::uint8_t> records;
-    std::vector<std::uint16_t> lengths;
-};
-
 std::uint32_t Fnv(const QByteArray& bytes)
 {
     std::uint32_t h = 2166136261u;
@@ -96,17 +65,9 @@ protected:
     }
     void TearDown() override
     {
-        link.reset();
-        delete g_commandSocket;
-        delete g_dataSocket;
-        g_commandSocket = g_dataSocket = nullptr;
+        linktest::DropLink(link);
         DestroyThreadSession();
         g_dataWnd = 0;
-        g_acqMode = 0;
-        g_queuedMode = 0;
-        g_instrumentMode = 0;
-        g_encoderPortOption = 0;
-        g_frameProcessedEvent.Reset();
         testsupport::pump(10ms);
     }
 
@@ -119,16 +80,7 @@ protected:
     // The main dialog's connect sequence up to the instrument's answer.
     void Connect(int model)
     {
-        lnk::LinkPorts ports;
-        ports.tcp = sim->tcpPort();
-        ports.unicastLocal = 0;
-        ports.discovery.fill(1);
-        ports.discovery[static_cast<std::size_t>(model)] = sim->udpPort();
-        link = std::make_unique<lnk::InstrumentConnection>([this] { return page.GetSafeHwnd(); }, ports);
-        auto* entry = new InstrumentEntry;
-        entry->address = QStringLiteral("127.0.0.1");
-        entry->model = model;
-        link->ConnectToInstrument(entry);
+        link = linktest::ConnectToSim(*sim, [this] { return page.GetSafeHwnd(); }, model);
         ASSERT_TRUE(waitFor([&] { return page.Count(WM_CONNECT_RESULT) == 1; }));
         ASSERT_EQ(page.LastWParam(WM_CONNECT_RESULT), 1u) << sim->lines().join(QLatin1Char('\n')).toStdString();
     }
@@ -141,7 +93,7 @@ protected:
 
     void UploadTable(int shots, std::uint16_t samples)
     {
-        table = std::make_unique<TableSetup>(shots, samples);
+        table = std::make_unique<linktest::ShotTableSetup>(shots, samples);
         session->AddSetup(table.get());
         session->CountShots();
         session->SendShotSetups();
@@ -161,7 +113,7 @@ protected:
     TestDataWindow page;
     std::unique_ptr<SimProcess> sim;
     std::unique_ptr<lnk::InstrumentConnection> link;
-    std::unique_ptr<TableSetup> table;
+    std::unique_ptr<linktest::ShotTableSetup> table;
 };
 
 } // namespace

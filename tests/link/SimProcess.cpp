@@ -1,5 +1,8 @@
 #include "SimProcess.h"
 
+#include "app/Globals.h"
+#include "link/CClnSocket.h"
+#include "link/InstrumentEntry.h"
 #include "support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -71,6 +74,53 @@ bool SimProcess::waitForExit(int* exitCode)
     if (ended && exitCode)
         *exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     return ended;
+}
+
+ShotTableSetup::ShotTableSetup(int shots, std::uint16_t samples)
+    : records(static_cast<std::size_t>(shots) * 335, 0)
+    , lengths(static_cast<std::size_t>(shots), samples)
+{
+    for (int s = 0; s < shots; ++s) {
+        std::uint8_t* r = records.data() + static_cast<std::size_t>(s) * 335;
+        for (int e = 1; e <= 16; ++e) {
+            const int b = (64 - e) / 16, k = (64 - 16 * b) - e;
+            r[81 * b + 16 + 2 * k + 1] = 1;
+            r[81 * b + 49 + 2 * k + 1] = 1;
+        }
+        r[327] = 175;
+        r[328] = 78;
+        r[330] = 200;
+        r[332] = 200;
+        r[334] = 4;
+    }
+}
+
+std::unique_ptr<lnk::InstrumentConnection> ConnectToSim(const SimProcess& sim, std::function<HWND()> page, int model)
+{
+    lnk::LinkPorts ports;
+    ports.tcp = sim.tcpPort();
+    ports.unicastLocal = 0;
+    ports.discovery.fill(1);
+    ports.discovery[static_cast<std::size_t>(model)] = sim.udpPort();
+    auto link = std::make_unique<lnk::InstrumentConnection>(std::move(page), ports);
+    auto* entry = new InstrumentEntry;
+    entry->address = QStringLiteral("127.0.0.1");
+    entry->model = model;
+    link->ConnectToInstrument(entry);
+    return link;
+}
+
+void DropLink(std::unique_ptr<lnk::InstrumentConnection>& link)
+{
+    link.reset();
+    delete g_commandSocket;
+    delete g_dataSocket;
+    g_commandSocket = g_dataSocket = nullptr;
+    g_acqMode = 0;
+    g_queuedMode = 0;
+    g_instrumentMode = 0;
+    g_encoderPortOption = 0;
+    g_frameProcessedEvent.Reset();
 }
 
 } // namespace linktest

@@ -3,11 +3,16 @@
 // Runs tools/instrument-sim on loopback ports of its own choosing and
 // collects what it prints.
 
+#include "link/InstrumentConnection.h"
+#include "link/SessionSetup.h"
+
 #include <QProcess>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace linktest {
 
@@ -40,5 +45,26 @@ private:
     std::uint16_t m_udp = 0;
     std::uint16_t m_tcp = 0;
 };
+
+// A shot table the simulator draws echoes for: every shot fires elements
+// 1 to 16 with no delay, 30 dB, 400 samples over a 30 mm range.
+struct ShotTableSetup : lnk::SessionSetup
+{
+    ShotTableSetup(int shots, std::uint16_t samples);
+    bool SessionEnabled() const override { return true; }
+    int SessionShotCount() const override { return static_cast<int>(lengths.size()); }
+    const std::uint8_t* SessionShotRecords() const override { return records.data(); }
+    const std::uint16_t* SessionShotLengths() const override { return lengths.data(); }
+
+    std::vector<std::uint8_t> records;
+    std::vector<std::uint16_t> lengths;
+};
+
+// The main dialog's connect sequence to the simulator as an instrument of
+// `model`; the connection reports to the window `page` names.
+std::unique_ptr<lnk::InstrumentConnection> ConnectToSim(const SimProcess& sim, std::function<HWND()> page, int model = 0);
+
+// Closes the link and puts the link's process-wide variables back.
+void DropLink(std::unique_ptr<lnk::InstrumentConnection>& link);
 
 } // namespace linktest
