@@ -187,8 +187,6 @@ private:
     void drawBand(const ascan::Raster& r);
     void drawCurves(const ascan::Raster& r);
     void drawTcgLine(const ascan::Raster& r);
-    void drawRectifiedTrace(std::uint8_t* target, bool copyWork);
-    void drawRfTrace(std::uint8_t* target, bool copyWork);
     void drawMeasureMarker(const ascan::Raster& r, int x, int y) const;
     void drawTrace(std::uint8_t* target, bool copyWork);
     void prepareSpectrum();

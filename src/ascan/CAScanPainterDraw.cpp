@@ -265,14 +265,6 @@ void CAScanPainter::drawMeasureMarker(const Raster& r, int x, int y) const
 
 void CAScanPainter::drawTrace(std::uint8_t* target, bool copyWork)
 {
-    if (m_mode == 3)
-        drawRfTrace(target, copyWork);
-    else
-        drawRectifiedTrace(target, copyWork);
-}
-
-void CAScanPainter::drawRectifiedTrace(std::uint8_t* target, bool copyWork)
-{
     const int n = m_count;
     if (n == 0 || !m_work)
         return;
@@ -282,16 +274,19 @@ void CAScanPainter::drawRectifiedTrace(std::uint8_t* target, bool copyWork)
         std::memcpy(target, m_work, static_cast<std::size_t>(m_h) * m_stride);
     const Raster r = raster(target);
     const int W = m_w - 1;
-    const int d = baseRow();
+    // Rectified: 511 is the full height above the base line (1023 twice
+    // that); RF: +-256 is the full height around the zero line.
+    const bool rf = m_mode == 3;
+    const int zero = rf ? rfZeroRow() : baseRow();
     const int c = 2 * m_h - 21;
+    const double yScale = rf ? zero / 256.0 : c / 1023.0;
     if (n >= 2) {
         const double xScale = static_cast<double>(W) / (n - 1);
-        const double yScale = c / 1023.0;
         int px = 0;
-        int py = d - RoundHalfAway(m_samples[0] * yScale);
+        int py = zero - RoundHalfAway(m_samples[0] * yScale);
         for (int i = 1; i < n; ++i) {
             const int x = RoundHalfAway(i * xScale);
-            const int y = d - RoundHalfAway(m_samples[static_cast<std::size_t>(i)] * yScale);
+            const int y = zero - RoundHalfAway(m_samples[static_cast<std::size_t>(i)] * yScale);
             DrawLine(r, px, py, x, y, ColourTrace);
             px = x;
             py = y;
@@ -300,50 +295,18 @@ void CAScanPainter::drawRectifiedTrace(std::uint8_t* target, bool copyWork)
     for (std::size_t g = 0; g < 2; ++g) {
         const float pos = m_pointPosition[g];
         const float amp = m_pointAmplitude[g];
-        if (pos > -0.001f && amp > -0.001f && amp < 2.0f)
-            drawMeasureMarker(r, RoundHalfAway(static_cast<double>(W) * pos), d - RoundHalfAway(c * static_cast<double>(amp) * 0.5));
-    }
-    if (cursorIndex >= 0 && cursorIndex < n) {
-        const int x = RoundHalfAway(static_cast<double>(cursorIndex) * W / n);
-        DrawLine(r, x, 1, x, 2 * m_h - 22, ColourCursor);
-    }
-}
-
-void CAScanPainter::drawRfTrace(std::uint8_t* target, bool copyWork)
-{
-    const int n = m_count;
-    if (n == 0 || !m_work)
-        return;
-    if (!target)
-        target = m_display;
-    if (copyWork && target != m_work)
-        std::memcpy(target, m_work, static_cast<std::size_t>(m_h) * m_stride);
-    const Raster r = raster(target);
-    const int W = m_w - 1;
-    const int c = rfZeroRow();
-    if (n >= 2) {
-        const double xScale = static_cast<double>(W) / (n - 1);
-        const double yScale = c / 256.0;
-        int px = 0;
-        int py = c - RoundHalfAway(m_samples[0] * yScale);
-        for (int i = 1; i < n; ++i) {
-            const int x = RoundHalfAway(i * xScale);
-            const int y = c - RoundHalfAway(m_samples[static_cast<std::size_t>(i)] * yScale);
-            DrawLine(r, px, py, x, y, ColourTrace);
-            px = x;
-            py = y;
-        }
-    }
-    for (std::size_t g = 0; g < 2; ++g) {
-        const float pos = m_pointPosition[g];
-        const float amp = m_pointAmplitude[g];
-        if (pos >= -0.001f && amp > -2.0f && amp < 2.0f)
+        if (rf) {
+            if (pos >= -0.001f && amp > -2.0f && amp < 2.0f)
+                drawMeasureMarker(r, RoundHalfAway(static_cast<double>(W) * pos),
+                                  zero - RoundHalfAway((m_h - 11) * static_cast<double>(amp) * 0.5));
+        } else if (pos > -0.001f && amp > -0.001f && amp < 2.0f) {
             drawMeasureMarker(r, RoundHalfAway(static_cast<double>(W) * pos),
-                              c - RoundHalfAway((m_h - 11) * static_cast<double>(amp) * 0.5));
+                              zero - RoundHalfAway(c * static_cast<double>(amp) * 0.5));
+        }
     }
     if (cursorIndex >= 0 && cursorIndex < n) {
         const int x = RoundHalfAway(static_cast<double>(cursorIndex) * W / n);
-        DrawLine(r, x, 1, x, m_h - 12, ColourCursor);
+        DrawLine(r, x, 1, x, rf ? m_h - 12 : 2 * m_h - 22, ColourCursor);
     }
 }
 
