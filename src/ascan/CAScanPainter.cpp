@@ -321,18 +321,17 @@ void CAScanPainter::SetGate(int gate, int on, float start, float width, std::int
 {
     if (gate != 0 && gate != 1)
         return;
-    GateRecord& g = m_gates[static_cast<std::size_t>(gate)];
-    g.on = on;
-    g.start = start;
-    g.width = width;
-    g.threshold = threshold;
-    DrawOverlays();
-    notify(NotifyGates);
+    storeGate(static_cast<std::size_t>(gate), on, start, width, threshold);
 }
 
 void CAScanPainter::SetIEGate(int on, float start, float width, std::int16_t threshold)
 {
-    GateRecord& g = m_gates[SlotIE];
+    storeGate(SlotIE, on, start, width, threshold);
+}
+
+void CAScanPainter::storeGate(std::size_t slot, int on, float start, float width, std::int16_t threshold)
+{
+    GateRecord& g = m_gates[slot];
     g.on = on;
     g.start = start;
     g.width = width;

@@ -189,6 +189,7 @@ private:
     void drawTcgLine(const ascan::Raster& r);
     void drawMeasureMarker(const ascan::Raster& r, int x, int y) const;
     void drawTrace(std::uint8_t* target, bool copyWork);
+    void storeGate(std::size_t slot, int on, float start, float width, std::int16_t threshold);
     void prepareSpectrum();
     bool spectrumBand(float& start, float& end, float& rate) const;
     void drawNoDataText(QImage& picture, QPoint centre) const;
