@@ -4,6 +4,7 @@
 // English texts, for the read-outs and the setup listing.
 
 #include "MeasureTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 
@@ -19,11 +20,7 @@ namespace readouttest {
 
 inline void loadEnglish()
 {
-    app::LanguageSource l;
-    QStringList errors;
-    const QString folder = QDir(qEnvironmentVariable("KELMORA_SOURCE_DIR")).filePath(QStringLiteral("resources/lang/en"));
-    ASSERT_TRUE(app::readLanguageFolder(folder, l, errors)) << errors.join(u'\n').toStdString();
-    ASSERT_TRUE(g_langDb.LoadLanguageData(app::buildLanguageFile({l})));
+    ASSERT_TRUE(testsupport::LoadEnglish());
 }
 
 class ReadoutTest : public measuretest::MeasureTest

@@ -34,16 +34,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool LoadEnglish()
-{
-    QStringList errors;
-    app::LanguageSource en;
-    if (!app::readLanguageFolder(qEnvironmentVariable("KELMORA_SOURCE_DIR") + QStringLiteral("/resources/lang/en"), en,
-                                 errors))
-        return false;
-    return g_langDb.LoadLanguageData(app::buildLanguageFile({en}, &errors)) != 0;
-}
-
 // Stands in for the main dialog: connects on WM_CONNECT_INSTRUMENT through
 // the real connect sequence and records WM_NAVIGATE.
 class MainStandIn : public platform::MessageWindow
@@ -118,7 +108,7 @@ class ConnectPageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(LoadEnglish());
+        ASSERT_TRUE(testsupport::LoadEnglish());
         session = CreateThreadSession();
         g_mainWnd = main.GetSafeHwnd();
         platform::RegKey key;

@@ -38,16 +38,6 @@ namespace {
 
 const char16_t* const Product = u"Software\\TARVEN\\Kelmora";
 
-bool LoadEnglish()
-{
-    QStringList errors;
-    app::LanguageSource en;
-    if (!app::readLanguageFolder(qEnvironmentVariable("KELMORA_SOURCE_DIR") + QStringLiteral("/resources/lang/en"),
-                                 en, errors))
-        return false;
-    return g_langDb.LoadLanguageData(app::buildLanguageFile({en}, &errors)) != 0;
-}
-
 // Answers every message box shown while it lives, keeping their texts.
 class BoxCloser
 {
@@ -76,7 +66,7 @@ protected:
     void SetUp() override
     {
         platform::RegistryStore::current().resetToMemory();
-        ASSERT_TRUE(LoadEnglish());
+        ASSERT_TRUE(testsupport::LoadEnglish());
     }
     void TearDown() override
     {

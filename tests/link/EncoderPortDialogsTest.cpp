@@ -38,16 +38,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool LoadEnglish()
-{
-    QStringList errors;
-    app::LanguageSource en;
-    if (!app::readLanguageFolder(qEnvironmentVariable("KELMORA_SOURCE_DIR") + QStringLiteral("/resources/lang/en"),
-                                 en, errors))
-        return false;
-    return g_langDb.LoadLanguageData(app::buildLanguageFile({en}, &errors)) != 0;
-}
-
 // "rx 0x1009": how the simulator logs a command it received.
 QString Rx(std::uint32_t code)
 {
@@ -64,7 +54,7 @@ protected:
     void SetUp() override
     {
         platform::RegistryStore::current().resetToMemory();
-        ASSERT_TRUE(LoadEnglish());
+        ASSERT_TRUE(testsupport::LoadEnglish());
         session = CreateThreadSession();
         ASSERT_TRUE(m_dir.isValid());
         m_savedFolder = g_dataFolder;

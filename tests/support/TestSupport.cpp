@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "app/CLDBReader.h"
+#include "app/LanguageFileWriter.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -27,6 +30,16 @@ void pump(std::chrono::milliseconds duration)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
+}
+
+bool LoadEnglish()
+{
+    QStringList errors;
+    app::LanguageSource en;
+    if (!app::readLanguageFolder(qEnvironmentVariable("KELMORA_SOURCE_DIR") + QStringLiteral("/resources/lang/en"), en,
+                                 errors))
+        return false;
+    return g_langDb.LoadLanguageData(app::buildLanguageFile({en}, &errors)) != 0;
 }
 
 } // namespace testsupport

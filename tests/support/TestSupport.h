@@ -19,4 +19,7 @@ bool waitFor(const std::function<bool()>& pred,
 // Runs the event loop for a while (for "nothing else arrives" checks).
 void pump(std::chrono::milliseconds duration);
 
+// Loads the English texts of resources/lang/en as the program's language.
+bool LoadEnglish();
+
 } // namespace testsupport
