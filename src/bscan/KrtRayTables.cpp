@@ -129,6 +129,7 @@ void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const 
         return;
     const int shots = static_cast<int>(paths.size());
     const bool m = g.fliped != g.mirrored;
+    const double maxWalk = static_cast<double>(table.RowStride()) + table.DataRows() + 2.0;
     for (int i = 0; i < shots; ++i) {
         const RayRecord* ray = rays(i);
         const auto& path = paths[i];
@@ -168,7 +169,12 @@ void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const 
             for (int sd = 0; sd < 2; ++sd) {
                 if (!on[sd])
                     continue;
-                const double l = len[sd];
+                // Between two neighbouring rays of the picture the half gap is
+                // at most half the picture wide; a longer (or non-finite) one
+                // comes from damaged ray points and would walk far outside.
+                if (!std::isfinite(len[sd]) || !std::isfinite(t))
+                    continue;
+                const double l = std::clamp(len[sd], -maxWalk, maxWalk);
                 const double dc = std::cos(t) * l;
                 const double dr = std::sin(t) * l;
                 int ec, er;
@@ -201,9 +207,14 @@ void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const 
                     }
                     if (table.Inside(c, r)) {
                         auto& list = table.At(c, r);
-                        const bool has = std::any_of(list.begin(), list.end(), [&](const PixelEntry& e) {
-                            return e.shot == i && e.pathIndex == pathIndex;
-                        });
+                        // This node's own entry can only be on its own pixel
+                        // (the ray's registration) or, from the other side's
+                        // walk, the last one of the list: nothing else appends
+                        // in between. Checking just those keeps the walk linear
+                        // when damaged rays pile many nodes onto few pixels.
+                        const auto same = [&](const PixelEntry& e) { return e.shot == i && e.pathIndex == pathIndex; };
+                        const bool has = c == node.column && r == node.row ? std::any_of(list.begin(), list.end(), same)
+                                                                           : !list.empty() && same(list.back());
                         if (!has)
                             list.push_back({i, pathIndex, 1, node.leg});
                     }

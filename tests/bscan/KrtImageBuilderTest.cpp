@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace bscan;
@@ -221,4 +222,30 @@ TEST(KrtImageBuilder, VisibleRowsOfTheDataRows)
         EXPECT_EQ(v.destRow, c.want.destRow) << c.scrollY << " " << c.dataRows;
         EXPECT_EQ(v.height, c.want.height) << c.scrollY << " " << c.dataRows;
     }
+}
+
+// Rays from a damaged scan file whose points are far apart or not numbers:
+// the geometry degenerates, many path nodes fall onto few pixels, and the
+// gap filling between the rays must still end at once instead of walking
+// for minutes.
+TEST(KrtImageBuilder, DamagedRaysBuildTheirTablesQuickly)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<RayRecord> rays(5);
+    rays[0].points = {{2.2403538e-38f, 3.6774706e19f, 0}, {nan, nan, 0}, {nan, nan, 0}};
+    rays[0].ascan.assign(RayRecord::CurvePoints, -1);
+    rays[1].points = {{nan, nan, 0}, {9.403954e-38f, -3.8660967e31f, 0}, {8.1857019e9f, 2.8633302e-14f, 0}};
+    for (int i = 2; i < 5; ++i)
+        rays[i].invalid = true;
+    KrtViewSettings v = view(315, 51);
+    v.depth = -3.8528014e31;
+    v.fliped = true;
+    v.mirrored = true;
+    v.roiDepth = -3.8655884e31;
+    KrtImageBuilder b;
+    if (b.ComputeGeometry(lookup(rays), 5, {-1, 463, 0, 0, 0}, v)) {
+        b.InitShots({-1, 463, 0, 0, 0});
+        b.Render(lookup(rays), {});
+    }
+    SUCCEED();
 }
