@@ -3,6 +3,7 @@
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,8 +278,9 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
         const std::size_t n = static_cast<std::size_t>(p.size()) / 335;
         if (m_records.size() < n)
             m_records.resize(n);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(p.constData());
         for (std::size_t i = 0; i < n; ++i)
-            std::memcpy(m_records[i].data(), p.constData() + i * 335, 335);
+            std::copy_n(bytes + i * 335, 335, m_records[i].begin());
         m_shotsDirty = true;
         return;
     }
