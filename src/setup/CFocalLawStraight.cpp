@@ -241,11 +241,7 @@ bool CFocalLawStraight::Load(platform::BinaryReader& r, int version)
     // The words after the common body are read first, so that a damaged
     // section changes nothing.
     const qint64 start = r.pos();
-    const bool withSteps = r.i32() != 0;
-    qint64 bodySize = 4;
-    for (int i = 0; i < GetParamCount(); ++i)
-        bodySize += 4 + (withSteps && GetParam(i)->IsNumeric() ? 2 : 0);
-    if (!r.ok() || !r.seek(start + bodySize))
+    if (!SkipCommonBody(r))
         return false;
     const std::int32_t tableMode = version >= 2 ? r.i32() : 0;
     const std::int32_t halfStep = version >= 3 ? r.i32() : 0;

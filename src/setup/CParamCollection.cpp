@@ -179,6 +179,18 @@ bool CParamCollection::LoadCommonBody(platform::BinaryReader& file, int count)
     return true;
 }
 
+bool CParamCollection::SkipCommonBody(platform::BinaryReader& file, int count) const
+{
+    if (count < 0 || count > GetParamCount())
+        count = GetParamCount();
+    const qint64 start = file.pos();
+    const bool withSteps = file.i32() != 0;
+    qint64 bodySize = 4;
+    for (int i = 0; i < count; ++i)
+        bodySize += 4 + (withSteps && m_params[static_cast<std::size_t>(i)].IsNumeric() ? 2 : 0);
+    return file.ok() && file.seek(start + bodySize);
+}
+
 void CParamCollection::ResetParamsToDefaults()
 {
     for (CPulrecParam& p : m_params)

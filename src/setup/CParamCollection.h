@@ -81,6 +81,10 @@ public:
     // clamped, its step index limited to its table. Nothing changes unless
     // the whole body could be read.
     bool LoadCommonBody(platform::BinaryReader& file, int count = -1);
+    // Moves past the common body of the first `count` records (all for -1)
+    // without loading it, so that a set can read the fields that follow
+    // before anything changes. False when the body is cut short.
+    bool SkipCommonBody(platform::BinaryReader& file, int count = -1) const;
 
     // Every record's registry form (the sets' SaveToRegistry and
     // LoadFromRegistry usually start with these).

@@ -479,11 +479,7 @@ bool CProbeStraight::Load(platform::BinaryReader& r, int version)
     // The fields after the common body are read first, so that a damaged
     // section changes nothing.
     const qint64 start = r.pos();
-    const bool withSteps = r.i32() != 0;
-    qint64 bodySize = 4;
-    for (int i = 0; i < GetParamCount(); ++i)
-        bodySize += 4 + (withSteps && GetParam(i)->IsNumeric() ? 2 : 0);
-    if (!r.ok() || !r.seek(start + bodySize))
+    if (!SkipCommonBody(r))
         return false;
     QString name = m_name;
     std::int16_t physical = 0;

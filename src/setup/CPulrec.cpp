@@ -687,11 +687,7 @@ bool CPulrec::Load(platform::BinaryReader& r, int version)
     // Everything after the common body is read before anything changes, so
     // that a damaged section leaves the set as it was.
     const qint64 start = r.pos();
-    const bool withSteps = r.i32() != 0;
-    qint64 bodySize = 4;
-    for (int i = 0; i < count; ++i)
-        bodySize += 4 + (withSteps && GetParam(i)->IsNumeric() ? 2 : 0);
-    if (!r.ok() || !r.seek(start + bodySize))
+    if (!SkipCommonBody(r, count))
         return false;
 
     CColorRepresentation scratch;
