@@ -3,12 +3,16 @@
 // at the reflector's sound path) and a wrong one must blur.
 
 #include "ImageModel.h"
+#include "SimEcho.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+using linktest::Echo;
+using linktest::EchoIn;
 
 namespace {
 
@@ -81,26 +85,6 @@ Law MakeLaw(const sim::ProbeGeometry& p, const sim::PartModel& part, int start, 
     return law;
 }
 
-struct Echo
-{
-    int peakIndex = 0;
-    int peak = 0;
-    int width = 0;   // samples at or above half the peak
-};
-
-Echo Measure(const std::vector<std::int16_t>& s, int from, int to)
-{
-    Echo e;
-    for (int i = from; i < to; ++i)
-        if (s[static_cast<std::size_t>(i)] > e.peak) {
-            e.peak = s[static_cast<std::size_t>(i)];
-            e.peakIndex = i;
-        }
-    for (int i = from; i < to; ++i)
-        e.width += s[static_cast<std::size_t>(i)] * 2 >= e.peak ? 1 : 0;
-    return e;
-}
-
 } // namespace
 
 TEST(SimImageModel, ARightFocalLawFocusesAtTheReflectorAndAWrongOneBlurs)
@@ -119,7 +103,7 @@ TEST(SimImageModel, ARightFocalLawFocusesAtTheReflectorAndAWrongOneBlurs)
     ASSERT_EQ(out.size(), 400u);
     // The echo lies 2 x depth / v after the probe delay.
     const double expected = 2.0 * depth * 1000.0 / part.velocity / right.sampleStepUs;
-    const Echo focused = Measure(out, 100, 300);
+    const Echo focused = EchoIn(out, 100, 300);
     EXPECT_NEAR(focused.peakIndex, expected, 3.0);
     EXPECT_GT(focused.peak, 150);   // 0.5 x 80 % of full screen at the reference gain
 
@@ -130,7 +114,7 @@ TEST(SimImageModel, ARightFocalLawFocusesAtTheReflectorAndAWrongOneBlurs)
         wrong.record[330] = right.record[330];
         model.SetShots({wrong.record}, {400});
         model.RenderFrame(0, 0, false, out);
-        const Echo blurred = Measure(out, 100, 300);
+        const Echo blurred = EchoIn(out, 100, 300);
         EXPECT_LT(blurred.peak * 2, focused.peak);
         EXPECT_GT(blurred.width, focused.width);
     }
@@ -149,9 +133,9 @@ TEST(SimImageModel, EveryElementOffGivesNoEchoAndTheGainScales)
     Law law = MakeLaw(probe, part, 17, 32, 15.0);
     model.SetShots({law.record}, {400});
     model.RenderFrame(0, 0, false, out);
-    const int at30 = Measure(out, 100, 300).peak;
+    const int at30 = EchoIn(out, 100, 300).peak;
     law.record[328] = 47;   // 24 dB: half the amplitude
     model.SetShots({law.record}, {400});
     model.RenderFrame(0, 0, false, out);
-    EXPECT_NEAR(Measure(out, 100, 300).peak * 2.0, at30, at30 * 0.05);
+    EXPECT_NEAR(EchoIn(out, 100, 300).peak * 2.0, at30, at30 * 0.05);
 }

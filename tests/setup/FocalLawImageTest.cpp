@@ -8,35 +8,17 @@
 #include "setup/ShotSetupRecord.h"
 
 #include "ImageModel.h"
+#include "SimEcho.h"
 
 #include <cmath>
 
 using focaltest::FocalLawTest;
+using linktest::Echo;
+using linktest::EchoIn;
 
 namespace {
 
 constexpr double RangeMm = 30.0;
-
-struct Echo
-{
-    int peakIndex = 0;
-    int peak = 0;
-    int width = 0;   // samples at or above half the peak
-};
-
-Echo echoIn(const std::vector<std::int16_t>& s, int from, int to)
-{
-    Echo e;
-    for (int i = from; i < to; ++i) {
-        if (s[static_cast<std::size_t>(i)] > e.peak) {
-            e.peak = s[static_cast<std::size_t>(i)];
-            e.peakIndex = i;
-        }
-    }
-    for (int i = from; i < to; ++i)
-        e.width += s[static_cast<std::size_t>(i)] * 2 >= e.peak ? 1 : 0;
-    return e;
-}
 
 // The shot record of the law's delays, with the window starting at
 // displayDelay, 30 mm of range at the part's velocity and 30 dB.
@@ -89,7 +71,7 @@ TEST_F(FocalLawTest, TheAimedLawFocusesInTheSimulatedInstrumentAndOthersBlur)
         std::vector<std::int16_t> out;
         model.RenderFrame(0, 0, false, out);
         ASSERT_EQ(out.size(), 400u);
-        const Echo focused = echoIn(out, 60, 320);
+        const Echo focused = EchoIn(out, 60, 320);
         EXPECT_GT(focused.peak, 150);
         // Unsteered, the echo lies 2 x 16 mm of part time after the probe
         // delay.
@@ -106,7 +88,7 @@ TEST_F(FocalLawTest, TheAimedLawFocusesInTheSimulatedInstrumentAndOthersBlur)
             double s = 0.0;
             model.SetShots({recordOf(law, window, s)}, {400});
             model.RenderFrame(0, 0, false, out);
-            const Echo blurred = echoIn(out, 60, 320);
+            const Echo blurred = EchoIn(out, 60, 320);
             EXPECT_LT(blurred.peak * 3, focused.peak * 2);
         }
     }
