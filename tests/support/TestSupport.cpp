@@ -7,7 +7,32 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace testsupport {
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(long long bytes)
+{
+    rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    m_oldSoft = old.rlim_cur;
+    m_oldHard = old.rlim_max;
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    rlimit old {};
+    old.rlim_cur = static_cast<rlim_t>(m_oldSoft);
+    old.rlim_max = static_cast<rlim_t>(m_oldHard);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, m_oldHandler);
+}
 
 bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit)
 {

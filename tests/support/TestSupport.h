@@ -19,6 +19,22 @@ bool waitFor(const std::function<bool()>& pred,
 // Runs the event loop for a while (for "nothing else arrives" checks).
 void pump(std::chrono::milliseconds duration);
 
+// A full disk without root: while alive, no file of this process may grow
+// past `bytes` (writes beyond fail with EFBIG; SIGXFSZ is ignored).
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(long long bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    unsigned long long m_oldSoft = 0;
+    unsigned long long m_oldHard = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
+
 // Loads the English texts of resources/lang/en as the program's language.
 bool LoadEnglish();
 
