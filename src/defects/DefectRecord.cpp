@@ -1,0 +1,126 @@
+#include "defects/DefectRecord.h"
+
+#include "cscan/ScanVolume.h"
+
+#include <utility>
+
+DefectList::~DefectList()
+{
+    Clear();
+}
+
+DefectList::DefectList(const DefectList& other)
+{
+    for (const DefectRecord& r : other)
+        Append(std::make_unique<DefectRecord>(r));
+}
+
+DefectList& DefectList::operator=(const DefectList& other)
+{
+    if (this != &other) {
+        DefectList copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+DefectList::DefectList(DefectList&& other) noexcept
+    : m_head(std::exchange(other.m_head, nullptr)),
+      m_tail(std::exchange(other.m_tail, nullptr)),
+      m_count(std::exchange(other.m_count, 0))
+{
+}
+
+DefectList& DefectList::operator=(DefectList&& other) noexcept
+{
+    if (this != &other) {
+        Clear();
+        m_head = std::exchange(other.m_head, nullptr);
+        m_tail = std::exchange(other.m_tail, nullptr);
+        m_count = std::exchange(other.m_count, 0);
+    }
+    return *this;
+}
+
+DefectRecord* DefectList::Append(std::unique_ptr<DefectRecord> record)
+{
+    if (!record)
+        return nullptr;
+    DefectRecord* r = record.release();
+    r->next = nullptr;
+    r->prev = m_tail;
+    if (m_tail)
+        m_tail->next = r;
+    else
+        m_head = r;
+    m_tail = r;
+    ++m_count;
+    return r;
+}
+
+std::unique_ptr<DefectRecord> DefectList::Unlink(DefectRecord* r)
+{
+    if (!r)
+        return nullptr;
+    if (r->prev)
+        r->prev->next = r->next;
+    else
+        m_head = r->next;
+    if (r->next)
+        r->next->prev = r->prev;
+    else
+        m_tail = r->prev;
+    r->prev = r->next = nullptr;
+    --m_count;
+    return std::unique_ptr<DefectRecord>(r);
+}
+
+void DefectList::Clear()
+{
+    DefectRecord* r = m_head;
+    while (r) {
+        DefectRecord* next = r->next;
+        delete r;
+        r = next;
+    }
+    m_head = m_tail = nullptr;
+    m_count = 0;
+}
+
+void DefectList::Renumber()
+{
+    std::int32_t n = 0;
+    for (DefectRecord& r : *this)
+        r.number = ++n;
+}
+
+namespace {
+
+bool axisInside(int start, int end, int cells)
+{
+    return start >= 0 && start <= end && end <= cells;
+}
+
+} // namespace
+
+bool CheckLoadedDefects(DefectList& list, int rows, int columns, int depthCells)
+{
+    for (const DefectRecord& r : list) {
+        if (!axisInside(r.lengthStart, r.lengthEnd, rows) || !axisInside(r.widthStart, r.widthEnd, columns)
+            || !axisInside(r.depthStart, r.depthEnd, depthCells))
+            return false;
+    }
+    // The numbers index the defect map's label tables: they must be 1..n.
+    list.Renumber();
+    for (DefectRecord& r : list) {
+        if (r.status < 0 || r.status > 2)
+            r.status = 0;
+        r.isNew = 0;
+    }
+    return true;
+}
+
+bool CheckLoadedDefects(DefectList& list, const ScanVolume& volume)
+{
+    return CheckLoadedDefects(list, volume.rows, volume.columns, volume.depthCells);
+}
