@@ -10,10 +10,15 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cmath>
+
 namespace {
 
 constexpr int EncoderListVersion = 2;
 constexpr char EncoderListBlock[] = "ENCLST";
+// The calibration divides the 300 mm move (12 in, 304.8 mm) by the count.
+constexpr double LargestIncrement = 304.8;
+constexpr double SmallestIncrement = 300.0 / 2147483648.0;
 
 } // namespace
 
@@ -24,12 +29,27 @@ QString EncoderListPath()
     return platform::Folders::join(platform::Folders::toLocal(g_dataFolder), u"encList.dat");
 }
 
-EncoderListEntry* LoadEncoderListFrom(const QString& path)
+bool IsValidIncrement(float increment)
+{
+    const double magnitude = std::fabs(double(increment));
+    return increment == 0.0f
+        || (std::isfinite(magnitude) && magnitude >= SmallestIncrement && magnitude <= LargestIncrement);
+}
+
+EncoderListEntry* LoadEncoderListFrom(const QString& path, EncoderListStatus* status)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists()) {
+        if (status)
+            *status = EncoderListStatus::Missing;
         return nullptr;
-    return ParseEncoderList(file.readAll());
+    }
+    EncoderListEntry* first = nullptr;
+    if (file.open(QIODevice::ReadOnly))
+        first = ParseEncoderList(file.readAll());
+    if (status)
+        *status = first ? EncoderListStatus::Ok : EncoderListStatus::Unreadable;
+    return first;
 }
 
 EncoderListEntry* ParseEncoderList(const QByteArray& data)
@@ -52,17 +72,23 @@ EncoderListEntry* ParseEncoderList(const QByteArray& data)
         return nullptr;
 
     EncoderListEntry* first = nullptr;
-    for (int i = 0; i < count; ++i) {
+    EncoderListEntry* last = nullptr;
+    bool valid = true;
+    for (int i = 0; i < count && valid; ++i) {
         auto* entry = new EncoderListEntry;
         entry->name = ReadCString(in);
         entry->increment[0] = in.f32();
         entry->increment[1] = in.f32();
         entry->increment[2] = version >= 2 ? in.f32() : 0.0f;
-        first = AppendEncoderEntry(first, entry);
-        if (!in.ok())
-            break;
+        entry->prev = last;
+        (last ? last->next : first) = entry;
+        last = entry;
+        valid = in.ok() && IsValidIncrement(entry->increment[0]) && IsValidIncrement(entry->increment[1])
+             && IsValidIncrement(entry->increment[2]);
     }
-    if (!in.ok()) {
+    // The stored length matched the file, so bytes left over mean a count
+    // or a name length that does not fit the entries.
+    if (!valid || !in.atEnd()) {
         FreeEncoderList(first);
         return nullptr;
     }

@@ -20,7 +20,9 @@ struct EncoderListEntry
 
 // Reads the list; the first entry of a new list (owned by the caller, free
 // it with FreeEncoderList), or nullptr when the file is missing, damaged,
-// of another block or a newer version, or holds no entry.
+// of another block or a newer version, or holds no entry. A file is read
+// whole or not at all: it must end with its last entry, and every increment
+// must be one a calibration can give (see lnk::IsValidIncrement).
 EncoderListEntry* LoadEncoderList();
 // Writes the list atomically (the old file stays whole when anything
 // fails). 0 for an empty list or a failure (the reason in *error when
@@ -32,13 +34,27 @@ namespace lnk {
 // The full path of "encList.dat" in g_dataFolder.
 QString EncoderListPath();
 
+// Why a load gave no list: there was no file, or there was one that could
+// not be read (damaged, cut short, of another kind or a newer version).
+enum class EncoderListStatus { Ok, Missing, Unreadable };
+
 // The same from and to an explicit path.
-EncoderListEntry* LoadEncoderListFrom(const QString& path);
+EncoderListEntry* LoadEncoderListFrom(const QString& path, EncoderListStatus* status = nullptr);
 // The same from the file's bytes.
 EncoderListEntry* ParseEncoderList(const QByteArray& data);
 int SaveEncoderListTo(const EncoderListEntry* first, const QString& path, QString* error = nullptr);
 
-// List helpers. Append returns the (possibly new) first entry.
+// Copies an unreadable list file to "<path>.damaged" (replacing an older
+// copy), so that the operator keeps it whatever is saved later. The copy's
+// path, or false with the reason in *error.
+bool KeepUnreadableEncoderList(const QString& path, QString* asidePath, QString* error);
+
+// An increment a calibration can store: 0 (not calibrated) or, in either
+// direction, 300 mm (12 in) over a non-zero 32-bit count.
+bool IsValidIncrement(float increment);
+
+// List helpers. Append returns the (possibly new) first entry; it walks to
+// the end, so building a long list links behind a kept tail instead.
 EncoderListEntry* AppendEncoderEntry(EncoderListEntry* first, EncoderListEntry* entry);
 // Unlinks and frees the entry; returns the new first entry (nullptr when the
 // list became empty).

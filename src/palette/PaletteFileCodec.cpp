@@ -67,9 +67,7 @@ int readQclrSet(platform::BinaryReader& file, QclrSet& set)
     return PaletteFileOk;
 }
 
-// The part both ".qclr" layouts share: number of sets, kind, the linear set
-// and (with two sets) the DAC set, then the distance range when asked for.
-int parseQclrBody(platform::BinaryReader& file, bool withDistance, QclrContent& c)
+int parseQclrFields(platform::BinaryReader& file, bool withDistance, QclrContent& c)
 {
     c.sets = file.u8();
     c.kind = file.u8();
@@ -89,6 +87,30 @@ int parseQclrBody(platform::BinaryReader& file, bool withDistance, QclrContent& 
                 return PaletteFileWrongFile;
         }
     }
+    return PaletteFileOk;
+}
+
+// The editor keeps 2..255 colours, an interval of at least 1 and the lower
+// limit below the upper one; a set outside that was not written by it.
+bool isUsableSet(const QclrSet& set, float lowest, float highest)
+{
+    return set.numColors >= 2 && set.interval >= 1
+        && atLeast(set.lower, lowest) < atMost(set.upper, highest);
+}
+
+// The part both ".qclr" layouts share: number of sets, kind, the linear set
+// and (with two sets) the DAC set, then the distance range when asked for.
+// The file must end there, and a set outside the editor's limits makes it
+// a file of another kind (the editor says so).
+int parseQclrBody(platform::BinaryReader& file, bool withDistance, QclrContent& c)
+{
+    if (const int r = parseQclrFields(file, withDistance, c); r != PaletteFileOk)
+        return r;
+    if (!file.atEnd()
+        || !isUsableSet(c.linear, CColorRepresentation::LowestMinDB, CColorRepresentation::HighestMaxDB)
+        || (c.sets == 2
+            && !isUsableSet(c.dac, CColorRepresentation::LowestMinDBDAC, CColorRepresentation::HighestMaxDBDAC)))
+        return PaletteFileWrongFile;
     return PaletteFileOk;
 }
 
@@ -154,7 +176,7 @@ int readQcpBody(platform::BinaryReader& file, PaletteWorkingCopy& work, bool wit
     file.i32();   // the kind is chosen on the pages, not taken from the file
     if (!file.ok())
         return PaletteFileReadError;
-    if (!std::isfinite(lower) || !std::isfinite(upper))
+    if (!std::isfinite(lower) || !std::isfinite(upper) || !(lower < upper))
         return PaletteFileWrongFile;
     if (read.dacSet != 0) {
         read.minDBDAC = lower;
@@ -187,14 +209,19 @@ int readQcpBody(platform::BinaryReader& file, PaletteWorkingCopy& work, bool wit
     }
     if (!file.ok())
         return PaletteFileReadError;
-    if (!std::isfinite(numColors) || !std::isfinite(minDistance) || !std::isfinite(maxDistance))
+    if (!file.atEnd() || !std::isfinite(numColors) || !std::isfinite(minDistance) || !std::isfinite(maxDistance))
         return PaletteFileWrongFile;
 
-    // Taken within what the editor's controls allow: the builder indexes its
-    // 256 entries with these.
-    read.numColors = static_cast<int>(std::clamp(std::round(double(numColors)), 0.0, 255.0));
-    read.origin = static_cast<int>(std::clamp<int64_t>(origin, 1, CColorRepresentation::MaxOrigin - 1));
-    read.interval = static_cast<int>(std::clamp<int64_t>(interval, 1, CColorRepresentation::MaxOrigin - read.origin));
+    // Only what the editor's controls allow (the builder indexes its 256
+    // entries with these); a fraction of a colour is rounded and the editor
+    // raises it to 2 itself.
+    const double colours = std::round(double(numColors));
+    if (colours < 1.0 || colours > 255.0 || origin < 1 || interval < 1
+        || int64_t(origin) + interval > CColorRepresentation::MaxOrigin)
+        return PaletteFileWrongFile;
+    read.numColors = static_cast<int>(colours);
+    read.origin = static_cast<int>(origin);
+    read.interval = static_cast<int>(interval);
     read.minDistance = minDistance;
     read.maxDistance = maxDistance;
     work = read;
@@ -350,6 +377,8 @@ int ReadQctp(platform::BinaryReader& file, PaletteWorkingCopy& work, CColorRepre
         c = file.u32();
     if (!file.ok())
         return PaletteFileReadError;
+    if (!file.atEnd() || numColors < 2)
+        return PaletteFileWrongFile;
 
     work.numCustomColors = numColors;
     (work.dacSet != 0 ? palette.NumOfCustomColorsDAC : palette.NumOfCustomColors) = numColors;

@@ -97,6 +97,28 @@ std::vector<ParamSpec> paramSpecs(bool twoRow, bool inch)
 float fromFileMm(float v, bool inch) { return inch ? v / InchMm : v; }
 float toFileMm(float v, bool inch) { return inch ? v * InchMm : v; }
 
+// What a probe file can hold: the parameters' ranges in millimetre mode
+// joined with their inch-mode ranges in millimetres (a file saved in inch
+// mode holds a pitch of up to 2.032 mm), with room for the float rounding
+// of the conversion.
+struct FileRange
+{
+    float lowest;
+    float highest;
+    bool holds(float v) const
+    {
+        const float slack = highest * 1e-5f;
+        return std::isfinite(v) && v >= lowest - slack && v <= highest + slack;
+    }
+};
+constexpr FileRange FileProtectorDelay{0.01f, 5.5f};
+constexpr FileRange FileWidth{0.0f, 254.0f};
+constexpr FileRange FileOffset{0.01f, 15.24f};
+constexpr FileRange FilePitch{0.1f, 2.032f};
+constexpr FileRange FileDelayLineHeight{0.0f, 60.0f};
+constexpr FileRange FileDelayLineVelocity{500.0f, 20000.0f};
+constexpr FileRange FileVPathAngle{0.0f, 50.0f};
+
 } // namespace
 
 QString GetExtenderName(int extenderType)
@@ -590,10 +612,16 @@ int CProbeStraight::LoadFromStream(platform::BinaryReader& r)
         count = r.f32();
         for (float& v : lengths)
             v = r.f32();
-        // Files of one-row probes end here; a two-row probe then keeps its
-        // angle.
-        if (m_twoRow && r.ok() && r.bytesLeft() >= 4)
-            vPathAngle = r.f32();
+        // Files of one-row probes end here (a two-row probe then keeps its
+        // angle); those of two-row probes hold the angle as well, which a
+        // one-row probe reads past.
+        if (r.ok() && r.bytesLeft() == 4) {
+            const float angle = r.f32();
+            if (!FileVPathAngle.holds(angle))
+                return FileReadError;
+            if (m_twoRow)
+                vPathAngle = angle;
+        }
     } else {
         // The older file without header: a fixed 20-character name, the
         // element count as u16 and per element 8 bytes nobody reads.
@@ -609,13 +637,18 @@ int CProbeStraight::LoadFromStream(platform::BinaryReader& r)
         if (r.ok() && !r.skip(static_cast<qint64>(count) * 8))
             return FileReadError;
     }
-    if (!r.ok())
+    // A file is taken whole or not at all: it ends with its last field and
+    // every value is one the parameters can hold (a name length that was
+    // changed shifts every later field, which this catches).
+    if (!r.ok() || !r.atEnd())
         return FileReadError;
-    for (float v : lengths) {
-        if (!std::isfinite(v))
+    const FileRange* ranges[5] = {&FileWidth, &FileOffset, &FilePitch, &FileDelayLineHeight, &FileDelayLineVelocity};
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        if (!ranges[i]->holds(lengths[i]))
             return FileReadError;
     }
-    if (!std::isfinite(protectorDelay) || !std::isfinite(count) || !std::isfinite(vPathAngle))
+    if (!FileProtectorDelay.holds(protectorDelay) || !std::isfinite(count) || count != std::round(count)
+        || count < 1.0f || count > float(MaxElements) || !std::isfinite(vPathAngle))
         return FileReadError;
 
     auto load = [](CPulrecParam* p, float v) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -146,19 +147,12 @@ TEST_F(EncoderListTest, NamesAreReadBackExactlyEvenWithByteOrderMarks)
         EXPECT_EQ(back->name, name);
     }
 
-    // The file the fuzzer found: its second name is U+FFFE U+FEFF.
+    // The file the fuzzer found had U+FFFE U+FEFF as its second name (the
+    // second case above); its increments (denormals near 1e-31) are no
+    // calibration's and refuse it now.
     const QByteArray found = QByteArray::fromBase64(
         "SgAAAFhWRVJFTkNMU1QCAAIAAAAABgBXAGgAZWF1AAACAP7///4APwAAAD8AAAANBgBXAGgAZQBlAGwAAAUAAIAAPgAAAL4AwD8=");
-    ListPtr list(lnk::ParseEncoderList(found));
-    ASSERT_TRUE(list);
-    ASSERT_EQ(SaveEncoderList(list.get()), 1);
-    ListPtr back(LoadEncoderList());
-    ASSERT_TRUE(back);
-    for (const EncoderListEntry *a = list.get(), *b = back.get(); a || b; a = a->next, b = b->next) {
-        ASSERT_TRUE(a && b);
-        EXPECT_EQ(a->name, b->name);
-        EXPECT_EQ(std::memcmp(a->increment, b->increment, sizeof a->increment), 0);
-    }
+    EXPECT_EQ(lnk::ParseEncoderList(found), nullptr);
 }
 
 TEST_F(EncoderListTest, DamagedFilesAreRefused)
@@ -167,6 +161,14 @@ TEST_F(EncoderListTest, DamagedFilesAreRefused)
     QByteArray wrongLength = good;
     wrongLength[0] = char(wrongLength[0] + 1);
     QByteArray truncated = makeFile(2, "ENCLST", 2, {{QStringLiteral("E"), {1, 2, 3}}});
+    // The stored length is right for these: the count or a name's length
+    // changed after writing.
+    QByteArray countFlipped = makeFile(2, "ENCLST", 2, {{QStringLiteral("E"), {1, 2, 3}}, {QStringLiteral("F"), {1, 2, 3}}});
+    countFlipped[16] = 1;
+    QByteArray nameFlipped = makeFile(2, "ENCLST", 2, {{QStringLiteral("Enc"), {1, 2, 3}}, {QStringLiteral("F"), {1, 2, 3}}});
+    nameFlipped[18] = 2;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     QByteArray noHeader;
     {
         platform::BinaryWriter w;
@@ -183,6 +185,14 @@ TEST_F(EncoderListTest, DamagedFilesAreRefused)
         {"count zero", makeFile(2, "ENCLST", 0, {})},
         {"negative count", makeFile(2, "ENCLST", -1, {})},
         {"more entries counted than stored", truncated},
+        {"fewer entries counted than stored", countFlipped},
+        {"name length flipped", nameFlipped},
+        {"increment not a number", makeFile(2, "ENCLST", 1, {{QStringLiteral("E"), {nan, 2, 3}}})},
+        {"increment infinite", makeFile(2, "ENCLST", 1, {{QStringLiteral("E"), {1, -inf, 3}}})},
+        {"increment 1.7e38", makeFile(2, "ENCLST", 1, {{QStringLiteral("E"), {1, 2, 1.7e38f}}})},
+        {"increment beyond 300 mm per count", makeFile(2, "ENCLST", 1, {{QStringLiteral("E"), {-305, 2, 3}}})},
+        {"increment below one count in 2^31", makeFile(2, "ENCLST", 1, {{QStringLiteral("E"), {1e-8f, 2, 3}}})},
+        {"second entry damaged", makeFile(2, "ENCLST", 2, {{QStringLiteral("E"), {1, 2, 3}}, {QStringLiteral("F"), {nan, 0, 0}}})},
     };
     for (const auto& c : cases) {
         writeFile(c.bytes);
@@ -190,6 +200,27 @@ TEST_F(EncoderListTest, DamagedFilesAreRefused)
     }
     QFile::remove(path());
     EXPECT_EQ(LoadEncoderList(), nullptr) << "missing file";
+
+    // Every increment a calibration gives loads: backwards moves give
+    // negative ones, 300 mm over one count the largest.
+    writeFile(makeFile(2, "ENCLST", 1, {{QStringLiteral("E"), {-0.5f, 304.8f, 300.0f / 2147483647.0f}}}));
+    ListPtr list(LoadEncoderList());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->increment[0], -0.5f);
+}
+
+TEST_F(EncoderListTest, TheLoadTellsAMissingFileFromAnUnreadableOne)
+{
+    lnk::EncoderListStatus status = lnk::EncoderListStatus::Ok;
+    EXPECT_EQ(lnk::LoadEncoderListFrom(path(), &status), nullptr);
+    EXPECT_EQ(status, lnk::EncoderListStatus::Missing);
+    writeFile(makeFile(2, "ENCLST", 0, {}));
+    EXPECT_EQ(lnk::LoadEncoderListFrom(path(), &status), nullptr);
+    EXPECT_EQ(status, lnk::EncoderListStatus::Unreadable);
+    writeFile(makeFile(2, "ENCLST", 1, {{QStringLiteral("E"), {1, 2, 3}}}));
+    ListPtr list(lnk::LoadEncoderListFrom(path(), &status));
+    EXPECT_TRUE(list);
+    EXPECT_EQ(status, lnk::EncoderListStatus::Ok);
 }
 
 TEST_F(EncoderListTest, FailedSaveIsReportedAndKeepsTheOldFile)

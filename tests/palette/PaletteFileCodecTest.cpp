@@ -278,10 +278,8 @@ TEST_F(PaletteFileCodec, QcpLayouts)
         {"unknown type is the edited set", qcp(true, 5, -5.0f, 5.0f, 9.0f, 1, 1), 1, PaletteFileOk, 9, 1, 1, -5.0f, 5.0f,
          0.5f, 6.0f},
         {"0.6 colours give 1", qcp(true, 0, 0.1f, 0.9f, 0.6f, 1, 1), 0, PaletteFileOk, 1, 1, 1, 0.1f, 0.9f, 0.5f, 6.0f},
-        {"origin and interval as the steppers allow", qcp(true, 0, 0.1f, 0.9f, 300.0f, 400, 400), 0, PaletteFileOk, 255,
-         252, 1, 0.1f, 0.9f, 0.5f, 6.0f},
-        {"origin and interval at least 1", qcp(true, 0, 0.1f, 0.9f, -7.0f, -3, 0), 0, PaletteFileOk, 0, 1, 1, 0.1f, 0.9f,
-         0.5f, 6.0f},
+        {"the most the steppers allow", qcp(true, 0, 0.1f, 0.9f, 255.0f, 252, 1), 0, PaletteFileOk, 255, 252, 1, 0.1f,
+         0.9f, 0.5f, 6.0f},
         {"ends after the kind", qcp(true, 0, 0.1f, 0.9f, 8.0f, 9, 9).left(28), 0, PaletteFileOk, 255, 50, 60, 0.1f,
          0.9f, 3.0f, 4.0f},
         {"DAC palette while the linear set is edited", qcp(true, 1, -10.0f, 20.0f, 8.0f, 1, 1), 0,
@@ -388,6 +386,59 @@ TEST_F(PaletteFileCodec, DamagedAndForeignFilesChangeNothing)
         EXPECT_EQ(readBytes(f.kind, f.data, work, palette), f.result) << f.what;
         EXPECT_TRUE(sameWork(work, before)) << f.what;
         EXPECT_TRUE(samePalette(palette, CColorRepresentation())) << f.what;
+    }
+}
+
+// Files no editor writes: values outside the editor's limits and bytes
+// beyond the layout (a flipped count or a second file appended).
+TEST_F(PaletteFileCodec, ValuesOutsideTheEditorsLimitsAreRefusedAndChangeNothing)
+{
+    const Set lin{0.05f, 1.2f, 16, 4, 5};
+    const Set dac{-30.0f, 40.0f, 24, 6, 7};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        Kind kind;
+        QByteArray data;
+    } cases[] = {
+        {"qclr lower above upper", Kind::Qclr, qclr(true, 2, 3, {1.0f, 0.5f, 16, 4, 5}, dac)},
+        {"qclr lower above upper after limiting", Kind::Qclr, qclr(true, 2, 3, {2.0f, 3.0f, 16, 4, 5}, dac)},
+        {"qclr DAC lower above upper", Kind::Qclr, qclr(true, 2, 3, lin, {10.0f, -10.0f, 24, 6, 7})},
+        {"qclr equal limits", Kind::Qclr, qclr(true, 2, 3, {0.5f, 0.5f, 16, 4, 5}, dac)},
+        {"qclr 0 colours", Kind::Qclr, qclr(true, 2, 3, {0.05f, 1.2f, 0, 4, 5}, dac)},
+        {"qclr 1 colour", Kind::Qclr, qclr(true, 2, 3, lin, {-30.0f, 40.0f, 1, 6, 7})},
+        {"qclr interval 0", Kind::Qclr, qclr(true, 2, 3, {0.05f, 1.2f, 16, 4, 0}, dac)},
+        {"qclr DAC interval 0", Kind::Qclr, qclr(true, 2, 3, lin, {-30.0f, 40.0f, 24, 6, 0})},
+        {"qclr one byte more", Kind::Qclr, qclr(true, 2, 3, lin, dac) + '\0'},
+        {"qclr one set with the DAC set behind it", Kind::Qclr, qclr(true, 2, 3, lin, dac).replace(12, 1, "\x01")},
+        {"older qclr 0 colours", Kind::Qclr, qclr(false, 2, 3, {0.05f, 1.2f, 0, 4, 5}, dac)},
+        {"older qclr one byte more", Kind::Qclr, qclr(false, 2, 3, lin, dac) + '\0'},
+        {"qcp lower above upper", Kind::Qcp, qcp(true, 0, 0.9f, 0.1f, 8.0f, 1, 1)},
+        {"qcp lower not a number", Kind::Qcp, qcp(true, 0, nan, 0.9f, 8.0f, 1, 1)},
+        {"qcp 0 colours", Kind::Qcp, qcp(true, 0, 0.1f, 0.9f, 0.4f, 1, 1)},
+        {"qcp negative colours", Kind::Qcp, qcp(true, 0, 0.1f, 0.9f, -7.0f, 1, 1)},
+        {"qcp 256 colours", Kind::Qcp, qcp(true, 0, 0.1f, 0.9f, 256.0f, 1, 1)},
+        {"qcp huge colours", Kind::Qcp, qcp(true, 0, 0.1f, 0.9f, 1.7e38f, 1, 1)},
+        {"qcp interval 0", Kind::Qcp, qcp(true, 0, 0.1f, 0.9f, 8.0f, 1, 0)},
+        {"qcp origin 0", Kind::Qcp, qcp(false, 0, 0.1f, 0.9f, 8.0f, 0, 1)},
+        {"qcp origin and interval above 253", Kind::Qcp, qcp(true, 0, 0.1f, 0.9f, 8.0f, 200, 54)},
+        {"qcp one byte more", Kind::Qcp, qcp(true, 0, 0.1f, 0.9f, 8.0f, 1, 1) + '\0'},
+        {"older qcp with a distance range", Kind::Qcp, qcp(false, 0, 0.1f, 0.9f, 8.0f, 1, 1) + QByteArray(8, '\0')},
+        {"qctp 0 colours", Kind::Qctp, qctp(1, 0)},
+        {"qctp one byte more", Kind::Qctp, qctp(1, 12) + '\0'},
+    };
+    for (const auto& c : cases) {
+        for (int dacSet : {0, 1}) {
+            CColorRepresentation palette;
+            PaletteWorkingCopy work = PaletteWorkingCopy::fromPalette(palette, dacSet, 0);
+            const PaletteWorkingCopy before = work;
+            const int r = readBytes(c.kind, c.data, work, palette);
+            if (c.kind == Kind::Qcp && r == (dacSet ? PaletteFileLinearForDac : PaletteFileDacForLinear))
+                continue;   // refused by its type before any value
+            EXPECT_EQ(r, PaletteFileWrongFile) << c.what << " dacSet " << dacSet;
+            EXPECT_TRUE(sameWork(work, before)) << c.what;
+            EXPECT_TRUE(samePalette(palette, CColorRepresentation())) << c.what;
+        }
     }
 }
 

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 using namespace setuptest;
 
 namespace {
@@ -267,6 +270,88 @@ TEST_F(Probe, DamagedOrForeignProbeFilesChangeNothing)
     }
     CInstrumentSetup s(5, 0, 0, false);
     EXPECT_EQ(probeOf(s).LoadFromFile(QStringLiteral("/nonexistent/probe.prb")), CBaseProbe::FileWrong);
+}
+
+// Probe files as no writer makes them: every field after a changed name
+// length is shifted, and values outside what the parameters hold. Each is
+// refused whole; the probe keeps its name and geometry.
+TEST_F(Probe, ShiftedOrOutOfRangeProbeFilesAreRefused)
+{
+    struct Fields
+    {
+        quint16 nameLength = 3;   // "AB" and its NUL
+        float delay = 0.3f, count = 64, width = 62.46f, offset = 4.85f, pitch = 0.8f, height = 20, velocity = 2772;
+        std::optional<float> angle;
+    };
+    auto file = [](const Fields& f) {
+        platform::BinaryWriter w;
+        w.raw(QByteArray("XVERPRBSTR\x04\x00", 12));
+        w.u16(f.nameLength);
+        w.raw(QByteArray("A\x00" "B\x00\x00\x00", 6));
+        for (float v : {f.delay, f.count, f.width, f.offset, f.pitch, f.height, f.velocity})
+            w.f32(v);
+        if (f.angle)
+            w.f32(*f.angle);
+        return w.data();
+    };
+    auto with = [](auto change) {
+        Fields f;
+        change(f);
+        return f;
+    };
+    const struct { const char* what; QByteArray data; } cases[] = {
+        {"name length one less", file(with([](Fields& f) { f.nameLength = 2; }))},
+        {"name length two less (the rest read as an angle)", file(with([](Fields& f) { f.nameLength = 1; }))},
+        {"name length flipped to 0", file(with([](Fields& f) { f.nameLength = 0; }))},
+        {"name length one more", file(with([](Fields& f) { f.nameLength = 4; }))},
+        {"name length flipped high", file(with([](Fields& f) { f.nameLength = 0x8003; }))},
+        {"one byte more", file(Fields()) + '\0'},
+        {"eight bytes more", file(Fields()) + QByteArray(8, '\0')},
+        {"0 elements", file(with([](Fields& f) { f.count = 0; }))},
+        {"8.5 elements", file(with([](Fields& f) { f.count = 8.5f; }))},
+        {"65 elements", file(with([](Fields& f) { f.count = 65; }))},
+        {"elements not a number", file(with([](Fields& f) { f.count = std::numeric_limits<float>::quiet_NaN(); }))},
+        {"negative width", file(with([](Fields& f) { f.width = -1; }))},
+        {"huge width", file(with([](Fields& f) { f.width = 1.7e38f; }))},
+        {"offset 0", file(with([](Fields& f) { f.offset = 0; }))},
+        {"pitch 0", file(with([](Fields& f) { f.pitch = 0; }))},
+        {"pitch 3 mm", file(with([](Fields& f) { f.pitch = 3; }))},
+        {"delay line 61 mm", file(with([](Fields& f) { f.height = 61; }))},
+        {"velocity 0", file(with([](Fields& f) { f.velocity = 0; }))},
+        {"protector delay 100 us", file(with([](Fields& f) { f.delay = 100; }))},
+        {"angle 90 degrees", file(with([](Fields& f) { f.angle = 90.0f; }))},
+    };
+    for (int type : {5, 60}) {   // one-row and two-row probes
+        for (const auto& c : cases) {
+            CInstrumentSetup s(type, 0, 0, false);
+            CProbeStraight& p = probeOf(s);
+            const float width = p.GetWidth();
+            const int count = p.GetElementCount();
+            platform::BinaryReader r(c.data);
+            EXPECT_EQ(p.LoadFromStream(r), CBaseProbe::FileReadError) << c.what << " type " << type;
+            EXPECT_EQ(p.GetName(), "") << c.what;
+            EXPECT_EQ(p.GetWidth(), width) << c.what;
+            EXPECT_EQ(p.GetElementCount(), count) << c.what;
+        }
+    }
+
+    // The edges the parameters hold, in either unit's range, are taken; a
+    // one-row probe reads past a two-row probe's angle.
+    const Fields edges = with([](Fields& f) {
+        f.count = 32;
+        f.pitch = 2.032f;   // 0.08 in
+        f.offset = 15.24f;  // 0.6 in
+        f.width = 0;
+        f.height = 60;
+        f.velocity = 500;
+        f.angle = 50.0f;
+    });
+    for (int type : {5, 60}) {
+        CInstrumentSetup s(type, 0, 0, false);
+        platform::BinaryReader r(file(edges));
+        EXPECT_EQ(probeOf(s).LoadFromStream(r), CBaseProbe::FileOk) << type;
+        EXPECT_EQ(probeOf(s).GetName(), "AB");
+    }
 }
 
 TEST_F(Probe, SectionVersions)
