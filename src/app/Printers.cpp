@@ -1,10 +1,11 @@
 #include "app/Printers.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinterInfo>
-#include <QSaveFile>
 
 namespace app {
 
@@ -75,11 +76,7 @@ bool SetDefaultDestination(const QString& lpOptionsPath, const QString& name)
         lines.append(QStringLiteral("Default ") + name);
 
     QDir().mkpath(QFileInfo(lpOptionsPath).absolutePath());
-    QSaveFile out(lpOptionsPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    return out.commit();
+    return platform::WriteFileAtomically(lpOptionsPath, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
 } // namespace app

@@ -4,6 +4,7 @@
 #include "link/CClnSocket.h"
 #include "link/CSyncQueue.h"
 #include "link/InstrumentProtocol.h"
+#include "platform/AtomicFile.h"
 #include "platform/Event.h"
 #include "platform/Folders.h"
 #include "platform/MessageWindow.h"
@@ -11,7 +12,6 @@
 #include "platform/UiContext.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <bit>
@@ -450,19 +450,16 @@ void SetInstrumentMode(int mode, int probeIndex)
     CClnSocket::SendCommand(CMD_REQUEST_PROBE_CALIB, 1, &index);
 }
 
-void SaveProbeCalibration(int probeIndex, const BYTE* data, DWORD length)
+bool SaveProbeCalibration(int probeIndex, const BYTE* data, DWORD length)
 {
     const BYTE index = static_cast<BYTE>(probeIndex);
     platform::Folders::ensureFolder(lnk::ProbeCalibrationFolder());
-    QSaveFile file(lnk::ProbeCalibrationFile(index));
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok && length > 0)
-        ok = file.write(reinterpret_cast<const char*>(data), length) == static_cast<qint64>(length);
-    ok = ok && file.commit();
-    if (!ok) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+    if (!platform::WriteFileAtomically(lnk::ProbeCalibrationFile(index), bytes)) {
         if (platform::IsWindow(g_dataWnd))
             platform::SendMessage(g_dataWnd, WM_PROBE_CALIB_SAVE_FAILED, 0, 0);
-        return;
+        return false;
     }
     SetInstrumentMode(g_instrumentMode, index);
+    return true;
 }

@@ -104,8 +104,10 @@ CInstrumentSession* FindThreadSession();
 // mode restarts it with the probe's calibration, fetching the calibration
 // first (CMD_REQUEST_PROBE_CALIB) when none is stored.
 void SetInstrumentMode(int mode, int probeIndex);
-// The router's handler of CMD_PROBE_CALIB_DATA.
-void SaveProbeCalibration(int probeIndex, const BYTE* data, DWORD length);
+// The router's handler of CMD_PROBE_CALIB_DATA. False when the file could
+// not be written (the data window got WM_PROBE_CALIB_SAVE_FAILED and the old
+// file stays).
+bool SaveProbeCalibration(int probeIndex, const BYTE* data, DWORD length);
 // CMD_SET_ACQ_MODE; the mode's low byte becomes g_acqMode.
 void SetAcquisitionMode(int mode);
 

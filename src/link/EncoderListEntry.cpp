@@ -4,11 +4,11 @@
 #include "app/Globals.h"
 #include "app/VersionHeader.h"
 #include "platform/BinaryReader.h"
+#include "platform/AtomicFile.h"
 #include "platform/BinaryWriter.h"
 #include "platform/Folders.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -129,15 +129,23 @@ int SaveEncoderListTo(const EncoderListEntry* first, const QString& path, QStrin
     }
 
     platform::Folders::ensureFolder(platform::Folders::folderOf(path));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out.data()) != out.data().size()
-        || !file.commit()) {
+    return platform::WriteFileAtomically(path, out.data(), error) ? 1 : 0;
+}
+
+bool KeepUnreadableEncoderList(const QString& path, QString* asidePath, QString* error)
+{
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return 0;
+            *error = in.errorString();
+        return false;
     }
-    return 1;
+    if (!platform::WriteFileAtomically(aside, in.readAll(), error))
+        return false;
+    if (asidePath)
+        *asidePath = aside;
+    return true;
 }
 
 EncoderListEntry* AppendEncoderEntry(EncoderListEntry* first, EncoderListEntry* entry)

@@ -1,12 +1,12 @@
 #include "palette/PaletteFileCodec.h"
 
 #include "app/VersionHeader.h"
+#include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "platform/Folders.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -292,13 +292,7 @@ bool WriteQclrFile(const QString& path, const PaletteWorkingCopy& work, const CC
     const int dacO = dac ? work.origin : palette.OriginColorDAC;
     const int dacV = dac ? work.interval : palette.IntervalDAC;
 
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    platform::BinaryWriter w(&f);
+    platform::BinaryWriter w;
     WriteVersionHeaderW(u"QCLR2", w, QclrVersion);
     w.u8(2);   // both sets follow
     w.u8(static_cast<uint8_t>(work.kind));
@@ -316,18 +310,7 @@ bool WriteQclrFile(const QString& path, const PaletteWorkingCopy& work, const CC
     w.u8(static_cast<uint8_t>(dacV));
     w.f32(work.minDistance);
     w.f32(work.maxDistance);
-    if (!w.ok()) {
-        if (error)
-            *error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return platform::WriteFileAtomically(path, w.data(), error);
 }
 
 int ReadQclr(platform::BinaryReader& file, PaletteWorkingCopy& work, CColorRepresentation& palette)

@@ -1,12 +1,13 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <map>
 
@@ -182,6 +183,8 @@ void RegistryStore::resetToMemory()
     m_root = std::make_unique<Node>();
     m_filePath.clear();
     m_lastError.clear();
+    m_damagedCopy.clear();
+    m_damagedNoticePending = false;
     m_dirty = false;
 }
 
@@ -191,6 +194,8 @@ bool RegistryStore::attachFile(const QString& filePath)
     m_root = std::make_unique<Node>();
     m_filePath = filePath;
     m_lastError.clear();
+    m_damagedCopy.clear();
+    m_damagedNoticePending = false;
     m_dirty = false;
     return loadLocked(filePath);
 }
@@ -205,6 +210,17 @@ QString RegistryStore::lastError() const
 {
     std::lock_guard lock(m_mutex);
     return m_lastError;
+}
+
+bool RegistryStore::takeDamagedNotice(QString* keptAs)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_damagedNoticePending)
+        return false;
+    m_damagedNoticePending = false;
+    if (keptAs)
+        *keptAs = m_damagedCopy;
+    return true;
 }
 
 bool RegistryStore::loadLocked(const QString& filePath)
@@ -232,10 +248,19 @@ bool RegistryStore::loadLocked(const QString& filePath)
         // Keep the damaged file for the user instead of overwriting it with
         // an empty store at the next flush.
         const QString aside = filePath + QStringLiteral(".damaged");
-        QFile::remove(aside);
-        QFile::copy(filePath, aside);
-        m_lastError = QStringLiteral("The settings file %1 is damaged; it was kept as %2 and the settings start empty.")
-                          .arg(filePath, aside);
+        QFile in(filePath);
+        QString error;
+        if (!in.open(QIODevice::ReadOnly))
+            error = in.errorString();
+        else
+            WriteFileAtomically(aside, in.readAll(), &error);
+        m_damagedCopy = error.isEmpty() ? aside : QString();
+        m_damagedNoticePending = true;
+        m_lastError = error.isEmpty()
+            ? QStringLiteral("The settings file %1 is damaged; it was kept as %2 and the settings start empty.")
+                  .arg(filePath, aside)
+            : QStringLiteral("The settings file %1 is damaged and could not be kept as %2 (%3); the settings start empty.")
+                  .arg(filePath, aside, error);
     }
     return good;
 }
@@ -249,14 +274,9 @@ bool RegistryStore::flushLocked()
     top[QStringLiteral("kind")] = QLatin1String(FileKind);
     top[QStringLiteral("version")] = FileVersion;
     top[QStringLiteral("root")] = toJson(*m_root);
-    QSaveFile f(m_filePath);
-    if (!f.open(QIODevice::WriteOnly)) {
-        m_lastError = f.errorString();
-        return false;
-    }
-    f.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
-    if (!f.commit()) {
-        m_lastError = f.errorString();
+    QString error;
+    if (!WriteFileAtomically(m_filePath, QJsonDocument(top).toJson(QJsonDocument::Indented), &error)) {
+        m_lastError = error;
         return false;
     }
     m_dirty = false;

@@ -80,6 +80,10 @@ public:
     QString filePath() const;
     // The last load or write problem, empty when none.
     QString lastError() const;
+    // Whether the last load found a damaged file that nobody was told of
+    // yet; true once per such load, with the path the damaged file was kept
+    // as (empty when keeping it failed too).
+    bool takeDamagedNotice(QString* keptAs);
 
     bool keyExists(QStringView path) const;
     // Creates the key and its missing parents; true when it exists afterwards.
@@ -114,6 +118,8 @@ private:
     std::unique_ptr<Node> m_root;
     QString m_filePath;
     QString m_lastError;
+    QString m_damagedCopy;
+    bool m_damagedNoticePending = false;
     bool m_dirty = false;
 };
 

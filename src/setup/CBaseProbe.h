@@ -25,7 +25,14 @@ public:
 
     virtual QString GetName() const { return m_name; }
     virtual int LoadFromFile(const QString& path) { (void)path; return FileWrong; }
-    virtual bool SaveToFile(const QString& path) const { (void)path; return false; }
+    // Writes the probe file atomically; on failure the old file stays and
+    // *error (when given) says why.
+    virtual bool SaveToFile(const QString& path, QString* error = nullptr) const
+    {
+        (void)path;
+        (void)error;
+        return false;
+    }
 
     virtual float GetElementX(int i) const { (void)i; return 0.0f; }
     virtual float GetElementZ(int i) const { (void)i; return 0.0f; }

@@ -3,6 +3,7 @@
 #include "app/FileHelpers.h"
 #include "app/Globals.h"
 #include "app/VersionHeader.h"
+#include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "platform/RegKey.h"
@@ -11,7 +12,6 @@
 #include "setup/ParamTexts.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -565,18 +565,16 @@ void CProbeStraight::SaveToStream(platform::BinaryWriter& w) const
         w.f32(GetVPathAngle());
 }
 
-bool CProbeStraight::SaveToFile(const QString& path) const
+bool CProbeStraight::SaveToFile(const QString& path, QString* error) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    platform::BinaryWriter w(&file);
+    platform::BinaryWriter w;
     SaveToStream(w);
     if (!w.ok()) {
-        file.cancelWriting();
+        if (error)
+            *error = QStringLiteral("The probe name is too long to be stored.");
         return false;
     }
-    return file.commit();
+    return platform::WriteFileAtomically(path, w.data(), error);
 }
 
 int CProbeStraight::LoadFromFile(const QString& path)

@@ -60,7 +60,7 @@ public:
     // The probe file ("PRBSTR"): LoadFromFile returns a FileResult and
     // changes nothing unless the whole file could be read.
     int LoadFromFile(const QString& path) override;
-    bool SaveToFile(const QString& path) const override;
+    bool SaveToFile(const QString& path, QString* error = nullptr) const override;
     // The same contents on an open reader / writer (tests, fuzzing).
     int LoadFromStream(platform::BinaryReader& file);
     void SaveToStream(platform::BinaryWriter& file) const;

@@ -6,10 +6,10 @@
 // build with the file and line named.
 
 #include "app/LanguageFileWriter.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <cstdio>
@@ -62,9 +62,9 @@ int main(int argc, char** argv)
         report(errors);
         return 1;
     }
-    QSaveFile out(output);
-    if (!out.open(QIODevice::WriteOnly) || out.write(image) != image.size() || !out.commit()) {
-        report({output + QStringLiteral(": ") + out.errorString()});
+    QString error;
+    if (!platform::WriteFileAtomically(output, image, &error)) {
+        report({output + QStringLiteral(": ") + error});
         return 1;
     }
     return 0;
