@@ -1,0 +1,420 @@
+#include "cscan/ScanFile.h"
+
+#include "app/VersionHeader.h"
+#include "palette/CGainCorrManager.h"
+#include "platform/Ansi.h"
+#include "platform/BinaryReader.h"
+#include "platform/BinaryWriter.h"
+#include "platform/MessageWindow.h"
+#include "platform/Messages.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CParamCollection.h"
+#include "setup/CParamCollectionList.h"
+#include "setup/CProbeStraight.h"
+#include "setup/CPulrec.h"
+#include "setup/CRaysManager.h"
+#include "setup/CScanParamsKrt.h"
+#include "setup/CShotsManager.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+// Frames go between the frame store and the compressor as they lie in
+// memory; the file's samples are little-endian.
+static_assert(std::endian::native == std::endian::little);
+
+namespace cscan {
+
+namespace {
+
+constexpr char ItemName[] = "ASCANS";
+constexpr int DefectRecordSize = 46;
+// Progress steps are posted in about this many messages per load.
+constexpr std::size_t ProgressMessages = 256;
+
+// The setup's sections in file order; the KRT cycle only when asked and the
+// setup has one.
+CParamCollectionList sectionsOf(const CInstrumentSetup& setup, bool withKrtCycle)
+{
+    CParamCollectionList list;
+    list.Add(setup.GetProbe());
+    list.Add(setup.GetPulrec());
+    list.Add(setup.GetMeasure());
+    list.Add(setup.GetFocalLaw());
+    if (withKrtCycle)
+        list.Add(setup.GetScanParams());
+    list.Add(setup.GetRays());
+    return list;
+}
+
+bool fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool finitePositive(float v)
+{
+    return std::isfinite(v) && v > 0.0f;
+}
+
+void post(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    if (window)
+        platform::PostMessage(window, message, w, l);
+}
+
+} // namespace
+
+QByteArray ScanFileBlockName(int setupType)
+{
+    return setupType == CInstrumentSetup::TypeKrtLinear ? QByteArrayLiteral("DLCLXY") : QByteArrayLiteral("DLCAXY");
+}
+
+// ---------------------------------------------------------------- streaming
+
+ZipFramesCallback::ZipFramesCallback(const std::vector<AScanSlot>& slotStore, std::int32_t frameSamples)
+    : m_slots(slotStore), m_frameBytes(static_cast<std::size_t>(std::max(frameSamples, 0)) * sizeof(std::int16_t))
+{
+}
+
+report::SourceAnswer ZipFramesCallback::operator()(char* buffer, std::size_t requested, std::size_t& given)
+{
+    given = 0;
+    while (given < requested && m_cursor < m_slots.size()) {
+        const AScanSlot& slot = m_slots[m_cursor];
+        if (!slot.present || m_frameBytes == 0) {
+            ++m_cursor;
+            continue;
+        }
+        const std::size_t n = std::min(requested - given, m_frameBytes - m_partial);
+        if (slot.samples)
+            std::memcpy(buffer + given, reinterpret_cast<const char*>(slot.samples.get()) + m_partial, n);
+        else
+            std::memset(buffer + given, 0, n);
+        given += n;
+        m_partial += n;
+        if (m_partial == m_frameBytes) {
+            m_partial = 0;
+            ++m_cursor;
+        }
+    }
+    // Absent slots at the end give nothing: pass them before answering, so
+    // the end of the stream is told with the last bytes.
+    while (m_cursor < m_slots.size() && (!m_slots[m_cursor].present || m_frameBytes == 0))
+        ++m_cursor;
+    return m_cursor == m_slots.size() ? report::SourceAnswer::Last : report::SourceAnswer::More;
+}
+
+UnzipFramesCallback::UnzipFramesCallback(std::vector<AScanSlot>& slotStore, std::int32_t frameSamples, HWND progress)
+    : m_slots(slotStore),
+      m_frameBytes(static_cast<std::size_t>(std::max(frameSamples, 0)) * sizeof(std::int16_t)),
+      m_progress(progress),
+      m_stepBatch(std::max<std::size_t>(1, slotStore.size() / ProgressMessages))
+{
+}
+
+void UnzipFramesCallback::step()
+{
+    if (++m_pendingSteps >= m_stepBatch)
+        FlushProgress();
+}
+
+void UnzipFramesCallback::FlushProgress()
+{
+    if (m_pendingSteps != 0)
+        post(m_progress, WM_PROGRESS_STEP, WPARAM(m_pendingSteps), 0);
+    m_pendingSteps = 0;
+}
+
+bool UnzipFramesCallback::operator()(const char* data, std::size_t count)
+{
+    if (m_frameBytes == 0)
+        return count == 0;
+    while (count != 0) {
+        if (m_partial == 0) {
+            while (m_cursor < m_slots.size() && !m_slots[m_cursor].present) {
+                ++m_cursor;
+                step();
+            }
+            if (m_cursor == m_slots.size())
+                return false;   // more data than the present slots hold
+            auto* samples = new (std::nothrow) std::int16_t[m_frameBytes / sizeof(std::int16_t)];
+            if (!samples)
+                return false;
+            m_slots[m_cursor].samples.reset(samples);
+        }
+        const std::size_t n = std::min(count, m_frameBytes - m_partial);
+        std::memcpy(reinterpret_cast<char*>(m_slots[m_cursor].samples.get()) + m_partial, data, n);
+        data += n;
+        count -= n;
+        m_partial += n;
+        if (m_partial == m_frameBytes) {
+            m_partial = 0;
+            ++m_cursor;
+            step();
+        }
+    }
+    return true;
+}
+
+bool UnzipFramesCallback::Complete() const
+{
+    if (m_partial != 0)
+        return false;
+    for (std::size_t i = m_cursor; i < m_slots.size(); ++i)
+        if (m_slots[i].present)
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- writing
+
+bool WriteScanFile(platform::BinaryWriter& out, const CInstrumentSetup& setup, const ScanVolume& volume,
+                   const ScanViewState& state, QString* error, const QDateTime& now)
+{
+    const CShotsManager* table = setup.GetShots();
+    const CGainCorrManager* gain = setup.GetGainCorrection();
+    if (!table || !gain || !setup.GetProbe() || !setup.GetPulrec() || !setup.GetMeasure() || !setup.GetFocalLaw()
+        || !setup.GetRays())
+        return fail(error, QStringLiteral("The setup cannot be stored with a C-scan."));
+    const int shots = table->GetShotCount();
+    if (shots < 1 || volume.rows < 1 || volume.columns < shots || volume.depthCells < 1)
+        return fail(error, QStringLiteral("The scan has no frames to store."));
+    const long long lines = volume.columns / shots;
+    if (static_cast<long long>(volume.frames.size()) != static_cast<long long>(volume.rows) * lines)
+        return fail(error, QStringLiteral("The frame store does not match the scan."));
+
+    const QByteArray date = platform::toAnsi(state.scanDate);
+    const qsizetype nameUnits = state.encoderName.size() + 1;
+    if (date.size() + 1 > std::numeric_limits<std::uint16_t>::max()
+        || nameUnits > std::numeric_limits<std::uint16_t>::max())
+        return fail(error, QStringLiteral("The scan date or encoder name is too long."));
+
+    // 1. Header.
+    WriteVersionHeader(ScanFileVersion, out, ScanFileBlockName(setup.GetType()));
+    out.i32(setup.IsInch() ? 1 : 0);
+    out.u16(static_cast<std::uint16_t>(date.size() + 1));
+    out.raw(date);
+    out.u8(0);
+
+    // 2. Setup.
+    if (!sectionsOf(setup, setup.GetScanParams() != nullptr).Write(out))
+        return fail(error, QString());
+    gain->WriteToFile(out);
+    table->Store(out);
+
+    // 3. Scan description.
+    out.i16(state.noEncoderName);
+    if (state.noEncoderName == 0) {
+        out.u16(static_cast<std::uint16_t>(nameUnits));
+        out.utf16(state.encoderName);
+        out.u16(0);
+    }
+    out.i16(static_cast<std::int16_t>(shots));
+    out.i32(state.flipped);
+    out.f32(state.gateAStart);
+    out.f32(state.gateAWidth);
+    out.i16(state.gateAThreshold);
+    for (float v : {volume.extentX, volume.extentY, volume.extentDepth, volume.stepX, volume.stepY, volume.stepDepth,
+                    volume.viewStartX, volume.viewStartY, volume.originDepth})
+        out.f32(v);
+    out.i16(volume.rows);
+    out.i16(volume.columns);
+    out.i16(volume.depthCells);
+    for (const AScanSlot& slot : volume.frames) {
+        out.i32(slot.present);
+        out.i32(slot.copied);
+    }
+    if (!out.ok())
+        return fail(error, QString());
+
+    // 4. Frames.
+    ZipFramesCallback frames(volume.frames, table->GetTotal());
+    if (!WriteCompressedItem(out, ItemName, std::ref(frames), now))
+        return fail(error, QString());
+
+    // 5. Extras.
+    const std::int32_t extras = setup.IsStoredScan() ? 1 : 0;
+    out.i32(extras);
+    if (extras) {
+        out.f32(state.recordedGain);
+        out.i32(state.cursorX);
+        out.i32(state.cursorY);
+        out.i32(state.cursorPlaced);
+        for (const ScanMarker& m : state.markers) {
+            out.i32(m.enabled);
+            out.f32(m.value);
+        }
+        out.f32(state.depthWindowStart);
+        out.f32(state.depthWindowEnd);
+        out.i16(state.slice.mode);
+        out.f32(state.slice.depth);
+        out.f32(state.slice.y);
+        out.f32(state.slice.x);
+        out.i32(state.proportional);
+        out.i32(0);   // defects
+    }
+    return out.ok() ? true : fail(error, QString());
+}
+
+// ---------------------------------------------------------------- reading
+
+std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, const ScanViewState& current,
+                          ScanFileContent& content, HWND progress)
+{
+    ScanViewState& state = content.state;
+    ScanVolume& volume = content.volume;
+
+    // 1. Header.
+    int found = 0;
+    int version = ScanFileVersion;
+    const QString block = ReadVersionHeader(in, found, version);
+    if (!in.ok() || !found)
+        return ScanFileDamaged;
+    if (version < 0)
+        return ScanFileReadError;
+    if (block != QString::fromLatin1(ScanFileBlockName(setup.GetType())))
+        return ScanFileDamaged;
+    const std::int32_t inch = in.i32();
+    if (!in.ok())
+        return ScanFileDamaged;
+    if (!setup.IsInch() && inch == 1)
+        return ScanFileInches;
+    if (setup.IsInch() && inch == 0)
+        return ScanFileMillimetres;
+    const qint64 dateLength = in.readCount<std::uint16_t>(std::numeric_limits<std::uint16_t>::max());
+    const QByteArray date = in.bytes(dateLength);
+    if (!in.ok())
+        return ScanFileDamaged;
+    state.scanDate = platform::fromAnsi(QByteArrayView(date.constData(), qsizetype(strnlen(date.constData(), size_t(date.size())))));
+
+    // 2. Setup.
+    CScanParamsKrt* krt = setup.GetScanParams();
+    CShotsManager* table = setup.GetShots();
+    CGainCorrManager* gain = setup.GetGainCorrection();
+    if (!table || !gain || !setup.GetProbe() || !setup.GetPulrec() || !setup.GetMeasure() || !setup.GetFocalLaw()
+        || !setup.GetRays())
+        return ScanFileDamaged;
+    CParamCollectionList sections = sectionsOf(setup, krt && version > 1);
+    if (sections.Read(in) != 1 || !in.ok())
+        return ScanFileReadError;
+    if (!gain->ReadFromFile(in))
+        return ScanFileReadError;
+    if (!table->Load(in))
+        return ScanFileDamaged;
+    if (krt && version <= 1) {
+        krt->GetParam(CScanParamsKrt::KrtCycleStart)->LoadValue(1.0f);
+        const CPulrecParam* elements = setup.GetProbe()->GetParam(CProbeStraight::NumOfElem);
+        krt->GetParam(CScanParamsKrt::KrtCycleEnd)->LoadValue(elements ? elements->GetValue() : 1.0f);
+    }
+    for (CParamCollection* set : {setup.GetPulrec(), static_cast<CParamCollection*>(setup.GetProbe()),
+                                  setup.GetMeasure(), setup.GetFocalLaw(), static_cast<CParamCollection*>(krt),
+                                  setup.GetComponent(CInstrumentSetup::SlotRays)})
+        if (set)
+            set->Apply();
+
+    // 3. Scan description.
+    state.noEncoderName = in.i16();
+    if (state.noEncoderName == 0) {
+        const qint64 units = in.readCount<std::uint16_t>(std::numeric_limits<std::uint16_t>::max(), 2);
+        state.encoderName = in.utf16String(units);
+    }
+    state.shots = in.i16();
+    state.flipped = in.i32();
+    state.gateAStart = in.f32();
+    state.gateAWidth = in.f32();
+    state.gateAThreshold = in.i16();
+    float* fields[] = {&volume.extentX, &volume.extentY, &volume.extentDepth, &volume.stepX, &volume.stepY,
+                       &volume.stepDepth, &volume.viewStartX, &volume.viewStartY, &volume.originDepth};
+    for (float* f : fields)
+        *f = in.f32();
+    volume.rows = in.i16();
+    volume.columns = in.i16();
+    volume.depthCells = in.i16();
+    if (!in.ok())
+        return ScanFileDamaged;
+    const int shots = table->GetShotCount();
+    for (float v : {volume.extentX, volume.extentY, volume.extentDepth, volume.stepX, volume.stepY, volume.stepDepth})
+        if (!finitePositive(v))
+            return ScanFileDamaged;
+    if (!std::isfinite(volume.viewStartX) || !std::isfinite(volume.viewStartY) || !std::isfinite(volume.originDepth))
+        return ScanFileDamaged;
+    if (volume.rows < 1 || volume.columns < 1 || volume.depthCells < 1 || shots < 1 || shots > volume.columns
+        || state.shots != shots || table->GetTotal() < 1
+        || !CheckVolumeSize(volume, shots, table->GetTotal(), nullptr))
+        return ScanFileDamaged;
+
+    const qint64 lines = volume.columns / shots;
+    const qint64 slotCount = static_cast<qint64>(volume.rows) * lines;
+    if (!in.checkCount(slotCount, 8, slotCount))
+        return ScanFileDamaged;
+    post(progress, WM_LOAD_PROGRESS, WPARAM(slotCount), 2);
+    try {
+        volume.frames = std::vector<AScanSlot>(static_cast<std::size_t>(slotCount));
+    } catch (const std::bad_alloc&) {
+        return ScanFileDamaged;
+    }
+    for (AScanSlot& slot : volume.frames) {
+        slot.present = in.i32();
+        slot.copied = in.i32();
+    }
+    if (!in.ok())
+        return ScanFileDamaged;
+
+    // 4. Frames.
+    UnzipFramesCallback frames(volume.frames, table->GetTotal(), progress);
+    if (!ReadCompressedItem(in, std::ref(frames)) || !frames.Complete())
+        return ScanFileDamaged;
+    frames.FlushProgress();
+
+    // 5. Extras.
+    const std::int32_t extras = in.i32();
+    if (!in.ok())
+        return ScanFileDamaged;
+    content.extras = extras != 0;
+    if (content.extras) {
+        state.recordedGain = in.f32();
+        state.cursorX = in.i32();
+        state.cursorY = in.i32();
+        state.cursorPlaced = in.i32();
+        for (ScanMarker& m : state.markers) {
+            m.enabled = in.i32();
+            m.value = in.f32();
+        }
+        state.depthWindowStart = in.f32();
+        state.depthWindowEnd = in.f32();
+        state.slice.mode = in.i16();
+        state.slice.depth = in.f32();
+        state.slice.y = in.f32();
+        state.slice.x = in.f32();
+        state.proportional = in.i32();
+        const qint64 defects = in.readCount<std::int32_t>(std::numeric_limits<std::int32_t>::max(), DefectRecordSize);
+        in.skip(defects * DefectRecordSize);
+        if (!in.ok())
+            return ScanFileDamaged;
+    } else {
+        for (int i = 0; i < ScanViewState::MarkerCount; ++i) {
+            state.markers[i].value = current.markers[i].value;
+            state.markers[i].enabled = 0;
+        }
+        const CPulrecParam* gainParam = setup.FindParam(CPulrec::IdGain);
+        state.recordedGain = gainParam ? gainParam->GetValue() : 0.0f;
+        state.depthWindowStart = volume.originDepth;
+        state.depthWindowEnd = volume.originDepth + volume.extentDepth;
+        state.cursorX = state.cursorY = -1;
+        state.cursorPlaced = 0;
+        state.slice.mode = 2;
+        volume.viewStartX = 0.0f;
+    }
+    state.colorThreshold = ScanViewState::NoThreshold;
+    post(progress, WM_LOAD_PROGRESS, WPARAM(-1), 0);
+    return ScanFileLoaded;
+}
+
+} // namespace cscan

@@ -1,0 +1,121 @@
+#pragma once
+
+// The C-scan file ("sxy" for setup type 6, "lxy" for type 60): header, the
+// setup's sections, the scan description with one pair of flags per frame
+// slot, the stored frames as one compressed item "ASCANS", the view's extras
+// and, appended by the B-scan control, its view block.
+//
+// Nothing here touches a widget: the C-scan view control calls these and
+// swaps what a load returns into itself.
+
+#include "cscan/ScanViewState.h"
+#include "cscan/ScanVolume.h"
+#include "platform/WinTypes.h"
+#include "report/CompressedItem.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CInstrumentSetup;
+
+namespace platform {
+class BinaryReader;
+class BinaryWriter;
+}
+
+namespace cscan {
+
+constexpr int ScanFileVersion = 2;
+
+// Load results (0 loaded).
+enum ScanFileError : std::int16_t {
+    ScanFileLoaded = 0,
+    ScanFileReadError = 1,     // a newer version (after the header's refusal message) or a setup section
+    ScanFileDamaged = 2,       // not openable, not a C-scan file of the setup's type, or damaged
+    ScanFileMillimetres = 4,   // the program works in inches
+    ScanFileInches = 5,        // the program works in millimetres
+};
+
+// "DLCLXY" for setup type 60, else "DLCAXY".
+QByteArray ScanFileBlockName(int setupType);
+
+// Pulls the frames of the present store, in slot-index order, for the
+// compressor: absent store give nothing, a frame is split wherever the
+// compressor's buffer ends. A present slot without samples gives zeros.
+class ZipFramesCallback
+{
+public:
+    ZipFramesCallback(const std::vector<AScanSlot>& slotStore, std::int32_t frameSamples);
+    report::SourceAnswer operator()(char* buffer, std::size_t requested, std::size_t& given);
+
+private:
+    const std::vector<AScanSlot>& m_slots;
+    std::size_t m_frameBytes;
+    std::size_t m_cursor = 0;    // slot
+    std::size_t m_partial = 0;   // bytes of the current frame already given
+};
+
+// Fills the present store, in slot-index order, with the decompressed
+// frames; a slot's samples are allocated when its first byte arrives. Every
+// slot passed (absent) or completed counts one progress step; the steps are
+// posted to `progress` as WM_PROGRESS_STEP, several at a time.
+class UnzipFramesCallback
+{
+public:
+    UnzipFramesCallback(std::vector<AScanSlot>& slotStore, std::int32_t frameSamples, HWND progress);
+    // False for bytes beyond the last present slot, or when a slot's memory
+    // cannot be had.
+    bool operator()(const char* data, std::size_t count);
+    // Every present slot received its whole frame.
+    bool Complete() const;
+    // Posts the steps not yet posted.
+    void FlushProgress();
+
+private:
+    void step();
+
+    std::vector<AScanSlot>& m_slots;
+    std::size_t m_frameBytes;
+    std::size_t m_cursor = 0;
+    std::size_t m_partial = 0;
+    HWND m_progress;
+    std::size_t m_stepBatch;
+    std::size_t m_pendingSteps = 0;
+};
+
+// Sections 1 to 5 at the writer's position. The frames are those of
+// `volume.frames` (rows x lines store of the shot table's total samples);
+// the extras are written when the setup is a stored scan's (the
+// post-processing page's). `now` stamps the compressed item. False, with a
+// reason in `error`, when the scan cannot be written or a write failed.
+bool WriteScanFile(platform::BinaryWriter& out, const CInstrumentSetup& setup, const ScanVolume& volume,
+                   const ScanViewState& state, QString* error,
+                   const QDateTime& now = QDateTime::currentDateTime());
+
+// What a load gives the view: a new volume (geometry and frame store, no
+// cells) and view state, handed over only when the whole load succeeded.
+struct ScanFileContent
+{
+    ScanVolume volume;
+    ScanViewState state;
+    bool extras = false;   // the file carried the view's extras
+};
+
+// Reads sections 1 to 5 from the reader's position into the setup (its
+// parameters, gain correction and shot table) and `content`; on success the
+// reader stands at the B-scan view block. `current` gives the marker values
+// a file without extras keeps. Progress goes to `progress` (0: none):
+// WM_LOAD_PROGRESS (slot count, 2) before the frames, WM_PROGRESS_STEP per
+// slot, WM_LOAD_PROGRESS (-1, 0) after a successful load only. Returns a
+// ScanFileError. A failure may leave the file's parameters in the setup;
+// `content` is then of no use.
+std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, const ScanViewState& current,
+                          ScanFileContent& content, HWND progress = 0);
+
+} // namespace cscan
