@@ -16,6 +16,8 @@
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -227,10 +229,13 @@ bool WriteScanFile(platform::BinaryWriter& out, const CInstrumentSetup& setup, c
     out.i16(volume.rows);
     out.i16(volume.columns);
     out.i16(volume.depthCells);
+    // The flags go out in one write: the file below is unbuffered.
+    platform::BinaryWriter flags;
     for (const AScanSlot& slot : volume.frames) {
-        out.i32(slot.present);
-        out.i32(slot.copied);
+        flags.i32(slot.present);
+        flags.i32(slot.copied);
     }
+    out.raw(flags.data());
     if (!out.ok())
         return fail(error, QString());
 
@@ -415,6 +420,58 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
     state.colorThreshold = ScanViewState::NoThreshold;
     post(progress, WM_LOAD_PROGRESS, WPARAM(-1), 0);
     return ScanFileLoaded;
+}
+
+// ---------------------------------------------------------------- files
+
+std::unique_ptr<ScanFileWriter> SaveToFile(const QString& path, const CInstrumentSetup& setup,
+                                           const ScanVolume& volume, const ScanViewState& state, QString* error,
+                                           const QDateTime& now)
+{
+    auto writer = std::make_unique<ScanFileWriter>(path);
+    if (!writer->file.open()) {
+        fail(error, writer->file.errorString());
+        return nullptr;
+    }
+    writer->out = platform::BinaryWriter(&writer->file);
+    QString reason;
+    if (!WriteScanFile(writer->out, setup, volume, state, &reason, now)) {
+        fail(error, reason.isEmpty() ? writer->file.errorString() : reason);
+        writer->file.discard();
+        return nullptr;
+    }
+    return writer;
+}
+
+std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSetup& setup,
+                                             const ScanViewState& current, std::int16_t& error, HWND progress)
+{
+    auto reader = std::make_unique<ScanFileReader>(path);
+    if (!reader->file.open(QIODevice::ReadOnly)) {
+        error = ScanFileDamaged;
+        return nullptr;
+    }
+    reader->in = platform::BinaryReader(&reader->file);
+    const std::int16_t result = ReadScanFile(reader->in, setup, current, reader->content, progress);
+    if (result != ScanFileLoaded) {
+        error = result;
+        return nullptr;
+    }
+    return reader;
+}
+
+std::future<ScanFileLoad> LoadFromFileAsync(const QString& path, CInstrumentSetup& setup,
+                                            const ScanViewState& current, HWND progress)
+{
+    QThread* caller = QThread::currentThread();
+    return std::async(std::launch::async, [path, &setup, current, progress, caller] {
+        ScanFileLoad load;
+        load.reader = LoadFromFile(path, setup, current, load.error, progress);
+        // The open file goes on to the caller's thread with the result.
+        if (load.reader)
+            load.reader->file.moveToThread(caller);
+        return load;
+    });
 }
 
 } // namespace cscan

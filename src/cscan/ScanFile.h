@@ -10,24 +10,24 @@
 
 #include "cscan/ScanViewState.h"
 #include "cscan/ScanVolume.h"
+#include "platform/AtomicFile.h"
+#include "platform/BinaryReader.h"
+#include "platform/BinaryWriter.h"
 #include "platform/WinTypes.h"
 #include "report/CompressedItem.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
 class CInstrumentSetup;
-
-namespace platform {
-class BinaryReader;
-class BinaryWriter;
-}
 
 namespace cscan {
 
@@ -117,5 +117,49 @@ struct ScanFileContent
 // `content` is then of no use.
 std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, const ScanViewState& current,
                           ScanFileContent& content, HWND progress = 0);
+
+// A C-scan file being saved, open behind its extras: the B-scan control's
+// WriteViewState appends its block and commits. Dropped uncommitted, the
+// file is discarded and an existing one at the path stays as it was.
+struct ScanFileWriter
+{
+    explicit ScanFileWriter(const QString& path) : file(path) {}
+    platform::AtomicFile file;
+    platform::BinaryWriter out{nullptr};
+};
+
+// Writes sections 1 to 5 of a new file at `path` and returns it open, or
+// none with the reason in `error` (nothing at the path has changed then).
+std::unique_ptr<ScanFileWriter> SaveToFile(const QString& path, const CInstrumentSetup& setup,
+                                           const ScanVolume& volume, const ScanViewState& state, QString* error,
+                                           const QDateTime& now = QDateTime::currentDateTime());
+
+// A C-scan file read up to the B-scan view block, with what it held.
+struct ScanFileReader
+{
+    explicit ScanFileReader(const QString& path) : file(path) {}
+    QFile file;
+    platform::BinaryReader in{static_cast<QIODevice*>(nullptr)};
+    ScanFileContent content;
+};
+
+// Opens and reads the file at `path` (ReadScanFile); the returned reader
+// stands at the B-scan view block. None on failure, with `error` set to the
+// ScanFileError. May run on a worker thread: the setup must then be the
+// loading page's own and untouched by others until the load has ended.
+std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSetup& setup,
+                                             const ScanViewState& current, std::int16_t& error, HWND progress = 0);
+
+// The result of a load on a worker thread.
+struct ScanFileLoad
+{
+    std::int16_t error = ScanFileLoaded;
+    std::unique_ptr<ScanFileReader> reader;
+};
+
+// Runs LoadFromFile on a worker thread of its own; its progress messages
+// are posted to `progress`. `setup` must outlive the load.
+std::future<ScanFileLoad> LoadFromFileAsync(const QString& path, CInstrumentSetup& setup,
+                                            const ScanViewState& current, HWND progress);
 
 } // namespace cscan

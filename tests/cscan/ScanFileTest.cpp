@@ -1,0 +1,768 @@
+#include "app/CLDBReader.h"
+#include "app/VersionHeader.h"
+#include "cscan/ScanFile.h"
+#include "cscan/ScanRecorder.h"
+#include "palette/CGainCorrManager.h"
+#include "platform/Messages.h"
+#include "platform/MessageWindow.h"
+#include "platform/RegKey.h"
+#include "platform/RegistryStore.h"
+#include "setup/CFocalLawStraight.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CParamCollectionList.h"
+#include "setup/CProbeStraight.h"
+#include "setup/CPulrec.h"
+#include "setup/CRaysManager.h"
+#include "setup/CScanParamsKrt.h"
+#include "setup/CShotsManager.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+constexpr int Shots = 4;
+constexpr int SamplesPerShot = 3;
+constexpr int Total = Shots * SamplesPerShot;
+const QDateTime Clock(QDate(2024, 12, 7), QTime(9, 5));
+const QString Date = QStringLiteral("7-Dec-2024 09:05");
+
+// Records the load messages posted to the view's parent.
+class ProgressWindow : public platform::MessageWindow
+{
+public:
+    struct Message { UINT message; WPARAM w; LPARAM l; };
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override
+    {
+        messages.push_back({message, w, l});
+        return 0;
+    }
+    bool Ended() const
+    {
+        return std::any_of(messages.begin(), messages.end(), [](const Message& m) {
+            return m.message == WM_LOAD_PROGRESS && static_cast<int>(m.w) == -1;
+        });
+    }
+    std::size_t Steps() const
+    {
+        std::size_t n = 0;
+        for (const Message& m : messages)
+            if (m.message == WM_PROGRESS_STEP)
+                n += m.w;
+        return n;
+    }
+    std::vector<Message> messages;
+};
+
+// Every shot's strongest sample becomes one peak echo at its sample's depth.
+class PeakEvaluator : public cscan::ShotEvaluator
+{
+public:
+    cscan::ShotRay PrepareShot(int) override
+    {
+        cscan::ShotRay ray;
+        ray.pointCount = 1;
+        return ray;
+    }
+    int ExtractEchoes(int, const std::int16_t* samples, int count, EchoItem* items, int capacity) override
+    {
+        if (count < 1 || capacity < 1)
+            return 0;
+        const int best = static_cast<int>(std::max_element(samples, samples + count) - samples);
+        items[0] = EchoItem{static_cast<float>(samples[best]), static_cast<std::int16_t>(best), EchoItem::Peak,
+                            static_cast<float>(best * 10), 0.0f};
+        return 1;
+    }
+};
+
+std::int32_t i32At(const QByteArray& b, qsizetype at)
+{
+    return qFromLittleEndian<std::int32_t>(b.constData() + at);
+}
+std::int16_t i16At(const QByteArray& b, qsizetype at)
+{
+    return qFromLittleEndian<std::int16_t>(b.constData() + at);
+}
+float f32At(const QByteArray& b, qsizetype at)
+{
+    return qFromLittleEndian<float>(b.constData() + at);
+}
+void putI32(QByteArray& b, qsizetype at, std::int32_t v)
+{
+    qToLittleEndian(v, b.data() + at);
+}
+
+// Where the parts of a written file lie, found from its item name.
+struct Layout
+{
+    qsizetype item;          // the compressed size field
+    qsizetype flags;         // the first slot flag
+    qsizetype description;   // the 58-byte block behind the encoder name
+    qsizetype extras;        // the extras flag
+};
+
+Layout layoutOf(const QByteArray& file, qsizetype slotCount)
+{
+    Layout l;
+    const qsizetype name = file.indexOf("ASCANS");
+    l.item = name - 4 - 46;
+    l.flags = l.item - 8 * slotCount;
+    l.description = l.flags - 58;
+    l.extras = l.item + 4 + i32At(file, l.item);
+    return l;
+}
+
+class ScanFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::RegistryStore::current().resetToMemory();
+        ASSERT_TRUE(testsupport::LoadEnglish());
+        ASSERT_TRUE(m_dir.isValid());
+    }
+    void TearDown() override
+    {
+        SetVersionRefusalHook({});
+        g_langDb.Clear();
+        platform::RegistryStore::current().resetToMemory();
+    }
+
+    // A KRT setup of 4 shots of 3 samples; the post-processing page's setups
+    // are stored scans and write the extras.
+    static std::unique_ptr<CInstrumentSetup> makeSetup(int type = CInstrumentSetup::TypeKrt, bool storedScan = false,
+                                                       bool inch = false)
+    {
+        platform::RegKey key;
+        if (key.create(CInstrumentSetup::ProductKey()))
+            key.setDWord(u"MeasUnit", inch ? 1 : 0);
+        key.close();
+        auto s = std::make_unique<CInstrumentSetup>(type, CInstrumentSetup::SubmodeStoredScan, storedScan ? 1 : 0,
+                                                    false);
+        s->SetShotCount(Shots);
+        for (int i = 0; i < Shots; ++i)
+            s->GetShots()->SetShotLength(i, SamplesPerShot);
+        s->GetShots()->UpdateOffsets();
+        return s;
+    }
+
+    // rows x 9 columns: two probe lines of 4 shots and a partial one.
+    static void makeVolume(ScanVolume& v, int rows = 3)
+    {
+        v = ScanVolume{};
+        v.rows = static_cast<std::int16_t>(rows);
+        v.columns = 9;
+        v.depthCells = 30;
+        v.extentX = static_cast<float>(rows) * 0.5f;
+        v.stepX = 0.5f;
+        v.extentY = 9.0f;
+        v.stepY = 1.0f;
+        v.extentDepth = 30.0f;
+        v.stepDepth = 1.0f;
+        v.originDepth = 2.5f;
+        v.viewStartY = 1.5f;
+        v.frames.resize(static_cast<std::size_t>(rows) * 2);
+    }
+
+    // Slot i holds samples i x 100 + j.
+    static void fill(ScanVolume& v, const std::vector<int>& present)
+    {
+        for (int i : present) {
+            AScanSlot& s = v.frames[static_cast<std::size_t>(i)];
+            s.samples = std::make_unique<std::int16_t[]>(Total);
+            for (int j = 0; j < Total; ++j)
+                s.samples[j] = static_cast<std::int16_t>(i * 100 + j);
+            s.present = 1;
+            s.copied = i % 3 == 0 ? 1 : 0;
+        }
+    }
+
+    static cscan::ScanViewState viewState()
+    {
+        cscan::ScanViewState s;
+        s.scanDate = Date;
+        s.encoderName = QStringLiteral("Box 1");
+        s.shots = Shots;
+        s.flipped = 1;
+        s.gateAStart = 4.5f;
+        s.gateAWidth = 20.0f;
+        s.gateAThreshold = 40;
+        return s;
+    }
+
+    static QByteArray write(const CInstrumentSetup& setup, const ScanVolume& v, const cscan::ScanViewState& s)
+    {
+        platform::BinaryWriter out;
+        QString error;
+        EXPECT_TRUE(cscan::WriteScanFile(out, setup, v, s, &error, Clock)) << error.toStdString();
+        return out.data();
+    }
+
+    static std::int16_t read(const QByteArray& bytes, CInstrumentSetup& setup, cscan::ScanFileContent& content,
+                             const cscan::ScanViewState& current = {})
+    {
+        platform::BinaryReader in(bytes);
+        return cscan::ReadScanFile(in, setup, current, content);
+    }
+
+    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    static void expectFramesEqual(const ScanVolume& a, const ScanVolume& b)
+    {
+        ASSERT_EQ(a.frames.size(), b.frames.size());
+        for (std::size_t i = 0; i < a.frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(a.frames[i].present, b.frames[i].present);
+            EXPECT_EQ(a.frames[i].copied, b.frames[i].copied);
+            ASSERT_EQ(a.frames[i].samples != nullptr, b.frames[i].samples != nullptr);
+            if (a.frames[i].samples) {
+                EXPECT_EQ(0, std::memcmp(a.frames[i].samples.get(), b.frames[i].samples.get(), Total * 2));
+            }
+        }
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// ---------------------------------------------------------------- bytes
+
+TEST_F(ScanFileTest, GoldenBytesOfATinyScan)
+{
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v, 1);
+    fill(v, {1});
+    const QByteArray file = write(*setup, v, viewState());
+
+    EXPECT_EQ(file.left(12), QByteArray("XVERDLCAXY\x02\x00", 12));
+    EXPECT_EQ(i32At(file, 12), 0);
+    EXPECT_EQ(i16At(file, 16), 17);
+    EXPECT_EQ(file.mid(18, 17), Date.toLatin1() + QByteArray(1, '\0'));
+
+    // Section 2 as the setup writes it (its palette block holds a file position).
+    platform::BinaryWriter sections;
+    sections.raw(file.left(35));
+    CParamCollectionList list;
+    for (CParamCollection* c : {static_cast<CParamCollection*>(setup->GetProbe()), setup->GetPulrec(),
+                                setup->GetMeasure(), setup->GetFocalLaw(),
+                                static_cast<CParamCollection*>(setup->GetScanParams()),
+                                setup->GetComponent(CInstrumentSetup::SlotRays)})
+        list.Add(c);
+    list.Write(sections);
+    setup->GetGainCorrection()->WriteToFile(sections);
+    setup->GetShots()->Store(sections);
+    EXPECT_EQ(file.left(sections.data().size()), sections.data());
+
+    // Encoder name, then the 58-byte block and 8 bytes per slot.
+    const Layout at = layoutOf(file, 2);
+    const qsizetype name = sections.data().size();
+    EXPECT_EQ(i16At(file, name), 0);
+    EXPECT_EQ(i16At(file, name + 2), 6);
+    EXPECT_EQ(file.mid(name + 4, 12), QByteArray("B\0o\0x\0 \0" "1\0\0\0", 12));
+    EXPECT_EQ(at.description, name + 16);
+    const qsizetype d = at.description;
+    EXPECT_EQ(i16At(file, d), Shots);
+    EXPECT_EQ(i32At(file, d + 2), 1);
+    EXPECT_EQ(f32At(file, d + 6), 4.5f);
+    EXPECT_EQ(f32At(file, d + 10), 20.0f);
+    EXPECT_EQ(i16At(file, d + 14), 40);
+    const float floats[] = {0.5f, 9.0f, 30.0f, 0.5f, 1.0f, 1.0f, 0.0f, 1.5f, 2.5f};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(f32At(file, d + 16 + 4 * i), floats[i]) << i;
+    EXPECT_EQ(i16At(file, d + 52), 1);
+    EXPECT_EQ(i16At(file, d + 54), 9);
+    EXPECT_EQ(i16At(file, d + 56), 30);
+    EXPECT_EQ(file.mid(at.flags, 16), QByteArray("\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0", 16));
+
+    // S = 46-byte header + "ASCANS" + raw deflate of the one present frame.
+    const std::int32_t size = i32At(file, at.item);
+    EXPECT_EQ(qFromLittleEndian<std::uint32_t>(file.constData() + at.item + 4), 0x02014B50u);
+    EXPECT_EQ(qFromLittleEndian<std::uint16_t>(file.constData() + at.item + 4 + 12), 9 * 2048 + 5 * 32);
+    const QByteArray deflated = file.mid(at.item + 4 + 52, size - 52);
+    std::vector<std::int16_t> inflated(Total + 1);
+    z_stream zs{};
+    ASSERT_EQ(inflateInit2(&zs, -15), Z_OK);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.constData()));
+    zs.avail_in = static_cast<uInt>(deflated.size());
+    zs.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    zs.avail_out = static_cast<uInt>(inflated.size() * 2);
+    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(zs.total_out, uLong(Total * 2));
+    inflateEnd(&zs);
+    EXPECT_EQ(0, std::memcmp(inflated.data(), v.frames[1].samples.get(), Total * 2));
+
+    // The acquisition setup stores no extras.
+    EXPECT_EQ(at.extras, file.size() - 4);
+    EXPECT_EQ(i32At(file, at.extras), 0);
+}
+
+TEST_F(ScanFileTest, LinearKrtFilesAreNamedDlclxy)
+{
+    auto setup = makeSetup(CInstrumentSetup::TypeKrtLinear);
+    ScanVolume v;
+    makeVolume(v);
+    EXPECT_EQ(write(*setup, v, viewState()).left(12), QByteArray("XVERDLCLXY\x02\x00", 12));
+}
+
+// ---------------------------------------------------------------- round trips
+
+TEST_F(ScanFileTest, EmptyScanStoresAnEmptyItemAndLoads)
+{
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v);
+    const QByteArray file = write(*setup, v, viewState());
+    const Layout at = layoutOf(file, 6);
+    EXPECT_EQ(file.mid(at.flags, 48), QByteArray(48, '\0'));
+    EXPECT_EQ(i32At(file, at.item), 54);
+    EXPECT_EQ(file.mid(at.item + 4 + 52, 2), QByteArray("\x03\x00", 2));
+
+    auto loaded = makeSetup();
+    cscan::ScanFileContent content;
+    ASSERT_EQ(read(file, *loaded, content), cscan::ScanFileLoaded);
+    expectFramesEqual(v, content.volume);
+}
+
+// Through files, on a worker, as the post-processing page loads: every
+// second slot, or the first probe line never scanned. The frames come back
+// to their store and rebuild the same cells; progress covers the store.
+TEST_F(ScanFileTest, RoundTripThroughFilesKeepsEveryFrameInItsSlot)
+{
+    struct Case { const char* name; std::vector<int> present; };
+    const Case cases[] = {
+        {"every second slot", {0, 2, 4}},
+        {"first probe line never scanned", {3, 4, 5}},
+        {"all store", {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto setup = makeSetup();
+        ScanVolume v;
+        makeVolume(v);
+        fill(v, c.present);
+        const cscan::ScanViewState state = viewState();
+        {
+            QString error;
+            auto out = cscan::SaveToFile(path("scan.sxy"), *setup, v, state, &error, Clock);
+            ASSERT_TRUE(out) << error.toStdString();
+            ASSERT_TRUE(out->file.commit());
+        }
+
+        ProgressWindow parent;
+        auto loaded = makeSetup();
+        auto future = cscan::LoadFromFileAsync(path("scan.sxy"), *loaded, {}, parent.GetSafeHwnd());
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready && parent.Ended();
+        }));
+        cscan::ScanFileLoad load = future.get();
+        ASSERT_EQ(load.error, cscan::ScanFileLoaded);
+        ASSERT_TRUE(load.reader);
+        // The reader stands at the B-scan view block: the end of these sections.
+        EXPECT_TRUE(load.reader->in.atEnd());
+
+        const cscan::ScanFileContent& got = load.reader->content;
+        expectFramesEqual(v, got.volume);
+        EXPECT_EQ(got.state.scanDate, Date);
+        EXPECT_EQ(got.state.encoderName, QStringLiteral("Box 1"));
+        EXPECT_EQ(got.state.shots, Shots);
+        EXPECT_EQ(got.state.flipped, 1);
+        EXPECT_EQ(got.state.gateAStart, 4.5f);
+        EXPECT_EQ(got.state.gateAWidth, 20.0f);
+        EXPECT_EQ(got.state.gateAThreshold, 40);
+        EXPECT_EQ(got.volume.rows, 3);
+        EXPECT_EQ(got.volume.columns, 9);
+        EXPECT_EQ(got.volume.originDepth, 2.5f);
+        EXPECT_EQ(got.volume.viewStartY, 1.5f);
+
+        ASSERT_FALSE(parent.messages.empty());
+        EXPECT_EQ(parent.messages.front().message, UINT(WM_LOAD_PROGRESS));
+        EXPECT_EQ(parent.messages.front().w, WPARAM(6));
+        EXPECT_EQ(parent.messages.front().l, 2);
+        EXPECT_EQ(parent.Steps(), std::size_t(c.present.back() + 1));
+        EXPECT_EQ(parent.messages.back().message, UINT(WM_LOAD_PROGRESS));
+
+        // The cells rebuilt from the loaded frames are those of the saved ones.
+        PeakEvaluator evaluator;
+        auto rebuilt = [&evaluator, &setup](ScanVolume& volume) {
+            cscan::ScanRecorder rec(volume);
+            rec.SetEvaluator(&evaluator);
+            EXPECT_TRUE(rec.SetShotLayout(cscan::ShotLayout::FromShots(*setup->GetShots()), nullptr));
+            EXPECT_TRUE(rec.AllocateVolume(nullptr));
+            rec.RebuildImages();
+            return volume.cells;
+        };
+        ScanVolume mine = std::move(load.reader->content.volume);
+        const std::vector<std::uint8_t> cells = rebuilt(mine);
+        EXPECT_EQ(cells, rebuilt(v));
+        EXPECT_NE(std::count(cells.begin(), cells.end(), ScanVolume::NoEcho), std::ptrdiff_t(cells.size()));
+    }
+}
+
+// 9 columns of 4 shots: column 8 starts a third probe line that has no slot,
+// so a frame recorded there is neither stored nor saved.
+TEST_F(ScanFileTest, LastPartialProbeLineHasNoSlot)
+{
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v);
+    cscan::ScanRecorder rec(v);
+    ASSERT_TRUE(rec.SetShotLayout(cscan::ShotLayout::FromShots(*setup->GetShots()), nullptr));
+    ASSERT_TRUE(rec.StartScan(nullptr));
+    const std::vector<std::int16_t> frame(Total, 7);
+    ASSERT_TRUE(rec.MergeFrame(0, 8, Total, frame.data()));
+    EXPECT_EQ(rec.SlotCount(), 6);
+    EXPECT_TRUE(std::none_of(v.frames.begin(), v.frames.end(), [](const AScanSlot& s) { return s.present; }));
+
+    const QByteArray file = write(*setup, v, viewState());
+    EXPECT_EQ(i32At(file, layoutOf(file, 6).item), 54);
+}
+
+TEST_F(ScanFileTest, PostProcessingExtrasRoundTrip)
+{
+    auto setup = makeSetup(CInstrumentSetup::TypeKrt, true);
+    ScanVolume v;
+    makeVolume(v);
+    fill(v, {1});
+    cscan::ScanViewState state = viewState();
+    state.recordedGain = 31.5f;
+    state.cursorX = 120;
+    state.cursorY = 44;
+    state.cursorPlaced = 1;
+    for (int i = 0; i < 6; ++i)
+        state.markers[i] = {i % 2, 1.25f * i};
+    state.depthWindowStart = 3.0f;
+    state.depthWindowEnd = 17.5f;
+    state.slice = SliceCursor{1, 2.0f, 3.0f, 4.0f};
+    state.proportional = 1;
+    const QByteArray file = write(*setup, v, state);
+
+    // Slice cursor stored as mode, depth, y, x.
+    const qsizetype extras = layoutOf(file, 6).extras;
+    EXPECT_EQ(i32At(file, extras), 1);
+    EXPECT_EQ(i16At(file, extras + 4 + 4 + 12 + 48 + 8), 1);
+    EXPECT_EQ(f32At(file, extras + 4 + 4 + 12 + 48 + 8 + 2), 4.0f);
+    EXPECT_EQ(f32At(file, extras + 4 + 4 + 12 + 48 + 8 + 10), 2.0f);
+
+    auto loaded = makeSetup(CInstrumentSetup::TypeKrt, true);
+    cscan::ScanFileContent content;
+    ASSERT_EQ(read(file, *loaded, content), cscan::ScanFileLoaded);
+    const cscan::ScanViewState& got = content.state;
+    EXPECT_TRUE(content.extras);
+    EXPECT_EQ(got.recordedGain, 31.5f);
+    EXPECT_EQ(got.cursorX, 120);
+    EXPECT_EQ(got.cursorY, 44);
+    EXPECT_EQ(got.cursorPlaced, 1);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(got.markers[i].enabled, i % 2) << i;
+        EXPECT_EQ(got.markers[i].value, 1.25f * i) << i;
+    }
+    EXPECT_EQ(got.depthWindowStart, 3.0f);
+    EXPECT_EQ(got.depthWindowEnd, 17.5f);
+    EXPECT_EQ(got.slice.mode, 1);
+    EXPECT_EQ(got.slice.x, 2.0f);
+    EXPECT_EQ(got.slice.y, 3.0f);
+    EXPECT_EQ(got.slice.depth, 4.0f);
+    EXPECT_EQ(got.proportional, 1);
+    EXPECT_EQ(content.volume.viewStartY, 1.5f);
+}
+
+TEST_F(ScanFileTest, FileWithoutExtrasLoadsTheViewDefaults)
+{
+    auto setup = makeSetup();
+    setup->GetPulrec()->FindParam(CPulrec::IdGain)->LoadValue(24.0f);
+    ScanVolume v;
+    makeVolume(v);
+    v.viewStartX = 2.0f;
+    const QByteArray file = write(*setup, v, viewState());
+
+    cscan::ScanViewState current;
+    for (int i = 0; i < 6; ++i)
+        current.markers[i] = {1, 10.0f + i};
+    current.cursorX = 5;
+    current.slice.mode = 0;
+    current.colorThreshold = 100;
+    auto loaded = makeSetup(CInstrumentSetup::TypeKrt, true);
+    cscan::ScanFileContent content;
+    ASSERT_EQ(read(file, *loaded, content, current), cscan::ScanFileLoaded);
+    const cscan::ScanViewState& got = content.state;
+    EXPECT_FALSE(content.extras);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(got.markers[i].enabled, 0) << i;
+        EXPECT_EQ(got.markers[i].value, 10.0f + i) << i;
+    }
+    EXPECT_EQ(got.cursorX, -1);
+    EXPECT_EQ(got.cursorY, -1);
+    EXPECT_EQ(got.cursorPlaced, 0);
+    EXPECT_EQ(got.slice.mode, 2);
+    EXPECT_EQ(got.colorThreshold, 253);
+    EXPECT_EQ(got.recordedGain, 24.0f);
+    EXPECT_EQ(got.depthWindowStart, 2.5f);
+    EXPECT_EQ(got.depthWindowEnd, 32.5f);
+    EXPECT_EQ(got.proportional, 0);
+    EXPECT_EQ(content.volume.viewStartX, 0.0f);
+}
+
+TEST_F(ScanFileTest, NoEncoderNameFlagReadsNoName)
+{
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v);
+    cscan::ScanViewState state = viewState();
+    state.noEncoderName = 3;
+    const QByteArray file = write(*setup, v, state);
+    auto loaded = makeSetup();
+    cscan::ScanFileContent content;
+    ASSERT_EQ(read(file, *loaded, content), cscan::ScanFileLoaded);
+    EXPECT_EQ(content.state.noEncoderName, 3);
+    EXPECT_TRUE(content.state.encoderName.isEmpty());
+    EXPECT_EQ(content.state.shots, Shots);
+}
+
+// ---------------------------------------------------------------- refusals
+
+TEST_F(ScanFileTest, VersionOneFileGetsTheKrtCycleDefaults)
+{
+    auto setup = makeSetup();
+    setup->GetFocalLaw()->FindParam(CFocalLawStraight::IdPulserMode)->LoadValue(0.0f);
+    setup->GetFocalLaw()->FindParam(CFocalLawStraight::IdEmitAperture)->LoadValue(8.0f);
+    ScanVolume v;
+    makeVolume(v);
+    const QByteArray v2 = write(*setup, v, viewState());
+
+    // The same file as version 1 wrote it: no KRT cycle section. An aperture
+    // of 8 lets the cycle 5..9 of the loading setup stand, were it not reset.
+    auto sections = [&setup](bool krt) {
+        CParamCollectionList list;
+        list.Add(setup->GetProbe());
+        list.Add(setup->GetPulrec());
+        list.Add(setup->GetMeasure());
+        list.Add(setup->GetFocalLaw());
+        if (krt)
+            list.Add(setup->GetScanParams());
+        list.Add(setup->GetComponent(CInstrumentSetup::SlotRays));
+        platform::BinaryWriter w;   // the pulser's palette block holds a file position
+        w.zeros(35);
+        list.Write(w);
+        return w.data().mid(35);
+    };
+    QByteArray v1 = v2.left(35) + sections(false) + v2.mid(35 + sections(true).size());
+    v1[10] = 1;
+
+    auto loaded = makeSetup();
+    loaded->GetScanParams()->FindParam(CScanParamsKrt::IdKrtCycleStart)->LoadValue(5.0f);
+    loaded->GetScanParams()->FindParam(CScanParamsKrt::IdKrtCycleEnd)->LoadValue(9.0f);
+    cscan::ScanFileContent content;
+    ASSERT_EQ(read(v1, *loaded, content), cscan::ScanFileLoaded);
+    EXPECT_EQ(loaded->GetScanParams()->GetCycleStart(), 1);
+    EXPECT_EQ(loaded->GetScanParams()->GetCycleEnd(), 64);
+    EXPECT_EQ(loaded->GetProbe()->GetIntValue(CProbeStraight::NumOfElem), 64);
+}
+
+TEST_F(ScanFileTest, NewerVersionIsRefusedWithItsMessage)
+{
+    QStringList shown;
+    SetVersionRefusalHook([&shown](VersionRefusal, const QString& text) { shown << text; });
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v);
+    QByteArray file = write(*setup, v, viewState());
+    file[10] = 3;
+    cscan::ScanFileContent content;
+    EXPECT_EQ(read(file, *setup, content), cscan::ScanFileReadError);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front().startsWith(g_langDb.GetText(673, TRUE)));
+}
+
+// The header, unit and block-name checks, each on a file of the other kind.
+TEST_F(ScanFileTest, HeaderAndUnitChecks)
+{
+    auto mm = makeSetup();
+    auto linear = makeSetup(CInstrumentSetup::TypeKrtLinear);
+    auto inch = makeSetup(CInstrumentSetup::TypeKrt, false, true);
+    ScanVolume v;
+    makeVolume(v);
+    const QByteArray file = write(*mm, v, viewState());
+    auto withInch = [&file](std::int32_t flag) {
+        QByteArray b = file;
+        putI32(b, 12, flag);
+        return b;
+    };
+    struct Case { const char* name; QByteArray bytes; CInstrumentSetup* setup; std::int16_t expected; };
+    const Case cases[] = {
+        {"no XVER", file.mid(12), mm.get(), cscan::ScanFileDamaged},
+        {"header cut short", file.left(8), mm.get(), cscan::ScanFileDamaged},
+        {"DLCAXY for type 60", file, linear.get(), cscan::ScanFileDamaged},
+        {"inches for a millimetre program", withInch(1), mm.get(), cscan::ScanFileInches},
+        {"millimetres for an inch program", file, inch.get(), cscan::ScanFileMillimetres},
+        {"inch flag 2 passes", withInch(2), mm.get(), cscan::ScanFileLoaded},
+        {"inch flag 2 passes in inches", withInch(2), inch.get(), cscan::ScanFileLoaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cscan::ScanFileContent content;
+        EXPECT_EQ(read(c.bytes, *c.setup, content), c.expected);
+    }
+    std::int16_t error = 0;
+    EXPECT_FALSE(cscan::LoadFromFile(path("missing.sxy"), *mm, {}, error));
+    EXPECT_EQ(error, cscan::ScanFileDamaged);
+}
+
+// Counts and frames that do not fit: error 2, and no end message.
+TEST_F(ScanFileTest, DamagedScanDescriptionAndFramesAreRefused)
+{
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v);
+    fill(v, {1, 2, 4});
+    const QByteArray file = write(*setup, v, viewState());
+    const Layout at = layoutOf(file, 6);
+    auto patched = [&file](qsizetype offset, QByteArray bytes) {
+        QByteArray b = file;
+        b.replace(offset, bytes.size(), bytes);
+        return b;
+    };
+    auto i16 = [](std::int16_t x) { QByteArray b(2, '\0'); qToLittleEndian(x, b.data()); return b; };
+    auto i32 = [](std::int32_t x) { QByteArray b(4, '\0'); qToLittleEndian(x, b.data()); return b; };
+    auto f32 = [](float x) { QByteArray b(4, '\0'); qToLittleEndian(x, b.data()); return b; };
+    const qsizetype d = at.description;
+    struct Case { const char* name; QByteArray bytes; };
+    const Case cases[] = {
+        {"rows 0", patched(d + 52, i16(0))},
+        {"rows negative", patched(d + 52, i16(-3))},
+        {"more rows than flags", patched(d + 52, i16(4))},
+        {"columns below the shot count", patched(d + 54, i16(3))},
+        {"depth cells 0", patched(d + 56, i16(0))},
+        {"shots unlike the shot table", patched(d, i16(3))},
+        {"step 0", patched(d + 16 + 12, f32(0.0f))},
+        {"extent NaN", patched(d + 16, f32(std::numeric_limits<float>::quiet_NaN()))},
+        {"name longer than the file", patched(d - 14, i16(-1))},
+        {"date longer than the file", patched(16, i16(-1))},
+        {"absent slot flagged present: data ends early", patched(at.flags, i32(1))},
+        {"present slot flagged absent: surplus data", patched(at.flags + 8, i32(0))},
+        {"compressed size beyond the file", patched(at.item, i32(0x7FFFFFF0))},
+        {"damaged deflate data", patched(at.item + 4 + 52, QByteArray("\xFF\xFF\xFF", 3))},
+        {"extras flag cut", file.left(file.size() - 2)},
+        {"extras announced but missing", patched(at.extras, i32(1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgressWindow parent;
+        platform::BinaryReader in(c.bytes);
+        auto loaded = makeSetup();
+        cscan::ScanFileContent content;
+        EXPECT_EQ(cscan::ReadScanFile(in, *loaded, {}, content, parent.GetSafeHwnd()), cscan::ScanFileDamaged);
+        testsupport::pump(std::chrono::milliseconds(1));
+        EXPECT_FALSE(parent.Ended());
+    }
+}
+
+// A file cut anywhere fails with 1 or 2, never loads.
+TEST_F(ScanFileTest, FileCutAnywhereFails)
+{
+    auto setup = makeSetup(CInstrumentSetup::TypeKrt, true);
+    ScanVolume v;
+    makeVolume(v);
+    fill(v, {0, 5});
+    const QByteArray file = write(*setup, v, viewState());
+    for (qsizetype n = 0; n < file.size(); n += 7) {
+        auto loaded = makeSetup();
+        cscan::ScanFileContent content;
+        const std::int16_t error = read(file.left(n), *loaded, content);
+        EXPECT_TRUE(error == cscan::ScanFileDamaged || error == cscan::ScanFileReadError) << n << " " << error;
+    }
+}
+
+// ---------------------------------------------------------------- streaming
+
+// Buffers of any size: frames split between calls arrive whole.
+TEST_F(ScanFileTest, FramesSplitAcrossCallbackCalls)
+{
+    ScanVolume v;
+    makeVolume(v);
+    fill(v, {1, 2, 5});
+    for (std::size_t chunk : {std::size_t(1), std::size_t(5), std::size_t(24), std::size_t(1000)}) {
+        SCOPED_TRACE(chunk);
+        QByteArray stream;
+        cscan::ZipFramesCallback source(v.frames, Total);
+        for (;;) {
+            std::vector<char> buffer(chunk);
+            std::size_t given = 0;
+            const report::SourceAnswer answer = source(buffer.data(), chunk, given);
+            stream.append(buffer.data(), qsizetype(given));
+            if (answer == report::SourceAnswer::Last)
+                break;
+            ASSERT_EQ(given, chunk);
+        }
+        ASSERT_EQ(stream.size(), 3 * Total * 2);
+
+        std::vector<AScanSlot> store(v.frames.size());
+        for (std::size_t i = 0; i < store.size(); ++i)
+            store[i].present = v.frames[i].present;
+        cscan::UnzipFramesCallback sink(store, Total, 0);
+        for (qsizetype at = 0; at < stream.size(); at += qsizetype(chunk)) {
+            EXPECT_FALSE(sink.Complete());
+            ASSERT_TRUE(sink(stream.constData() + at, std::min<std::size_t>(chunk, std::size_t(stream.size() - at))));
+        }
+        EXPECT_TRUE(sink.Complete());
+        EXPECT_FALSE(sink("x", 1));
+        for (std::size_t i = 0; i < store.size(); ++i) {
+            ASSERT_EQ(store[i].samples != nullptr, v.frames[i].present != 0) << i;
+            if (store[i].samples) {
+                EXPECT_EQ(0, std::memcmp(store[i].samples.get(), v.frames[i].samples.get(), Total * 2)) << i;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST_F(ScanFileTest, FailedSaveLeavesThePreviousFile)
+{
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v, 200);
+    std::vector<int> all(400);
+    std::iota(all.begin(), all.end(), 0);
+    fill(v, all);
+    const QString target = path("kept.sxy");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("previous scan");
+    }
+    {
+        testsupport::ScopedFileSizeLimit fullDisk(2000);
+        QString error;
+        auto out = cscan::SaveToFile(target, *setup, v, viewState(), &error, Clock);
+        EXPECT_FALSE(out);
+        EXPECT_FALSE(error.isEmpty());
+    }
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("previous scan"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.sxy")});
+
+    // A dropped handle discards: the old file stays too.
+    {
+        QString error;
+        auto out = cscan::SaveToFile(target, *setup, v, viewState(), &error, Clock);
+        ASSERT_TRUE(out) << error.toStdString();
+    }
+    QFile again(target);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), QByteArray("previous scan"));
+}
+
+} // namespace
