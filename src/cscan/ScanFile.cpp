@@ -1,6 +1,7 @@
 #include "cscan/ScanFile.h"
 
 #include "app/VersionHeader.h"
+#include "defects/DefectRecordFile.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/Ansi.h"
 #include "platform/BinaryReader.h"
@@ -34,7 +35,6 @@ namespace cscan {
 namespace {
 
 constexpr char ItemName[] = "ASCANS";
-constexpr int DefectRecordSize = 46;
 // Progress steps are posted in about this many messages per load.
 constexpr std::size_t ProgressMessages = 256;
 
@@ -263,7 +263,9 @@ bool WriteScanFile(platform::BinaryWriter& out, const CInstrumentSetup& setup, c
         out.f32(state.slice.y);
         out.f32(state.slice.x);
         out.i32(state.proportional);
-        out.i32(0);   // defects
+        out.i32(state.defects.count());
+        for (const DefectRecord& r : state.defects)
+            WriteDefectRecord(r, out);
     }
     return out.ok() ? true : fail(error, QString());
 }
@@ -399,9 +401,7 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
         state.slice.y = in.f32();
         state.slice.x = in.f32();
         state.proportional = in.i32();
-        const qint64 defects = in.readCount<std::int32_t>(std::numeric_limits<std::int32_t>::max(), DefectRecordSize);
-        in.skip(defects * DefectRecordSize);
-        if (!in.ok())
+        if (!ReadDefectList(state.defects, in, volume.rows, volume.columns, volume.depthCells) || !in.ok())
             return ScanFileDamaged;
     } else {
         for (int i = 0; i < ScanViewState::MarkerCount; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cscan/SliceCursor.h"
+#include "defects/DefectRecord.h"
 
 #include <QString>
 
@@ -48,6 +49,7 @@ struct ScanViewState
     // 1 when the view was not fitted to the screen; the post-processing page
     // applies it after a load.
     std::int32_t proportional = 0;
+    DefectList defects;
 
     // Not stored here: the view's colour threshold, 253 after a load.
     int colorThreshold = NoThreshold;

@@ -446,10 +446,42 @@ TEST_F(ScanFileTest, PostProcessingExtrasRoundTrip)
     state.depthWindowEnd = 17.5f;
     state.slice = SliceCursor{1, 2.0f, 3.0f, 4.0f};
     state.proportional = 1;
+    for (int i = 0; i < 3; ++i) {
+        auto r = std::make_unique<DefectRecord>();
+        r->number = 1 + i;
+        r->widthExtent = 2;
+        r->lengthExtent = 1;
+        r->area = 2.5f * (i + 1);
+        r->maxAmplitude = 40.0f - i;
+        r->meanAmplitude = 30.5f;
+        r->depthStart = static_cast<std::int16_t>(i);
+        r->depthEnd = static_cast<std::int16_t>(i + 4);
+        r->widthStart = 3;
+        r->widthEnd = 5;
+        r->lengthStart = static_cast<std::int16_t>(i);
+        r->lengthEnd = static_cast<std::int16_t>(i + 1);
+        r->voxelCount = 7 * (i + 1);
+        r->edited = i == 1 ? 1 : 0;
+        r->isNew = 1;
+        r->status = static_cast<std::int16_t>(i);
+        state.defects.Append(std::move(r));
+    }
     const QByteArray file = write(*setup, v, state);
 
-    // Slice cursor stored as mode, depth, y, x.
+    // Slice cursor stored as mode, depth, y, x; then 46 bytes per defect.
     const qsizetype extras = layoutOf(file, 6).extras;
+    const qsizetype defects = extras + 4 + 4 + 12 + 48 + 8 + 14 + 4;
+    EXPECT_EQ(i32At(file, defects), 3);
+    EXPECT_EQ(file.size(), defects + 4 + 3 * 46);
+    const qsizetype second = defects + 4 + 46;
+    EXPECT_EQ(i32At(file, second), 2);
+    EXPECT_EQ(f32At(file, second + 8), 5.0f);
+    EXPECT_EQ(i16At(file, second + 20), 1);
+    EXPECT_EQ(i16At(file, second + 30), 2);
+    EXPECT_EQ(i32At(file, second + 32), 14);
+    EXPECT_EQ(i32At(file, second + 36), 1);
+    EXPECT_EQ(i32At(file, second + 40), 0);
+    EXPECT_EQ(i16At(file, second + 44), 1);
     EXPECT_EQ(i32At(file, extras), 1);
     EXPECT_EQ(i16At(file, extras + 4 + 4 + 12 + 48 + 8), 1);
     EXPECT_EQ(f32At(file, extras + 4 + 4 + 12 + 48 + 8 + 2), 4.0f);
@@ -476,6 +508,28 @@ TEST_F(ScanFileTest, PostProcessingExtrasRoundTrip)
     EXPECT_EQ(got.slice.depth, 4.0f);
     EXPECT_EQ(got.proportional, 1);
     EXPECT_EQ(content.volume.viewStartY, 1.5f);
+    ASSERT_EQ(got.defects.count(), 3);
+    int i = 0;
+    for (const DefectRecord& r : got.defects) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.number, 1 + i);
+        EXPECT_EQ(r.area, 2.5f * (i + 1));
+        EXPECT_EQ(r.maxAmplitude, 40.0f - i);
+        EXPECT_EQ(r.meanAmplitude, 30.5f);
+        EXPECT_EQ(r.depthStart, i);
+        EXPECT_EQ(r.depthEnd, i + 4);
+        EXPECT_EQ(r.widthStart, 3);
+        EXPECT_EQ(r.widthEnd, 5);
+        EXPECT_EQ(r.lengthStart, i);
+        EXPECT_EQ(r.lengthEnd, i + 1);
+        EXPECT_EQ(r.widthExtent, 2);
+        EXPECT_EQ(r.lengthExtent, 1);
+        EXPECT_EQ(r.voxelCount, 7 * (i + 1));
+        EXPECT_EQ(r.edited, i == 1 ? 1 : 0);
+        EXPECT_EQ(r.isNew, 0);
+        EXPECT_EQ(r.status, i);
+        ++i;
+    }
 }
 
 TEST_F(ScanFileTest, FileWithoutExtrasLoadsTheViewDefaults)
@@ -669,6 +723,54 @@ TEST_F(ScanFileTest, DamagedScanDescriptionAndFramesAreRefused)
 }
 
 // A file cut anywhere fails with 1 or 2, never loads.
+// The defect list of a post-processing file: a count beyond the file or a
+// box outside the grid refuses the file.
+TEST_F(ScanFileTest, DamagedDefectListsAreRefused)
+{
+    auto setup = makeSetup(CInstrumentSetup::TypeKrt, true);
+    ScanVolume v;
+    makeVolume(v);
+    cscan::ScanViewState state = viewState();
+    auto r = std::make_unique<DefectRecord>();
+    r->lengthEnd = 3;
+    r->widthEnd = 9;
+    r->depthEnd = 30;
+    state.defects.Append(std::move(r));
+    const QByteArray file = write(*setup, v, state);
+    const qsizetype count = file.size() - 46 - 4;
+    const qsizetype record = count + 4;
+    auto patched = [&file](qsizetype at, std::int32_t value, int bytes) {
+        QByteArray b = file;
+        if (bytes == 4)
+            putI32(b, at, value);
+        else
+            qToLittleEndian(static_cast<std::int16_t>(value), b.data() + at);
+        return b;
+    };
+    struct Case { const char* name; QByteArray bytes; std::int16_t expected; };
+    const Case cases[] = {
+        {"as written", file, cscan::ScanFileLoaded},
+        {"count 2 with one record", patched(count, 2, 4), cscan::ScanFileDamaged},
+        {"count negative", patched(count, -1, 4), cscan::ScanFileDamaged},
+        {"count huge", patched(count, 0x7FFFFFFF, 4), cscan::ScanFileDamaged},
+        {"rows past the grid", patched(record + 30, 4, 2), cscan::ScanFileDamaged},
+        {"columns past the grid", patched(record + 26, 10, 2), cscan::ScanFileDamaged},
+        {"depth past the grid", patched(record + 22, 31, 2), cscan::ScanFileDamaged},
+        {"start after end", [&] {
+             QByteArray b = patched(record + 28, 2, 2);
+             qToLittleEndian(static_cast<std::int16_t>(1), b.data() + record + 30);
+             return b;
+         }(), cscan::ScanFileDamaged},
+        {"negative start", patched(record + 24, -1, 2), cscan::ScanFileDamaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto loaded = makeSetup(CInstrumentSetup::TypeKrt, true);
+        cscan::ScanFileContent content;
+        EXPECT_EQ(read(c.bytes, *loaded, content), c.expected);
+    }
+}
+
 TEST_F(ScanFileTest, FileCutAnywhereFails)
 {
     auto setup = makeSetup(CInstrumentSetup::TypeKrt, true);
