@@ -93,6 +93,8 @@ public:
     // which the first two are kept; fewer than 3 entries leave it empty.
     void SetPointTable(const std::int32_t* entries, int count);
     int GetPointCount() const { return static_cast<int>(m_points.size()); }
+    // The 32-bit value stored with the point table (0 in a new setup).
+    std::int32_t pointTableValue = 0;
     const std::array<std::int32_t, 3>* GetPoints() const { return m_points.empty() ? nullptr : m_points.data(); }
 
     // Identity.

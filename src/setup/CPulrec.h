@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "setup/AlignedShotRecord.h"
 #include "setup/CParamCollection.h"
 #include "setup/DacPoint.h"
 #include "setup/FocalLawHooks.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class CBaseFocalLaw;
 
@@ -175,6 +177,15 @@ public:
         std::int32_t c = 0;
     };
     FftWork* fftWork = nullptr;
+
+    // Shot alignment on the interface echo: set by the B-scan file reader
+    // when a file carries an aligned-shot record; the window is in samples
+    // (0 ... MaxAlignmentWindow).
+    static constexpr std::int16_t MaxAlignmentWindow = 1200;
+    std::int32_t shotAlignment = 0;
+    std::int16_t alignmentWindow = 0;
+    std::unique_ptr<AlignedShotRecord> alignedShots;
+    void FreeAlignedShots() { alignedShots.reset(); }
 
 private:
     float value(int index) const;

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "bscan/BScanViewState.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+class CInstrumentSetup;
+class CScanInfo;
+
+namespace platform {
+class BinaryReader;
+class BinaryWriter;
+}
+
+namespace bscan {
+
+class KrtShotBuffers;
+
+// The B-scan file ("sab" for setup type 6, "sad" for type 60): the setup's
+// parameter sections and gain correction, one frame of samples split into
+// shots, and the view state of the image control.
+//
+// Reading checks every count, length and end position against the bytes
+// left and the model's limits before anything is allocated, and reads the
+// whole file before it changes anything: the setup, the buffers and the view
+// state change only when the load succeeds (code 0 or 12).
+class BScanFile
+{
+public:
+    static constexpr int Version = 10;
+    // Load results.
+    enum Code : std::int16_t {
+        Loaded = 0,
+        ReadFailed = 1,         // newer version, damaged or cut short
+        WrongFile = 2,          // not a B-scan file of the setup's type, or unreadable
+        FileInMillimetres = 4,  // the program works in inches
+        FileInInches = 5,       // the program works in millimetres
+        LoadedAligned = 12,     // loaded; the file carried aligned shots
+    };
+    static constexpr int MaxShotSamples = 65535;
+    static constexpr int MaxPoints = 1 << 20;
+
+    // What a successful load asks of the page beside its code.
+    struct Notices
+    {
+        // The file has no aligned shots: the page frees its shared buffer.
+        bool releaseSharedBuffer = false;
+        // The file carried an extra-gain block; the name of the file the
+        // operator opened, for the notice the page shows.
+        bool extraGainLoaded = false;
+        QString extraGainFileName;
+    };
+
+    BScanFile(CInstrumentSetup& setup, KrtShotBuffers& shots, BScanViewState& view);
+
+    // The file's bytes. With a scan-information record and a post-processing
+    // setup the record (without pictures) and the snapshots (with) go in.
+    // In pitch-catch the focal law is first set to the selected shot's
+    // aperture, so that its section describes that shot.
+    QByteArray Serialize(float gain, const CScanInfo* scanInfo);
+    // Writes the file beside the target and renames it over the target; on
+    // failure the old file stays and error receives the reason.
+    bool Save(const QString& path, float gain, const CScanInfo* scanInfo, QString* error);
+
+    // Opens a B-scan file; an older setup file (no versioned header) is
+    // converted in memory first. Returns a Code.
+    std::int16_t Load(const QString& path, Notices* notices = nullptr);
+    // The same over a file's bytes (no conversion).
+    std::int16_t LoadBytes(const QByteArray& data, Notices* notices = nullptr);
+
+private:
+    CInstrumentSetup& m_setup;
+    KrtShotBuffers& m_shots;
+    BScanViewState& m_view;
+};
+
+// The B-scan view block at the end of a C-scan file: 22 bytes, 28 when the
+// setup is a post-processing setup. Neither opens nor closes the file.
+bool WriteViewState(platform::BinaryWriter& file, const CInstrumentSetup& setup, int shotCount,
+                    const BScanViewState& view);
+// Reads the block; the buffers are sized from the setup's shot table and
+// filled with the bytes 0xFD. False (nothing changed) when the block is cut
+// short or its shot count is out of range.
+bool ReadViewState(platform::BinaryReader& file, CInstrumentSetup& setup, KrtShotBuffers& shots,
+                   BScanViewState& view);
+
+} // namespace bscan
