@@ -227,6 +227,15 @@ QByteArray SimInstrument::Calibration(int probeIndex) const
     return c;
 }
 
+bool SimInstrument::StartRefusedOrIgnored()
+{
+    if (m_o.refuseStart) {
+        SendReply(LinkRefused, QByteArray(1, '\1'));
+        return true;
+    }
+    return m_o.silentStart;
+}
+
 void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
 {
     auto u16 = [&p](qsizetype at) { return p.size() >= at + 2 ? GetLe(p, at, 2) : 0u; };
@@ -289,7 +298,7 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
             SendFrames(m_o.burst);
         return;
     case RequestProbeCalib: {
-        if (p.isEmpty())
+        if (p.isEmpty() || StartRefusedOrIgnored())
             return;
         const int index = static_cast<std::uint8_t>(p[0]);
         SendReply(ProbeCalibData, QByteArray(1, static_cast<char>(index)) + Calibration(index));
@@ -305,6 +314,8 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
             std::printf("start mode=%d probe=%d calib=%s\n", mode, index, match ? "ok" : "wrong");
             std::fflush(stdout);
         }
+        if (StartRefusedOrIgnored())
+            return;
         m_acqMode = mode;
         RestartStream();
         SendReply(InstrumentEvent, ok);

@@ -77,6 +77,9 @@ private:
     void RestartStream();
     void OnStreamTick();
     QByteArray Calibration(int probeIndex) const;
+    // The answer to a start in a mode when a test switch says so: true when
+    // the start was refused or is left unanswered.
+    bool StartRefusedOrIgnored();
 
     void Log(const char* direction, std::uint32_t code, const QByteArray& payload);
 

@@ -74,6 +74,8 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
         {QStringLiteral("count-mm"), QStringLiteral("Millimetres per encoder count (default 0.5)."), QStringLiteral("mm")},
         {QStringLiteral("refuse"), QStringLiteral("Refuse the link (test).")},
         {QStringLiteral("silent"), QStringLiteral("Never answer on TCP (test).")},
+        {QStringLiteral("refuse-start"), QStringLiteral("Open the link, but refuse every start in a mode (test).")},
+        {QStringLiteral("silent-start"), QStringLiteral("Open the link, but never answer a start in a mode (test).")},
         {QStringLiteral("hangup-after"), QStringLiteral("After n frames send half a frame and die (test)."), QStringLiteral("n")},
         {QStringLiteral("bad-length"), QStringLiteral("The first frame announces an impossible length (test).")},
         {QStringLiteral("split"), QStringLiteral("Send frames in pieces of n bytes (test)."), QStringLiteral("n")},
@@ -173,6 +175,8 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
     integer("stall-ms", o.stallMs);
     o.refuse = p.isSet(QStringLiteral("refuse"));
     o.silent = p.isSet(QStringLiteral("silent"));
+    o.refuseStart = p.isSet(QStringLiteral("refuse-start"));
+    o.silentStart = p.isSet(QStringLiteral("silent-start"));
     o.badLength = p.isSet(QStringLiteral("bad-length"));
     o.zeroFrames = p.isSet(QStringLiteral("zero-frames"));
     o.log = p.isSet(QStringLiteral("log"));

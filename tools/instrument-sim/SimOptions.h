@@ -42,6 +42,8 @@ struct SimOptions
     // Faults for tests.
     bool refuse = false;                 // CMD_OPEN_LINK is refused
     bool silent = false;                 // no answer on TCP at all
+    bool refuseStart = false;            // starts in a mode (with or for the calibration) are refused
+    bool silentStart = false;            // starts in a mode go unanswered
     int hangupAfter = -1;                // after n frames, half a frame, then the process dies
     bool badLength = false;              // the first frame announces an impossible length
     int splitBytes = 0;                  // frames go out in pieces of this size
