@@ -3,6 +3,8 @@
 #include "app/CDLG_OfficeSettings.h"
 #include "app/Globals.h"
 #include "app/PlaceholderPage.h"
+#include "app/PlaceholderViewer.h"
+#include "filesel/CDLG_FileSelection.h"
 #include "link/CDLG_Connect.h"
 #include "link/CDLG_EncIncrement.h"
 #include "link/CDLG_EncSettings.h"
@@ -13,7 +15,6 @@ namespace app {
 namespace {
 
 // Language texts of the placeholder buttons.
-constexpr int TextOpen = 3;
 constexpr int TextScan = 7;
 constexpr int TextBack = 13;
 
@@ -31,31 +32,19 @@ Choice go(int textNumber, int choice, bool disconnectFirst = false)
 // Placeholder pages until the subsystems' own pages are there. The texts
 // are the developer's notes of what will be there, not language texts.
 
-CChildDialog* placeholderFileSelectionPage(int mode)
+CChildDialog* fileSelectionPage(int mode)
 {
-    if (mode == 0) {
-        return new PlaceholderPage(
-            7,
-            QStringLiteral("Setup files: a B-scan setup file (.sab, .sad) is chosen here to start the live B-scan."),
-            {go(TextOpen, 2), go(TextBack, 1, true)});
-    }
-    std::vector<Choice> choices;
-    if (g_instrumentModel == -1) {
-        // On an office PC the file page offers the office settings.
-        Choice settings;
-        settings.fixedText = QStringLiteral("PP SETTINGS");
-        settings.action = [](PlaceholderPage* page) {
-            CDLG_OfficeSettings dialog(page);
-            dialog.DoModal();
-            g_keyTargetWnd = page->GetSafeHwnd();
-        };
-        choices.push_back(std::move(settings));
-    }
-    choices.push_back(go(TextBack, 1));
-    return new PlaceholderPage(
-        10,
-        QStringLiteral("Stored scans: a C-scan file (.sxy, .lxy) is chosen here for post-processing."),
-        std::move(choices));
+    CDLG_FileSelection::Services services;
+    // Looked up when a file is opened, so that a replaced entry is used.
+    services.openViewer = [](HWND host, const QString& path) -> DWORD {
+        const PageFactory& pages = Pages();
+        return pages.ppViewer ? pages.ppViewer(host, path) : 0;
+    };
+    services.officeSettings = [](CChildDialog* page) {
+        CDLG_OfficeSettings dialog(page);
+        dialog.DoModal();
+    };
+    return new CDLG_FileSelection(mode, std::move(services));
 }
 
 CChildDialog* placeholderBScanPage(CInstrumentSetup* setup, BOOL openFile)
@@ -76,6 +65,14 @@ CChildDialog* placeholderCScanPage(CInstrumentSetup* setup)
         {go(TextBack, 1)}, setup);
 }
 
+CInstrumentSetup* takeFileSetup(CChildDialog* page)
+{
+    if (auto* files = dynamic_cast<CDLG_FileSelection*>(page))
+        return files->TakePendingSetup();
+    auto* placeholder = dynamic_cast<PlaceholderPage*>(page);
+    return placeholder ? placeholder->TakeSetup() : nullptr;
+}
+
 CInstrumentSetup* takePlaceholderSetup(CChildDialog* page)
 {
     auto* placeholder = dynamic_cast<PlaceholderPage*>(page);
@@ -88,10 +85,11 @@ PageFactory DefaultPageFactory()
 {
     PageFactory f;
     f.connectPage = [](int mode) -> CChildDialog* { return new CDLG_Connect(static_cast<short>(mode)); };
-    f.fileSelectionPage = placeholderFileSelectionPage;
+    f.fileSelectionPage = fileSelectionPage;
     f.bscanPage = placeholderBScanPage;
     f.cscanPage = placeholderCScanPage;
-    f.takeFileSetup = takePlaceholderSetup;
+    f.ppViewer = PlaceholderViewer::Start;
+    f.takeFileSetup = takeFileSetup;
     f.takeBScanSetup = takePlaceholderSetup;
     f.takeCScanSetup = takePlaceholderSetup;
     f.encSettingsDialog = [](QWidget* parent, BOOL portFlag, CInstrumentSetup* setup) -> QDialog* {
@@ -128,6 +126,7 @@ ScopedPageFactory::ScopedPageFactory(PageFactory factory)
     take(current.fileSelectionPage, factory.fileSelectionPage);
     take(current.bscanPage, factory.bscanPage);
     take(current.cscanPage, factory.cscanPage);
+    take(current.ppViewer, factory.ppViewer);
     take(current.takeFileSetup, factory.takeFileSetup);
     take(current.takeBScanSetup, factory.takeBScanSetup);
     take(current.takeCScanSetup, factory.takeCScanSetup);

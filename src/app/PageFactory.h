@@ -7,6 +7,7 @@
 class CChildDialog;
 class CInstrumentSetup;
 class QDialog;
+class QString;
 class QWidget;
 
 namespace app {
@@ -37,6 +38,13 @@ struct PageFactory
     std::function<CChildDialog*(CInstrumentSetup* setup, BOOL openFile)> bscanPage;
     // Kind 9: CDLG_CScanDelayKRT on a setup it takes over.
     std::function<CChildDialog*(CInstrumentSetup* setup)> cscanPage;
+
+    // The post-processing viewer of one stored scan (CPPThread with its
+    // dialog), started from the post-processing file page: a UI context of
+    // its own that shows the file at path and reports to host (see
+    // CDLG_FileSelection::Services). Returns the context's id, 0 when it
+    // could not be started.
+    std::function<DWORD(HWND host, const QString& path)> ppViewer;
 
     // The setup a page of that kind hands to the next page (the file page:
     // the setup of the file it opened). The page keeps no claim on it and

@@ -121,8 +121,10 @@ void FileSystemFolders::SortEntries(std::vector<FolderEntry>& entries)
     QCollator collator;
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const FolderEntry& a, const FolderEntry& b) { return collator.compare(a.label, b.label) < 0; });
+    // Case-folded first: the C locale's collation would sort by case.
+    std::stable_sort(entries.begin(), entries.end(), [&](const FolderEntry& a, const FolderEntry& b) {
+        return collator.compare(a.label.toCaseFolded(), b.label.toCaseFolded()) < 0;
+    });
 }
 
 } // namespace filesel

@@ -1,0 +1,84 @@
+#include "app/PlaceholderViewer.h"
+
+#include "app/Globals.h"
+#include "app/PlaceholderPage.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+
+#include <QCoreApplication>
+
+namespace app {
+
+PlaceholderViewer::PlaceholderViewer(HWND host, QString path)
+    : platform::UiContext(QStringLiteral("post-processing"))
+    , m_host(host)
+    , m_path(std::move(path))
+{
+}
+
+PlaceholderViewer::~PlaceholderViewer()
+{
+    if (m_dialog) {
+        m_dialog->DestroyWindow();
+        m_dialog->deleteLater();
+    }
+}
+
+DWORD PlaceholderViewer::Start(HWND host, const QString& path)
+{
+    auto* viewer = new PlaceholderViewer(host, path);
+    const HWND id = viewer->GetSafeHwnd();
+    // Like a thread of its own, the viewer starts after its creator has
+    // returned.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [id] {
+            if (auto* v = dynamic_cast<PlaceholderViewer*>(platform::FromHandle(id)))
+                v->InitInstance();
+        },
+        Qt::QueuedConnection);
+    return viewer->GetContextId();
+}
+
+void PlaceholderViewer::InitInstance()
+{
+    platform::UiContext::Scope scope(*this);
+    m_dialog = new PlaceholderDialog(
+        nullptr, QStringLiteral("TARVEN Kelmora - ") + platform::Folders::fileNameOf(m_path),
+        QStringLiteral("Post-processing: the stored scan %1 will be shown here with its C-scan, B-scan and "
+                       "A-scan, for re-gating, measuring, defects and reports.")
+            .arg(m_path));
+    QObject::connect(m_dialog, &QDialog::finished, m_dialog, [this] { OnDialogEnded(); });
+    m_dialog->Create();
+    SetKeyTarget(m_dialog->GetSafeHwnd());
+    platform::SendMessage(m_host, WM_PP_OPEN_DONE, GetContextId(), 0);
+}
+
+void PlaceholderViewer::OnDialogEnded()
+{
+    if (!platform::IsWindow(GetSafeHwnd()))
+        return;
+    if (!m_quit)
+        platform::PostMessage(m_host, WM_PP_THREAD_DONE, GetContextId(), 0);
+    DestroyWindow();
+}
+
+LRESULT PlaceholderViewer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE_WORKER) {
+        m_quit = true;
+        if (m_dialog && m_dialog->isVisible())
+            m_dialog->EndDialog(IDCANCEL);   // ends the context through OnDialogEnded
+        else
+            DestroyWindow();
+        return 0;
+    }
+    return UiContext::WindowProc(message, wParam, lParam);
+}
+
+void PlaceholderViewer::PostNcDestroy()
+{
+    delete this;
+}
+
+} // namespace app

@@ -1,0 +1,563 @@
+#include "filesel/CDLG_FileSelection.h"
+
+#include "app/CLDBReader.h"
+#include "app/Globals.h"
+#include "app/ShowMessage.h"
+#include "app/VersionHeader.h"
+#include "filesel/CFSTree.h"
+#include "filesel/FileListing.h"
+#include "link/CClnSocket.h"
+#include "link/CInstrumentSession.h"
+#include "link/InstrumentProtocol.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "platform/RegKey.h"
+#include "platform/UiContext.h"
+#include "setup/CInstrumentSetup.h"
+#include "ui/CSmallButton.h"
+#include "ui/CSplitter.h"
+#include "ui/DlgItem.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QThread>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+const QString Caption = QStringLiteral("TARVEN Kelmora");
+
+constexpr int TextOpen = 3;
+constexpr int TextBack = 13;
+constexpr int TextName = 194;
+constexpr int TextType = 195;
+constexpr int TextDate = 196;
+constexpr int TextWrongFile = 273;
+constexpr int TextCalibNotSaved = 457;
+constexpr int TextProductName = 652;
+constexpr int TextStartRefused = 938;
+constexpr int TextNoAnswer = 939;
+constexpr int TextTitle = 943;
+
+// Probe index of the instrument's start for each KRT setup type.
+constexpr int ProbeIndexKrt = 28;
+constexpr int ProbeIndexKrtLinear = 8;
+
+constexpr char16_t BaseFolderValue[] = u"BaseFolder";
+
+// A control's own enabled state, whatever its page's.
+bool OwnEnabled(const QWidget* w)
+{
+    return w && !w->testAttribute(Qt::WA_ForceDisabled);
+}
+
+} // namespace
+
+CDLG_FileSelection::CDLG_FileSelection(int mode, Services services, UINT startTimeoutMs,
+                                       std::shared_ptr<const filesel::FolderProvider> folders)
+    : CChildDialog(TemplateId, nullptr, FALSE)
+    , m_mode(mode == 0 ? 0 : 1)
+    , m_services(std::move(services))
+    , m_startTimeoutMs(startTimeoutMs)
+{
+    resize(800, 600);
+    setAcceptDrops(true);
+
+    m_tree = new CFSTree(this, std::move(folders));
+    ui::SetDlgCtrlID(m_tree, IDC_TREE);
+    m_tree->onSelChanged = [this] { OnFolderChanged(); };
+
+    m_list = new QTreeWidget(this);
+    ui::SetDlgCtrlID(m_list, IDC_LIST);
+    m_list->setColumnCount(3);
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSortingEnabled(false);   // the rows come sorted by name
+    m_list->header()->setSectionsMovable(false);
+    m_list->header()->setStretchLastSection(false);
+    QObject::connect(m_list, &QTreeWidget::itemSelectionChanged, m_list, [this] { UpdateOpenButton(); });
+    QObject::connect(m_list, &QTreeWidget::currentItemChanged, m_list, [this] { UpdateOpenButton(); });
+    QObject::connect(m_list, &QTreeWidget::itemDoubleClicked, m_list, [this] { OnListDoubleClick(); });
+
+    m_splitter = new CSplitter(this, IDC_SPLITTER);
+
+    m_open = new CSmallButton(this, IDC_OPEN);
+    m_open->setText(QStringLiteral("OPEN"));
+    m_back = new CSmallButton(this, IDC_BACK);
+    m_back->setText(QStringLiteral("BACK"));
+    OnCommand(IDC_OPEN, [this](WORD) { OnOpen(); });
+    OnCommand(IDC_BACK, [this](WORD) { OnBack(); });
+    if (m_mode == 1 && g_instrumentModel == -1 && m_services.officeSettings) {
+        m_settings = new CSmallButton(this, IDC_PP_SETTINGS);
+        m_settings->setText(QStringLiteral("PP SETTINGS"));
+        OnCommand(IDC_PP_SETTINGS, [this](WORD) {
+            m_services.officeSettings(this);
+            g_keyTargetWnd = GetSafeHwnd();
+            SetTexts();
+        });
+    }
+
+    OnMessage(WM_KEYPAD_KEY, [this](WPARAM k, LPARAM l) { return OnKeypadKey(k, l); });
+    OnMessage(WM_INSTRUMENT_EVENT, [this](WPARAM w, LPARAM l) { return OnInstrumentEvent(w, l); });
+    OnMessage(WM_LINK_REFUSED, [this](WPARAM w, LPARAM l) { return OnLinkRefused(w, l); });
+    OnMessage(WM_PROBE_CALIB_SAVE_FAILED, [this](WPARAM w, LPARAM l) { return OnProbeCalibSaveFailed(w, l); });
+    OnMessage(WM_PP_OPEN_DONE, [this](WPARAM w, LPARAM l) { return OnPPOpenDone(w, l); });
+    OnMessage(WM_PP_THREAD_DONE, [this](WPARAM w, LPARAM l) { return OnPPThreadDone(w, l); });
+
+    Create();
+}
+
+CDLG_FileSelection::~CDLG_FileSelection()
+{
+    delete m_pendingSetup;
+}
+
+BOOL CDLG_FileSelection::OnInitDialog()
+{
+    m_currentFolder.clear();
+    m_filePath.clear();
+    m_busy = false;
+    m_viewers.clear();
+    CChildDialog::OnInitDialog();
+    if (m_mode == 1)
+        g_ppHostWnd = GetSafeHwnd();
+    g_keyTargetWnd = GetSafeHwnd();
+    g_dataWnd = GetSafeHwnd();
+    if (g_instrumentModel != -1)
+        Layout();
+    RecalcLayout();
+
+    m_tree->Init();
+    LoadBaseFolder();
+    m_extensions = m_mode == 0 ? QStringList{QStringLiteral("sab"), QStringLiteral("sad")}
+                               : QStringList{QStringLiteral("lxy"), QStringLiteral("sxy")};
+    if (QTreeWidgetItem* found = m_tree->FindPath(m_currentFolder, true)) {
+        m_tree->scrollToItem(found);
+        m_tree->setCurrentItem(found);
+    }
+    FillFileList();
+    UpdateOpenButton();
+    return TRUE;
+}
+
+void CDLG_FileSelection::InitControls()
+{
+    if (g_fontRegular)
+        m_list->setFont(*g_fontRegular);
+    m_list->setColumnWidth(0, 150);
+    m_list->setColumnWidth(1, 255);
+    m_list->setColumnWidth(2, 105);
+}
+
+void CDLG_FileSelection::SetTexts()
+{
+    SetTitle(LangText(TextTitle));
+    m_open->SetWindowText(LangText(TextOpen));
+    m_back->SetWindowText(LangText(TextBack));
+    m_list->setHeaderLabels({LangText(TextName), LangText(TextType), LangText(TextDate)});
+}
+
+void CDLG_FileSelection::Layout()
+{
+    const int w = width();
+    const int h = height();
+    const int x = static_cast<int>(std::lround((w - 40) / 3.5));
+    auto place = [](QWidget* control, int left, int top, int right, int bottom) {
+        control->setGeometry(left, top, right - left, bottom - top);
+    };
+    place(m_tree, 20, 20, x, h - 70);
+    place(m_list, x + 3, 20, w - 20, h - 70);
+    m_splitter->SetPanes(m_tree, m_list);
+    const int c = (w - 140) / 2;
+    place(m_back, c - 70, h - 50, c, h - 10);
+    place(m_open, c + 70, h - 50, c + 140, h - 10);
+    m_back->RebuildImages();
+    m_open->RebuildImages();
+    if (m_settings) {
+        place(m_settings, w - 160, h - 50, w - 20, h - 10);
+        m_settings->RebuildImages();
+    }
+}
+
+QString CDLG_FileSelection::RegistryKey(int mode)
+{
+    return QString::fromUtf16(CInstrumentSetup::ProductKey())
+        + (mode == 0 ? QStringLiteral("\\Connect") : QStringLiteral("\\PostProcessing"));
+}
+
+QString CDLG_FileSelection::DefaultFolder(int mode)
+{
+    const QString data = g_dataFolder.isEmpty() ? platform::Folders::dataFolder() : g_dataFolder;
+    if (mode == 0)
+        return data;
+    return platform::Folders::join(platform::Folders::join(data, u"TARVEN 4100-4200 PA KRTScan"), u"KRT Scan Top View");
+}
+
+void CDLG_FileSelection::LoadBaseFolder()
+{
+    m_currentFolder = DefaultFolder(m_mode);
+    platform::RegKey key;
+    if (!key.open(RegistryKey(m_mode)))
+        return;
+    QString stored;
+    if (key.queryString(BaseFolderValue, stored) != platform::RegStatus::Ok)
+        return;
+    const qsizetype nul = stored.indexOf(QChar(0));
+    if (nul >= 0)
+        stored.truncate(nul);
+    if (!stored.isEmpty())
+        m_currentFolder = platform::Folders::toLocal(stored);
+}
+
+void CDLG_FileSelection::SaveBaseFolder()
+{
+    if (!m_tree->SelectedItem())
+        return;
+    m_currentFolder = m_tree->SelectedPath();
+    platform::RegKey key;
+    if (!key.create(RegistryKey(m_mode)))
+        return;
+    // A failure to store it is not reported: the page starts in the default
+    // folder next time.
+    if (!m_currentFolder.isEmpty())
+        key.setString(BaseFolderValue, m_currentFolder);
+}
+
+bool CDLG_FileSelection::IsAcceptedExtension(const QString& extension) const
+{
+    return m_extensions.contains(extension);
+}
+
+void CDLG_FileSelection::FillFileList()
+{
+    m_list->clear();
+    const QString folder = m_tree->SelectedPath();
+    // A place without a path (the computer) lists nothing.
+    if (!folder.isEmpty()) {
+        const QString types[] = {LangText(944), LangText(945), LangText(948), LangText(949)};
+        auto typeText = [&](int number) {
+            switch (number) {
+            case 944: return types[0];
+            case 945: return types[1];
+            case 948: return types[2];
+            case 949: return types[3];
+            default: return QString();
+            }
+        };
+        QList<QTreeWidgetItem*> items;
+        for (const filesel::FileRow& row : filesel::ListFiles(folder, m_extensions)) {
+            auto* item = new QTreeWidgetItem;
+            item->setText(0, row.name);
+            item->setText(1, typeText(row.typeText));
+            item->setText(2, row.date);
+            items.append(item);
+        }
+        m_list->addTopLevelItems(items);
+    }
+    UpdateOpenButton();
+}
+
+bool CDLG_FileSelection::OpenEnabled() const
+{
+    return OwnEnabled(m_open) && isEnabled();
+}
+
+bool CDLG_FileSelection::BackEnabled() const
+{
+    return OwnEnabled(m_back) && isEnabled();
+}
+
+void CDLG_FileSelection::UpdateOpenButton()
+{
+    const bool marked = m_list->currentItem() != nullptr && !m_list->selectedItems().isEmpty();
+    m_open->setEnabled(marked && !(m_mode == 1 && m_busy));
+}
+
+void CDLG_FileSelection::OnFolderChanged()
+{
+    FillFileList();
+}
+
+void CDLG_FileSelection::OnListDoubleClick()
+{
+    OnOpen();
+}
+
+void CDLG_FileSelection::OnOpen()
+{
+    QTreeWidgetItem* marked = m_list->currentItem();
+    if (m_busy || !marked)
+        return;
+    const QString folder = m_tree->SelectedPath();
+    if (folder.isEmpty())
+        return;
+    m_busy = true;
+    m_filePath = platform::Folders::join(folder, marked->text(0));
+    const QString extension = m_filePath.right(3).toLower();
+    if (!IsAcceptedExtension(extension)) {
+        RefuseFile();
+        return;
+    }
+    if (m_mode == 0)
+        OpenScanFile(m_filePath, extension);
+    else
+        OpenInPostProcessing(m_filePath);
+}
+
+void CDLG_FileSelection::OnDropFiles(const QStringList& paths)
+{
+    if (m_busy || paths.size() != 1 || paths.first().isEmpty())
+        return;
+    m_busy = true;
+    m_filePath = paths.first();
+    const qsizetype dot = m_filePath.lastIndexOf(QLatin1Char('.'));
+    const QString extension = (dot >= 0 ? m_filePath.mid(dot + 1) : m_filePath).toLower();
+    if (!IsAcceptedExtension(extension)) {
+        RefuseFile();
+        return;
+    }
+    if (m_mode == 1)
+        OpenInPostProcessing(m_filePath);
+    else
+        OpenScanFile(m_filePath, extension);
+}
+
+void CDLG_FileSelection::RefuseFile()
+{
+    m_busy = false;
+    UpdateOpenButton();
+    ShowMessage(this, LangText(TextWrongFile), Caption, MB_OK | MB_ICONERROR);
+}
+
+void CDLG_FileSelection::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void CDLG_FileSelection::dropEvent(QDropEvent* e)
+{
+    QStringList paths;
+    for (const QUrl& url : e->mimeData()->urls())
+        paths << (url.isLocalFile() ? url.toLocalFile() : QString());
+    e->acceptProposedAction();
+    OnDropFiles(paths);
+}
+
+void CDLG_FileSelection::OpenScanFile(const QString& path, const QString& extension)
+{
+    setEnabled(false);
+    const bool linear = extension == QLatin1String("sad");
+    m_pendingSetup = new CInstrumentSetup(linear ? CInstrumentSetup::TypeKrtLinear : CInstrumentSetup::TypeKrt,
+                                          CInstrumentSetup::SubmodeLiveKrt, 0, true);
+    m_pendingSetup->probeCalibration = linear ? ProbeIndexKrtLinear : ProbeIndexKrt;
+    // The live B-scan page loads the file.
+    m_pendingSetup->SetFilePath(path, QString());
+    SaveBaseFolder();
+    if (linear) {
+        // The page waits, disabled, for the instrument's answer; a silent
+        // instrument ends the wait as the connect page's does.
+        m_waitingForStart = true;
+        platform::SetTimer(GetSafeHwnd(), StartTimeoutTimer, m_startTimeoutMs);
+        SetInstrumentMode(2, m_pendingSetup->probeCalibration);
+        return;
+    }
+    m_busy = false;
+    platform::SendMessage(g_mainWnd, WM_NAVIGATE, 7, 2);
+}
+
+void CDLG_FileSelection::SendStop()
+{
+    g_instrumentMode = 0;
+    g_acqMode = 0;
+    // After a lost link there is nothing to stop.
+    if (!g_commandSocket)
+        return;
+    const std::uint8_t stop[2] = {0, 0};
+    CClnSocket::SendCommand(CMD_STOP, 2, stop);
+}
+
+LRESULT CDLG_FileSelection::OnInstrumentEvent(WPARAM, LPARAM)
+{
+    if (!m_pendingSetup || !m_waitingForStart)
+        return 0;
+    m_waitingForStart = false;
+    platform::KillTimer(GetSafeHwnd(), StartTimeoutTimer);
+    SendStop();
+    m_busy = false;
+    // The main dialog destroys this page inside the call: nothing after it.
+    platform::SendMessage(g_mainWnd, WM_NAVIGATE, 7, 2);
+    return 0;
+}
+
+void CDLG_FileSelection::AbandonOpen()
+{
+    m_waitingForStart = false;
+    platform::KillTimer(GetSafeHwnd(), StartTimeoutTimer);
+    delete m_pendingSetup;
+    m_pendingSetup = nullptr;
+    m_busy = false;
+    setEnabled(true);
+    UpdateOpenButton();
+}
+
+LRESULT CDLG_FileSelection::OnLinkRefused(WPARAM, LPARAM)
+{
+    AbandonOpen();
+    QString text = LangText(TextStartRefused);
+    text.replace(QStringLiteral("Kelmora"), LangText(TextProductName));
+    ShowMessage(this, text, Caption, MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SYSTEMMODAL);
+    return 0;
+}
+
+LRESULT CDLG_FileSelection::OnProbeCalibSaveFailed(WPARAM, LPARAM)
+{
+    AbandonOpen();
+    ShowMessage(this, LangText(TextCalibNotSaved), Caption, MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_SYSTEMMODAL);
+    return 0;
+}
+
+void CDLG_FileSelection::OnTimer(UINT_PTR id)
+{
+    if (id != StartTimeoutTimer)
+        return;
+    if (!m_waitingForStart) {
+        platform::KillTimer(GetSafeHwnd(), StartTimeoutTimer);
+        return;
+    }
+    AbandonOpen();
+    ShowMessage(this, LangText(TextNoAnswer) + QLatin1Char('\n') + QString::fromLatin1(SupportPageAddress), Caption,
+                MB_OK | MB_ICONWARNING);
+}
+
+void CDLG_FileSelection::OpenInPostProcessing(const QString& path)
+{
+    setEnabled(false);
+    UpdateOpenButton();
+    StartPPThread(path);
+    setEnabled(true);
+    SaveBaseFolder();
+}
+
+void CDLG_FileSelection::StartPPThread(const QString& path)
+{
+    // Each viewer gets its own copy of the path: a second open cannot change
+    // the file of a viewer that is still starting.
+    const DWORD viewer = m_services.openViewer ? m_services.openViewer(GetSafeHwnd(), path) : 0;
+    if (!viewer) {
+        // Nothing will report: the page is ready again.
+        m_busy = false;
+        UpdateOpenButton();
+        return;
+    }
+    m_viewers.push_back(viewer);
+    m_openingViewer = viewer;
+}
+
+LRESULT CDLG_FileSelection::OnPPOpenDone(WPARAM viewer, LPARAM)
+{
+    // Only the viewer being opened ends the wait; the touch dialogs of the
+    // viewers already running send this message too.
+    if (viewer == 0 || viewer != m_openingViewer)
+        return 0;
+    m_openingViewer = 0;
+    m_busy = false;
+    return 0;
+}
+
+LRESULT CDLG_FileSelection::OnPPThreadDone(WPARAM viewer, LPARAM)
+{
+    const auto it = std::find(m_viewers.begin(), m_viewers.end(), static_cast<DWORD>(viewer));
+    if (it == m_viewers.end())
+        return 0;
+    m_viewers.erase(it);
+    if (viewer == m_openingViewer) {
+        // Closed before it reported: the open is over all the same.
+        m_openingViewer = 0;
+        m_busy = false;
+    }
+    g_keyTargetWnd = GetSafeHwnd();
+    UpdateOpenButton();
+    return 0;
+}
+
+void CDLG_FileSelection::StopPPThreads()
+{
+    while (!m_viewers.empty()) {
+        const DWORD viewer = m_viewers.front();
+        m_viewers.pop_front();
+        if (viewer == m_openingViewer)
+            m_openingViewer = 0;
+        platform::PostThreadMessage(viewer, WM_CLOSE_WORKER);
+        // Events go on being served: a viewer that is still starting reports
+        // to this page before it can end.
+        const HWND handle = static_cast<HWND>(viewer);
+        while (platform::IsWindow(handle)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (platform::IsWindow(handle))
+                QThread::msleep(1);
+        }
+    }
+}
+
+void CDLG_FileSelection::OnBack()
+{
+    setEnabled(false);
+    if (m_mode == 1) {
+        StopPPThreads();
+        platform::SendMessage(g_mainWnd, WM_NAVIGATE, 10, 1);
+        return;
+    }
+    SendStop();
+    platform::SendMessage(g_mainWnd, WM_DISCONNECT_INSTRUMENT);
+    platform::SendMessage(g_mainWnd, WM_NAVIGATE, 7, 1);
+}
+
+LRESULT CDLG_FileSelection::OnKeypadKey(WPARAM key, LPARAM)
+{
+    if (m_busy || g_keysLocked || !isEnabled())
+        return 0;
+    if (key == 5)
+        FillFileList();
+    else if (key == WPARAM(KEYPAD_ESC) && BackEnabled())
+        OnBack();
+    else if (key == WPARAM(KEYPAD_ENTER) && OpenEnabled())
+        OnOpen();
+    return 0;
+}
+
+BOOL CDLG_FileSelection::OnClosing()
+{
+    if (m_mode == 1)
+        StopPPThreads();
+    else
+        platform::SendMessage(g_mainWnd, WM_DISCONNECT_INSTRUMENT);
+    return TRUE;
+}
+
+CInstrumentSetup* CDLG_FileSelection::TakePendingSetup()
+{
+    CInstrumentSetup* setup = m_pendingSetup;
+    m_pendingSetup = nullptr;
+    return setup;
+}
+
+void CDLG_FileSelection::OnDestroy()
+{
+    CChildDialog::OnDestroy();
+    SaveBaseFolder();
+    platform::KillTimer(GetSafeHwnd(), StartTimeoutTimer);
+    m_waitingForStart = false;
+    if (m_mode == 1 && g_ppHostWnd == GetSafeHwnd())
+        g_ppHostWnd = 0;
+    if (g_dataWnd == GetSafeHwnd())
+        g_dataWnd = 0;
+}

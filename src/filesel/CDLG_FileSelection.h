@@ -1,0 +1,141 @@
+#pragma once
+
+#include "filesel/FolderProvider.h"
+#include "ui/CChildDialog.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <list>
+#include <memory>
+
+class CFSTree;
+class CInstrumentSetup;
+class CSmallButton;
+class CSplitter;
+class QTreeWidget;
+
+// The file-selection page: the folder tree on the left, the matching files
+// of the selected folder on the right.
+//
+// Mode 0 (online) lists B-scan setup files; OPEN makes the setup for the
+// file and hands it to the live B-scan page (for a ".sad" file after the
+// instrument has started with the probe's calibration). Mode 1
+// (post-processing) lists C-scan files; OPEN shows each file in a viewer of
+// its own, and the page keeps the viewers it started until they end or BACK
+// closes them.
+class CDLG_FileSelection : public CChildDialog
+{
+public:
+    static constexpr int TemplateId = 208;
+    static constexpr int IDC_LIST = 1015;
+    static constexpr int IDC_OPEN = 1034;
+    static constexpr int IDC_TREE = 1055;
+    static constexpr int IDC_SPLITTER = 1056;
+    static constexpr int IDC_BACK = 1362;
+    static constexpr int IDC_PP_SETTINGS = 1363;
+    static constexpr UINT_PTR StartTimeoutTimer = 1;
+    // As long as the connect page waits for the instrument.
+    static constexpr UINT StartTimeoutMs = 10000;
+
+    // What the page gets from the program around it.
+    struct Services
+    {
+        // Mode 1: shows a stored scan in a viewer of its own UI context and
+        // returns that context's id (0 when it could not be started). The
+        // viewer sends WM_PP_OPEN_DONE (its id) to host once it shows, and
+        // posts WM_PP_THREAD_DONE (its id) when the operator has closed it;
+        // WM_CLOSE_WORKER posted to its id closes it without that message.
+        std::function<DWORD(HWND host, const QString& path)> openViewer;
+        // Mode 1 on an office PC: the office settings ("PP SETTINGS").
+        std::function<void(CChildDialog* page)> officeSettings;
+    };
+
+    CDLG_FileSelection(int mode, Services services = {}, UINT startTimeoutMs = StartTimeoutMs,
+                       std::shared_ptr<const filesel::FolderProvider> folders = nullptr);
+    ~CDLG_FileSelection() override;
+
+    BOOL OnInitDialog() override;
+    BOOL OnClosing() override;
+    void SetTexts() override;
+    void Layout() override;
+    void InitControls() override;
+
+    void OnOpen();
+    void OnBack();
+    void OnListDoubleClick();
+    void OnFolderChanged();
+    // The paths of one drop, whole.
+    void OnDropFiles(const QStringList& paths);
+    LRESULT OnKeypadKey(WPARAM key, LPARAM);
+    LRESULT OnInstrumentEvent(WPARAM, LPARAM);
+    LRESULT OnLinkRefused(WPARAM, LPARAM);
+    LRESULT OnProbeCalibSaveFailed(WPARAM, LPARAM);
+    LRESULT OnPPOpenDone(WPARAM viewer, LPARAM);
+    LRESULT OnPPThreadDone(WPARAM viewer, LPARAM);
+
+    void FillFileList();
+    void UpdateOpenButton();
+    void LoadBaseFolder();
+    void SaveBaseFolder();
+    bool IsAcceptedExtension(const QString& extension) const;
+    // Closes the viewers one at a time, serving events until each has ended.
+    void StopPPThreads();
+
+    // The setup an online open made; the page gives up its claim.
+    CInstrumentSetup* TakePendingSetup();
+
+    // What the page shows (tests and the page switcher).
+    int Mode() const { return m_mode; }
+    bool Busy() const { return m_busy; }
+    const QString& CurrentFolder() const { return m_currentFolder; }
+    const QString& FilePath() const { return m_filePath; }
+    CInstrumentSetup* PendingSetup() const { return m_pendingSetup; }
+    const std::list<DWORD>& Viewers() const { return m_viewers; }
+    CFSTree* Tree() const { return m_tree; }
+    QTreeWidget* List() const { return m_list; }
+    CSplitter* Splitter() const { return m_splitter; }
+    CSmallButton* OpenButton() const { return m_open; }
+    CSmallButton* BackButton() const { return m_back; }
+    CSmallButton* SettingsButton() const { return m_settings; }
+
+    // The registry key of the mode's "BaseFolder" and its default folder.
+    static QString RegistryKey(int mode);
+    static QString DefaultFolder(int mode);
+
+protected:
+    void OnTimer(UINT_PTR id) override;
+    void OnDestroy() override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    void OpenScanFile(const QString& path, const QString& extension);
+    void OpenInPostProcessing(const QString& path);
+    void StartPPThread(const QString& path);
+    // Ends a waiting online open: setup deleted, page idle and enabled.
+    void AbandonOpen();
+    void RefuseFile();
+    void SendStop();
+    bool OpenEnabled() const;
+    bool BackEnabled() const;
+
+    int m_mode;
+    Services m_services;
+    UINT m_startTimeoutMs;
+    QStringList m_extensions;
+    QString m_currentFolder;
+    QString m_filePath;
+    bool m_busy = false;
+    CInstrumentSetup* m_pendingSetup = nullptr;
+    std::list<DWORD> m_viewers;
+    DWORD m_openingViewer = 0;
+    bool m_waitingForStart = false;
+
+    CFSTree* m_tree = nullptr;
+    CSplitter* m_splitter = nullptr;
+    QTreeWidget* m_list = nullptr;
+    CSmallButton* m_open = nullptr;
+    CSmallButton* m_back = nullptr;
+    CSmallButton* m_settings = nullptr;
+};

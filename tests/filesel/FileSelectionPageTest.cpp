@@ -1,0 +1,494 @@
+// The file-selection page in both modes: what the list shows, the layout,
+// drops, keys, the stored folder, the viewers of the post-processing mode
+// and, against the simulated instrument on loopback, the online open with
+// its start, refusal and silence.
+
+#include "app/CLDBReader.h"
+#include "app/Globals.h"
+#include "app/LanguageFileWriter.h"
+#include "app/PlaceholderViewer.h"
+#include "app/VersionHeader.h"
+#include "filesel/CDLG_FileSelection.h"
+#include "filesel/CFSTree.h"
+#include "filesel/FileListing.h"
+#include "link/CInstrumentSession.h"
+#include "link/SimProcess.h"
+#include "link/TestDataWindow.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "platform/RegKey.h"
+#include "setup/CInstrumentSetup.h"
+#include "ui/CSmallButton.h"
+#include "ui/CSplitter.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using testsupport::waitFor;
+
+namespace {
+
+// Stands in for the main dialog: records what the page asks of it and
+// which viewers were still there when the page left.
+class MainStandIn : public platform::MessageWindow
+{
+public:
+    MainStandIn()
+    {
+        OnMessage(WM_NAVIGATE, [this](WPARAM kind, LPARAM choice) {
+            log.push_back(QStringLiteral("navigate %1 %2").arg(kind).arg(choice));
+            for (DWORD v : viewers)
+                liveAtNavigate += platform::IsWindow(static_cast<HWND>(v)) ? 1 : 0;
+            return LRESULT(0);
+        });
+        OnMessage(WM_DISCONNECT_INSTRUMENT, [this](WPARAM, LPARAM) {
+            log.push_back(QStringLiteral("disconnect"));
+            return LRESULT(0);
+        });
+    }
+    QStringList log;
+    std::vector<DWORD> viewers;
+    int liveAtNavigate = 0;
+};
+
+// Closes the next message box and keeps its text and icon.
+struct BoxCatcher
+{
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool seen = false;
+    QTimer poll;
+
+    BoxCatcher()
+    {
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            text = box->text();
+            icon = box->icon();
+            seen = true;
+            box->done(QMessageBox::Ok);
+        });
+        poll.start();
+    }
+};
+
+void Touch(const QString& path, const QDateTime& time = QDateTime::currentDateTime())
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+QStringList Column(const QTreeWidget* list, int column)
+{
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(column);
+    return out;
+}
+
+class FileSelectionPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testsupport::LoadEnglish());
+        g_mainWnd = main.GetSafeHwnd();
+        g_dataFolder = platform::Folders::dataFolder();
+        session = CreateThreadSession();
+        scans = CDLG_FileSelection::DefaultFolder(1);
+        setups = testsupport::homeDir() + QStringLiteral("/setups");
+        QDir().mkpath(scans);
+        QDir().mkpath(setups);
+        for (int mode : {0, 1}) {
+            platform::RegKey key;
+            if (key.open(CDLG_FileSelection::RegistryKey(mode), platform::RegKey::Access::Write))
+                key.deleteValue(u"BaseFolder");
+        }
+    }
+    void TearDown() override
+    {
+        if (page) {
+            page->StopPPThreads();
+            page->DestroyWindow();
+            page.reset();
+        }
+        linktest::DropLink(link);
+        DestroyThreadSession();
+        QDir(scans).removeRecursively();
+        QDir(setups).removeRecursively();
+        g_mainWnd = 0;
+        g_dataWnd = 0;
+        g_keyTargetWnd = 0;
+        testsupport::pump(10ms);
+    }
+
+    void Open(int mode, UINT timeoutMs = CDLG_FileSelection::StartTimeoutMs)
+    {
+        CDLG_FileSelection::Services services;
+        services.openViewer = [this](HWND host, const QString& path) {
+            paths << path;
+            const DWORD id = app::PlaceholderViewer::Start(host, path);
+            main.viewers.push_back(id);
+            return id;
+        };
+        page = std::make_unique<CDLG_FileSelection>(mode, services, timeoutMs);
+        page->resize(800, 600);
+        page->Layout();
+    }
+    void StoreBaseFolder(int mode, const QString& folder)
+    {
+        platform::RegKey key;
+        ASSERT_TRUE(key.create(CDLG_FileSelection::RegistryKey(mode)));
+        ASSERT_TRUE(key.setString(u"BaseFolder", folder));
+    }
+    void Mark(const QString& name)
+    {
+        const auto found = page->List()->findItems(name, Qt::MatchExactly, 0);
+        ASSERT_EQ(found.size(), 1) << qPrintable(name);
+        page->List()->setCurrentItem(found.first());
+    }
+
+    MainStandIn main;
+    CInstrumentSession* session = nullptr;
+    std::unique_ptr<CDLG_FileSelection> page;
+    std::unique_ptr<lnk::InstrumentConnection> link;
+    QString scans;
+    QString setups;
+    QStringList paths;
+};
+
+TEST_F(FileSelectionPageTest, ListsTheModesFilesSortedWithTypeAndLocalDate)
+{
+    Touch(scans + QStringLiteral("/a.lxy"), QDateTime(QDate(2024, 3, 5), QTime(7, 9)));
+    Touch(scans + QStringLiteral("/b.sxy"));
+    Touch(scans + QStringLiteral("/C.LXY"));
+    Touch(scans + QStringLiteral("/d.txt"));
+    Touch(scans + QStringLiteral("/e.sab"));
+    QDir().mkpath(scans + QStringLiteral("/folder.lxy"));
+    // No "BaseFolder" stored: mode 1 starts in the data folder's scan folder.
+    Open(1);
+    EXPECT_EQ(page->Tree()->SelectedPath(), scans);
+    EXPECT_EQ(Column(page->List(), 0), (QStringList{QStringLiteral("a.lxy"), QStringLiteral("b.sxy"), QStringLiteral("C.LXY")}));
+    EXPECT_EQ(Column(page->List(), 1), (QStringList{LangText(949), LangText(948), QString()}));
+    EXPECT_EQ(page->List()->topLevelItem(0)->text(2), QStringLiteral("05/03/2024  07:09"));
+    EXPECT_FALSE(page->OpenButton()->isEnabled());   // nothing marked yet
+
+    // Mode 0 in its own data folder: setups only.
+    QFile::rename(scans + QStringLiteral("/e.sab"), g_dataFolder + QStringLiteral("/e.sab"));
+    page->DestroyWindow();
+    page.reset();
+    Open(0);
+    EXPECT_EQ(page->Tree()->SelectedPath(), g_dataFolder);
+    EXPECT_EQ(Column(page->List(), 0), QStringList{QStringLiteral("e.sab")});
+    EXPECT_EQ(Column(page->List(), 1), QStringList{LangText(944)});
+    QFile::remove(g_dataFolder + QStringLiteral("/e.sab"));
+}
+
+TEST_F(FileSelectionPageTest, LayoutAt800x600)
+{
+    Open(1);
+    EXPECT_EQ(page->Tree()->geometry(), QRect(QPoint(20, 20), QPoint(216, 529)));
+    EXPECT_EQ(page->List()->geometry(), QRect(QPoint(220, 20), QPoint(779, 529)));
+    EXPECT_EQ(page->BackButton()->geometry(), QRect(QPoint(260, 550), QPoint(329, 589)));
+    EXPECT_EQ(page->OpenButton()->geometry(), QRect(QPoint(400, 550), QPoint(469, 589)));
+    // The splitter sits in the gap between tree and list.
+    EXPECT_EQ(page->Splitter()->geometry().left(), 217);
+    EXPECT_EQ(page->List()->columnWidth(0), 150);
+    EXPECT_EQ(page->List()->columnWidth(1), 255);
+    EXPECT_EQ(page->List()->columnWidth(2), 105);
+}
+
+TEST_F(FileSelectionPageTest, StoredFolderIsShownAndTheSelectedOneStoredAgain)
+{
+    QDir().mkpath(setups + QStringLiteral("/Bay 3"));
+    Touch(setups + QStringLiteral("/Bay 3/s.sab"));
+    // Stored on the instrument with its own separators.
+    StoreBaseFolder(0, QDir::toNativeSeparators(setups + QStringLiteral("/Bay 3")).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    Open(0);
+    EXPECT_EQ(page->Tree()->SelectedPath(), setups + QStringLiteral("/Bay 3"));
+    EXPECT_EQ(Column(page->List(), 0), QStringList{QStringLiteral("s.sab")});
+
+    page->Tree()->setCurrentItem(page->Tree()->FindPath(setups, true));
+    EXPECT_TRUE(page->List()->topLevelItemCount() == 0);
+    page->DestroyWindow();
+    page.reset();
+    platform::RegKey key;
+    ASSERT_TRUE(key.open(CDLG_FileSelection::RegistryKey(0)));
+    QString stored;
+    ASSERT_EQ(key.queryString(u"BaseFolder", stored), platform::RegStatus::Ok);
+    EXPECT_EQ(stored, setups);
+}
+
+TEST_F(FileSelectionPageTest, VanishedStoredFolderLeavesTheRootSelectedAndNothingToOpen)
+{
+    StoreBaseFolder(1, setups + QStringLiteral("/Gone"));
+    Open(1);
+    EXPECT_EQ(page->Tree()->SelectedItem(), page->Tree()->RootItem());
+    EXPECT_EQ(page->List()->topLevelItemCount(), 0);
+    EXPECT_FALSE(page->OpenButton()->isEnabled());
+    page->OnOpen();
+    page->OnListDoubleClick();
+    EXPECT_FALSE(page->Busy());
+    EXPECT_TRUE(paths.isEmpty());
+}
+
+TEST_F(FileSelectionPageTest, DropsOfTwoFilesAreIgnoredAndAnotherKindIsRefused)
+{
+    Open(0);
+    page->OnDropFiles({setups + QStringLiteral("/a.sab"), setups + QStringLiteral("/b.sab")});
+    page->OnDropFiles({QString()});
+    EXPECT_FALSE(page->Busy());
+    EXPECT_EQ(page->PendingSetup(), nullptr);
+    EXPECT_TRUE(main.log.isEmpty());
+
+    BoxCatcher box;
+    page->OnDropFiles({setups + QStringLiteral("/a.lxy")});
+    ASSERT_TRUE(waitFor([&] { return box.seen; }));
+    EXPECT_EQ(box.text, LangText(273));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_FALSE(page->Busy());
+    EXPECT_TRUE(page->isEnabled());
+    EXPECT_EQ(page->PendingSetup(), nullptr);
+    EXPECT_TRUE(main.log.isEmpty());
+
+    // A long dropped path is used whole.
+    QString deep = setups;
+    while (deep.size() < 300)
+        deep += QStringLiteral("/a-rather-long-folder-name");
+    page->OnDropFiles({deep + QStringLiteral("/t.SAB")});
+    EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 7 2")});
+    CInstrumentSetup* setup = page->TakePendingSetup();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->GetFilePath(true), deep + QStringLiteral("/t.SAB"));
+    delete setup;
+}
+
+TEST_F(FileSelectionPageTest, KeysRefillOpenAndGoBack)
+{
+    Touch(scans + QStringLiteral("/a.lxy"));
+    Open(1);
+    EXPECT_EQ(page->List()->topLevelItemCount(), 1);
+    Touch(scans + QStringLiteral("/b.lxy"));
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, 5, 0);
+    EXPECT_EQ(page->List()->topLevelItemCount(), 2);
+
+    // Enter works only while OPEN is enabled.
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ENTER, 0);
+    EXPECT_TRUE(paths.isEmpty());
+    Mark(QStringLiteral("b.lxy"));
+    ASSERT_TRUE(page->OpenButton()->isEnabled());
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ENTER, 0);
+    EXPECT_EQ(paths, QStringList{scans + QStringLiteral("/b.lxy")});
+    // Busy until that viewer shows: keys do nothing.
+    ASSERT_TRUE(page->Busy());
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    EXPECT_TRUE(main.log.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !page->Busy(); }));
+
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 10 1")});
+    EXPECT_EQ(main.liveAtNavigate, 0);
+}
+
+TEST_F(FileSelectionPageTest, EachOpenRunsAViewerAndBackClosesThemAllFirst)
+{
+    for (const char* name : {"a.lxy", "b.sxy", "C.LXY"})
+        Touch(scans + QLatin1Char('/') + QLatin1String(name));
+    Open(1);
+    for (const char* name : {"a.lxy", "b.sxy", "C.LXY"}) {
+        SCOPED_TRACE(name);
+        Mark(QLatin1String(name));
+        page->OnOpen();
+        ASSERT_TRUE(page->Busy());
+        EXPECT_FALSE(page->OpenButton()->isEnabled());
+        // Another viewer's touch dialog showing does not end the wait.
+        platform::SendMessage(page->GetSafeHwnd(), WM_PP_OPEN_DONE, 0, 0);
+        EXPECT_TRUE(page->Busy());
+        ASSERT_TRUE(waitFor([&] { return !page->Busy(); }));
+    }
+    // Each viewer got its own file; the upper-case one opens as well.
+    EXPECT_EQ(paths, (QStringList{scans + QStringLiteral("/a.lxy"), scans + QStringLiteral("/b.sxy"),
+                                  scans + QStringLiteral("/C.LXY")}));
+    ASSERT_EQ(page->Viewers().size(), 3u);
+    for (DWORD v : page->Viewers())
+        EXPECT_TRUE(platform::IsWindow(static_cast<HWND>(v)));
+
+    // The operator closes the second one: the page forgets it.
+    const DWORD second = *std::next(page->Viewers().begin());
+    platform::PostMessage(static_cast<HWND>(second), WM_CLOSE_WORKER);
+    ASSERT_TRUE(waitFor([&] { return !platform::IsWindow(static_cast<HWND>(second)); }));
+    platform::SendMessage(page->GetSafeHwnd(), WM_PP_THREAD_DONE, second, 0);
+    EXPECT_EQ(page->Viewers().size(), 2u);
+    platform::SendMessage(page->GetSafeHwnd(), WM_PP_THREAD_DONE, 12345, 0);   // unknown: ignored
+    EXPECT_EQ(page->Viewers().size(), 2u);
+
+    page->OnBack();
+    EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 10 1")});
+    EXPECT_EQ(main.liveAtNavigate, 0);
+    EXPECT_TRUE(page->Viewers().empty());
+}
+
+TEST_F(FileSelectionPageTest, ViewerClosedByTheOperatorReportsAndLeavesTheList)
+{
+    Touch(scans + QStringLiteral("/a.lxy"));
+    Open(1);
+    Mark(QStringLiteral("a.lxy"));
+    page->OnListDoubleClick();
+    ASSERT_TRUE(waitFor([&] { return !page->Busy(); }));
+    ASSERT_EQ(page->Viewers().size(), 1u);
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeWindow());
+    QWidget* viewerWindow = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("TARVEN Kelmora - a.lxy"))
+            viewerWindow = w;
+    ASSERT_NE(viewerWindow, nullptr);
+    (void)dialog;
+    qobject_cast<QDialog*>(viewerWindow)->done(IDOK);
+    ASSERT_TRUE(waitFor([&] { return page->Viewers().empty(); }));
+    EXPECT_EQ(g_keyTargetWnd, page->GetSafeHwnd());
+    EXPECT_TRUE(page->OpenButton()->isEnabled());
+}
+
+TEST_F(FileSelectionPageTest, BackOnlineStopsDisconnectsAndLeaves)
+{
+    Open(0);
+    g_instrumentMode = 2;
+    page->OnBack();   // no command connection: nothing to stop, nothing breaks
+    EXPECT_EQ(g_instrumentMode, 0);
+    EXPECT_EQ(main.log, (QStringList{QStringLiteral("disconnect"), QStringLiteral("navigate 7 1")}));
+}
+
+// The online open against the simulated instrument.
+class OnlineOpenTest : public FileSelectionPageTest
+{
+protected:
+    void Connect(const QStringList& options)
+    {
+        sim = std::make_unique<linktest::SimProcess>(options);
+        ASSERT_TRUE(sim->Start());
+        link = linktest::ConnectToSim(*sim, [this] { return standIn.GetSafeHwnd(); });
+        g_dataWnd = standIn.GetSafeHwnd();
+        ASSERT_TRUE(waitFor([&] { return standIn.Count(WM_INSTRUMENT_EVENT) == 1; }))
+            << sim->lines().join(QLatin1Char('\n')).toStdString();
+        Touch(setups + QStringLiteral("/s.sab"));
+        Touch(setups + QStringLiteral("/t.sad"));
+        StoreBaseFolder(0, setups);
+    }
+    linktest::TestDataWindow standIn;
+    std::unique_ptr<linktest::SimProcess> sim;
+};
+
+TEST_F(OnlineOpenTest, SabGoesOnAtOnceAndSadAfterTheCalibratedStart)
+{
+    Connect({});
+    Open(0);
+    const int linesBefore = int(sim->lines().size());
+    Mark(QStringLiteral("s.sab"));
+    page->OnOpen();
+    EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 7 2")});
+    CInstrumentSetup* setup = page->TakePendingSetup();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->GetType(), CInstrumentSetup::TypeKrt);
+    EXPECT_EQ(setup->probeCalibration, 28);
+    EXPECT_EQ(setup->GetFilePath(true), setups + QStringLiteral("/s.sab"));
+    delete setup;
+    // The new setup sends its settings, but nothing starts or stops the
+    // instrument.
+    testsupport::pump(200ms);
+    for (const QString& line : sim->lines().mid(linesBefore)) {
+        for (const char* start : {"rx 0x1031", "rx 0x1032", "rx 0x1009", "start "})
+            EXPECT_FALSE(line.startsWith(QLatin1String(start))) << qPrintable(line);
+    }
+
+    page->DestroyWindow();
+    main.log.clear();
+    Open(0);
+    Mark(QStringLiteral("t.sad"));
+    page->OnOpen();
+    EXPECT_FALSE(page->isEnabled());
+    EXPECT_TRUE(main.log.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s)) << sim->lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 7 2")});
+    EXPECT_EQ(sim->linesStartingWith(QStringLiteral("start ")), QStringList{QStringLiteral("start mode=2 probe=8 calib=ok")});
+    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1009"), 1));
+    // Asked for the calibration of probe 8, started with it, then stopped.
+    const QStringList lines = sim->lines();
+    auto first = [&](const char* prefix) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(QLatin1String(prefix)))
+                return i;
+        return -1;
+    };
+    EXPECT_GE(first("rx 0x1031 1 "), 0);
+    EXPECT_LT(first("rx 0x1031 1 "), first("start "));
+    EXPECT_LT(first("start "), first("rx 0x1009 2 "));
+    EXPECT_EQ(g_instrumentMode, 0);
+    EXPECT_EQ(g_acqMode, 0);
+    setup = page->TakePendingSetup();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->GetType(), CInstrumentSetup::TypeKrtLinear);
+    EXPECT_EQ(setup->probeCalibration, 8);
+    delete setup;
+}
+
+TEST_F(OnlineOpenTest, RefusedStartShowsItsTextWithTheProductNameAndDropsTheSetup)
+{
+    // A language whose refusal text names the product.
+    QStringList errors;
+    app::LanguageSource en;
+    ASSERT_TRUE(app::readLanguageFolder(qEnvironmentVariable("KELMORA_SOURCE_DIR") + QStringLiteral("/resources/lang/en"), en, errors));
+    en.texts[938] = QStringLiteral("Kelmora refused: restart the Kelmora.");
+    ASSERT_NE(g_langDb.LoadLanguageData(app::buildLanguageFile({en}, &errors)), 0);
+
+    Connect({QStringLiteral("--refuse-start")});
+    Open(0);
+    Mark(QStringLiteral("t.sad"));
+    BoxCatcher box;
+    page->OnOpen();
+    ASSERT_TRUE(waitFor([&] { return box.seen; }));
+    EXPECT_EQ(box.text, QStringLiteral("%1 refused: restart the %1.").arg(LangText(652)));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(page->PendingSetup(), nullptr);
+    EXPECT_FALSE(page->Busy());
+    EXPECT_TRUE(page->isEnabled());
+    EXPECT_TRUE(main.log.isEmpty());
+}
+
+TEST_F(OnlineOpenTest, SilentStartEndsWithTheNoAnswerText)
+{
+    Connect({QStringLiteral("--silent-start")});
+    Open(0, 400);
+    Mark(QStringLiteral("t.sad"));
+    BoxCatcher box;
+    page->OnOpen();
+    ASSERT_TRUE(waitFor([&] { return box.seen; }));
+    EXPECT_EQ(box.text, LangText(939) + QLatin1Char('\n') + QString::fromLatin1(SupportPageAddress));
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(page->PendingSetup(), nullptr);
+    EXPECT_TRUE(page->isEnabled());
+    EXPECT_TRUE(main.log.isEmpty());
+    // A late answer finds nothing waiting.
+    platform::SendMessage(page->GetSafeHwnd(), WM_INSTRUMENT_EVENT, 0, 0);
+    EXPECT_TRUE(main.log.isEmpty());
+}
+
+} // namespace
