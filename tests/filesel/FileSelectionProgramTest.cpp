@@ -1,0 +1,208 @@
+// The whole program on its own 800 x 600 virtual screen, driven by keys and
+// touches: the post-processing file page with its buttons where the layout
+// puts them, three files opened in three viewers and BACK closing them
+// before the main menu; and, against the simulated instrument on loopback,
+// the online file page handing a ".sab" setup on at once and a ".sad" setup
+// only after the instrument's calibrated start.
+
+#include "app/ProgramUnderTest.h"
+#include "link/SimProcess.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using testsupport::waitFor;
+
+namespace {
+
+constexpr QRgb ButtonFrame = 0x37395C;
+constexpr QRgb PageColour = 0xE4F0FF;
+
+// Touches on the file list land in its name column.
+constexpr int ListX = 280;
+
+class Screen : public programtest::VirtualScreen
+{
+public:
+    Screen() : VirtualScreen(QSize(800, 600)) {}
+};
+
+QRgb At(const QImage& shot, int x, int y)
+{
+    return shot.pixel(x, y) & 0xFFFFFF;
+}
+
+// A touch button whose frame runs from (left, top) to (right - 1, ...),
+// with the page colour just left of it.
+bool ButtonAt(const QImage& shot, int left, int top, int right)
+{
+    return At(shot, left, top) == ButtonFrame && At(shot, right - 1, top) == ButtonFrame
+        && At(shot, left - 1, top) == PageColour;
+}
+
+bool ShowsFilePage(xtest::Connection* x)
+{
+    const QImage shot = xtest::grabScreen(x);
+    return !shot.isNull() && ButtonAt(shot, 260, 550, 330) && ButtonAt(shot, 400, 550, 470)
+        && At(shot, 330 + 5, 570) == PageColour;
+}
+
+bool ShowsMainMenu(xtest::Connection* x)
+{
+    const QImage shot = xtest::grabScreen(x);
+    if (shot.isNull())
+        return false;
+    for (int top : {70, 185, 300, 415}) {
+        if (!ButtonAt(shot, 200, top, 600))
+            return false;
+    }
+    return At(shot, 200, 170) == PageColour;
+}
+
+// The live B-scan page's stand-in: two 400-wide buttons at the tops 250 and 365.
+bool ShowsBScanPlaceholder(xtest::Connection* x)
+{
+    const QImage shot = xtest::grabScreen(x);
+    return !shot.isNull() && ButtonAt(shot, 200, 250, 600) && ButtonAt(shot, 200, 365, 600)
+        && At(shot, 200, 240) == PageColour && At(shot, 200, 355) == PageColour;
+}
+
+void Touch(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+
+class FileSelectionProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A first start: no settings yet.
+        QFile::remove(testsupport::homeDir() + QStringLiteral("/.config/TARVEN/registry.json"));
+        data = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora");
+        scans = data + QStringLiteral("/TARVEN 4100-4200 PA KRTScan/KRT Scan Top View");
+        ASSERT_TRUE(QDir().mkpath(scans));
+        ASSERT_TRUE(screen.ok());
+    }
+    void TearDown() override { QDir(data).removeRecursively(); }
+
+    void Start()
+    {
+        program = std::make_unique<programtest::Program>(screen, programtest::BuiltProgram());
+        ASSERT_TRUE(waitFor([&] { return (window = xtest::findWindow(screen.x(), "TARVEN Kelmora")) != 0; }, 30s))
+            << qPrintable(program->errors());
+        ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
+    }
+    // The row of the list at that index, touched.
+    void TouchRow(int row) { xtest::click(screen.x(), window, ListX, RowY(row)); }
+    int RowY(int row) const { return rowTop + row * rowHeight + rowHeight / 2; }
+    Screen screen;
+    std::unique_ptr<programtest::Program> program;
+    unsigned long window = 0;
+    QString data;
+    QString scans;
+    // The list's rows in the 8-point font, below its header.
+    int rowTop = 38;
+    int rowHeight = 13;
+};
+
+TEST_F(FileSelectionProgramTest, PostProcessingOpensAViewerPerFileAndBackClosesThemFirst)
+{
+    for (const char* name : {"a.lxy", "b.sxy", "C.LXY", "d.txt"})
+        Touch(scans + QLatin1Char('/') + QLatin1String(name));
+    Start();
+
+    // POST-PROCESSING, the main menu's third choice.
+    xtest::sendKey(screen.x(), window, "F3");
+    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << qPrintable(program->errors());
+
+    const char* titles[] = {"TARVEN Kelmora - a.lxy", "TARVEN Kelmora - b.sxy", "TARVEN Kelmora - C.LXY"};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        TouchRow(row);
+        testsupport::pump(100ms);
+        xtest::click(screen.x(), window, 435, 570);   // OPEN
+        ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), titles[row]) != 0; }, 10s))
+            << qPrintable(program->errors());
+    }
+    for (const char* title : titles)
+        EXPECT_NE(xtest::findWindow(screen.x(), title), 0u) << title;
+    EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - d.txt"), 0u);
+
+    // BACK: the viewers go, then the main menu comes.
+    xtest::click(screen.x(), window, 295, 570);
+    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s)) << qPrintable(program->errors());
+    for (const char* title : titles)
+        EXPECT_EQ(xtest::findWindow(screen.x(), title), 0u) << title;
+
+    xtest::sendKey(screen.x(), window, "F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
+
+TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedStart)
+{
+    // The simulated instrument where the program looks for one.
+    linktest::SimProcess sim({QStringLiteral("--udp-port"), QStringLiteral("11026"), QStringLiteral("--tcp-port"),
+                              QStringLiteral("9386")});
+    ASSERT_TRUE(sim.Start());
+    Touch(data + QStringLiteral("/s.sab"));
+    Touch(data + QStringLiteral("/t.sad"));
+    Start();
+    auto starts = [&] { return sim.linesStartingWith(QStringLiteral("start ")); };
+
+    // SCAN, then CONNECT once the instrument is listed.
+    xtest::sendKey(screen.x(), window, "F1");
+    ASSERT_TRUE(waitFor([&] {
+        xtest::sendKey(screen.x(), window, "Return");
+        return waitFor([&] { return ShowsFilePage(screen.x()); }, 300ms);
+    }, 20s)) << qPrintable(program->errors());
+    ASSERT_TRUE(waitFor([&] { return starts().size() == 1; }));
+    EXPECT_EQ(starts().front(), QStringLiteral("start mode=2 probe=28 calib=ok"));
+
+    // s.sab: on to the live B-scan page, no start, no stop.
+    const int stopsBefore = int(sim.linesStartingWith(QStringLiteral("rx 0x1009 ")).size());
+    TouchRow(0);
+    testsupport::pump(100ms);
+    xtest::click(screen.x(), window, 435, 570);
+    ASSERT_TRUE(waitFor([&] { return ShowsBScanPlaceholder(screen.x()); }, 10s)) << qPrintable(program->errors());
+    testsupport::pump(300ms);
+    EXPECT_EQ(starts().size(), 1);
+    EXPECT_EQ(int(sim.linesStartingWith(QStringLiteral("rx 0x1009 ")).size()), stopsBefore);
+
+    // BACK to the file page; t.sad: the calibration of probe 8 is fetched,
+    // the instrument started with it and stopped, then the B-scan page.
+    xtest::sendKey(screen.x(), window, "Escape");
+    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s));
+    TouchRow(1);
+    testsupport::pump(100ms);
+    xtest::click(screen.x(), window, 435, 570);
+    ASSERT_TRUE(waitFor([&] { return ShowsBScanPlaceholder(screen.x()); }, 10s)) << qPrintable(program->errors());
+    ASSERT_TRUE(waitFor([&] { return starts().size() == 2; }));
+    EXPECT_EQ(starts().back(), QStringLiteral("start mode=2 probe=8 calib=ok"));
+    ASSERT_TRUE(sim.waitForLines(QStringLiteral("rx 0x1009 "), stopsBefore + 1));
+    const QStringList lines = sim.lines();
+    EXPECT_GT(lines.lastIndexOf(QRegularExpression(QStringLiteral("rx 0x1009 .*"))),
+              lines.lastIndexOf(QStringLiteral("start mode=2 probe=8 calib=ok")));
+    EXPECT_TRUE(lines.contains(QRegularExpression(QStringLiteral("rx 0x1031 1 .*"))));
+
+    // Out the way an operator leaves: B-scan, file page, connect page, menu.
+    for (int i = 0; i < 3; ++i) {
+        xtest::sendKey(screen.x(), window, "Escape");
+        testsupport::pump(500ms);
+    }
+    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
+    xtest::sendKey(screen.x(), window, "F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
+
+} // namespace
