@@ -8,6 +8,7 @@
 #include "app/SharedImages.h"
 #include "app/ShowMessage.h"
 #include "app/VersionHeader.h"
+#include "bscan/LegacySabFile.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "platform/Folders.h"
@@ -214,6 +215,15 @@ BOOL CBrevantApp::InitInstance()
             ShowMessage(ui::WidgetFromHandle(g_keyTargetWnd), message, QStringLiteral("TARVEN Kelmora"), type);
         });
     });
+    // The converter of older B-scan files keeps the command link quiet while
+    // its temporary setup works.
+    bscan::LegacySabFile::SetSendSuppressor([](bool suppress) {
+        if (!g_commandSocket)
+            return false;
+        const bool previous = g_commandSocket->GetSuppressSend() != 0;
+        g_commandSocket->SetSuppressSend(suppress ? 1 : 0);
+        return previous;
+    });
     m_hooksInstalled = true;
     ReadPrintColorPalette();
 
@@ -263,6 +273,7 @@ void CBrevantApp::releaseStartup()
     }
     if (m_hooksInstalled) {
         SetVersionRefusalHook(nullptr);
+        bscan::LegacySabFile::SetSendSuppressor(nullptr);
         RemoveMessageBoxHook();
         RemovePanelKeyHook();
         m_hooksInstalled = false;

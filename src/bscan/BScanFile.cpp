@@ -2,6 +2,7 @@
 
 #include "app/VersionHeader.h"
 #include "bscan/KrtShotBuffers.h"
+#include "bscan/LegacySabFile.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"
@@ -406,8 +407,14 @@ std::int16_t BScanFile::Load(const QString& path, Notices* notices)
     if (file.error() != QFileDevice::NoError)
         return WrongFile;
     file.close();
-    if (!data.startsWith("XVER"))
-        return WrongFile;
+    if (!data.startsWith("XVER")) {
+        // An older setup file: converted in memory, never through a file.
+        QByteArray converted;
+        const std::int16_t code = LegacySabFile(m_setup).Convert(data, converted);
+        if (code != Loaded)
+            return code;
+        data = converted;
+    }
     const std::int16_t code = LoadBytes(data, notices);
     if (notices && notices->extraGainLoaded)
         notices->extraGainFileName = QFileInfo(path).fileName();
