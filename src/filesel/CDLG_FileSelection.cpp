@@ -88,6 +88,7 @@ CDLG_FileSelection::CDLG_FileSelection(int mode, Services services, UINT startTi
     QObject::connect(m_list, &QTreeWidget::itemDoubleClicked, m_list, [this] { OnListDoubleClick(); });
 
     m_splitter = new CSplitter(this, IDC_SPLITTER);
+    setTabOrder(m_tree, m_list);
 
     m_open = new CSmallButton(this, IDC_OPEN);
     m_open->setText(QStringLiteral("OPEN"));
@@ -145,6 +146,9 @@ BOOL CDLG_FileSelection::OnInitDialog()
     }
     FillFileList();
     UpdateOpenButton();
+    // The front-panel arrows and Tab work the focused control: the tree
+    // first, Tab on to the list.
+    m_tree->setFocus();
     return TRUE;
 }
 
@@ -531,7 +535,24 @@ LRESULT CDLG_FileSelection::OnKeypadKey(WPARAM key, LPARAM)
         OnBack();
     else if (key == WPARAM(KEYPAD_ENTER) && OpenEnabled())
         OnOpen();
+    else if (key == WPARAM(KEYPAD_TAB))
+        SwitchPane();
     return 0;
+}
+
+void CDLG_FileSelection::SwitchPane()
+{
+    // The keyboard hook keeps Tab from the controls; without this the
+    // front-panel keys could never reach the list.
+    if (!m_list->hasFocus()) {
+        m_list->setFocus();
+        if (!m_list->currentItem() && m_list->topLevelItemCount() > 0) {
+            m_list->setCurrentItem(m_list->topLevelItem(0));
+            m_list->topLevelItem(0)->setSelected(true);
+        }
+    } else {
+        m_tree->setFocus();
+    }
 }
 
 BOOL CDLG_FileSelection::OnClosing()

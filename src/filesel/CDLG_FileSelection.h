@@ -79,6 +79,8 @@ public:
     void LoadBaseFolder();
     void SaveBaseFolder();
     bool IsAcceptedExtension(const QString& extension) const;
+    // Tab: the focus goes from tree to list (marking its first file) and back.
+    void SwitchPane();
     // Closes the viewers one at a time, serving events until each has ended.
     void StopPPThreads();
 

@@ -205,4 +205,29 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
 
+TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenAFileAndLeave)
+{
+    for (const char* name : {"a.lxy", "b.sxy"})
+        Touch(scans + QLatin1Char('/') + QLatin1String(name));
+    Start();
+    xtest::sendKey(screen.x(), window, "F3");
+    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s));
+    // Tab from the tree to the list (its first file marked), Down to the
+    // second, Enter: OPEN.
+    for (const char* key : {"Tab", "Down", "Return"}) {
+        testsupport::pump(100ms);
+        xtest::sendKey(screen.x(), window, key);
+    }
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") != 0; }, 10s))
+        << qPrintable(program->errors());
+    // Esc closes the viewer, which has the keys; Esc again is BACK.
+    xtest::sendKey(screen.x(), window, "Escape");
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
+    testsupport::pump(100ms);
+    xtest::sendKey(screen.x(), window, "Escape");
+    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
+    xtest::sendKey(screen.x(), window, "F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
+
 } // namespace
