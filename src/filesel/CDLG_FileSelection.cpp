@@ -10,6 +10,7 @@
 #include "link/CInstrumentSession.h"
 #include "link/InstrumentProtocol.h"
 #include "platform/Folders.h"
+#include "report/CompressedItem.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
 #include "platform/UiContext.h"
@@ -128,8 +129,10 @@ BOOL CDLG_FileSelection::OnInitDialog()
     m_busy = false;
     m_viewers.clear();
     CChildDialog::OnInitDialog();
-    if (m_mode == 1)
+    if (m_mode == 1) {
+        UnzipProcessAttach();
         g_ppHostWnd = GetSafeHwnd();
+    }
     g_keyTargetWnd = GetSafeHwnd();
     g_dataWnd = GetSafeHwnd();
     if (g_instrumentModel != -1)
@@ -577,8 +580,11 @@ void CDLG_FileSelection::OnDestroy()
     SaveBaseFolder();
     platform::KillTimer(GetSafeHwnd(), StartTimeoutTimer);
     m_waitingForStart = false;
-    if (m_mode == 1 && g_ppHostWnd == GetSafeHwnd())
-        g_ppHostWnd = 0;
+    if (m_mode == 1) {
+        UnzipProcessDetach();
+        if (g_ppHostWnd == GetSafeHwnd())
+            g_ppHostWnd = 0;
+    }
     if (g_dataWnd == GetSafeHwnd())
         g_dataWnd = 0;
 }
