@@ -3,6 +3,7 @@
 #include "app/CBrevantDlg.h"
 #include "app/CLDBReader.h"
 #include "app/Globals.h"
+#include "app/LanguageFileFormat.h"
 #include "app/MessageBoxHook.h"
 #include "app/PanelKeyHook.h"
 #include "app/SharedImages.h"
@@ -13,6 +14,7 @@
 #include "link/CInstrumentSession.h"
 #include "platform/Folders.h"
 #include "platform/RegKey.h"
+#include "platform/RegistryStore.h"
 #include "ui/DlgItem.h"
 
 #include <QApplication>
@@ -24,6 +26,10 @@
 Q_LOGGING_CATEGORY(lcStartup, "kelmora.app.startup", QtWarningMsg)
 
 namespace {
+
+// The settings file was damaged: kept aside, or not even that.
+constexpr int TextSettingsDamagedKept = 9100;
+constexpr int TextSettingsDamagedNotKept = 9101;
 
 const QString HiddenWindowsKey = QStringLiteral("SOFTWARE\\") + QStringLiteral("TARVEN\\HiddenWnds");
 
@@ -197,7 +203,8 @@ BOOL CBrevantApp::InitInstance()
     const QString languageFile = m_services.languageFile.isEmpty()
         ? platform::Folders::join(platform::Folders::programFolder(), u"qBrevant.qlg")
         : m_services.languageFile;
-    if (!g_langDb.LoadLanguageFile(languageFile)) {
+    if (!g_langDb.LoadLanguageFile(languageFile) || g_langDb.TextCount() < app::RequiredLanguageTextCount) {
+        g_langDb.Clear();
         fail(QStringLiteral("Language support file is missing or corrupted"), MB_ICONERROR);
         return FALSE;
     }
@@ -245,10 +252,24 @@ BOOL CBrevantApp::InitInstance()
         g_reportFolder.clear();
     }
 
+    tellDamagedSettings();
     m_services.runMainDialog();
 
     releaseStartup();
     return FALSE;
+}
+
+void CBrevantApp::tellDamagedSettings()
+{
+    // The store set a damaged settings file aside when it first loaded;
+    // the operator hears of it once, before the settings they miss.
+    QString keptAs;
+    if (!platform::RegistryStore::current().takeDamagedNotice(&keptAs))
+        return;
+    const QString file = platform::RegistryStore::current().filePath();
+    const QString text = keptAs.isEmpty() ? LangText(TextSettingsDamagedNotKept).arg(file)
+                                          : LangText(TextSettingsDamagedKept).arg(file, keptAs);
+    m_services.messageBox(nullptr, text, QString::fromLatin1(Title), MB_OK | MB_ICONWARNING);
 }
 
 void CBrevantApp::releaseStartup()

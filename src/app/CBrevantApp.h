@@ -63,6 +63,7 @@ public:
 private:
     void fail(const QString& text, UINT type);
     void releaseStartup();
+    void tellDamagedSettings();
 
     Services m_services;
     std::vector<HWND> m_hiddenWindows;

@@ -4,6 +4,7 @@
 #include "app/CBrevantDlg.h"
 #include "app/CLDBReader.h"
 #include "app/Globals.h"
+#include "app/LanguageFileWriter.h"
 #include "app/SharedImages.h"
 #include "app/ShowMessage.h"
 #include "platform/Folders.h"
@@ -104,6 +105,19 @@ TEST_F(Startup, EachRefusalShowsItsFixedTextAndEndsTheProgram)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(in.readAll().chopped(1));
     }
+    // Whole files with too few texts: none at all, or only the first few.
+    auto fewTexts = [&](const QString& name, int count) {
+        app::LanguageSource l;
+        l.key = QStringLiteral("English");
+        for (int i = 1; i <= count; ++i)
+            l.texts[i] = QStringLiteral("text %1").arg(i);
+        QFile out(dir.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(app::buildLanguageFile({l}));
+        return out.fileName();
+    };
+    const QString noTexts = fewTexts(QStringLiteral("none.qlg"), 0);
+    const QString tenTexts = fewTexts(QStringLiteral("ten.qlg"), 10);
     struct Case
     {
         const char* what;
@@ -118,6 +132,10 @@ TEST_F(Startup, EachRefusalShowsItsFixedTextAndEndsTheProgram)
         {"no language file", [&](auto& s) { s.languageFile = dir.filePath(QStringLiteral("missing.qlg")); },
          "Language support file is missing or corrupted", MB_ICONERROR},
         {"damaged language file", [&](auto& s) { s.languageFile = damaged; },
+         "Language support file is missing or corrupted", MB_ICONERROR},
+        {"language file with a text count of 0", [&](auto& s) { s.languageFile = noTexts; },
+         "Language support file is missing or corrupted", MB_ICONERROR},
+        {"language file with ten texts", [&](auto& s) { s.languageFile = tenTexts; },
          "Language support file is missing or corrupted", MB_ICONERROR},
         {"799 x 600", [](auto& s) { s.primaryScreenSize = [] { return QSize(799, 600); }; },
          "Screen resolution is not compatible for this software", MB_ICONERROR},
@@ -164,6 +182,44 @@ TEST_F(Startup, ScreenOf1024x600Starts)
     EXPECT_EQ(h.mainDialogRuns, 1);
     EXPECT_TRUE(h.boxes.empty());
     EXPECT_EQ(app.ExitCode(), 0);
+}
+
+TEST_F(Startup, ADamagedSettingsFileIsToldOnceAndKeptAside)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("registry.json"));
+    const QByteArray damaged = R"({"kind": "TARVEN registry", "version": 1, "root": {"keys": [{"name": ")";
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(damaged);
+    }
+    EXPECT_FALSE(platform::RegistryStore::current().attachFile(file));
+
+    Harness h;
+    {
+        CBrevantApp app(h.services());
+        app.InitInstance();
+    }
+    EXPECT_EQ(h.mainDialogRuns, 1);
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].owner, nullptr);
+    EXPECT_EQ(h.boxes[0].caption, QStringLiteral("TARVEN Kelmora"));
+    EXPECT_EQ(h.boxes[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
+    EXPECT_TRUE(h.boxes[0].text.contains(file + QStringLiteral(".damaged"))) << h.boxes[0].text.toStdString();
+    EXPECT_TRUE(h.boxes[0].text.startsWith(QStringLiteral("The settings file"))) << h.boxes[0].text.toStdString();
+    QFile aside(file + QStringLiteral(".damaged"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+
+    // Told once: the next start (with the settings now written anew) is quiet.
+    Harness again;
+    {
+        CBrevantApp app(again.services());
+        app.InitInstance();
+    }
+    EXPECT_EQ(again.mainDialogRuns, 1);
+    EXPECT_TRUE(again.boxes.empty());
 }
 
 TEST_F(Startup, TheMainDialogRunsInAPreparedProcessAndEverythingIsReleasedAfterwards)
