@@ -269,6 +269,7 @@ void CBrevantApp::tellDamagedSettings()
     const QString file = platform::RegistryStore::current().filePath();
     const QString text = keptAs.isEmpty() ? LangText(TextSettingsDamagedNotKept).arg(file)
                                           : LangText(TextSettingsDamagedKept).arg(file, keptAs);
+    qCWarning(lcStartup).noquote() << text;
     m_services.messageBox(nullptr, text, QString::fromLatin1(Title), MB_OK | MB_ICONWARNING);
 }
 

@@ -4,6 +4,7 @@
 
 #include "ProgramUnderTest.h"
 
+#include "app/LanguageFileWriter.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -99,10 +100,51 @@ TEST(Program, RefusesAMissingOrDamagedLanguageFile)
     ASSERT_TRUE(built.open(QIODevice::ReadOnly));
     const QByteArray damaged = built.readAll().chopped(1);
 
-    for (const QByteArray* language : {static_cast<const QByteArray*>(nullptr), &damaged}) {
+    app::LanguageSource key;
+    key.key = QStringLiteral("English");
+    const QByteArray noTexts = app::buildLanguageFile({key});   // a text count of 0
+    for (const QByteArray* language : {static_cast<const QByteArray*>(nullptr), &damaged, &noTexts}) {
         QTemporaryDir dir(binaryDir() + QStringLiteral("/program-test-XXXXXX"));
         const QString exe = programCopy(dir, language);
         ASSERT_FALSE(exe.isEmpty());
         expectRefusal(screen, exe, QStringLiteral("Language support file is missing or corrupted"));
     }
+}
+
+TEST(Program, TellsOnceOfADamagedSettingsFileAndStartsWithDefaults)
+{
+    const QString file = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/TARVEN/registry.json");
+    const QByteArray damaged = "{\"kind\": \"TARVEN registry\", \"vers";
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(damaged), damaged.size());
+    }
+    VirtualScreen screen(QSize(1024, 768));
+    ASSERT_TRUE(screen.ok());
+    Program program(screen, programtest::BuiltProgram());
+    const QString told = QStringLiteral("It was kept as ") + file + QStringLiteral(".damaged");
+    ASSERT_TRUE(testsupport::waitFor([&] { return program.errors().contains(told); }, 30s))
+        << qPrintable(program.errors());
+    // The box comes before the main dialog; closing it lets the program start.
+    unsigned long box = 0;
+    QSize size;
+    ASSERT_TRUE(testsupport::waitFor([&] { return (box = xtest::findWindow(screen.x(), "TARVEN Kelmora", &size)) != 0; }, 30s));
+    EXPECT_LT(size.width(), 800);
+    xtest::requestClose(screen.x(), box);
+    unsigned long main = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        main = xtest::findWindow(screen.x(), "TARVEN Kelmora", &size);
+        return main != 0 && size.width() >= 800;
+    }, 30s)) << qPrintable(program.errors());
+    xtest::sendKey(screen.x(), main, "F4");
+    ASSERT_TRUE(program.finished(30s));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.errors().count(told), 1);
+    EXPECT_TRUE(programtest::NoSanitizerReport(program.errors())) << qPrintable(program.errors());
+
+    QFile aside(file + QStringLiteral(".damaged"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
 }
