@@ -37,6 +37,9 @@ constexpr int TextUnitInch = 987;
 constexpr int TextCountsPer = 989;
 constexpr int TextNotCalibrated = 993;
 constexpr int TextSaveFailed = 9140;
+constexpr int TextListUnreadableKept = 9141;
+constexpr int TextListUnreadableNotKept = 9142;
+constexpr int TextReplaceUnreadableList = 9143;
 
 const QString DefaultName = QStringLiteral("Default");
 
@@ -150,9 +153,7 @@ BOOL CDLG_EncSettings::OnInitDialog()
     for (int i = 0; i < 6; ++i)
         m_buttons[i]->SetWindowText(LangText(texts[i]));
 
-    m_list = LoadEncoderList();
-    if (!m_list)
-        m_list = lnk::MakeDefaultEncoderEntry();
+    loadList();
     FillList();
     platform::SetTimer(GetSafeHwnd(), ButtonsTimerId, 250);
     if (m_usePort) {
@@ -163,6 +164,57 @@ BOOL CDLG_EncSettings::OnInitDialog()
         lnk::SendEncoderCommandU32(CMD_ENABLE_ENCODERS, 7);
     }
     return TRUE;
+}
+
+void CDLG_EncSettings::loadList()
+{
+    const QString path = lnk::EncoderListPath();
+    lnk::EncoderListStatus status = lnk::EncoderListStatus::Ok;
+    m_list = lnk::LoadEncoderListFrom(path, &status);
+    if (!m_list)
+        m_list = lnk::MakeDefaultEncoderEntry();
+    for (const EncoderListEntry* e = m_list; e; e = e->next)
+        m_loaded.append({e->name, {e->increment[0], e->increment[1], e->increment[2]}});
+    m_listUnreadable = status == lnk::EncoderListStatus::Unreadable;
+    if (!m_listUnreadable)
+        return;
+    // A list that could not be read is never lost to the "Default" shown in
+    // its place: a copy stays beside it whatever happens at CLOSE.
+    QString error;
+    const QString text = lnk::KeepUnreadableEncoderList(path, &m_keptAs, &error)
+        ? LangText(TextListUnreadableKept).arg(path, m_keptAs)
+        : LangText(TextListUnreadableNotKept).arg(path, error);
+    // Said once the dialog is up, over it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            ShowMessage(this, text, QString::fromLatin1(lnk::ProgramCaption), MB_OK | MB_ICONWARNING);
+        },
+        Qt::QueuedConnection);
+}
+
+bool CDLG_EncSettings::listChanged() const
+{
+    qsizetype i = 0;
+    for (const EncoderListEntry* e = m_list; e; e = e->next, ++i) {
+        if (i >= m_loaded.size())
+            return true;
+        const auto& [name, inc] = m_loaded[i];
+        if (e->name != name || e->increment[0] != inc[0] || e->increment[1] != inc[1] || e->increment[2] != inc[2])
+            return true;
+    }
+    return i != m_loaded.size();
+}
+
+bool CDLG_EncSettings::mayWriteList()
+{
+    if (!m_listUnreadable)
+        return true;
+    if (!listChanged())
+        return false;
+    return ShowMessage(this, LangText(TextReplaceUnreadableList).arg(lnk::EncoderListPath()),
+                       QString::fromLatin1(lnk::ProgramCaption), MB_YESNO | MB_ICONQUESTION)
+        == IDYES;
 }
 
 void CDLG_EncSettings::FillList()
@@ -322,7 +374,7 @@ void CDLG_EncSettings::OnRemove()
 void CDLG_EncSettings::OnClose()
 {
     m_saveError.clear();
-    if (!SaveEncoderList(m_list, &m_saveError)) {
+    if (mayWriteList() && !SaveEncoderList(m_list, &m_saveError)) {
         ShowMessage(this, LangText(TextSaveFailed) + u'\n' + m_saveError,
                     QString::fromLatin1(lnk::ProgramCaption), MB_OK | MB_ICONERROR);
     }

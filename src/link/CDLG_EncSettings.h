@@ -3,6 +3,10 @@
 #include "link/CEncoderPort.h"
 #include "ui/CDialogNC.h"
 
+#include <QList>
+#include <QString>
+
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -66,6 +70,10 @@ public:
     int Unit() const;
     // The error of the last failed save (empty when it succeeded).
     QString SaveError() const { return m_saveError; }
+    // The list file existed but could not be read: it was kept aside, and
+    // CLOSE writes over it only when the list was changed and the operator
+    // confirms.
+    bool ListWasUnreadable() const { return m_listUnreadable; }
 
 protected:
     void OnTimer(UINT_PTR id) override;
@@ -76,6 +84,9 @@ private:
     // test's result, or Cancel when a calibration was not completed.
     int calibrateAndTest(EncoderListEntry* entry);
     EncoderListEntry* selectedEntry() const;
+    void loadList();
+    bool listChanged() const;
+    bool mayWriteList();
 
     bool m_usePort;
     CEncoderPort m_box;
@@ -88,4 +99,9 @@ private:
     bool m_kindOne = false;
     std::int32_t m_frameStatus = 0;
     QString m_saveError;
+    bool m_listUnreadable = false;
+    QString m_keptAs;
+    // Names and increments as loaded, to tell whether CLOSE has anything new
+    // to write over an unreadable file.
+    QList<std::pair<QString, std::array<float, 3>>> m_loaded;
 };

@@ -13,6 +13,9 @@
 #include "link/CEncoderPort.h"
 #include "link/EncoderListEntry.h"
 #include "link/IncomingData.h"
+#include "app/FileHelpers.h"
+#include "app/VersionHeader.h"
+#include "platform/BinaryWriter.h"
 #include "link/CDLG_EncName.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
@@ -32,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 namespace {
@@ -57,6 +61,37 @@ public:
     QStringList texts;
 
 private:
+    QTimer m_timer;
+};
+
+// Answers every message box shown while it lives, keeping their texts;
+// a question is answered Yes or No as asked.
+class BoxAnswerer
+{
+public:
+    explicit BoxAnswerer(bool yes = false)
+        : m_yes(yes)
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts.append(box->text());
+            if (box->button(QMessageBox::Yes)) {
+                ++questions;
+                box->button(m_yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            } else {
+                box->done(QMessageBox::Ok);
+            }
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+    int questions = 0;
+
+private:
+    bool m_yes;
     QTimer m_timer;
 };
 
@@ -535,6 +570,96 @@ TEST_F(ListDialog, ButtonsStayDisabledWithoutTheBox)
     box.unplug();
     EXPECT_TRUE(testsupport::waitFor([&] { return !dlg->Button(CDLG_EncSettings::IDC_ADD)->isEnabled(); }));
     EXPECT_FALSE(dlg->Button(CDLG_EncSettings::IDC_TEST)->isEnabled());
+}
+
+// A list file that cannot be read is kept aside and said; the dialog shows
+// "Default" in its place, and CLOSE leaves the file's bytes as they were
+// unless the list was changed and the operator confirms the replacement.
+TEST_F(ListDialog, AnUnreadableListIsKeptAsideAndNotWrittenBackUnlessChangedAndConfirmed)
+{
+    auto file = [](int version, int count, float increment) {
+        platform::BinaryWriter w;
+        w.u32(0);
+        WriteVersionHeader(version, w, "ENCLST");
+        w.i16(int16_t(count));
+        for (const char* name : {"Wheel", "Trolley"}) {
+            WriteCString(QString::fromLatin1(name), w);
+            for (int axis = 0; axis < 3; ++axis)
+                w.f32(increment);
+        }
+        const qint64 n = w.size();
+        w.seek(0);
+        w.u32(uint32_t(n));
+        return w.data();
+    };
+    const QByteArray good = file(2, 2, 0.25f);
+    const struct { const char* what; QByteArray bytes; } cases[] = {
+        {"cut short", good.left(good.size() - 3)},
+        {"newer version", file(3, 2, 0.25f)},
+        {"count flipped", file(2, 1, 0.25f)},
+        {"increments not a number", file(2, 2, std::numeric_limits<float>::quiet_NaN())},
+    };
+    const QString path = lnk::EncoderListPath();
+    auto contents = [](const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    auto put = [&](const QByteArray& bytes) {
+        QFile::remove(path + ".damaged");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const QString told = LangText(9141).arg(path, path + ".damaged");
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.bytes);
+        BoxAnswerer boxes;
+        {
+            auto dlg = open();
+            EXPECT_TRUE(dlg->ListWasUnreadable());
+            EXPECT_TRUE(testsupport::waitFor([&] { return boxes.texts.contains(told); }));
+            EXPECT_EQ(names(*dlg), QStringList{"Default"});
+            dlg->OnPanelKey(KEYPAD_ESC, 0);   // CLOSE
+            EXPECT_EQ(dlg->result(), IDOK);
+        }
+        EXPECT_EQ(boxes.texts, QStringList{told});   // said once, no question: nothing changed
+        EXPECT_EQ(contents(path), c.bytes);
+        EXPECT_EQ(contents(path + ".damaged"), c.bytes);
+    }
+
+    // Changed, but the replacement refused: the file stays.
+    put(cases[0].bytes);
+    {
+        BoxAnswerer no(false);
+        auto dlg = open();
+        nextName = QStringLiteral("New");
+        dlg->OnAdd();
+        dlg->OnClose();
+        EXPECT_EQ(no.questions, 1);
+        EXPECT_TRUE(no.texts.contains(LangText(9143).arg(path)));
+    }
+    EXPECT_EQ(contents(path), cases[0].bytes);
+
+    // Changed and confirmed: the list shown is written, the copy stays.
+    {
+        BoxAnswerer yes(true);
+        auto dlg = open();
+        nextName = QStringLiteral("New");
+        dlg->OnAdd();
+        dlg->OnClose();
+        EXPECT_EQ(yes.questions, 1);
+        EXPECT_TRUE(dlg->SaveError().isEmpty());
+    }
+    EXPECT_EQ(contents(path + ".damaged"), cases[0].bytes);
+    BoxAnswerer none;
+    auto again = open();
+    EXPECT_FALSE(again->ListWasUnreadable());
+    EXPECT_EQ(names(*again), (QStringList{"Default", "New"}));
+    // A list that was read is saved at CLOSE as always, without a question.
+    again->OnClose();
+    EXPECT_EQ(none.questions, 0);
 }
 
 } // namespace
