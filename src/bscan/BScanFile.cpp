@@ -532,7 +532,8 @@ bool WriteViewState(platform::BinaryWriter& file, const CInstrumentSetup& setup,
 bool ReadViewState(platform::BinaryReader& file, CInstrumentSetup& setup, KrtShotBuffers& shots,
                    BScanViewState& view)
 {
-    const qint64 n = file.readCount<std::int16_t>(CShotsManager::MaxShots);
+    // No samples follow, so the shot count is bounded by the model alone.
+    const std::int16_t n = file.i16();
     const std::uint16_t dacLow = file.u16();
     const std::int32_t markerShown = file.i32();
     const std::int16_t selected = file.i16();

@@ -8,6 +8,7 @@
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
 #include "report/CScanInfo.h"
+#include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CParamCollectionList.h"
 #include "setup/CProbeStraight.h"
@@ -16,7 +17,9 @@
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -312,6 +315,7 @@ TEST_F(BScanFileTest, ViewBlockValuesAreCheckedAndACutBlockChangesNothing)
         {3, 0, 1, 100, 3, true, -1, 100, 3},     // no marker: no selection
         {3, 1, 3, 300, 9, true, -1, 253, 6},     // beyond the shots, threshold and leg filter limited
         {2, 1, -5, -4, -1, true, -1, 0, 0},
+        {300, 1, 299, 7, 1, true, 299, 7, 1},    // more shots than bytes: none travel with the block
         {-1, 1, 0, 0, 0, false, 0, 0, 0},        // negative shot count: damaged
     };
     for (const Case& c : cases) {
@@ -593,6 +597,7 @@ TEST_F(BScanFileTest, OptionalBlocksWithContent)
     EXPECT_FALSE(notices.releaseSharedBuffer);
     EXPECT_TRUE(notices.extraGainLoaded);
     EXPECT_EQ(notices.extraGainFileName, QStringLiteral("aligned.sab"));
+    EXPECT_EQ(pulrec->extraGainOn, 0);   // read, never kept
     EXPECT_EQ(v.view.staticImage, 1);
     expectSameView(source, v);
 
@@ -612,4 +617,33 @@ TEST_F(BScanFileTest, OptionalBlocksWithContent)
     });
     EXPECT_EQ(v.file().LoadBytes(beyond), BScanFile::ReadFailed);
     EXPECT_EQ(pulrec->alignedShots, nullptr);
+}
+
+TEST_F(BScanFileTest, PitchCatchFileDescribesTheSelectedShot)
+{
+    View v;
+    fill(v);
+    setParam(*v.setup, CFocalLawStraight::IdPulserMode, 1.0f);
+    setParam(*v.setup, CFocalLawStraight::IdEmitStart, 5.0f);
+    setParam(*v.setup, CFocalLawStraight::IdRcvStart, 7.0f);
+    v.view.selectedShot = 2;
+    View b;
+    ASSERT_EQ(b.file().LoadBytes(v.file().Serialize(0.0f, nullptr)), BScanFile::Loaded);
+    EXPECT_FLOAT_EQ(paramValue(*b.setup, CFocalLawStraight::IdEmitStart), 3.0f);
+    EXPECT_FLOAT_EQ(paramValue(*b.setup, CFocalLawStraight::IdRcvStart), 5.0f);
+}
+
+TEST_F(BScanFileTest, AFailedSaveSaysWhyAndKeepsTheOldFile)
+{
+    View v;
+    fill(v);
+    QString error;
+    EXPECT_FALSE(v.file().Save(path("missing/folder.sab"), 0.0f, nullptr, &error));
+    EXPECT_FALSE(error.isEmpty());
+    // A directory standing where the file should go stays as it was.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.sab")));
+    error.clear();
+    EXPECT_FALSE(v.file().Save(path("taken.sab"), 0.0f, nullptr, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo(path("taken.sab")).isDir());
 }
