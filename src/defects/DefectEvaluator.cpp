@@ -22,6 +22,8 @@ std::int32_t saturatedCount(long long n)
     return static_cast<std::int32_t>(std::min<long long>(n, std::numeric_limits<std::int32_t>::max()));
 }
 
+constexpr std::size_t PrefetchDistance = 8;
+
 // One cell of the flood fill's queue.
 struct QueuedCell
 {
@@ -45,6 +47,8 @@ public:
         m_cells[(m_head + m_size) & (m_cells.size() - 1)] = c;
         ++m_size;
     }
+    // The cell k places behind the front; k < size().
+    const QueuedCell& peek(std::size_t k) const { return m_cells[(m_head + k) & (m_cells.size() - 1)]; }
     QueuedCell pop()
     {
         const QueuedCell c = m_cells[m_head];
@@ -77,11 +81,12 @@ struct DefectEvaluator::Fill
     const std::uint8_t* cells = nullptr;
     int rows = 0, columns = 0, depths = 0;
     std::size_t rowStride = 0;    // cells of one row
+    std::size_t total = 0;
     std::vector<std::uint64_t> visited;
     CellRing queue;
     std::size_t peak = 0;
-    std::array<std::ptrdiff_t, 26> offsets{};
     std::array<std::array<std::int8_t, 3>, 26> steps{};
+    std::array<std::ptrdiff_t, 9> runOffsets{};   // (row, column) neighbours' cell at the same depth
 
     std::size_t index(int r, int c, int d) const
     {
@@ -166,6 +171,7 @@ void DefectEvaluator::CollectDefects()
     fill.depths = m_volume->depthCells;
     fill.rowStride = static_cast<std::size_t>(fill.columns) * static_cast<std::size_t>(fill.depths);
     const std::size_t total = static_cast<std::size_t>(fill.rows) * fill.rowStride;
+    fill.total = total;
     if (total == 0)
         return;
     fill.visited.assign((total + 63) / 64, 0);
@@ -176,15 +182,26 @@ void DefectEvaluator::CollectDefects()
                 if (dr == 0 && dc == 0 && dd == 0)
                     continue;
                 fill.steps[k] = {static_cast<std::int8_t>(dr), static_cast<std::int8_t>(dc), static_cast<std::int8_t>(dd)};
-                fill.offsets[k] = dr * static_cast<std::ptrdiff_t>(fill.rowStride) + dc * static_cast<std::ptrdiff_t>(fill.depths) + dd;
                 ++k;
             }
+    for (int run = 0; run < 9; ++run)
+        fill.runOffsets[static_cast<std::size_t>(run)] = (run / 3 - 1) * static_cast<std::ptrdiff_t>(fill.rowStride)
+                                                         + (run % 3 - 1) * static_cast<std::ptrdiff_t>(fill.depths);
 
     const std::uint8_t threshold = static_cast<std::uint8_t>(m_threshold);
+    const std::size_t ahead = fill.rowStride + 2 * static_cast<std::size_t>(fill.depths);
     std::size_t i = 0;
     for (int r = 0; r < fill.rows; ++r)
         for (int c = 0; c < fill.columns; ++c) {
             const std::uint8_t* line = fill.cells + i;
+            // The fills of this line's defects reach into the next row; fetch
+            // it ahead of them as the scan goes along.
+            for (std::size_t next = i + ahead; next + static_cast<std::size_t>(fill.depths) <= total && next <= i + ahead + fill.rowStride;
+                 next += fill.rowStride) {
+                for (int d = 0; d < fill.depths; d += 64)
+                    __builtin_prefetch(fill.cells + next + d);
+                __builtin_prefetch(&fill.visited[next >> 6]);
+            }
             for (int d = 0; d < fill.depths; ++d) {
                 if (line[d] >= threshold || fill.seen(i + static_cast<std::size_t>(d)))
                     continue;
@@ -232,20 +249,71 @@ void DefectEvaluator::FloodFillDefect(Fill& fill, int row, int column, int depth
         sum += a;
     };
 
-    take(row, column, depth, fill.index(row, column, depth));
+    const std::size_t seed = fill.index(row, column, depth);
+    const bool innerSeed = row > 0 && row < fill.rows - 1 && column > 0 && column < fill.columns - 1 && depth > 0
+                           && depth < fill.depths - 1;
+    if (innerSeed) {
+        // Nothing before the seed in scan order touches it; when nothing
+        // after it does either, it is a defect of one cell, which no later
+        // fill or seed can reach, so it needs no mark.
+        bool alone = fill.cells[seed + 1] >= threshold;
+        for (std::size_t run = 5; alone && run < 9; ++run) {
+            const std::uint8_t* v = fill.cells + seed + static_cast<std::size_t>(fill.runOffsets[run]) - 1;
+            alone = v[0] >= threshold && v[1] >= threshold && v[2] >= threshold;
+        }
+        if (alone) {
+            const float a = m_scale.Amplitude(fill.cells[seed]);
+            record.lengthStart = record.lengthEnd = static_cast<std::int16_t>(row);
+            record.widthStart = record.widthEnd = static_cast<std::int16_t>(column);
+            record.depthStart = record.depthEnd = static_cast<std::int16_t>(depth);
+            record.voxelCount = 1;
+            if (a > record.maxAmplitude)
+                record.maxAmplitude = a;
+            record.meanAmplitude = static_cast<float>(static_cast<double>(a));
+            return;
+        }
+    }
+    take(row, column, depth, seed);
     while (!fill.queue.empty()) {
         fill.peak = std::max(fill.peak, fill.queue.size());
         const QueuedCell cell = fill.queue.pop();
+        // A large fill wanders over the whole volume: fetch the neighbourhood
+        // of a cell some places behind while this one is looked at.
+        if (fill.queue.size() > PrefetchDistance) {
+            const QueuedCell& later = fill.queue.peek(PrefetchDistance);
+            const std::size_t j = fill.index(later.row, later.column, later.depth);
+            for (std::ptrdiff_t offset : fill.runOffsets) {
+                const std::size_t n = j + static_cast<std::size_t>(offset);
+                if (n < fill.total) {
+                    __builtin_prefetch(fill.cells + n);
+                    __builtin_prefetch(&fill.visited[n >> 6]);
+                }
+            }
+        }
         const int r = cell.row, c = cell.column, d = cell.depth;
         const std::size_t i = fill.index(r, c, d);
         const bool inner = r > 0 && r < fill.rows - 1 && c > 0 && c < fill.columns - 1 && d > 0 && d < fill.depths - 1;
         if (inner) {
-            for (int k = 0; k < 26; ++k) {
-                const std::size_t n = i + static_cast<std::size_t>(fill.offsets[static_cast<std::size_t>(k)]);
-                if (fill.cells[n] < threshold && !fill.seen(n)) {
-                    const auto& s = fill.steps[static_cast<std::size_t>(k)];
-                    take(r + s[0], c + s[1], d + s[2], n);
-                }
+            // The 26 neighbours as nine runs of three depth cells, each run
+            // tested at once. Every defect cell before the seed in scan
+            // order belongs to a defect found before and so touches none of
+            // this one: in the seed's row, the row before holds nothing.
+            for (int run = r == row ? 3 : 0; run < 9; ++run) {
+                const std::size_t mid = i + static_cast<std::size_t>(fill.runOffsets[static_cast<std::size_t>(run)]);
+                const std::uint8_t* v = fill.cells + mid - 1;
+                unsigned below = static_cast<unsigned>(v[0] < threshold) | static_cast<unsigned>(v[1] < threshold) << 1
+                                 | static_cast<unsigned>(v[2] < threshold) << 2;
+                if (run == 4)
+                    below &= ~2u;   // the cell itself
+                if (!below)
+                    continue;
+                const int nr = r + run / 3 - 1, nc = c + run % 3 - 1;
+                for (int k = 0; k < 3; ++k)
+                    if ((below >> k) & 1u) {
+                        const std::size_t n = mid + static_cast<std::size_t>(k) - 1;
+                        if (!fill.seen(n))
+                            take(nr, nc, d + k - 1, n);
+                    }
             }
         } else {
             for (int k = 0; k < 26; ++k) {
@@ -301,14 +369,14 @@ void DefectEvaluator::MergeNearDefects()
         const DefectRecord& r = *fresh[i];
         boxes[i].axis[0] = {r.lengthStart, r.lengthEnd, r.lengthExtent};
         boxes[i].axis[1] = {r.widthStart, r.widthEnd, r.widthExtent};
-        boxes[i].axis[2] = {r.depthStart, r.depthEnd, r.depthEnd - r.depthStart};
+        boxes[i].axis[2] = {r.depthStart, r.depthEnd, static_cast<std::int16_t>(r.depthEnd - r.depthStart)};
     }
-    const std::vector<std::pair<int, int>> pairs = defects::FindNearPairs(boxes);
 
     // Walking the pairs in order and merging the second of a pair into the
     // first, with the removed number renamed in all later pairs, is a
     // union-find whose root is the pair's first: a pair whose two sides
-    // already share a root names one defect twice and is passed over.
+    // already share a root names one defect twice and is passed over. The
+    // pairs come in order and are used as they come.
     std::vector<int> root(fresh.size());
     for (std::size_t i = 0; i < root.size(); ++i)
         root[i] = static_cast<int>(i);
@@ -319,16 +387,16 @@ void DefectEvaluator::MergeNearDefects()
         }
         return x;
     };
-    for (const auto& [first, second] : pairs) {
+    defects::ForEachNearPair(boxes, [&](int first, int second) {
         const int keep = find(first);
         const int remove = find(second);
         if (keep == remove)
-            continue;
+            return;
         mergeInto(*fresh[static_cast<std::size_t>(keep)], *fresh[static_cast<std::size_t>(remove)]);
         root[static_cast<std::size_t>(remove)] = keep;
         m_list.Unlink(fresh[static_cast<std::size_t>(remove)]);   // freed here
         fresh[static_cast<std::size_t>(remove)] = nullptr;
-    }
+    });
     m_list.Renumber();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
+#include <functional>
 #include <vector>
 
 namespace defects {
@@ -10,9 +10,9 @@ namespace defects {
 // the extent the test compares with (the record's extent field).
 struct AxisSpan
 {
-    int start = 0;
-    int end = 0;
-    int extent = 0;
+    std::int16_t start = 0;
+    std::int16_t end = 0;
+    std::int16_t extent = 0;
 };
 
 struct NearBox
@@ -22,14 +22,27 @@ struct NearBox
 
 // On one axis two boxes are near when their gap g (empty cells between them,
 // negative when they overlap) satisfies 2g <= the larger of the two extents.
-bool NearOnAxis(const AxisSpan& p, const AxisSpan& q);
-bool Near(const NearBox& p, const NearBox& q);
+// Counted in int: a 16-bit 2g wraps to a negative value for gaps of 16384
+// cells and more and would make far defects near.
+inline bool NearOnAxis(const AxisSpan& p, const AxisSpan& q)
+{
+    int g = p.start - q.end;
+    if (g < 0)
+        g = q.start - p.end;
+    return p.extent >= 2 * g || q.extent >= 2 * g;
+}
 
-// Every pair (i, j), i < j, of boxes that are near on all three axes, in the
-// order of a loop over i and then j. Boxes are put into grids of buckets
-// sized to them (4, 8, 16 ... cells), so the work follows the number of
-// pairs that could be near instead of the square of the box count; the
-// grids together take at most about 0.07 bytes per cell the boxes span.
-std::vector<std::pair<int, int>> FindNearPairs(const std::vector<NearBox>& boxes);
+inline bool Near(const NearBox& p, const NearBox& q)
+{
+    return NearOnAxis(p.axis[0], q.axis[0]) && NearOnAxis(p.axis[1], q.axis[1]) && NearOnAxis(p.axis[2], q.axis[2]);
+}
+
+// Calls `pair` for every pair (i, j), i < j, of boxes that are near on all
+// three axes, in the order of a loop over i and then j, without building
+// the list of pairs. Boxes are put into grids of buckets sized to them (4,
+// 8, 16 ... cells), so the work follows the number of boxes that could be
+// near each other instead of the square of the box count; the grids take
+// at most about 0.07 bytes per cell of the space the boxes span.
+void ForEachNearPair(const std::vector<NearBox>& boxes, const std::function<void(int, int)>& pair);
 
 } // namespace defects
