@@ -186,7 +186,7 @@ bool WriteScanFile(platform::BinaryWriter& out, const CInstrumentSetup& setup, c
         || !setup.GetRays())
         return fail(error, QStringLiteral("The setup cannot be stored with a C-scan."));
     const int shots = table->GetShotCount();
-    if (shots < 1 || volume.rows < 1 || volume.columns < shots || volume.depthCells < 1)
+    if (shots < 1 || table->GetTotal() < 1 || volume.rows < 1 || volume.columns < shots || volume.depthCells < 1)
         return fail(error, QStringLiteral("The scan has no frames to store."));
     const long long lines = volume.columns / shots;
     if (static_cast<long long>(volume.frames.size()) != static_cast<long long>(volume.rows) * lines)
