@@ -1,0 +1,184 @@
+// Loading a C-scan file against plain zlib.
+//
+// LoadVsZlib reads a file holding 256 MB of stored frames (2048 frames of
+// 64 shots x 1024 samples) with LoadFromFile and, in the same run, inflates
+// the same deflate bytes with one plain zlib call into a buffer of the whole
+// stream. ratio = zlib time / load time (goal: at least 0.5, i.e. reading
+// the file, checking it and handing every frame to its own slot costs at
+// most as much as the inflation itself). Save times writing the same file.
+
+#include "cscan/ScanFile.h"
+#include "platform/RegistryStore.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CShotsManager.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Shots = 64;
+constexpr int SamplesPerShot = 1024;
+constexpr int Total = Shots * SamplesPerShot;
+constexpr int Rows = 1024;
+constexpr int Columns = 2 * Shots;   // two probe lines: 2048 frames of 128 KB
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+std::unique_ptr<CInstrumentSetup> makeSetup()
+{
+    auto s = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 0,
+                                                false);
+    s->SetShotCount(Shots);
+    for (int i = 0; i < Shots; ++i)
+        s->GetShots()->SetShotLength(i, SamplesPerShot);
+    s->GetShots()->UpdateOffsets();
+    return s;
+}
+
+// Low noise with two echoes per shot, the texture of stored A-scans.
+void makeVolume(ScanVolume& v)
+{
+    v.rows = Rows;
+    v.columns = Columns;
+    v.depthCells = 60;
+    v.stepX = 0.5f;
+    v.extentX = Rows * 0.5f;
+    v.stepY = 0.5f;
+    v.extentY = Columns * 0.5f;
+    v.stepDepth = 0.5f;
+    v.extentDepth = 30.0f;
+    v.frames.resize(static_cast<std::size_t>(Rows) * 2);
+    quint32 x = 12345;
+    for (std::size_t f = 0; f < v.frames.size(); ++f) {
+        AScanSlot& slot = v.frames[f];
+        slot.samples = std::make_unique<std::int16_t[]>(Total);
+        slot.present = 1;
+        for (int i = 0; i < Total; ++i) {
+            x = x * 1664525u + 1013904223u;
+            const int t = i % SamplesPerShot;
+            int s = int((x >> 24) % 13) - 6;
+            if (t > 200 && t < 230)
+                s += 400 - (t - 200) * 12;
+            if (t > 700 + int(f % 40) && t < 740 + int(f % 40))
+                s += 250;
+            slot.samples[i] = static_cast<std::int16_t>(s);
+        }
+    }
+}
+
+struct Scan
+{
+    QTemporaryDir dir;
+    QString path;
+    qint64 frameBytes = 0;
+    QByteArray deflated;   // the item's deflate bytes
+
+    Scan()
+    {
+        platform::RegistryStore::current().resetToMemory();
+        path = dir.filePath(QStringLiteral("bench.sxy"));
+        auto setup = makeSetup();
+        ScanVolume v;
+        makeVolume(v);
+        frameBytes = static_cast<qint64>(v.frames.size()) * Total * 2;
+        cscan::ScanViewState state;
+        state.scanDate = QStringLiteral("7-Dec-2024 09:05");
+        state.shots = Shots;
+        auto out = cscan::SaveToFile(path, *setup, v, state, nullptr);
+        if (!out || !out->file.commit())
+            return;
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray file = f.readAll();
+        const qsizetype name = file.indexOf("ASCANS");
+        const qint32 size = qFromLittleEndian<qint32>(file.constData() + name - 50);
+        deflated = file.mid(name + 6, size - 52);
+    }
+};
+
+Scan& scan()
+{
+    static Scan s;
+    return s;
+}
+
+void LoadVsZlib(benchmark::State& state)
+{
+    Scan& s = scan();
+    if (s.deflated.isEmpty()) {
+        state.SkipWithError("the scan could not be written");
+        return;
+    }
+    std::vector<char> plain(static_cast<std::size_t>(s.frameBytes));
+    double zlibTotal = 0, loadTotal = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        z_stream zs{};
+        inflateInit2(&zs, -15);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.deflated.constData()));
+        zs.avail_in = uInt(s.deflated.size());
+        zs.next_out = reinterpret_cast<Bytef*>(plain.data());
+        zs.avail_out = uInt(plain.size());
+        const int ret = inflate(&zs, Z_FINISH);
+        inflateEnd(&zs);
+        auto t1 = Clock::now();
+        auto setup = makeSetup();
+        auto t2 = Clock::now();
+        std::int16_t error = 0;
+        auto loaded = cscan::LoadFromFile(s.path, *setup, {}, error);
+        auto t3 = Clock::now();
+        if (ret != Z_STREAM_END || !loaded
+            || std::memcmp(loaded->content.volume.frames.back().samples.get(),
+                           plain.data() + plain.size() - Total * 2, Total * 2) != 0) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        zlibTotal += seconds(t1 - t0);
+        loadTotal += seconds(t3 - t2);
+        loaded.reset();
+    }
+    state.counters["ratio"] = zlibTotal / loadTotal;
+    state.counters["zlib_MBps"] = double(s.frameBytes) * state.iterations() / zlibTotal / 1e6;
+    state.counters["load_MBps"] = double(s.frameBytes) * state.iterations() / loadTotal / 1e6;
+    state.counters["size_ratio"] = double(s.deflated.size()) / double(s.frameBytes);
+}
+
+void Save(benchmark::State& state)
+{
+    platform::RegistryStore::current().resetToMemory();
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("save.sxy"));
+    for (auto _ : state) {
+        auto out = cscan::SaveToFile(path, *setup, v, {}, nullptr);
+        if (!out || !out->file.commit()) {
+            state.SkipWithError("save failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<qint64>(v.frames.size()) * Total * 2);
+}
+
+} // namespace
+
+BENCHMARK(LoadVsZlib)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Save)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
