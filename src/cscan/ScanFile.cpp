@@ -1,6 +1,7 @@
 #include "cscan/ScanFile.h"
 
 #include "app/VersionHeader.h"
+#include "bscan/BScanFile.h"
 #include "defects/DefectRecordFile.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/Ansi.h"
@@ -443,6 +444,17 @@ std::unique_ptr<ScanFileWriter> SaveToFile(const QString& path, const CInstrumen
     return writer;
 }
 
+bool CommitScanFile(ScanFileWriter& writer, const CInstrumentSetup& setup, int bscanShots,
+                    const bscan::BScanViewState& bscanView, QString* error)
+{
+    if (!bscan::WriteViewState(writer.out, setup, bscanShots, bscanView) || !writer.file.commit()) {
+        fail(error, writer.file.errorString());
+        writer.file.discard();
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSetup& setup,
                                              const ScanViewState& current, std::int16_t& error, HWND progress)
 {
@@ -458,6 +470,16 @@ std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSet
         return nullptr;
     }
     return reader;
+}
+
+std::int16_t ReadScanFileEnd(ScanFileReader& reader, CInstrumentSetup& setup, bscan::KrtShotBuffers& bscanShots,
+                             bscan::BScanViewState& bscanView)
+{
+    // The file ends with the block.
+    const bool read = bscan::ReadViewState(reader.in, setup, bscanShots, bscanView);
+    const bool whole = read && reader.in.ok() && reader.in.atEnd();
+    reader.file.close();
+    return whole ? ScanFileLoaded : ScanFileDamaged;
 }
 
 std::future<ScanFileLoad> LoadFromFileAsync(const QString& path, CInstrumentSetup& setup,

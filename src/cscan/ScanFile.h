@@ -29,6 +29,11 @@
 
 class CInstrumentSetup;
 
+namespace bscan {
+class KrtShotBuffers;
+struct BScanViewState;
+}
+
 namespace cscan {
 
 constexpr int ScanFileVersion = 2;
@@ -134,6 +139,12 @@ std::unique_ptr<ScanFileWriter> SaveToFile(const QString& path, const CInstrumen
                                            const ScanVolume& volume, const ScanViewState& state, QString* error,
                                            const QDateTime& now = QDateTime::currentDateTime());
 
+// Appends the B-scan control's view block (its shot count and view state)
+// and commits: only then does the file stand at its path. False, with the
+// reason, when a write or the commit failed; the previous file stays.
+bool CommitScanFile(ScanFileWriter& writer, const CInstrumentSetup& setup, int bscanShots,
+                    const bscan::BScanViewState& bscanView, QString* error);
+
 // A C-scan file read up to the B-scan view block, with what it held.
 struct ScanFileReader
 {
@@ -149,6 +160,12 @@ struct ScanFileReader
 // loading page's own and untouched by others until the load has ended.
 std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSetup& setup,
                                              const ScanViewState& current, std::int16_t& error, HWND progress = 0);
+
+// Reads the B-scan view block that ends the file into the given buffers and
+// view state (the setup takes its flip and flank flags) and closes the file.
+// A block cut short, or bytes after it, give ScanFileDamaged.
+std::int16_t ReadScanFileEnd(ScanFileReader& reader, CInstrumentSetup& setup, bscan::KrtShotBuffers& bscanShots,
+                             bscan::BScanViewState& bscanView);
 
 // The result of a load on a worker thread.
 struct ScanFileLoad

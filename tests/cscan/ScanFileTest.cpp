@@ -1,5 +1,7 @@
 #include "app/CLDBReader.h"
 #include "app/VersionHeader.h"
+#include "bscan/BScanViewState.h"
+#include "bscan/KrtShotBuffers.h"
 #include "cscan/ScanFile.h"
 #include "cscan/ScanRecorder.h"
 #include "palette/CGainCorrManager.h"
@@ -210,6 +212,22 @@ protected:
         return out.data();
     }
 
+    // Saved as the pages save: sections 1 to 5, then the B-scan view block
+    // and the commit. Returns the file's bytes.
+    QByteArray save(const CInstrumentSetup& setup, const ScanVolume& v, const cscan::ScanViewState& s,
+                    const bscan::BScanViewState& bview = {}, int bscanShots = Shots)
+    {
+        QString error;
+        auto out = cscan::SaveToFile(path("scan.sxy"), setup, v, s, &error, Clock);
+        EXPECT_TRUE(out) << error.toStdString();
+        if (!out)
+            return {};
+        EXPECT_TRUE(cscan::CommitScanFile(*out, setup, bscanShots, bview, &error)) << error.toStdString();
+        QFile f(path("scan.sxy"));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+
     static std::int16_t read(const QByteArray& bytes, CInstrumentSetup& setup, cscan::ScanFileContent& content,
                              const cscan::ScanViewState& current = {})
     {
@@ -244,7 +262,11 @@ TEST_F(ScanFileTest, GoldenBytesOfATinyScan)
     ScanVolume v;
     makeVolume(v, 1);
     fill(v, {1});
-    const QByteArray file = write(*setup, v, viewState());
+    bscan::BScanViewState bview;
+    bview.markerShown = 1;
+    bview.selectedShot = 2;
+    bview.dacNormalized = 0x00010001;
+    const QByteArray file = save(*setup, v, viewState(), bview);
 
     EXPECT_EQ(file.left(12), QByteArray("XVERDLCAXY\x02\x00", 12));
     EXPECT_EQ(i32At(file, 12), 0);
@@ -303,9 +325,17 @@ TEST_F(ScanFileTest, GoldenBytesOfATinyScan)
     inflateEnd(&zs);
     EXPECT_EQ(0, std::memcmp(inflated.data(), v.frames[1].samples.get(), Total * 2));
 
-    // The acquisition setup stores no extras.
-    EXPECT_EQ(at.extras, file.size() - 4);
+    // The acquisition setup stores no extras, and the B-scan view block of
+    // 22 bytes ends the file: shots, 2 bytes of the DAC flag, marker, shot,
+    // flipped, flank, view state present 0.
+    EXPECT_EQ(at.extras, file.size() - 4 - 22);
     EXPECT_EQ(i32At(file, at.extras), 0);
+    const qsizetype b = at.extras + 4;
+    EXPECT_EQ(i16At(file, b), Shots);
+    EXPECT_EQ(file.mid(b + 2, 2), QByteArray("\x01\x00", 2));
+    EXPECT_EQ(i32At(file, b + 4), 1);
+    EXPECT_EQ(i16At(file, b + 8), 2);
+    EXPECT_EQ(i32At(file, b + 18), 0);
 }
 
 TEST_F(ScanFileTest, LinearKrtFilesAreNamedDlclxy)
@@ -353,12 +383,7 @@ TEST_F(ScanFileTest, RoundTripThroughFilesKeepsEveryFrameInItsSlot)
         makeVolume(v);
         fill(v, c.present);
         const cscan::ScanViewState state = viewState();
-        {
-            QString error;
-            auto out = cscan::SaveToFile(path("scan.sxy"), *setup, v, state, &error, Clock);
-            ASSERT_TRUE(out) << error.toStdString();
-            ASSERT_TRUE(out->file.commit());
-        }
+        save(*setup, v, state);
 
         ProgressWindow parent;
         auto loaded = makeSetup();
@@ -369,8 +394,15 @@ TEST_F(ScanFileTest, RoundTripThroughFilesKeepsEveryFrameInItsSlot)
         cscan::ScanFileLoad load = future.get();
         ASSERT_EQ(load.error, cscan::ScanFileLoaded);
         ASSERT_TRUE(load.reader);
-        // The reader stands at the B-scan view block: the end of these sections.
-        EXPECT_TRUE(load.reader->in.atEnd());
+        // The reader stands at the B-scan view block, which ends the file.
+        EXPECT_EQ(load.reader->in.bytesLeft(), 22);
+        bscan::KrtShotBuffers shots;
+        bscan::BScanViewState bview;
+        EXPECT_EQ(cscan::ReadScanFileEnd(*load.reader, *loaded, shots, bview), cscan::ScanFileLoaded);
+        EXPECT_EQ(shots.Count(), Shots);
+        EXPECT_EQ(bview.thresholdEnd, 253);
+        EXPECT_EQ(bview.thresholdIndex, 253);
+        EXPECT_EQ(bview.legFilter, 0);
 
         const cscan::ScanFileContent& got = load.reader->content;
         expectFramesEqual(v, got.volume);
@@ -466,13 +498,22 @@ TEST_F(ScanFileTest, PostProcessingExtrasRoundTrip)
         r->status = static_cast<std::int16_t>(i);
         state.defects.Append(std::move(r));
     }
-    const QByteArray file = write(*setup, v, state);
+    bscan::BScanViewState bview;
+    bview.thresholdEnd = 120;
+    bview.thresholdIndex = 100;
+    bview.legFilter = 3;
+    const QByteArray file = save(*setup, v, state, bview);
 
-    // Slice cursor stored as mode, depth, y, x; then 46 bytes per defect.
+    // Slice cursor stored as mode, depth, y, x; then 46 bytes per defect,
+    // then the B-scan view block with its view state: 28 bytes.
     const qsizetype extras = layoutOf(file, 6).extras;
     const qsizetype defects = extras + 4 + 4 + 12 + 48 + 8 + 14 + 4;
     EXPECT_EQ(i32At(file, defects), 3);
-    EXPECT_EQ(file.size(), defects + 4 + 3 * 46);
+    EXPECT_EQ(file.size(), defects + 4 + 3 * 46 + 28);
+    EXPECT_EQ(i32At(file, file.size() - 10), 1);
+    EXPECT_EQ(i16At(file, file.size() - 6), 120);
+    EXPECT_EQ(i16At(file, file.size() - 4), 100);
+    EXPECT_EQ(i16At(file, file.size() - 2), 3);
     const qsizetype second = defects + 4 + 46;
     EXPECT_EQ(i32At(file, second), 2);
     EXPECT_EQ(f32At(file, second + 8), 5.0f);
@@ -488,8 +529,16 @@ TEST_F(ScanFileTest, PostProcessingExtrasRoundTrip)
     EXPECT_EQ(f32At(file, extras + 4 + 4 + 12 + 48 + 8 + 10), 2.0f);
 
     auto loaded = makeSetup(CInstrumentSetup::TypeKrt, true);
-    cscan::ScanFileContent content;
-    ASSERT_EQ(read(file, *loaded, content), cscan::ScanFileLoaded);
+    std::int16_t error = 0;
+    auto reader = cscan::LoadFromFile(path("scan.sxy"), *loaded, {}, error);
+    ASSERT_TRUE(reader) << error;
+    bscan::KrtShotBuffers shots;
+    bscan::BScanViewState gotView;
+    ASSERT_EQ(cscan::ReadScanFileEnd(*reader, *loaded, shots, gotView), cscan::ScanFileLoaded);
+    EXPECT_EQ(gotView.thresholdEnd, 120);
+    EXPECT_EQ(gotView.thresholdIndex, 100);
+    EXPECT_EQ(gotView.legFilter, 3);
+    const cscan::ScanFileContent& content = reader->content;
     const cscan::ScanViewState& got = content.state;
     EXPECT_TRUE(content.extras);
     EXPECT_EQ(got.recordedGain, 31.5f);
@@ -722,6 +771,38 @@ TEST_F(ScanFileTest, DamagedScanDescriptionAndFramesAreRefused)
     }
 }
 
+// The B-scan view block ends the file: cut short or followed by more bytes,
+// the file is refused.
+TEST_F(ScanFileTest, ViewBlockEndsTheFile)
+{
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v);
+    fill(v, {0});
+    const QByteArray file = save(*setup, v, viewState());
+    struct Case { const char* name; QByteArray bytes; std::int16_t expected; };
+    const Case cases[] = {
+        {"whole", file, cscan::ScanFileLoaded},
+        {"block cut", file.left(file.size() - 1), cscan::ScanFileDamaged},
+        {"bytes after the block", file + QByteArray(1, '\0'), cscan::ScanFileDamaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(path("end.sxy"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        auto loaded = makeSetup();
+        std::int16_t error = 0;
+        auto reader = cscan::LoadFromFile(path("end.sxy"), *loaded, {}, error);
+        ASSERT_TRUE(reader) << error;
+        bscan::KrtShotBuffers shots;
+        bscan::BScanViewState bview;
+        EXPECT_EQ(cscan::ReadScanFileEnd(*reader, *loaded, shots, bview), c.expected);
+        EXPECT_FALSE(reader->file.isOpen());
+    }
+}
+
 // A file cut anywhere fails with 1 or 2, never loads.
 // The defect list of a post-processing file: a count beyond the file or a
 // box outside the grid refuses the file.
@@ -830,6 +911,8 @@ TEST_F(ScanFileTest, FramesSplitAcrossCallbackCalls)
 
 // ---------------------------------------------------------------- saving
 
+// A full disk at any point of the save, or a handle dropped before the
+// commit: no file is reported saved and the previous one stays.
 TEST_F(ScanFileTest, FailedSaveLeavesThePreviousFile)
 {
     auto setup = makeSetup();
@@ -838,33 +921,46 @@ TEST_F(ScanFileTest, FailedSaveLeavesThePreviousFile)
     std::vector<int> all(400);
     std::iota(all.begin(), all.end(), 0);
     fill(v, all);
+    const qint64 sections = write(*setup, v, viewState()).size();
     const QString target = path("kept.sxy");
     {
         QFile old(target);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("previous scan");
     }
-    {
-        testsupport::ScopedFileSizeLimit fullDisk(2000);
-        QString error;
-        auto out = cscan::SaveToFile(target, *setup, v, viewState(), &error, Clock);
-        EXPECT_FALSE(out);
-        EXPECT_FALSE(error.isEmpty());
+    auto expectKept = [&] {
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("previous scan"));
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.sxy")});
+    };
+    struct Case { const char* name; qint64 limit; bool sectionsWritten; };
+    const Case cases[] = {
+        {"in the slot flags", 2000, false},
+        {"in the frames", sections - 40, false},
+        {"in the view block", sections + 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            testsupport::ScopedFileSizeLimit fullDisk(c.limit);
+            QString error;
+            auto out = cscan::SaveToFile(target, *setup, v, viewState(), &error, Clock);
+            ASSERT_EQ(out != nullptr, c.sectionsWritten) << error.toStdString();
+            if (out) {
+                EXPECT_FALSE(cscan::CommitScanFile(*out, *setup, Shots, {}, &error));
+            }
+            EXPECT_FALSE(error.isEmpty());
+        }
+        expectKept();
     }
-    QFile kept(target);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("previous scan"));
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.sxy")});
 
-    // A dropped handle discards: the old file stays too.
     {
         QString error;
         auto out = cscan::SaveToFile(target, *setup, v, viewState(), &error, Clock);
         ASSERT_TRUE(out) << error.toStdString();
     }
-    QFile again(target);
-    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
-    EXPECT_EQ(again.readAll(), QByteArray("previous scan"));
+    expectKept();
 }
 
 } // namespace
