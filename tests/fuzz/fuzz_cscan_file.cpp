@@ -1,5 +1,9 @@
-// Reads a C-scan file from arbitrary bytes into a KRT setup: it may fail,
-// never over-read, and a load that succeeds hands over whole frames.
+// Reads a C-scan file from arbitrary bytes into a KRT setup, up to its
+// B-scan view block: it may fail, never over-read, and a load that succeeds
+// hands over whole frames.
+#include "bscan/BScanFile.h"
+#include "bscan/BScanViewState.h"
+#include "bscan/KrtShotBuffers.h"
 #include "cscan/ScanFile.h"
 #include "platform/BinaryReader.h"
 #include "platform/RegKey.h"
@@ -43,6 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!slot.samples)
             abort();
         sink = sink + slot.samples[0] + slot.samples[total - 1];
+    }
+
+    // The B-scan view block ends the file.
+    bscan::KrtShotBuffers shots;
+    bscan::BScanViewState view;
+    if (bscan::ReadViewState(in, setup, shots, view) && in.atEnd()) {
+        for (int i = 0; i < shots.Count(); ++i)
+            if (!shots.Samples(i).empty())
+                sink = sink + shots.Samples(i).back();
     }
     return 0;
 }
