@@ -5,7 +5,7 @@
 // BM_AddFrame64ShotsSetup evaluates the same frame size with the gates of a
 // real KRT setup (on the evaluator's copy of it).
 
-#include "ascan/CBaseMeasure.h"
+#include "measure/CBaseMeasure.h"
 #include "cscan/ScanRecorder.h"
 #include "cscan/SetupShotEvaluator.h"
 #include "platform/RegistryStore.h"

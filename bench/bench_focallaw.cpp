@@ -4,7 +4,7 @@
 // profile. The whole table should be recomputed in well under 10 ms on one
 // core; the counter shows the time per law.
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/RegistryStore.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"

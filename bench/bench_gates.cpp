@@ -7,7 +7,7 @@
 // ones are ignored, so the 4096-sample and 512-sample cases time that
 // rejection and the 400-sample cases the evaluation itself.
 
-#include "ascan/CMeasureStraight.h"
+#include "measure/CMeasureStraight.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CShotsManager.h"

@@ -3,7 +3,7 @@
 // buffers, resampling every shot and composing the palette image.
 // Goal: under 2 ms.
 #include "bscan/KrtImageBuilder.h"
-#include "link/IncomingData.h"
+#include "common/IncomingData.h"
 #include "setup/CShotsManager.h"
 #include "setup/RayRecord.h"
 

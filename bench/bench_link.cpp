@@ -4,11 +4,11 @@
 // at most 120 frames per second; the link should reach at least half the raw
 // rate.
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "link/InstrumentConnection.h"
-#include "link/InstrumentProtocol.h"
+#include "common/InstrumentProtocol.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 

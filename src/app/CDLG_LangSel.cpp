@@ -1,8 +1,8 @@
 #include "app/CDLG_LangSel.h"
 
-#include "app/CLDBReader.h"
+#include "common/CLDBReader.h"
 #include "app/CLangBox.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/Messages.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"

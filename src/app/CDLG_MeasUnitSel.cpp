@@ -1,9 +1,9 @@
 #include "app/CDLG_MeasUnitSel.h"
 
-#include "app/CLDBReader.h"
-#include "app/Globals.h"
-#include "app/MeasUnit.h"
-#include "app/SettingsDialogStyle.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
+#include "common/MeasUnit.h"
+#include "ui/SettingsDialogStyle.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
 #include "ui/CSmallButton.h"

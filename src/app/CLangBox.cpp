@@ -1,6 +1,6 @@
 #include "app/CLangBox.h"
 
-#include "app/CLDBReader.h"
+#include "common/CLDBReader.h"
 #include "ui/TouchStyle.h"
 
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #include "app/MessageBoxHook.h"
 
-#include "app/Globals.h"
-#include "app/CLDBReader.h"
+#include "common/Globals.h"
+#include "common/CLDBReader.h"
 #include "ui/CChildDialog.h"
 #include "ui/DlgItem.h"
 

@@ -1,13 +1,13 @@
 #include "app/PageFactory.h"
 
 #include "app/CDLG_OfficeSettings.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "app/PlaceholderPage.h"
 #include "app/PlaceholderViewer.h"
 #include "filesel/CDLG_FileSelection.h"
-#include "link/CDLG_Connect.h"
-#include "link/CDLG_EncIncrement.h"
-#include "link/CDLG_EncSettings.h"
+#include "linkui/CDLG_Connect.h"
+#include "linkui/CDLG_EncIncrement.h"
+#include "linkui/CDLG_EncSettings.h"
 #include "ui/CDLG_GrayDlg.h"
 
 namespace app {

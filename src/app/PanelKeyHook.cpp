@@ -1,6 +1,6 @@
 #include "app/PanelKeyHook.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 

@@ -1,7 +1,7 @@
 #include "app/PlaceholderPage.h"
 
-#include "app/CLDBReader.h"
-#include "app/Globals.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"
 #include "ui/CSmallButton.h"

@@ -1,6 +1,6 @@
 #include "app/PlaceholderViewer.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "app/PlaceholderPage.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"

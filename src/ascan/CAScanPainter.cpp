@@ -1,6 +1,6 @@
 #include "ascan/CAScanPainter.h"
 
-#include "app/ShowMessage.h"
+#include "common/ShowMessage.h"
 #include "ascan/CZoomLabel.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"

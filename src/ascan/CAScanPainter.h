@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ascan/AScanRaster.h"
-#include "ascan/GateDisplay.h"
+#include "measure/GateDisplay.h"
 #include "setup/PulrecHooks.h"
 #include "ui/CCtlT_Base.h"
 

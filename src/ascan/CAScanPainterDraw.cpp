@@ -4,8 +4,8 @@
 
 #include "ascan/CAScanPainter.h"
 
-#include "app/CLDBReader.h"
-#include "app/Globals.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CPulrec.h"
 

@@ -3,7 +3,7 @@
 
 #include "ascan/CAScanPainter.h"
 
-#include "ascan/CBaseMeasure.h"
+#include "measure/CBaseMeasure.h"
 #include "ascan/CZoomLabel.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"

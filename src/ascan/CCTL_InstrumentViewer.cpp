@@ -1,6 +1,6 @@
 #include "ascan/CCTL_InstrumentViewer.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
 #include "ui/DlgItem.h"

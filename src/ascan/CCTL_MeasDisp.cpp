@@ -1,8 +1,8 @@
 #include "ascan/CCTL_MeasDisp.h"
 
-#include "app/CLDBReader.h"
-#include "app/Globals.h"
-#include "ascan/PrintfFormat.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
+#include "measure/PrintfFormat.h"
 #include "ui/DlgItem.h"
 #include "ui/TouchStyle.h"
 

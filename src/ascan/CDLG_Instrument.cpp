@@ -1,6 +1,6 @@
 #include "ascan/CDLG_Instrument.h"
 
-#include "app/CLDBReader.h"
+#include "common/CLDBReader.h"
 #include "ascan/CCTL_InstrumentViewer.h"
 #include "platform/Messages.h"
 #include "ui/CSmallButton.h"

@@ -1,8 +1,8 @@
 #include "ascan/CDLG_MeasDisplay.h"
 
-#include "app/CLDBReader.h"
-#include "app/Globals.h"
-#include "ascan/CBaseMeasure.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
+#include "measure/CBaseMeasure.h"
 #include "ascan/CCTL_MeasDisp.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"

@@ -1,6 +1,6 @@
 #include "ascan/CZoomLabel.h"
 
-#include "app/CLDBReader.h"
+#include "common/CLDBReader.h"
 #include "ui/TouchStyle.h"
 
 #include <QFontMetricsF>

@@ -1,8 +1,8 @@
 #include "ascan/ListingSection.h"
 
-#include "app/CLDBReader.h"
-#include "ascan/CBaseMeasure.h"
-#include "ascan/PrintfFormat.h"
+#include "common/CLDBReader.h"
+#include "measure/CBaseMeasure.h"
+#include "measure/PrintfFormat.h"
 #include "setup/CBaseFocalLaw.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"

@@ -1,6 +1,6 @@
 #include "bscan/BScanFile.h"
 
-#include "app/VersionHeader.h"
+#include "common/VersionHeader.h"
 #include "bscan/KrtShotBuffers.h"
 #include "bscan/LegacySabFile.h"
 #include "palette/CGainCorrManager.h"

@@ -1,6 +1,6 @@
 #include "bscan/KrtImageBuilder.h"
 
-#include "ascan/CBaseMeasure.h"
+#include "measure/CBaseMeasure.h"
 #include "palette/CColorRepresentation.h"
 #include "setup/CBaseFocalLaw.h"
 #include "setup/CInstrumentSetup.h"

@@ -1,6 +1,6 @@
 #include "bscan/KrtMaxEcho.h"
 
-#include "ascan/CBaseMeasure.h"
+#include "measure/CBaseMeasure.h"
 #include "bscan/KrtImageBuilder.h"
 #include "bscan/KrtShotBuffers.h"
 #include "setup/CBaseFocalLaw.h"

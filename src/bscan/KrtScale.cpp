@@ -1,7 +1,7 @@
 #include "bscan/KrtScale.h"
 
-#include "app/CLDBReader.h"
-#include "app/FileHelpers.h"
+#include "common/CLDBReader.h"
+#include "common/FileHelpers.h"
 #include "bscan/CViewTransformer.h"
 #include "bscan/KrtGeometry.h"
 

@@ -1,6 +1,6 @@
 #include "bscan/LegacySabFile.h"
 
-#include "app/VersionHeader.h"
+#include "common/VersionHeader.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"

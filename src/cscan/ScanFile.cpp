@@ -1,6 +1,6 @@
 #include "cscan/ScanFile.h"
 
-#include "app/VersionHeader.h"
+#include "common/VersionHeader.h"
 #include "bscan/BScanFile.h"
 #include "defects/DefectRecordFile.h"
 #include "palette/CGainCorrManager.h"

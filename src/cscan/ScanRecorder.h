@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ascan/GateTypes.h"
+#include "measure/GateTypes.h"
 #include "cscan/ScanVolume.h"
 #include "cscan/SliceCursor.h"
 

@@ -1,6 +1,6 @@
 #include "cscan/ScanSetupInput.h"
 
-#include "ascan/CBaseMeasure.h"
+#include "measure/CBaseMeasure.h"
 #include "palette/CColorRepresentation.h"
 #include "setup/CBaseFocalLaw.h"
 #include "setup/CInstrumentSetup.h"

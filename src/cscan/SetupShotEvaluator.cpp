@@ -1,6 +1,6 @@
 #include "cscan/SetupShotEvaluator.h"
 
-#include "ascan/CBaseMeasure.h"
+#include "measure/CBaseMeasure.h"
 #include "setup/CBaseFocalLaw.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"

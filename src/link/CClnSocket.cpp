@@ -1,6 +1,6 @@
 #include "link/CClnSocket.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/FrameReassembler.h"
-#include "link/InstrumentProtocol.h"
+#include "common/InstrumentProtocol.h"
 #include "platform/WinTypes.h"
 
 #include <QString>

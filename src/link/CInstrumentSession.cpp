@@ -1,9 +1,9 @@
 #include "link/CInstrumentSession.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "link/CClnSocket.h"
 #include "link/CSyncQueue.h"
-#include "link/InstrumentProtocol.h"
+#include "common/InstrumentProtocol.h"
 #include "platform/AtomicFile.h"
 #include "platform/Event.h"
 #include "platform/Folders.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/IncomingData.h"
-#include "link/SessionSetup.h"
+#include "common/IncomingData.h"
+#include "setup/SessionSetup.h"
 #include "platform/WinTypes.h"
 
 #include <QString>

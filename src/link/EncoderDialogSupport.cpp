@@ -1,9 +1,9 @@
 #include "link/EncoderDialogSupport.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "link/CClnSocket.h"
-#include "link/IncomingData.h"
-#include "link/InstrumentProtocol.h"
+#include "common/IncomingData.h"
+#include "common/InstrumentProtocol.h"
 
 namespace lnk {
 

@@ -1,8 +1,8 @@
 #include "link/EncoderListEntry.h"
 
-#include "app/FileHelpers.h"
-#include "app/Globals.h"
-#include "app/VersionHeader.h"
+#include "common/FileHelpers.h"
+#include "common/Globals.h"
+#include "common/VersionHeader.h"
 #include "platform/BinaryReader.h"
 #include "platform/AtomicFile.h"
 #include "platform/BinaryWriter.h"

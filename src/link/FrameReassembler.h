@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/InstrumentProtocol.h"
+#include "common/InstrumentProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "link/InstrumentConnection.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "link/InstrumentEntry.h"

@@ -1,6 +1,6 @@
 #include "palette/CGainCorrManager.h"
 
-#include "app/VersionHeader.h"
+#include "common/VersionHeader.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "platform/RegKey.h"

@@ -1,6 +1,6 @@
 #include "palette/PaletteFileCodec.h"
 
-#include "app/VersionHeader.h"
+#include "common/VersionHeader.h"
 #include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"

@@ -1,6 +1,6 @@
 #include "setup/CInstrumentSetup.h"
 
-#include "link/IncomingData.h"
+#include "common/IncomingData.h"
 #include "palette/CColorRepresentation.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/RegKey.h"
@@ -10,7 +10,7 @@
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
 #include "setup/SetupComponents.h"
-#include "setup/SetupSession.h"
+#include "link/SetupSession.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/SessionSetup.h"
+#include "setup/SessionSetup.h"
 #include "setup/ParamDirectory.h"
 
 #include <QString>

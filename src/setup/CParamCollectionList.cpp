@@ -3,7 +3,7 @@
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "setup/CParamCollection.h"
-#include "app/VersionHeader.h"
+#include "common/VersionHeader.h"
 
 void CParamCollectionList::Add(CParamCollection* set)
 {

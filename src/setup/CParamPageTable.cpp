@@ -1,7 +1,7 @@
 #include "setup/CParamPageTable.h"
 
 #include "setup/CParamCollection.h"
-#include "setup/CParamControl.h"
+#include "ui/CParamControl.h"
 #include "setup/ParamDirectory.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "setup/CPulrec.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "link/CClnSocket.h"
-#include "link/InstrumentProtocol.h"
+#include "common/InstrumentProtocol.h"
 #include "palette/CColorRepresentation.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"

@@ -1,6 +1,6 @@
 #include "setup/CScanParamsKrt.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CParamDef.h"
 #include "setup/CProbeStraight.h"

@@ -1,6 +1,6 @@
 #include "setup/ParamTexts.h"
 
-#include "app/CLDBReader.h"
+#include "common/CLDBReader.h"
 
 namespace setup {
 

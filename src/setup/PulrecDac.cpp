@@ -5,7 +5,7 @@
 
 #include "setup/CInstrumentSetup.h"
 #include "setup/PulrecHooks.h"
-#include "link/InstrumentProtocol.h"
+#include "common/InstrumentProtocol.h"
 
 #include <algorithm>
 #include <cmath>

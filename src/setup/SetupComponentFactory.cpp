@@ -1,7 +1,7 @@
 #include "setup/SetupComponents.h"
 
 #include "ascan/CAScanPainter.h"
-#include "ascan/CMeasureStraight.h"
+#include "measure/CMeasureStraight.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CPulrec.h"
 

@@ -1,6 +1,6 @@
 #include "ui/CChildDialog.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/DlgItem.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "ui/CDLG_GrayDlg.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/CDialogNC.h"
 #include "ui/DlgItem.h"
 

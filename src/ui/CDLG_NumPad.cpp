@@ -1,7 +1,7 @@
 #include "ui/CDLG_NumPad.h"
 
-#include "app/CLDBReader.h"
-#include "app/Globals.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
 #include "platform/Messages.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"

@@ -1,7 +1,7 @@
 #include "ui/CDialogNC.h"
 
-#include "app/Globals.h"
-#include "app/SharedImages.h"
+#include "common/Globals.h"
+#include "common/SharedImages.h"
 #include "platform/Messages.h"
 #include "ui/DlgItem.h"
 

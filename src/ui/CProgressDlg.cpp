@@ -1,7 +1,7 @@
 #include "ui/CProgressDlg.h"
 
-#include "app/CLDBReader.h"
-#include "app/Globals.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
 #include "platform/Messages.h"
 #include "ui/DlgItem.h"
 #include "ui/TouchStyle.h"

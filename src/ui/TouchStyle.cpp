@@ -1,6 +1,6 @@
 #include "ui/TouchStyle.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/MessageWindow.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
-#include "app/CLDBReader.h"
-#include "app/LanguageFileWriter.h"
+#include "common/CLDBReader.h"
+#include "common/LanguageFileWriter.h"
 
 #include <gtest/gtest.h>
 

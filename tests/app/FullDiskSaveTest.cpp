@@ -1,4 +1,4 @@
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "app/Printers.h"
 #include "link/CInstrumentSession.h"
 #include "link/EncoderListEntry.h"

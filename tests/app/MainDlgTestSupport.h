@@ -4,8 +4,8 @@
 // texts, a stand-in page for the pages of other subsystems, and a way to
 // act inside the next modal loop.
 
-#include "app/CLDBReader.h"
-#include "app/LanguageFileWriter.h"
+#include "common/CLDBReader.h"
+#include "common/LanguageFileWriter.h"
 #include "ui/CChildDialog.h"
 
 #include <QApplication>

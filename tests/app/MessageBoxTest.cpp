@@ -1,10 +1,10 @@
 #include "AppTestSupport.h"
 
-#include "app/CLDBReader.h"
-#include "app/Globals.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
 #include "app/MessageBoxHook.h"
 #include "app/PanelKeyHook.h"
-#include "app/ShowMessage.h"
+#include "common/ShowMessage.h"
 #include "ui/CChildDialog.h"
 #include "ui/CDialogNC.h"
 #include "ui/DlgItem.h"

@@ -1,6 +1,6 @@
 #include "AppTestSupport.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "app/PanelKeyHook.h"
 
 #include "support/TestSupport.h"

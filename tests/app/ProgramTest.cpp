@@ -4,7 +4,7 @@
 
 #include "ProgramUnderTest.h"
 
-#include "app/LanguageFileWriter.h"
+#include "common/LanguageFileWriter.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -6,10 +6,10 @@
 
 #include "app/CDLG_MeasUnitSel.h"
 #include "app/CDLG_OfficeSettings.h"
-#include "app/CDLG_OptionSelect.h"
+#include "ui/CDLG_OptionSelect.h"
 #include "app/CDLG_YesNoSelect.h"
-#include "app/Globals.h"
-#include "app/MeasUnit.h"
+#include "common/Globals.h"
+#include "common/MeasUnit.h"
 #include "app/Printers.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"

@@ -2,11 +2,11 @@
 
 #include "app/CBrevantApp.h"
 #include "app/CBrevantDlg.h"
-#include "app/CLDBReader.h"
-#include "app/Globals.h"
-#include "app/LanguageFileWriter.h"
-#include "app/SharedImages.h"
-#include "app/ShowMessage.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
+#include "common/LanguageFileWriter.h"
+#include "common/SharedImages.h"
+#include "common/ShowMessage.h"
 #include "platform/Folders.h"
 #include "platform/RegKey.h"
 

@@ -5,7 +5,7 @@
 #include "AScanHarnessPage.h"
 #include "SimProcess.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "link/InstrumentConnection.h"

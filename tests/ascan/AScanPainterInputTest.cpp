@@ -1,7 +1,7 @@
 // Picking and dragging gates on the A-scan control, and the double click.
 
 #include "AScanPainterTestSupport.h"
-#include "MeasureTestSupport.h"
+#include "measure/MeasureTestSupport.h"
 
 #include "ascan/CZoomLabel.h"
 

@@ -5,7 +5,7 @@
 #include "ascan/CAScanPainter.h"
 #include "ascan/CCTL_MeasDisp.h"
 #include "ascan/CDLG_MutableMeasDisplay.h"
-#include "setup/CParamControl.h"
+#include "ui/CParamControl.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>

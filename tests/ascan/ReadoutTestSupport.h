@@ -3,7 +3,7 @@
 // The straight-probe setup of the measurement tests with the program's own
 // English texts, for the read-outs and the setup listing.
 
-#include "MeasureTestSupport.h"
+#include "measure/MeasureTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

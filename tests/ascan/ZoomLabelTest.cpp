@@ -3,8 +3,8 @@
 
 #include "ascan/CZoomLabel.h"
 
-#include "app/CLDBReader.h"
-#include "app/LanguageFileWriter.h"
+#include "common/CLDBReader.h"
+#include "common/LanguageFileWriter.h"
 #include "ui/TouchStyle.h"
 
 #include <gtest/gtest.h>

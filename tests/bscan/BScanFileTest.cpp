@@ -1,7 +1,7 @@
 #include "bscan/BScanFile.h"
 #include "bscan/KrtShotBuffers.h"
 
-#include "app/VersionHeader.h"
+#include "common/VersionHeader.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"

@@ -1,6 +1,6 @@
 #include "bscan/KrtImageBuilder.h"
 
-#include "link/IncomingData.h"
+#include "common/IncomingData.h"
 #include "setup/CShotsManager.h"
 #include "setup/RayRecord.h"
 

@@ -1,8 +1,8 @@
 #include "bscan/KrtMaxEcho.h"
 
-#include "app/CLDBReader.h"
-#include "app/LanguageFileWriter.h"
-#include "ascan/CBaseMeasure.h"
+#include "common/CLDBReader.h"
+#include "common/LanguageFileWriter.h"
+#include "measure/CBaseMeasure.h"
 #include "bscan/KrtImageBuilder.h"
 #include "bscan/KrtShotBuffers.h"
 #include "palette/CColorRepresentation.h"

@@ -1,7 +1,7 @@
 #include "bscan/KrtScale.h"
 
-#include "app/CLDBReader.h"
-#include "app/LanguageFileWriter.h"
+#include "common/CLDBReader.h"
+#include "common/LanguageFileWriter.h"
 #include "bscan/CViewTransformer.h"
 #include "bscan/KrtGeometry.h"
 

@@ -1,6 +1,6 @@
 #include "bscan/KrtShotBuffers.h"
 
-#include "link/IncomingData.h"
+#include "common/IncomingData.h"
 #include "setup/CShotsManager.h"
 
 #include <gtest/gtest.h>

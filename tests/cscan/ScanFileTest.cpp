@@ -1,5 +1,5 @@
-#include "app/CLDBReader.h"
-#include "app/VersionHeader.h"
+#include "common/CLDBReader.h"
+#include "common/VersionHeader.h"
 #include "bscan/BScanViewState.h"
 #include "bscan/KrtShotBuffers.h"
 #include "cscan/ScanFile.h"

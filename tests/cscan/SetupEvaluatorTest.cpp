@@ -1,4 +1,4 @@
-#include "ascan/MeasureTestSupport.h"
+#include "measure/MeasureTestSupport.h"
 
 #include "cscan/ScanSetupInput.h"
 #include "cscan/SetupShotEvaluator.h"

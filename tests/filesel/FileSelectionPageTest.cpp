@@ -3,11 +3,11 @@
 // and, against the simulated instrument on loopback, the online open with
 // its start, refusal and silence.
 
-#include "app/CLDBReader.h"
-#include "app/Globals.h"
-#include "app/LanguageFileWriter.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
+#include "common/LanguageFileWriter.h"
 #include "app/PlaceholderViewer.h"
-#include "app/VersionHeader.h"
+#include "common/VersionHeader.h"
 #include "filesel/CDLG_FileSelection.h"
 #include "filesel/CFSTree.h"
 #include "filesel/FileListing.h"

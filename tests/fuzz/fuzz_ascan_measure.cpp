@@ -3,7 +3,7 @@
 // parameter, the gate windows, an evaluation and every measured value must
 // run without faults and never show a non-finite number.
 
-#include "ascan/CMeasureStraight.h"
+#include "measure/CMeasureStraight.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 

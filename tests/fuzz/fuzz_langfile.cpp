@@ -2,7 +2,7 @@
 // so every other input gets a matching one and the fuzzer reaches the index,
 // the strings and the icons.
 
-#include "app/CLDBReader.h"
+#include "common/CLDBReader.h"
 
 #include <QByteArray>
 #include <QtEndian>

@@ -2,10 +2,10 @@
 // any stream, cut anywhere, must give whole frames or a protocol error, and
 // routing whatever comes out must never read outside a payload.
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "link/CInstrumentSession.h"
 #include "link/FrameReassembler.h"
-#include "link/IncomingData.h"
+#include "common/IncomingData.h"
 #include "link/InstrumentConnection.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"

@@ -1,6 +1,6 @@
 #include "TestPeer.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "link/CClnSocket.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "TestDataWindow.h"
 #include "TestPeer.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "link/InstrumentConnection.h"

@@ -3,7 +3,7 @@
 #include "SimProcess.h"
 #include "TestDataWindow.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "link/InstrumentConnection.h"

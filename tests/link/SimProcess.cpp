@@ -1,6 +1,6 @@
 #include "SimProcess.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "link/CClnSocket.h"
 #include "link/InstrumentEntry.h"
 #include "support/TestSupport.h"

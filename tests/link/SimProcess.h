@@ -4,7 +4,7 @@
 // collects what it prints.
 
 #include "link/InstrumentConnection.h"
-#include "link/SessionSetup.h"
+#include "setup/SessionSetup.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -3,8 +3,8 @@
 // A plain message window standing in for the page that receives frames and
 // replies (the data window) or for the main dialog's shown page.
 
-#include "app/Globals.h"
-#include "link/IncomingData.h"
+#include "common/Globals.h"
+#include "common/IncomingData.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 

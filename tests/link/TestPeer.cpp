@@ -1,6 +1,6 @@
 #include "TestPeer.h"
 
-#include "link/InstrumentProtocol.h"
+#include "common/InstrumentProtocol.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

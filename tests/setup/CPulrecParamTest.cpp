@@ -2,8 +2,8 @@
 
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
-#include "app/CLDBReader.h"
-#include "app/LanguageFileWriter.h"
+#include "common/CLDBReader.h"
+#include "common/LanguageFileWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "ParamTestSupport.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/SetupComponents.h"

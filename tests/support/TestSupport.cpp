@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
 
-#include "app/CLDBReader.h"
-#include "app/LanguageFileWriter.h"
+#include "common/CLDBReader.h"
+#include "common/LanguageFileWriter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

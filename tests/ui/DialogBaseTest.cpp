@@ -1,6 +1,6 @@
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "app/PanelKeyHook.h"
-#include "app/SharedImages.h"
+#include "common/SharedImages.h"
 #include "platform/Messages.h"
 #include "ui/CChildDialog.h"
 #include "ui/CDLG_GrayDlg.h"

@@ -1,5 +1,5 @@
 #include "TouchTestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/Messages.h"
 #include "support/TestSupport.h"
 #include "ui/CDLG_NumPad.h"

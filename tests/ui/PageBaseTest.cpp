@@ -1,4 +1,4 @@
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/CChildDialog.h"
 
 #include "support/TestSupport.h"

@@ -1,9 +1,9 @@
 // The progress window: the dialog's message handling and a worker thread
 // driving it through the progress context while the GUI goes on.
 
-#include "app/CLDBReader.h"
-#include "app/Globals.h"
-#include "app/LanguageFileWriter.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
+#include "common/LanguageFileWriter.h"
 #include "platform/Messages.h"
 #include "ui/CProgressDlg.h"
 #include "ui/CProgressbarThread.h"

@@ -5,7 +5,7 @@
 // writes the language file atomically. Any error in any table fails the
 // build with the file and line named.
 
-#include "app/LanguageFileWriter.h"
+#include "common/LanguageFileWriter.h"
 #include "platform/AtomicFile.h"
 
 #include <QDir>

@@ -1,0 +1,106 @@
+#include "common/ShowMessage.h"
+
+#include "common/Globals.h"
+#include "ui/DlgItem.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+
+namespace app {
+
+namespace {
+
+struct ButtonSet
+{
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton escape;
+};
+
+ButtonSet buttonsFor(UINT type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MB_ABORTRETRYIGNORE: return {QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::NoButton};
+    case MB_YESNOCANCEL: return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MB_YESNO: return {QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton};
+    case MB_RETRYCANCEL: return {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel};
+    default: return {QMessageBox::Ok, QMessageBox::Ok};
+    }
+}
+
+QMessageBox::Icon iconFor(UINT type)
+{
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONWARNING: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+int resultOf(QMessageBox::StandardButton b)
+{
+    switch (b) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Abort: return IDABORT;
+    case QMessageBox::Retry: return IDRETRY;
+    case QMessageBox::Ignore: return IDIGNORE;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDCANCEL;
+    }
+}
+
+} // namespace
+
+int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type)
+{
+    QWidget* parent = owner ? owner->window() : nullptr;
+    const ButtonSet set = buttonsFor(type);
+    QMessageBox box(iconFor(type), caption, text, set.buttons, parent);
+    // The modality first: setting it gives the box its window flags anew.
+    box.setWindowModality((type & MB_SYSTEMMODAL) || !parent ? Qt::ApplicationModal : Qt::WindowModal);
+    if (type & MB_TOPMOST)
+        box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+    const auto buttons = box.buttons();
+    const int defaultIndex = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
+    if (defaultIndex < buttons.size()) {
+        // The buttons in their order on the box.
+        QList<QMessageBox::StandardButton> order;
+        for (auto b : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No, QMessageBox::Abort, QMessageBox::Retry,
+                       QMessageBox::Ignore, QMessageBox::Cancel}) {
+            if (set.buttons & b)
+                order.append(b);
+        }
+        if (defaultIndex < order.size())
+            box.setDefaultButton(order[defaultIndex]);
+    }
+    if (set.escape != QMessageBox::NoButton)
+        box.setEscapeButton(set.escape);
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    if (!clicked)
+        return resultOf(set.escape != QMessageBox::NoButton ? set.escape : QMessageBox::Cancel);
+    return resultOf(box.standardButton(clicked));
+}
+
+} // namespace app
+
+int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UINT type)
+{
+    const BOOL savedSwallowKeys = g_swallowKeys;
+    const BOOL savedSwallowEnterEsc = g_swallowEnterEsc;
+    g_swallowKeys = 0;
+    g_swallowEnterEsc = 0;
+    g_messageBoxOpen = 1;
+    g_keyUpPending = 0;
+    if (!owner)
+        owner = ui::WidgetFromHandle(g_keyTargetWnd);
+    const int result = app::MessageBox(owner, text, caption, type | MB_TOPMOST | MB_SYSTEMMODAL);
+    g_swallowKeys = savedSwallowKeys;
+    g_swallowEnterEsc = savedSwallowEnterEsc;
+    g_messageBoxOpen = 0;
+    return result;
+}

@@ -1,0 +1,294 @@
+// The encoder dialogs reading the instrument's encoder port: frames with
+// the encoder status and the axis counts, and the encoder identity, from
+// tools/instrument-sim on loopback.
+
+#include "SimProcess.h"
+#include "TestDataWindow.h"
+
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
+#include "common/LanguageFileWriter.h"
+#include "link/CClnSocket.h"
+#include "linkui/CDLG_EncCalib.h"
+#include "linkui/CDLG_EncSettings.h"
+#include "linkui/CDLG_EncTest.h"
+#include "link/CEncoderPort.h"
+#include "link/CInstrumentSession.h"
+#include "link/EncoderListEntry.h"
+#include "link/InstrumentConnection.h"
+#include "link/InstrumentEntry.h"
+#include "common/InstrumentProtocol.h"
+#include "platform/RegistryStore.h"
+#include "ui/CSmallButton.h"
+
+#include "support/TestSupport.h"
+
+#include <QLabel>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using linktest::SimProcess;
+using linktest::TestDataWindow;
+using testsupport::waitFor;
+using namespace std::chrono_literals;
+
+namespace {
+
+// "rx 0x1009": how the simulator logs a command it received.
+QString Rx(std::uint32_t code)
+{
+    return QString::asprintf("rx 0x%04x ", code);
+}
+
+// An identity word whose kind (word >> 20) is 2: the port has no encoder of
+// the kind the dialogs accept.
+const QString OtherKind = QStringLiteral("0x200000");
+
+class EncoderPortDialogs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::RegistryStore::current().resetToMemory();
+        ASSERT_TRUE(testsupport::LoadEnglish());
+        session = CreateThreadSession();
+        ASSERT_TRUE(m_dir.isValid());
+        m_savedFolder = g_dataFolder;
+        g_dataFolder = m_dir.path();
+        // The box reader the list dialog lends: running, with no box.
+        box.Start();
+        entry.name = QStringLiteral("Trolley");
+        entry.increment[0] = 0.5f;
+        entry.increment[1] = 0.25f;
+        entry.increment[2] = 0.0f;
+    }
+    void TearDown() override
+    {
+        disconnect();
+        box.Stop();
+        DestroyThreadSession();
+        g_dataFolder = m_savedFolder;
+        g_langDb.Clear();
+        g_keyTargetWnd = 0;
+        platform::RegistryStore::current().resetToMemory();
+    }
+
+    // Starts a simulated instrument with an encoder port (and the given
+    // further options) and connects to it as the main dialog does.
+    void connect(const QStringList& options = {})
+    {
+        disconnect();
+        sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--encoder-port"), QStringLiteral("--raster"),
+                                                       QStringLiteral("50,40,20")} + options);
+        ASSERT_TRUE(sim->Start());
+        g_dataWnd = page.GetSafeHwnd();
+        link = linktest::ConnectToSim(*sim, [this] { return page.GetSafeHwnd(); });
+        ASSERT_TRUE(waitFor([&] { return page.Count(WM_INSTRUMENT_EVENT) == 1; }));
+        ASSERT_EQ(g_encoderPortOption, 1);
+    }
+    void disconnect()
+    {
+        g_dataWnd = 0;
+        linktest::DropLink(link);
+        sim.reset();
+        page.messages.clear();
+    }
+    // The page that was acquiring before the dialog opened asked for the
+    // frame the dialog now receives; the dialog asks for each next one.
+    void startFrames()
+    {
+        CClnSocket::SendCommand(CMD_NEXT_FRAME, 0, nullptr);
+    }
+    int received(std::uint32_t code) const { return sim->linesStartingWith(Rx(code)).size(); }
+
+    CInstrumentSession* session = nullptr;
+    TestDataWindow page;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<lnk::InstrumentConnection> link;
+    CEncoderPort box{QString()};
+    EncoderListEntry entry;
+    QTemporaryDir m_dir;
+    QString m_savedFolder;
+};
+
+TEST_F(EncoderPortDialogs, ListDialogIsReadyAndStopsTheInstrumentByFrameStatusAndIdentity)
+{
+    struct Case
+    {
+        const char* what;
+        QStringList options;
+        bool ready;      // frame status not 0 and identity kind 1
+        bool stops;      // frame status not 0
+    };
+    const Case cases[] = {
+        {"encoder on the port", {}, true, true},
+        {"encoder of another kind", {QStringLiteral("--encoder-id"), OtherKind}, false, true},
+        {"frames with status 0", {QStringLiteral("--frame-status"), QStringLiteral("0")}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connect(c.options);
+        if (HasFatalFailure())
+            return;
+        {
+            CDLG_EncSettings dlg(true);
+            ASSERT_TRUE(dlg.OnInitDialog());
+            dlg.show();
+            EXPECT_EQ(g_dataWnd, dlg.GetSafeHwnd());
+            EXPECT_EQ(g_acqMode, 6);
+            startFrames();
+            // The identity reply, then frames answered after it: the dialog
+            // has seen both.
+            ASSERT_TRUE(sim->waitForLines(QStringLiteral("tx 0x2009 12 "), 1));
+            const int answered = received(CMD_NEXT_FRAME);
+            ASSERT_TRUE(waitFor([&] { return received(CMD_NEXT_FRAME) >= answered + 3; }));
+            EXPECT_EQ(dlg.EncodersReady(), c.ready);
+            EXPECT_EQ(dlg.Button(CDLG_EncSettings::IDC_ADD)->isEnabled(), c.ready);
+            EXPECT_EQ(dlg.Button(CDLG_EncSettings::IDC_TEST)->isEnabled(), c.ready);
+            EXPECT_FALSE(dlg.Button(CDLG_EncSettings::IDC_REMOVE)->isEnabled());   // "Default" selected
+            EXPECT_EQ(received(CMD_SET_ACQ_MODE), 1);
+            EXPECT_GE(received(CMD_ENABLE_ENCODERS), 1);
+            EXPECT_EQ(received(CMD_STOP), 0);
+
+            dlg.OnClose();
+            EXPECT_EQ(dlg.result(), IDOK);
+            EXPECT_EQ(g_keyTargetWnd, 0u);
+            if (c.stops) {
+                EXPECT_EQ(g_dataWnd, 0u);
+                EXPECT_EQ(g_acqMode, 0);
+                EXPECT_EQ(g_instrumentMode, 0);
+                EXPECT_TRUE(sim->waitForLines(Rx(CMD_STOP) + QStringLiteral("2 "), 1));
+            } else {
+                EXPECT_EQ(g_acqMode, 6);
+                // The command that follows arrives; no CMD_STOP before it.
+                CClnSocket::SendCommand(CMD_REQUEST_ENCODER_ID, 0, nullptr);
+                const int asked = received(CMD_REQUEST_ENCODER_ID);
+                EXPECT_TRUE(waitFor([&] { return received(CMD_REQUEST_ENCODER_ID) > asked; }));
+                EXPECT_EQ(received(CMD_STOP), 0);
+            }
+        }
+        disconnect();
+    }
+}
+
+TEST_F(EncoderPortDialogs, TestDialogShowsLivePositionsFromTheFrames)
+{
+    connect();
+    CDLG_EncTest dlg(&entry, &box);
+    dlg.m_usePort = true;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    EXPECT_EQ(g_dataWnd, dlg.GetSafeHwnd());
+    EXPECT_TRUE(dlg.Value(2)->isVisibleTo(&dlg));
+    EXPECT_EQ(dlg.Label(2)->text(), LangText(149) + " Z");
+    ASSERT_TRUE(sim->waitForLines(Rx(CMD_RESET_ENCODERS), 1));
+    startFrames();
+
+    // The raster goes back and forth over 50 counts along X, stepping 20
+    // counts along Y at each end: at 0.5 and 0.25 mm a count, X stays within
+    // 0 to 25 mm and Y shows 0, 5 and 10 mm in turn.
+    QSet<QString> xs, ys;
+    EXPECT_TRUE(waitFor([&] {
+        if (!dlg.Value(0)->text().isEmpty()) {   // empty until the first frame
+            xs.insert(dlg.Value(0)->text());
+            ys.insert(dlg.Value(1)->text());
+        }
+        return ys.size() >= 3 && xs.size() >= 3;
+    }));
+    EXPECT_EQ(ys, (QSet<QString>{"0.0 mm ", "5.0 mm ", "10.0 mm "}));
+    for (const QString& x : xs) {
+        bool ok = false;
+        const double mm = x.section(u' ', 0, 0).toDouble(&ok);
+        EXPECT_TRUE(ok && mm >= 0.0 && mm <= 25.0 && x.endsWith(QLatin1String(" mm "))) << x.toStdString();
+    }
+    EXPECT_EQ(dlg.Value(2)->text(), LangText(993));   // third axis not calibrated
+    EXPECT_EQ(box.ResetPending(), false);               // the box is not used
+
+    const int resets = received(CMD_RESET_ENCODERS);
+    dlg.OnReset();
+    EXPECT_TRUE(waitFor([&] { return received(CMD_RESET_ENCODERS) == resets + 1; }));
+
+    dlg.OnPanelKey(KEYPAD_ENTER, 0);
+    EXPECT_EQ(dlg.result(), IDOK);
+    EXPECT_EQ(g_dataWnd, 0u);
+}
+
+TEST_F(EncoderPortDialogs, CalibrationTakesTheCountFromTheFrames)
+{
+    connect();
+    for (const int axis : {0, 1}) {
+        SCOPED_TRACE(axis);
+        entry.increment[0] = entry.increment[1] = 9.0f;
+        CDLG_EncCalib dlg(&entry, &box);
+        dlg.m_usePort = true;
+        dlg.chooseAxis = [axis](bool withThird) {
+            EXPECT_TRUE(withThird);   // the third axis can be chosen with the port
+            return axis;
+        };
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        EXPECT_EQ(dlg.Axis(), axis);
+        startFrames();
+        dlg.OnStep1();
+        ASSERT_TRUE(waitFor([&] { return !dlg.WaitingForZero() && dlg.LastCount() != 0; }));
+        EXPECT_FALSE(box.IsConnected());   // the counts came from the frames
+        // No frame is handled between reading the count and STEP2.
+        const std::int32_t moved = dlg.LastCount();
+        dlg.OnStep2();
+        EXPECT_EQ(dlg.result(), IDOK);
+        EXPECT_FLOAT_EQ(entry.increment[axis], float(300.0 / moved));
+        EXPECT_EQ(entry.increment[1 - axis], 9.0f);
+        EXPECT_EQ(g_dataWnd, 0u);
+    }
+}
+
+TEST_F(EncoderPortDialogs, CalibrationAndTestCloseOnStatusZeroOrAnotherEncoderKind)
+{
+    struct Case
+    {
+        const char* what;
+        QStringList options;
+        bool frames;       // the identity alone closes the dialogs
+        int testResult;
+    };
+    const Case cases[] = {
+        {"frame status 0", {QStringLiteral("--frame-status"), QStringLiteral("0")}, true, IDCANCEL},
+        {"encoder of another kind", {QStringLiteral("--encoder-id"), OtherKind}, false, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connect(c.options);
+        if (HasFatalFailure())
+            return;
+        {
+            CDLG_EncCalib dlg(&entry, &box);
+            dlg.m_usePort = true;
+            dlg.chooseAxis = [](bool) { return 2; };
+            ASSERT_TRUE(dlg.OnInitDialog());
+            dlg.show();
+            if (c.frames)
+                startFrames();
+            EXPECT_TRUE(waitFor([&] { return !dlg.isVisible(); }));
+            EXPECT_EQ(dlg.result(), IDCANCEL);
+            EXPECT_EQ(g_dataWnd, 0u);
+        }
+        {
+            CDLG_EncTest dlg(&entry, &box);
+            dlg.m_usePort = true;
+            ASSERT_TRUE(dlg.OnInitDialog());
+            dlg.show();
+            if (c.frames)
+                startFrames();
+            EXPECT_TRUE(waitFor([&] { return !dlg.isVisible(); }));
+            EXPECT_EQ(dlg.result(), c.testResult);
+        }
+        EXPECT_EQ(entry.increment[2], 0.0f);
+        disconnect();
+    }
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#include "common/CLDBReader.h"
+#include "ui/FileDialogHook.h"
+#include "common/Globals.h"
+#include "ui/CGlueWnd.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+TEST(FileDialogHook, LanguageLabelsCentredAndGlued)
+{
+    ASSERT_TRUE(g_langDb.LoadLanguageFile(qEnvironmentVariable("KELMORA_BINARY_DIR") + "/qBrevant.qlg"));
+    QFileDialog dialog;
+    dialog.resize(500, 300);
+    EXPECT_TRUE(OpenFileDialogHookProc(&dialog));
+    EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog.labelText(QFileDialog::Accept), LangText(3));
+    EXPECT_EQ(dialog.labelText(QFileDialog::FileType), QStringLiteral("Files of type:"));
+    EXPECT_EQ(dialog.labelText(QFileDialog::FileName), QStringLiteral("File name:"));
+
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QSize size = g_fileDialogRect.size();
+    EXPECT_EQ(g_fileDialogRect.topLeft(),
+              QPoint((screen.width() - size.width()) / 2, (screen.height() - size.height()) / 2));
+    EXPECT_EQ(dialog.pos(), g_fileDialogRect.topLeft());
+    EXPECT_EQ(CGlueWnd::Instance().Attached(), &dialog);
+    g_langDb.Clear();
+}
+
+TEST(FileDialogHook, FiltersBecomeNameFilters)
+{
+    const std::pair<const char*, QStringList> cases[] = {
+        {"Scan files (*.bsc)|*.bsc||", {"Scan files (*.bsc)"}},
+        {"Pictures|*.bmp;*.png|All files (*.*)|*.*||", {"Pictures (*.bmp *.png)", "All files (*.*)"}},
+        {"Palette|*.pal", {"Palette (*.pal)"}},
+        {"", {}},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(ConvertFileFilter(QString::fromLatin1(in)), out) << in;
+}
