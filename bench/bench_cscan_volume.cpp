@@ -5,9 +5,10 @@
 // BM_AddFrame64ShotsSetup evaluates the same frame size with the gates of a
 // real KRT setup (on the evaluator's copy of it).
 
-#include "measure/CBaseMeasure.h"
+#include "app/Composition.h"
 #include "cscan/ScanRecorder.h"
 #include "cscan/SetupShotEvaluator.h"
+#include "measure/CBaseMeasure.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CParamCollection.h"
@@ -90,6 +91,7 @@ struct Recording
 std::unique_ptr<CInstrumentSetup> makeSetup()
 {
     platform::RegistryStore::current().resetToMemory();
+    app::InstallComposition();
     auto s = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 0,
                                                 false);
     s->SetShotCount(Shots);

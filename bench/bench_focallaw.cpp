@@ -4,6 +4,7 @@
 // profile. The whole table should be recomputed in well under 10 ms on one
 // core; the counter shows the time per law.
 
+#include "app/Composition.h"
 #include "common/Globals.h"
 #include "platform/RegistryStore.h"
 #include "setup/CFocalLawStraight.h"
@@ -24,7 +25,7 @@ constexpr int Laws = 128;
 void BM_FocalLawShotTable(benchmark::State& state)
 {
     platform::RegistryStore::current().resetToMemory();
-    g_channelCount = 64;
+    g_link.channelCount = 64;
     CInstrumentSetup setup(CInstrumentSetup::TypeKrt, 0, 0, false);
     auto* law = dynamic_cast<CFocalLawStraight*>(setup.GetFocalLaw());
     CProbeStraight* probe = setup.GetProbe();
@@ -70,6 +71,7 @@ BENCHMARK(BM_FocalLawShotTable)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    app::InstallComposition();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -7,6 +7,7 @@
 // ones are ignored, so the 4096-sample and 512-sample cases time that
 // rejection and the 400-sample cases the evaluation itself.
 
+#include "app/Composition.h"
 #include "measure/CMeasureStraight.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -42,6 +43,7 @@ struct Fixture
     Fixture()
     {
         platform::RegistryStore::current().resetToMemory();
+        app::InstallComposition();
         setupObject = std::make_unique<CInstrumentSetup>(5, 0, 0, false);
         m = dynamic_cast<CMeasureStraight*>(setupObject->GetMeasure());
         // Both gates on, over most of the trace.

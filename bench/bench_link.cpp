@@ -5,10 +5,10 @@
 // rate.
 
 #include "common/Globals.h"
+#include "common/InstrumentProtocol.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "link/InstrumentConnection.h"
-#include "common/InstrumentProtocol.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 
@@ -123,7 +123,7 @@ void RouterThunk(void*, UINT code, const BYTE* payload, DWORD length)
 double LinkPass()
 {
     FrameCounter page;
-    g_dataWnd = page.GetSafeHwnd();
+    g_windows.dataWnd = page.GetSafeHwnd();
     Sender sender;
     CClnSocket socket;
     QElapsedTimer clock;
@@ -137,7 +137,7 @@ double LinkPass()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = clock.nsecsElapsed() * 1e-9;
     socket.Disconnect();
-    g_dataWnd = 0;
+    g_windows.dataWnd = 0;
     return page.frames == FramesPerPass ? seconds : -1.0;
 }
 
@@ -167,8 +167,8 @@ double RawPass()
 void BM_LinkFramesAgainstRawLoopback(benchmark::State& state)
 {
     CreateThreadSession();
-    g_acqMode = 2;
-    g_queuedMode = 0;
+    g_link.acqMode = 2;
+    g_link.queuedMode = 0;
     double link = 0.0, raw = 0.0;
     for (auto _ : state) {
         const double r = RawPass();
@@ -182,7 +182,7 @@ void BM_LinkFramesAgainstRawLoopback(benchmark::State& state)
         state.SetIterationTime(l);
     }
     DestroyThreadSession();
-    g_acqMode = 0;
+    g_link.acqMode = 0;
     if (link <= 0.0 || raw <= 0.0)
         return;
     const double frames = static_cast<double>(state.iterations()) * FramesPerPass;

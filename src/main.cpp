@@ -1,4 +1,5 @@
 #include "app/CBrevantApp.h"
+#include "app/Composition.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TARVEN Kelmora"));
 
+    app::InstallComposition();
     CBrevantApp app;
     app.InitInstance();
     return app.ExitCode();

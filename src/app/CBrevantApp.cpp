@@ -1,15 +1,15 @@
 #include "app/CBrevantApp.h"
 
 #include "app/CBrevantDlg.h"
+#include "app/MessageBoxHook.h"
+#include "app/PanelKeyHook.h"
+#include "bscan/LegacySabFile.h"
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/LanguageFileFormat.h"
-#include "app/MessageBoxHook.h"
-#include "app/PanelKeyHook.h"
 #include "common/SharedImages.h"
 #include "common/ShowMessage.h"
 #include "common/VersionHeader.h"
-#include "bscan/LegacySabFile.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "platform/Folders.h"
@@ -50,50 +50,11 @@ int InstrumentModelFromEnvironment()
     return ok ? model : -1;
 }
 
-void SetStartValues()
-{
-    g_commandSocket = nullptr;
-    g_dataSocket = nullptr;
-    g_mainWnd = 0;
-    g_keyTargetWnd = 0;
-    g_dataWnd = 0;
-    g_ppHostWnd = 0;
-    g_hookPassThrough = 0;
-    g_swallowKeys = 0;
-    g_keyHookOff = 0;
-    g_swallowEnterEsc = 1;
-    g_messageBoxOpen = 0;
-    g_keyUpPending = 0;
-    g_swallowNextKeyUp = 0;
-    g_keysLocked = 0;
-    g_savedLiveSetup = nullptr;
-    g_minPageWidth = 800;
-    g_minPageHeight = 600;
-    g_channelCount = 64;
-    g_acqMode = 0;
-    g_encoderPortOption = 0;
-    g_queuedMode = 0;
-    g_ignoreDataFrames = 0;
-    g_instrumentMode = 0;
-    g_scanLengthLimitMm = 20000;
-    g_scanLengthLimitIn = 800;
-    g_legacyGainOffsetA = 18.0f;
-    g_legacyGainOffsetB = 6.0f;
-    g_reportToWord = 0;
-    g_wordPicturePending = 0;
-    for (float& v : g_wordPictureRect)
-        v = 0.0f;
-    g_wordApp = nullptr;
-    g_fileDialogRect = QRect();
-    g_lastReportFile.clear();
-    g_ppFilePath.clear();
-}
-
 } // namespace app
 
 void ReadPrintColorPalette()
 {
-    g_printColorPalette = 1;
+    g_reports.printColorPalette = 1;
     platform::RegKey key;
     if (!key.open(u"Software\\TARVEN\\Kelmora"))
         return;
@@ -102,7 +63,7 @@ void ReadPrintColorPalette()
     if (status == platform::RegStatus::ValueMissing)
         return;
     // A value of another type is no 0 or 1 either.
-    g_printColorPalette = status == platform::RegStatus::Ok && value <= 1 ? static_cast<BOOL>(value) : 0;
+    g_reports.printColorPalette = status == platform::RegStatus::Ok && value <= 1 ? static_cast<BOOL>(value) : 0;
 }
 
 CBrevantApp::Services CBrevantApp::DefaultServices()
@@ -177,28 +138,19 @@ BOOL CBrevantApp::InitInstance()
         fail(QStringLiteral("GDI+ Startup failed"), MB_ICONERROR);
         return FALSE;
     }
-    g_instrumentModel = app::InstrumentModelFromEnvironment();
+    // Every process-wide value at its start value (the desktop window
+    // manager's library among them: there is none here).
+    ResetStartValues();
+    g_program.instrumentModel = app::InstrumentModelFromEnvironment();
 
     LoadSharedImages();
     m_imagesLoaded = true;
 
-    g_sessionList = nullptr;
-    g_sessionListTail = nullptr;
     m_services.createThreadSession();
     m_sessionCreated = true;
 
-    g_keyTargetWnd = 0;
-    g_fontFamilyUi.clear();
-    g_fontFamilyReportA.clear();
-    g_fontFamilyReportB.clear();
-    g_pageBrush = QBrush(QColor(0xE4, 0xF0, 0xFF));
-    g_panelBrush = QBrush(QColor(0xD7, 0xE9, 0xFF));
-
-    app::SetStartValues();
-    g_dwmapi = nullptr;   // no desktop window manager library here
-
-    g_dataFolder = platform::Folders::dataFolder();
-    platform::Folders::ensureFolder(g_dataFolder);   // a failure is no error
+    g_folders.dataFolder = platform::Folders::dataFolder();
+    platform::Folders::ensureFolder(g_folders.dataFolder);   // a failure is no error
 
     const QString languageFile = m_services.languageFile.isEmpty()
         ? platform::Folders::join(platform::Folders::programFolder(), u"qBrevant.qlg")
@@ -219,16 +171,16 @@ BOOL CBrevantApp::InitInstance()
             UINT type = MB_OK | MB_ICONERROR;
             if (kind == VersionRefusal::Header)
                 type |= MB_TOPMOST | MB_SYSTEMMODAL;
-            ShowMessage(ui::WidgetFromHandle(g_keyTargetWnd), message, QStringLiteral("TARVEN Kelmora"), type);
+            ShowMessage(ui::WidgetFromHandle(g_windows.keyTargetWnd), message, QStringLiteral("TARVEN Kelmora"), type);
         });
     });
     // The converter of older B-scan files keeps the command link quiet while
     // its temporary setup works.
     bscan::LegacySabFile::SetSendSuppressor([](bool suppress) {
-        if (!g_commandSocket)
+        if (!g_link.commandSocket)
             return false;
-        const bool previous = g_commandSocket->GetSuppressSend() != 0;
-        g_commandSocket->SetSuppressSend(suppress ? 1 : 0);
+        const bool previous = g_link.commandSocket->GetSuppressSend() != 0;
+        g_link.commandSocket->SetSuppressSend(suppress ? 1 : 0);
         return previous;
     });
     m_hooksInstalled = true;
@@ -244,12 +196,12 @@ BOOL CBrevantApp::InitInstance()
     HideOtherWindows();
     m_windowsHidden = true;
 
-    g_wordAvailable = m_services.isWordAvailable() ? 1 : 0;
-    if (g_wordAvailable) {
-        g_reportFolder = platform::Folders::join(g_dataFolder, u"Reports");
-        platform::Folders::ensureFolder(g_reportFolder);
+    g_reports.wordAvailable = m_services.isWordAvailable() ? 1 : 0;
+    if (g_reports.wordAvailable) {
+        g_folders.reportFolder = platform::Folders::join(g_folders.dataFolder, u"Reports");
+        platform::Folders::ensureFolder(g_folders.reportFolder);
     } else {
-        g_reportFolder.clear();
+        g_folders.reportFolder.clear();
     }
 
     tellDamagedSettings();
@@ -279,16 +231,16 @@ void CBrevantApp::releaseStartup()
         FreeSharedImages();
         m_imagesLoaded = false;
     }
-    delete g_fontBold;
-    g_fontBold = nullptr;
-    delete g_fontRegular;
-    g_fontRegular = nullptr;
-    delete g_fontHeader;
-    g_fontHeader = nullptr;
-    delete g_commandSocket;
-    g_commandSocket = nullptr;
-    delete g_dataSocket;
-    g_dataSocket = nullptr;
+    delete g_fonts.fontBold;
+    g_fonts.fontBold = nullptr;
+    delete g_fonts.fontRegular;
+    g_fonts.fontRegular = nullptr;
+    delete g_fonts.fontHeader;
+    g_fonts.fontHeader = nullptr;
+    delete g_link.commandSocket;
+    g_link.commandSocket = nullptr;
+    delete g_link.dataSocket;
+    g_link.dataSocket = nullptr;
     if (m_sessionCreated) {
         m_services.destroyThreadSession();
         m_sessionCreated = false;

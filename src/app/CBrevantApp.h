@@ -75,7 +75,7 @@ private:
     bool m_windowsHidden = false;
 };
 
-// g_printColorPalette from the DWORD "PrintColorPalette" under
+// g_reports.printColorPalette from the DWORD "PrintColorPalette" under
 // "Software\TARVEN\Kelmora": 1 when the key or value is missing, the stored
 // value when it is 0 or 1, else 0.
 void ReadPrintColorPalette();
@@ -85,8 +85,5 @@ namespace app {
 // The instrument model from KELMORA_INSTRUMENT_MODEL: -1 (an office PC)
 // when unset or not a number.
 int InstrumentModelFromEnvironment();
-
-// Gives the process-wide variables their start values.
-void SetStartValues();
 
 } // namespace app

@@ -1,14 +1,14 @@
 #include "app/CBrevantDlg.h"
 
 #include "app/CDLG_LargeMenu.h"
-#include "ui/CDLG_OptionSelect.h"
+#include "app/PageFactory.h"
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/MeasUnit.h"
-#include "app/PageFactory.h"
 #include "link/CClnSocket.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"
+#include "ui/CDLG_OptionSelect.h"
 #include "ui/CChildDialog.h"
 #include "ui/TouchStyle.h"
 
@@ -31,7 +31,7 @@ CBrevantDlg::CBrevantDlg(QWidget* parent)
     , m_link([this] { return m_activePage ? m_activePage->GetSafeHwnd() : HWND(0); })
 {
     QPalette pal = palette();
-    pal.setBrush(QPalette::Window, g_pageBrush);
+    pal.setBrush(QPalette::Window, g_style.pageBrush);
     setPalette(pal);
     setAutoFillBackground(true);
 
@@ -50,8 +50,8 @@ CBrevantDlg::CBrevantDlg(QWidget* parent)
 
 CBrevantDlg::~CBrevantDlg()
 {
-    if (g_mainWnd == GetSafeHwnd())
-        g_mainWnd = 0;
+    if (g_windows.mainWnd == GetSafeHwnd())
+        g_windows.mainWnd = 0;
 }
 
 CDLG_LargeMenu* CBrevantDlg::MenuPage() const
@@ -71,13 +71,13 @@ int CBrevantDlg::DoModal()
 BOOL CBrevantDlg::OnInitDialog()
 {
     makeFonts();
-    g_mainWnd = GetSafeHwnd();
-    g_scanStep = ReadEncoderIncrement();
+    g_windows.mainWnd = GetSafeHwnd();
+    g_scan.scanStep = ReadEncoderIncrement();
 
     setWindowTitle(QStringLiteral("TARVEN Kelmora"));
-    setMinimumSize(g_minPageWidth, g_minPageHeight);
+    setMinimumSize(g_windows.minPageWidth, g_windows.minPageHeight);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (g_instrumentModel != -1) {
+    if (g_program.instrumentModel != -1) {
         // On the instrument the program is the whole screen, on top.
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         if (screen)
@@ -99,12 +99,12 @@ BOOL CBrevantDlg::OnInitDialog()
 
 void CBrevantDlg::makeFonts()
 {
-    delete g_fontBold;
-    delete g_fontRegular;
-    delete g_fontHeader;
-    g_fontBold = new QFont(ui::UiFontPoints(8.0, ui::FontStyleBold));
-    g_fontRegular = new QFont(ui::UiFontPoints(8.0, ui::FontStyleRegular));
-    g_fontHeader = new QFont(ui::UiFontPoints(9.0, ui::FontStyleBold));
+    delete g_fonts.fontBold;
+    delete g_fonts.fontRegular;
+    delete g_fonts.fontHeader;
+    g_fonts.fontBold = new QFont(ui::UiFontPoints(8.0, ui::FontStyleBold));
+    g_fonts.fontRegular = new QFont(ui::UiFontPoints(8.0, ui::FontStyleRegular));
+    g_fonts.fontHeader = new QFont(ui::UiFontPoints(9.0, ui::FontStyleBold));
 }
 
 CDLG_LargeMenu* CBrevantDlg::createMenu(int menuId)
@@ -217,7 +217,7 @@ void CBrevantDlg::runEncoderFlow()
 {
     app::PageFactory& pages = app::Pages();
     int option = 1;
-    if (g_encoderPortOption) {
+    if (g_link.encoderPortOption) {
         auto* select = new CDLG_OptionSelect(this, LangText(TextEncoderBox), LangText(TextEncoderPort));
         select->SetTitle(LangText(TextEncoderInput));
         select->SetRegistryValue(QStringLiteral("EncoderSelection"));
@@ -230,8 +230,8 @@ void CBrevantDlg::runEncoderFlow()
             return;
         }
     }
-    g_keyTargetWnd = 0;
-    g_dataWnd = 0;
+    g_windows.keyTargetWnd = 0;
+    g_windows.dataWnd = 0;
     auto* setup = new CInstrumentSetup(CInstrumentSetup::TypeGeneral49, 0, 0, true);
     QDialog* encoders = pages.encSettingsDialog(this, option == 0 ? TRUE : FALSE, setup);
     if (encoders)
@@ -244,10 +244,10 @@ void CBrevantDlg::runEncoderFlow()
 
 void CBrevantDlg::disconnectInstrument()
 {
-    if (g_commandSocket)
-        g_commandSocket->Disconnect();
-    if (g_dataSocket)
-        g_dataSocket->Disconnect();
+    if (g_link.commandSocket)
+        g_link.commandSocket->Disconnect();
+    if (g_link.dataSocket)
+        g_link.dataSocket->Disconnect();
 }
 
 void CBrevantDlg::OnSize()
@@ -292,8 +292,8 @@ void CBrevantDlg::OnDestroy()
         m_resizeTimer = 0;
     }
     hide();
-    if (g_mainWnd == GetSafeHwnd())
-        g_mainWnd = 0;
+    if (g_windows.mainWnd == GetSafeHwnd())
+        g_windows.mainWnd = 0;
 }
 
 void CBrevantDlg::resizeEvent(QResizeEvent* e)
@@ -334,7 +334,7 @@ void CBrevantDlg::keepPlacement()
             return;
         }
         const Qt::WindowStates state = windowState();
-        if (g_instrumentModel != -1) {
+        if (g_program.instrumentModel != -1) {
             if (!(state & Qt::WindowFullScreen))
                 setWindowState(Qt::WindowFullScreen);
         } else if (!(state & (Qt::WindowMaximized | Qt::WindowMinimized))) {

@@ -1,7 +1,7 @@
 #include "app/CDLG_LangSel.h"
 
-#include "common/CLDBReader.h"
 #include "app/CLangBox.h"
+#include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "platform/Messages.h"
 #include "ui/CSmallButton.h"
@@ -23,12 +23,12 @@ constexpr int TextOk = 5;
 
 void rebuildUiFonts()
 {
-    delete g_fontBold;
-    delete g_fontRegular;
-    delete g_fontHeader;
-    g_fontBold = new QFont(ui::UiFontPoints(8.0, ui::FontStyleBold));
-    g_fontRegular = new QFont(ui::UiFontPoints(8.0, ui::FontStyleRegular));
-    g_fontHeader = new QFont(ui::UiFontPoints(9.0, ui::FontStyleBold));
+    delete g_fonts.fontBold;
+    delete g_fonts.fontRegular;
+    delete g_fonts.fontHeader;
+    g_fonts.fontBold = new QFont(ui::UiFontPoints(8.0, ui::FontStyleBold));
+    g_fonts.fontRegular = new QFont(ui::UiFontPoints(8.0, ui::FontStyleRegular));
+    g_fonts.fontHeader = new QFont(ui::UiFontPoints(9.0, ui::FontStyleBold));
 }
 
 } // namespace
@@ -55,7 +55,7 @@ BOOL CDLG_LangSel::OnInitDialog()
     const int frameWidth = width() - Client()->width();
     const int frameHeight = height() - Client()->height();
     CenterOnParent(ClientWidth + frameWidth, ClientHeight + frameHeight, MoveAllowed);
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
     m_ok->fontSize = 12.0f;
     m_ok->RebuildImages();
     m_ok->update();
@@ -84,7 +84,7 @@ void CDLG_LangSel::OnSelChange()
 
 void CDLG_LangSel::OnOK()
 {
-    g_keyTargetWnd = 0;
+    g_windows.keyTargetWnd = 0;
     EndDialog(IDOK);
 }
 

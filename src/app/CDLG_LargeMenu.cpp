@@ -3,11 +3,11 @@
 #include "app/CDLG_LangSel.h"
 #include "app/CDLG_MeasUnitSel.h"
 #include "app/CDLG_YesNoSelect.h"
+#include "app/PageFactory.h"
+#include "app/Printers.h"
 #include "common/CLDBReader.h"
 #include "common/FileHelpers.h"
 #include "common/Globals.h"
-#include "app/PageFactory.h"
-#include "app/Printers.h"
 #include "platform/Messages.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
@@ -120,8 +120,8 @@ CDLG_LargeMenu::~CDLG_LargeMenu() = default;
 BOOL CDLG_LargeMenu::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
-    g_keyTargetWnd = GetSafeHwnd();
-    g_dataWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    g_windows.dataWnd = GetSafeHwnd();
     m_buttonCount = 0;
     Layout();
     if (m_menuId == 5) {
@@ -138,7 +138,7 @@ BOOL CDLG_LargeMenu::OnInitDialog()
 void CDLG_LargeMenu::Layout()
 {
     m_statusLine->hide();
-    m_statusLine->setFont(g_fontBold ? *g_fontBold : ui::UiFontPoints(8.0, ui::FontStyleBold));
+    m_statusLine->setFont(g_fonts.fontBold ? *g_fonts.fontBold : ui::UiFontPoints(8.0, ui::FontStyleBold));
     QPalette pal = m_statusLine->palette();
     pal.setColor(QPalette::WindowText, ui::NavyColor());
     m_statusLine->setPalette(pal);
@@ -178,25 +178,25 @@ void CDLG_LargeMenu::setButtonTexts()
 void CDLG_LargeMenu::go(int choice, bool clearKeyTarget)
 {
     if (clearKeyTarget)
-        g_keyTargetWnd = 0;
+        g_windows.keyTargetWnd = 0;
     setEnabled(false);
     // The main dialog destroys this page inside the call: nothing may
     // touch the page after it.
-    platform::SendMessage(g_mainWnd, WM_NAVIGATE, WPARAM(KindOf(m_menuId)), LPARAM(choice));
+    platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, WPARAM(KindOf(m_menuId)), LPARAM(choice));
 }
 
 void CDLG_LargeMenu::runDialog(QDialog* dialog)
 {
     app::Pages().runModal(this, dialog);
     delete dialog;
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
 }
 
 void CDLG_LargeMenu::OnButton1()
 {
     switch (m_menuId) {
     case 2:
-        g_dataWnd = 0;
+        g_windows.dataWnd = 0;
         go(1);
         break;
     case 3:
@@ -265,7 +265,7 @@ void CDLG_LargeMenu::OnBack()
     switch (m_menuId) {
     case 2:
         // Ends the program; the key target and the data window stay.
-        platform::SendMessage(g_mainWnd, WM_NAVIGATE, 1, 4);
+        platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 1, 4);
         break;
     case 3:
         go(4);
@@ -282,7 +282,7 @@ void CDLG_LargeMenu::OnBack()
 
 void CDLG_LargeMenu::runLanguageDialog()
 {
-    g_keyTargetWnd = 0;
+    g_windows.keyTargetWnd = 0;
     setEnabled(false);
     auto* dialog = new CDLG_LangSel(this);
     app::Pages().runModal(this, dialog);
@@ -290,19 +290,19 @@ void CDLG_LargeMenu::runLanguageDialog()
     setButtonTexts();
     Enable();
     // The dialog took the keys; give them back to the page.
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
 }
 
 void CDLG_LargeMenu::runYesNoPalette()
 {
     auto* dialog = new CDLG_YesNoSelect(QString(), QString(), this);
     dialog->question = LangText(TextPaletteQuestion);
-    dialog->currentValue = g_printColorPalette;
+    dialog->currentValue = g_reports.printColorPalette;
     dialog->valueName = QStringLiteral("PrintColorPalette");
     app::Pages().runModal(this, dialog);
-    g_printColorPalette = dialog->result;
+    g_reports.printColorPalette = dialog->result;
     delete dialog;
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
 }
 
 LRESULT CDLG_LargeMenu::OnPanelKey(WPARAM key, LPARAM)
@@ -323,7 +323,7 @@ LRESULT CDLG_LargeMenu::OnPanelKey(WPARAM key, LPARAM)
     }
     if (k == KEYPAD_ESC) {
         // On an instrument the main menu cannot be left with Esc.
-        if (m_menuId == 2 && g_instrumentModel != -1)
+        if (m_menuId == 2 && g_program.instrumentModel != -1)
             return 0;
         OnBack();
     }

@@ -3,9 +3,9 @@
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/MeasUnit.h"
-#include "ui/SettingsDialogStyle.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
+#include "ui/SettingsDialogStyle.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
 
@@ -75,7 +75,7 @@ BOOL CDLG_MeasUnitSel::OnInitDialog()
     m_title->setText(LangText(TextTitle));
     m_metric->setText(LangText(TextMetric));
     m_imperial->setText(LangText(TextImperial));
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
     return TRUE;
 }
 
@@ -120,7 +120,7 @@ void CDLG_MeasUnitSel::OnSave()
     }
     DeleteProductSubkeys();
     m_unit = unit;
-    g_scanStep = ReadEncoderIncrement();
+    g_scan.scanStep = ReadEncoderIncrement();
     closeSoon(IDOK);
 }
 

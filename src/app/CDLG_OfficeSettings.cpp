@@ -1,11 +1,11 @@
 #include "app/CDLG_OfficeSettings.h"
 
+#include "app/Printers.h"
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
-#include "app/Printers.h"
-#include "ui/SettingsDialogStyle.h"
 #include "common/ShowMessage.h"
 #include "platform/RegKey.h"
+#include "ui/SettingsDialogStyle.h"
 #include "ui/CDLG_GrayDlg.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
@@ -100,7 +100,7 @@ int CDLG_OfficeSettings::DoModal()
 {
     if (!OnInitDialog())
         return -1;
-    QWidget* owner = m_owner ? m_owner->window() : ui::WidgetFromHandle(g_mainWnd);
+    QWidget* owner = m_owner ? m_owner->window() : ui::WidgetFromHandle(g_windows.mainWnd);
     QPointer<CDLG_GrayDlg> gray = owner ? new CDLG_GrayDlg(owner) : nullptr;
     setWindowModality(Qt::ApplicationModal);
     show();
@@ -122,7 +122,7 @@ BOOL CDLG_OfficeSettings::OnInitDialog()
     CChildDialog::OnInitDialog();
     // Centred on the owner's window, else on the screen.
     QRect around;
-    if (QWidget* owner = m_owner ? m_owner->window() : ui::WidgetFromHandle(g_mainWnd))
+    if (QWidget* owner = m_owner ? m_owner->window() : ui::WidgetFromHandle(g_windows.mainWnd))
         around = owner->frameGeometry();
     else if (const QScreen* screen = QGuiApplication::primaryScreen())
         around = screen->geometry();
@@ -136,15 +136,15 @@ BOOL CDLG_OfficeSettings::OnInitDialog()
     loadLanguages();
     loadUnit();
     loadPrinters();
-    m_yes->setChecked(g_printColorPalette != 0);
-    m_no->setChecked(g_printColorPalette == 0);
+    m_yes->setChecked(g_reports.printColorPalette != 0);
+    m_no->setChecked(g_reports.printColorPalette == 0);
     return TRUE;
 }
 
 void CDLG_OfficeSettings::Layout()
 {
-    const QFont bold = fontOr(g_fontBold, ui::FontStyleBold);
-    const QFont regular = fontOr(g_fontRegular, ui::FontStyleRegular);
+    const QFont bold = fontOr(g_fonts.fontBold, ui::FontStyleBold);
+    const QFont regular = fontOr(g_fonts.fontRegular, ui::FontStyleRegular);
     const QRect labelRects[4] = {Box(5, 5, 150, 25), Box(5, 40, 150, 60), Box(5, 100, 150, 120),
                                  Box(5, 135, 150, 155)};
     const int labelTexts[4] = {TextLanguage, TextUnit, TextPrinter, TextPalette};
@@ -253,7 +253,7 @@ void CDLG_OfficeSettings::OnDone()
     const int printer = m_printers->currentIndex();
     if (printer >= 0 && printer != m_printerAtOpening && app::Printers().setDefaultPrinter)
         app::Printers().setDefaultPrinter(m_printers->itemText(printer));
-    g_printColorPalette = m_yes->isChecked() ? 1 : 0;
+    g_reports.printColorPalette = m_yes->isChecked() ? 1 : 0;
     if (changed)
         ShowMessage(this, g_langDb.GetLanguageDisplayName(language), QStringLiteral("TARVEN Kelmora"),
                     MB_ICONEXCLAMATION);

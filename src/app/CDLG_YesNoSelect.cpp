@@ -3,9 +3,9 @@
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/MeasUnit.h"
-#include "ui/SettingsDialogStyle.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
+#include "ui/SettingsDialogStyle.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
 
@@ -83,7 +83,7 @@ BOOL CDLG_YesNoSelect::OnInitDialog()
         currentValue = stored != 0 ? 1 : 0;
     result = currentValue;
     check(currentValue == 1);
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
     return TRUE;
 }
 

@@ -1,7 +1,7 @@
 #include "app/MessageBoxHook.h"
 
-#include "common/Globals.h"
 #include "common/CLDBReader.h"
+#include "common/Globals.h"
 #include "ui/CChildDialog.h"
 #include "ui/DlgItem.h"
 
@@ -120,18 +120,18 @@ void MessageBoxHookProc(QWidget* dialog)
 
 void InstallMessageBoxHook()
 {
-    if (g_msgBoxHook || !QCoreApplication::instance())
+    if (g_hooks.msgBoxHook || !QCoreApplication::instance())
         return;
-    g_msgBoxHook = new app::MessageBoxHookFilter;
-    QCoreApplication::instance()->installEventFilter(g_msgBoxHook);
+    g_hooks.msgBoxHook = new app::MessageBoxHookFilter;
+    QCoreApplication::instance()->installEventFilter(g_hooks.msgBoxHook);
 }
 
 void RemoveMessageBoxHook()
 {
-    if (!g_msgBoxHook)
+    if (!g_hooks.msgBoxHook)
         return;
     if (QCoreApplication::instance())
-        QCoreApplication::instance()->removeEventFilter(g_msgBoxHook);
-    delete g_msgBoxHook;
-    g_msgBoxHook = nullptr;
+        QCoreApplication::instance()->removeEventFilter(g_hooks.msgBoxHook);
+    delete g_hooks.msgBoxHook;
+    g_hooks.msgBoxHook = nullptr;
 }

@@ -13,7 +13,7 @@ class QWidget;
 // Relabels the buttons of one initialised dialog or page.
 void MessageBoxHookProc(QWidget* dialog);
 
-// Installs the filter that runs MessageBoxHookProc as g_msgBoxHook (once).
+// Installs the filter that runs MessageBoxHookProc as g_hooks.msgBoxHook (once).
 void InstallMessageBoxHook();
 void RemoveMessageBoxHook();
 

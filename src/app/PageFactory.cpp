@@ -1,7 +1,6 @@
 #include "app/PageFactory.h"
 
 #include "app/CDLG_OfficeSettings.h"
-#include "common/Globals.h"
 #include "app/PlaceholderPage.h"
 #include "app/PlaceholderViewer.h"
 #include "filesel/CDLG_FileSelection.h"

@@ -21,7 +21,7 @@ namespace app {
 //
 // A page entry returns the page with its window created (a child of the
 // main dialog, placed and shown), or null when it could not be made. Pages
-// leave by sending WM_NAVIGATE (kind, choice) to g_mainWnd; the main dialog
+// leave by sending WM_NAVIGATE (kind, choice) to g_windows.mainWnd; the main dialog
 // destroys them.
 //
 // Tests replace entries through Pages() (ScopedPageFactory restores them).

@@ -15,8 +15,8 @@ bool isEnterEscTab(int k) { return k >= KEYPAD_ESC && k <= KEYPAD_TAB; }
 
 void sendKey(int k)
 {
-    if (platform::IsWindow(g_keyTargetWnd))
-        platform::SendMessage(g_keyTargetWnd, WM_KEYPAD_KEY, static_cast<WPARAM>(k), 0);
+    if (platform::IsWindow(g_windows.keyTargetWnd))
+        platform::SendMessage(g_windows.keyTargetWnd, WM_KEYPAD_KEY, static_cast<WPARAM>(k), 0);
 }
 
 KeyHookResult swallowIf(BOOL flag)
@@ -46,30 +46,30 @@ int MapPanelKey(int key)
 
 KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp)
 {
-    if (g_keyHookOff) {
-        g_swallowNextKeyUp = 1;
-    } else if (g_swallowNextKeyUp && keyUp) {
-        g_swallowNextKeyUp = 0;
+    if (g_keyHook.keyHookOff) {
+        g_keyHook.swallowNextKeyUp = 1;
+    } else if (g_keyHook.swallowNextKeyUp && keyUp) {
+        g_keyHook.swallowNextKeyUp = 0;
         return KeyHookResult::Swallow;
     }
-    if (g_hookPassThrough) {
+    if (g_keyHook.hookPassThrough) {
         if (key == Qt::Key_Escape)
-            g_swallowNextKeyUp = 1;
+            g_keyHook.swallowNextKeyUp = 1;
         return KeyHookResult::Pass;
     }
-    if (g_keysLocked)
+    if (g_keyHook.keysLocked)
         return KeyHookResult::Pass;
-    if (code != HC_ACTION || g_keyHookOff)
+    if (code != HC_ACTION || g_keyHook.keyHookOff)
         return KeyHookResult::Pass;
     const int k = MapPanelKey(key);
     if (k == 0)
         return KeyHookResult::Pass;
 
-    if (g_messageBoxOpen && isEnterEscTab(k)) {
+    if (g_keyHook.messageBoxOpen && isEnterEscTab(k)) {
         // The box takes Esc and Enter; the release after it closes is eaten.
-        g_keyUpPending = keyUp ? 0 : 1;
-    } else if (g_keyUpPending && isEnterEscTab(k) && keyUp) {
-        g_keyUpPending = 0;
+        g_keyHook.keyUpPending = keyUp ? 0 : 1;
+    } else if (g_keyHook.keyUpPending && isEnterEscTab(k) && keyUp) {
+        g_keyHook.keyUpPending = 0;
         return KeyHookResult::Swallow;
     }
 
@@ -78,40 +78,40 @@ KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp)
             return KeyHookResult::Pass;
         if (isArrow(k)) {
             sendKey(k);
-            return swallowIf(g_swallowKeys);
+            return swallowIf(g_keyHook.swallowKeys);
         }
-        return swallowIf(g_swallowEnterEsc);
+        return swallowIf(g_keyHook.swallowEnterEsc);
     }
     if (isFKey(k)) {
         sendKey(k);
         return KeyHookResult::Swallow;
     }
     if (isArrow(k))
-        return swallowIf(g_swallowKeys);
+        return swallowIf(g_keyHook.swallowKeys);
     sendKey(k);
-    return swallowIf(g_swallowEnterEsc);
+    return swallowIf(g_keyHook.swallowEnterEsc);
 }
 
 void InstallPanelKeyHook()
 {
-    g_keyHookOff = 0;
-    g_swallowKeys = 0;
-    g_keyTargetWnd = 0;
-    g_swallowEnterEsc = 1;
-    if (g_keyboardHook || !QCoreApplication::instance())
+    g_keyHook.keyHookOff = 0;
+    g_keyHook.swallowKeys = 0;
+    g_windows.keyTargetWnd = 0;
+    g_keyHook.swallowEnterEsc = 1;
+    if (g_hooks.keyboardHook || !QCoreApplication::instance())
         return;
-    g_keyboardHook = new app::PanelKeyFilter;
-    QCoreApplication::instance()->installEventFilter(g_keyboardHook);
+    g_hooks.keyboardHook = new app::PanelKeyFilter;
+    QCoreApplication::instance()->installEventFilter(g_hooks.keyboardHook);
 }
 
 void RemovePanelKeyHook()
 {
-    if (!g_keyboardHook)
+    if (!g_hooks.keyboardHook)
         return;
     if (QCoreApplication::instance())
-        QCoreApplication::instance()->removeEventFilter(g_keyboardHook);
-    delete g_keyboardHook;
-    g_keyboardHook = nullptr;
+        QCoreApplication::instance()->removeEventFilter(g_hooks.keyboardHook);
+    delete g_hooks.keyboardHook;
+    g_hooks.keyboardHook = nullptr;
 }
 
 namespace app {

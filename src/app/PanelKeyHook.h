@@ -2,7 +2,7 @@
 
 // The front-panel keys. The panel's keys arrive as the keyboard's F1-F12,
 // arrows, Esc, Enter and Tab; an application event filter (the keyboard
-// hook) turns them into WM_KEYPAD_KEY codes for g_keyTargetWnd and decides,
+// hook) turns them into WM_KEYPAD_KEY codes for g_windows.keyTargetWnd and decides,
 // by the routing flags of Globals.h, whether the key itself still reaches
 // the focus window.
 
@@ -21,12 +21,12 @@ int MapPanelKey(int key);
 enum class KeyHookResult { Pass, Swallow };
 
 // One key event through the hook's rules: sends WM_KEYPAD_KEY to
-// g_keyTargetWnd where the rules say so and tells whether the key goes on
+// g_windows.keyTargetWnd where the rules say so and tells whether the key goes on
 // to the focus window (Pass) or is eaten (Swallow).
 KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp);
 
-// Clears g_keyHookOff, g_swallowKeys and g_keyTargetWnd, sets
-// g_swallowEnterEsc and installs the filter as g_keyboardHook (once).
+// Clears g_keyHook.keyHookOff, g_keyHook.swallowKeys and g_windows.keyTargetWnd, sets
+// g_keyHook.swallowEnterEsc and installs the filter as g_hooks.keyboardHook (once).
 void InstallPanelKeyHook();
 void RemovePanelKeyHook();
 

@@ -64,7 +64,7 @@ BOOL PlaceholderPage::OnInitDialog()
         m_buttons[i]->SetWindowText(c.textNumber ? LangText(c.textNumber) : c.fixedText);
     }
     Layout();
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
     return TRUE;
 }
 
@@ -105,11 +105,11 @@ void PlaceholderPage::OnChoice(int index)
         return;
     }
     if (c.disconnectFirst)
-        platform::SendMessage(g_mainWnd, WM_DISCONNECT_INSTRUMENT, 0, 0);
-    g_keyTargetWnd = 0;
+        platform::SendMessage(g_windows.mainWnd, WM_DISCONNECT_INSTRUMENT, 0, 0);
+    g_windows.keyTargetWnd = 0;
     setEnabled(false);
     // The main dialog destroys this page inside the call: nothing after it.
-    platform::SendMessage(g_mainWnd, WM_NAVIGATE, WPARAM(m_kind), LPARAM(c.choice));
+    platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, WPARAM(m_kind), LPARAM(c.choice));
 }
 
 LRESULT PlaceholderPage::OnPanelKey(WPARAM key, LPARAM)
@@ -140,7 +140,7 @@ BOOL PlaceholderDialog::OnInitDialog()
     m_close->setGeometry(Client()->width() / 2 - 60, Client()->height() - 55, 120, 45);
     m_close->fontSize = 12.0f;
     m_close->SetWindowText(LangText(TextClose));
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
     return TRUE;
 }
 

@@ -1,7 +1,7 @@
 #include "app/PlaceholderViewer.h"
 
-#include "common/Globals.h"
 #include "app/PlaceholderPage.h"
+#include "common/Globals.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 

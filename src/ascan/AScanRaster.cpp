@@ -65,7 +65,7 @@ void drawFrom(const Raster& r, const ClipRect& R, int x1, int y1, int x2, int y2
         const double b = y1 - m * x1;
         const int step = dx > 0 ? 1 : -1;
         for (int x = x1;; x += step) {
-            const int y = RoundHalfAway(m * x + b);
+            const int y = RoundPixel(m * x + b);
             if (!R.Contains(x, y))
                 return;
             plot(r, x, y, c);
@@ -77,7 +77,7 @@ void drawFrom(const Raster& r, const ClipRect& R, int x1, int y1, int x2, int y2
         const double b = x1 - m * y1;
         const int step = dy > 0 ? 1 : -1;
         for (int y = y1;; y += step) {
-            const int x = RoundHalfAway(m * y + b);
+            const int x = RoundPixel(m * y + b);
             if (!R.Contains(x, y))
                 return;
             plot(r, x, y, c);
@@ -94,15 +94,6 @@ ClipRect Raster::EffectiveClip() const
     if (!clip.IsEmpty())
         return clip;
     return ClipRect{0, 0, width, height};
-}
-
-int RoundHalfAway(double v)
-{
-    // Far-off coordinates only need to stay far off (and NaN nowhere
-    // near); the conversion itself must never overflow.
-    if (!(v == v))
-        return 0;
-    return static_cast<int>(std::round(std::clamp(v, -1.0e9, 1.0e9)));
 }
 
 void DrawLine(const Raster& r, int x1, int y1, int x2, int y2, std::uint8_t c)
@@ -150,10 +141,10 @@ void DrawLine(const Raster& r, int x1, int y1, int x2, int y2, std::uint8_t c)
         }
         ++n;
     };
-    consider(R.left, RoundHalfAway(m * R.left + b));
-    consider(R.right - 1, RoundHalfAway(m * (R.right - 1) + b));
-    consider(RoundHalfAway((R.top - b) / m), R.top);
-    consider(RoundHalfAway((R.bottom - 1 - b) / m), R.bottom - 1);
+    consider(R.left, RoundPixel(m * R.left + b));
+    consider(R.right - 1, RoundPixel(m * (R.right - 1) + b));
+    consider(RoundPixel((R.top - b) / m), R.top);
+    consider(RoundPixel((R.bottom - 1 - b) / m), R.bottom - 1);
     if (n != 2 || (kept[0][0] == kept[1][0] && kept[0][1] == kept[1][1]))
         return;
     drawFrom(r, R, kept[0][0], kept[0][1], kept[1][0], kept[1][1], c);
@@ -182,16 +173,16 @@ void DrawGraticule(const Raster& r, std::uint8_t c)
     DrawLine(r, 0, b, w - 1, b, c);
     DrawLine(r, w - 1, 0, w - 1, b, c);
     for (int i = 1; i <= 9; ++i) {
-        const int x = RoundHalfAway((w - 1) * i / 10.0);
+        const int x = RoundPixel((w - 1) * i / 10.0);
         for (int j = 1; j <= 9; ++j) {
-            const int y = RoundHalfAway(b * j / 10.0);
+            const int y = RoundPixel(b * j / 10.0);
             DrawLine(r, x - 2, y, x + 2, y, c);
             DrawLine(r, x, y - 2, x, y + 2, c);
         }
     }
     for (int i = 1; i <= 9; ++i) {
-        const int x = RoundHalfAway((w - 1) * i / 10.0);
-        const int y = RoundHalfAway(b * i / 10.0);
+        const int x = RoundPixel((w - 1) * i / 10.0);
+        const int y = RoundPixel(b * i / 10.0);
         const int len = (i % 2) ? 4 : 2;    // top tick
         const int side = (i % 2) ? 2 : 4;   // left and right ticks
         DrawLine(r, x, 0, x, len, c);
@@ -199,7 +190,7 @@ void DrawGraticule(const Raster& r, std::uint8_t c)
         DrawLine(r, w - 1 - side, y, w - 1, y, c);
     }
     for (int i = 2; i <= 98; i += 2) {
-        const int x = RoundHalfAway((w - 1) * i / 100.0);
+        const int x = RoundPixel((w - 1) * i / 100.0);
         if (i % 20 == 0)
             DrawLine(r, x, h - 13, x, h - 5, c);
         else if (i % 10 == 0)

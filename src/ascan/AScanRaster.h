@@ -5,6 +5,9 @@
 // Pure functions on a byte buffer, so they run and are tested without a
 // window.
 
+#include "common/RoundHalfAway.h"
+
+#include <algorithm>
 #include <cstdint>
 
 namespace ascan {
@@ -34,8 +37,12 @@ struct Raster
     ClipRect EffectiveClip() const;
 };
 
-// Half away from zero; held within +-1e9 (NaN gives 0).
-int RoundHalfAway(double v);
+// A pixel coordinate: half away from zero, held within +-1e9 so that sums of
+// far-off coordinates never overflow (NaN gives 0).
+inline int RoundPixel(double v)
+{
+    return RoundHalfAway(std::clamp(v, -1.0e9, 1.0e9));
+}
 
 // Draws (x1, y1)-(x2, y2) inclusive in colour index c. The line starts at the
 // end that lies inside the clip rectangle and stops at the first pixel

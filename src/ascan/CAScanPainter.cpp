@@ -1,7 +1,7 @@
 #include "ascan/CAScanPainter.h"
 
-#include "common/ShowMessage.h"
 #include "ascan/CZoomLabel.h"
+#include "common/ShowMessage.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CPulrec.h"

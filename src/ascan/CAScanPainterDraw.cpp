@@ -19,7 +19,7 @@
 using ascan::DrawCircle;
 using ascan::DrawLine;
 using ascan::Raster;
-using ascan::RoundHalfAway;
+using ascan::RoundPixel;
 
 namespace ascan {
 
@@ -31,7 +31,7 @@ int toPixel(double v)
 {
     if (!std::isfinite(v))
         return v > 0 ? 32768 : -32768;
-    return RoundHalfAway(std::clamp(v, -32768.0, 32768.0));
+    return RoundPixel(std::clamp(v, -32768.0, 32768.0));
 }
 
 int curveIndex(long long i)
@@ -57,9 +57,9 @@ void polyline(const Raster& r, XAt xAt, YAt yAt, std::uint8_t colour)
 QFont uiFont(double points, bool bold)
 {
     QFont f;
-    if (!g_fontFamilyUi.isEmpty())
-        f.setFamily(g_fontFamilyUi);
-    f.setPixelSize(std::max(1, RoundHalfAway(points * 96.0 / 72.0)));
+    if (!g_style.fontFamilyUi.isEmpty())
+        f.setFamily(g_style.fontFamilyUi);
+    f.setPixelSize(std::max(1, RoundPixel(points * 96.0 / 72.0)));
     f.setBold(bold);
     return f;
 }
@@ -115,7 +115,7 @@ bool CAScanPainter::drawGate(const Raster& r, int slot, std::uint8_t colour)
     if (!relative) {
         if (!(g.start + g.width >= 0.0f && g.start <= 1.0f))
             return true;
-        const int y = a - RoundHalfAway(g.threshold / 100.0 * a);
+        const int y = a - RoundPixel(g.threshold / 100.0 * a);
         g.x1 = x1;
         g.x2 = x2;
         g.y = y;
@@ -126,8 +126,8 @@ bool CAScanPainter::drawGate(const Raster& r, int slot, std::uint8_t colour)
 
     g.x1 = g.x2 = g.y = -1;
     const auto& R = m_relative[static_cast<std::size_t>(slot)];
-    auto rowAt = [&](long long index) { return d - RoundHalfAway(R[static_cast<std::size_t>(ascan::curveIndex(index))] * static_cast<double>(d) / 511.0); };
-    auto rowAtColumn = [&](int x) { return rowAt(W > 0 ? RoundHalfAway(x * 400.0 / W) : 0); };
+    auto rowAt = [&](long long index) { return d - RoundPixel(R[static_cast<std::size_t>(ascan::curveIndex(index))] * static_cast<double>(d) / 511.0); };
+    auto rowAtColumn = [&](int x) { return rowAt(W > 0 ? RoundPixel(x * 400.0 / W) : 0); };
     const int y1 = rowAt(W > 0 ? static_cast<long long>(std::max(x1, 0)) * 399 / W : 0);
     int px = x1;
     int py = y1;
@@ -179,7 +179,7 @@ void CAScanPainter::drawBand(const Raster& r)
         b.width = static_cast<float>(b.x2 - b.x1) / static_cast<float>(W);
     }
     const double f = m_mode <= 2 ? static_cast<double>(m_h - ScaleRows) : (m_h - 10) * 0.5 - 1.0;
-    int p = f != 0.0 ? RoundHalfAway((f - b.y) * 100.0 / f) : 0;
+    int p = f != 0.0 ? RoundPixel((f - b.y) * 100.0 / f) : 0;
     if (m_mode <= 2) {
         p = std::clamp(p, 5, 95);
     } else {
@@ -202,14 +202,14 @@ void CAScanPainter::drawTcgLine(const Raster& r)
     const int d = baseRow();
     int y;
     if (ownerSetup->GetPulrec()->GetIntValue(CPulrec::DACPoints) != 0) {
-        y = RoundHalfAway(a - largestDacPoint() * static_cast<double>(a) / 511.0);
+        y = RoundPixel(a - largestDacPoint() * static_cast<double>(a) / 511.0);
     } else {
         const int v = dacMaxAmplitude();
-        y = m_mode == 3 ? d - RoundHalfAway(v * static_cast<double>(d) / 511.0)
-                        : a - RoundHalfAway(v * static_cast<double>(a) / 511.0);
+        y = m_mode == 3 ? d - RoundPixel(v * static_cast<double>(d) / 511.0)
+                        : a - RoundPixel(v * static_cast<double>(a) / 511.0);
     }
     const int W = m_w - 1;
-    ascan::polyline(r, [W](int i) { return RoundHalfAway(W * i / 399.0); }, [y](int) { return y; }, ColourDac);
+    ascan::polyline(r, [W](int i) { return RoundPixel(W * i / 399.0); }, [y](int) { return y; }, ColourDac);
 }
 
 void CAScanPainter::drawCurves(const Raster& r)
@@ -218,19 +218,19 @@ void CAScanPainter::drawCurves(const Raster& r)
     const int a = amplitudeRow();
     const int d = baseRow();
     auto floorX = [W](int i) { return i == 0 ? 0 : static_cast<int>(std::floor(W * i / 400.0)) - 1; };
-    auto roundX = [W](int i) { return RoundHalfAway(W * i / 399.0); };
+    auto roundX = [W](int i) { return RoundPixel(W * i / 399.0); };
     auto dac = [this](int i) { return static_cast<double>(m_dac[static_cast<std::size_t>(i)]); };
 
     if (m_mode >= 3) {
         if (m_tcg)
             return;
-        ascan::polyline(r, floorX, [&](int i) { return d - RoundHalfAway(dac(i) * d / 511.0); }, ColourDac);
-        ascan::polyline(r, floorX, [&](int i) { return a - RoundHalfAway(dac(i) * a / 511.0); }, ColourRef1);
-        ascan::polyline(r, floorX, [&](int i) { return a + RoundHalfAway(dac(i) * a / 511.0); }, ColourRef2);
+        ascan::polyline(r, floorX, [&](int i) { return d - RoundPixel(dac(i) * d / 511.0); }, ColourDac);
+        ascan::polyline(r, floorX, [&](int i) { return a - RoundPixel(dac(i) * a / 511.0); }, ColourRef1);
+        ascan::polyline(r, floorX, [&](int i) { return a + RoundPixel(dac(i) * a / 511.0); }, ColourRef2);
         return;
     }
     if (m_curveFlags[0] && !m_tcg)
-        ascan::polyline(r, roundX, [&](int i) { return RoundHalfAway(a - dac(i) * a / 511.0); }, ColourDac);
+        ascan::polyline(r, roundX, [&](int i) { return RoundPixel(a - dac(i) * a / 511.0); }, ColourDac);
     for (int k = 1; k <= 3; ++k) {
         const int gain = m_curveGains[static_cast<std::size_t>(k)];
         if (!m_curveFlags[static_cast<std::size_t>(k)] || gain == 0)
@@ -242,13 +242,13 @@ void CAScanPainter::drawCurves(const Raster& r)
             const int m = ownerSetup->GetPulrec()->GetIntValue(CPulrec::DACPoints) > 0 ? largestDacPoint()
                                                                                       : dacMaxAmplitude();
             const float factor = std::pow(10.0f, static_cast<float>(gain) / 20.0f);
-            const int level = RoundHalfAway(static_cast<double>(factor * static_cast<float>(m)));
-            const int y = a - RoundHalfAway(level * static_cast<double>(a) / 511.0);
+            const int level = RoundPixel(static_cast<double>(factor * static_cast<float>(m)));
+            const int y = a - RoundPixel(level * static_cast<double>(a) / 511.0);
             ascan::polyline(r, roundX, [y](int) { return y; }, colour);
         } else {
             const auto& ref = m_refCurves[static_cast<std::size_t>(k - 1)];
             ascan::polyline(r, floorX,
-                            [&](int i) { return d - RoundHalfAway(ref[static_cast<std::size_t>(i)] * static_cast<double>(d) / 511.0); },
+                            [&](int i) { return d - RoundPixel(ref[static_cast<std::size_t>(i)] * static_cast<double>(d) / 511.0); },
                             colour);
         }
     }
@@ -283,10 +283,10 @@ void CAScanPainter::drawTrace(std::uint8_t* target, bool copyWork)
     if (n >= 2) {
         const double xScale = static_cast<double>(W) / (n - 1);
         int px = 0;
-        int py = zero - RoundHalfAway(m_samples[0] * yScale);
+        int py = zero - RoundPixel(m_samples[0] * yScale);
         for (int i = 1; i < n; ++i) {
-            const int x = RoundHalfAway(i * xScale);
-            const int y = zero - RoundHalfAway(m_samples[static_cast<std::size_t>(i)] * yScale);
+            const int x = RoundPixel(i * xScale);
+            const int y = zero - RoundPixel(m_samples[static_cast<std::size_t>(i)] * yScale);
             DrawLine(r, px, py, x, y, ColourTrace);
             px = x;
             py = y;
@@ -297,15 +297,15 @@ void CAScanPainter::drawTrace(std::uint8_t* target, bool copyWork)
         const float amp = m_pointAmplitude[g];
         if (rf) {
             if (pos >= -0.001f && amp > -2.0f && amp < 2.0f)
-                drawMeasureMarker(r, RoundHalfAway(static_cast<double>(W) * pos),
-                                  zero - RoundHalfAway((m_h - 11) * static_cast<double>(amp) * 0.5));
+                drawMeasureMarker(r, RoundPixel(static_cast<double>(W) * pos),
+                                  zero - RoundPixel((m_h - 11) * static_cast<double>(amp) * 0.5));
         } else if (pos > -0.001f && amp > -0.001f && amp < 2.0f) {
-            drawMeasureMarker(r, RoundHalfAway(static_cast<double>(W) * pos),
-                              zero - RoundHalfAway(c * static_cast<double>(amp) * 0.5));
+            drawMeasureMarker(r, RoundPixel(static_cast<double>(W) * pos),
+                              zero - RoundPixel(c * static_cast<double>(amp) * 0.5));
         }
     }
     if (cursorIndex >= 0 && cursorIndex < n) {
-        const int x = RoundHalfAway(static_cast<double>(cursorIndex) * W / n);
+        const int x = RoundPixel(static_cast<double>(cursorIndex) * W / n);
         DrawLine(r, x, 1, x, rf ? m_h - 12 : 2 * m_h - 22, ColourCursor);
     }
 }
@@ -372,7 +372,7 @@ void CAScanPainter::drawNoDataText(QImage& picture, QPoint centre) const
     if (picture.isNull())
         return;
     QPainter p(&picture);
-    p.setFont(g_fontBold ? *g_fontBold : ascan::uiFont(8, true));
+    p.setFont(g_fonts.fontBold ? *g_fonts.fontBold : ascan::uiFont(8, true));
     const QString text = m_noDataText >= 0 ? LangText(m_noDataText) : QString();
     const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
     const QRect measured = p.boundingRect(QRect(0, 0, 180, 10000), flags, text);
@@ -440,7 +440,7 @@ void CAScanPainter::drawGateLabels(QImage& picture) const
             continue;
         const QSize size = p.boundingRect(QRect(), Qt::AlignLeft | Qt::AlignTop, letter).size();
         const int x = (std::max(g.x1, 0) + std::min(g.x2, m_w - 1)) / 2 - size.width() / 2;
-        const int y = a - RoundHalfAway(g.threshold / 100.0 * a) - size.height() / 2;
+        const int y = a - RoundPixel(g.threshold / 100.0 * a) - size.height() / 2;
         const QRect box(QPoint(x, y), size);
         p.fillRect(box, QColor(192, 192, 192));
         p.setPen(QColor(0, 0, 0));

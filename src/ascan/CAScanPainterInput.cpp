@@ -3,8 +3,8 @@
 
 #include "ascan/CAScanPainter.h"
 
-#include "measure/CBaseMeasure.h"
 #include "ascan/CZoomLabel.h"
+#include "measure/CBaseMeasure.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CPulrec.h"

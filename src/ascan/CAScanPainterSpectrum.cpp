@@ -42,7 +42,7 @@ void CAScanPainter::prepareSpectrum()
     for (std::size_t i = 0; i < n; ++i)
         transform[i] = m_spectrumCopy[i];
     ascan::RealFft(transform.data());
-    const int fullHeight = ascan::RoundHalfAway(0.95 * (m_h - 46));
+    const int fullHeight = ascan::RoundPixel(0.95 * (m_h - 46));
     std::array<std::int16_t, ascan::SpectrumOutputCount> out{};
     ascan::ComputeSpectrum(transform.data(), out.data(), fs, fe, rate, fullHeight);
     std::copy(out.begin(), out.begin() + 1024, m_samples.begin());
@@ -60,8 +60,8 @@ void DrawSpectrum(CAScanPainter* control, std::uint8_t* target)
     if (!c.spectrumBand(fs, fe, rate))
         return;
     const ascan::Raster r = c.raster(target);
-    const int k0 = std::clamp(ascan::RoundHalfAway(fs / rate * 1023.0), 0, 1023);
-    const int k1 = std::clamp(ascan::RoundHalfAway(fe / rate * 1023.0) + 1, 0, 1023);
+    const int k0 = std::clamp(ascan::RoundPixel(fs / rate * 1023.0), 0, 1023);
+    const int k1 = std::clamp(ascan::RoundPixel(fe / rate * 1023.0) + 1, 0, 1023);
     int peak = 0;
     for (int k = k0; k <= k1; ++k)
         peak = std::max<int>(peak, c.m_samples[static_cast<std::size_t>(k)]);
@@ -69,9 +69,9 @@ void DrawSpectrum(CAScanPainter* control, std::uint8_t* target)
     const int W = c.m_w - 1;
     if (peak > 0 && k0 < k1) {
         const double xScale = W / static_cast<double>(fe - fs);
-        auto xAt = [&](int k) { return ascan::RoundHalfAway(xScale * (k * static_cast<double>(rate) / 1024.0 - fs)); };
+        auto xAt = [&](int k) { return ascan::RoundPixel(xScale * (k * static_cast<double>(rate) / 1024.0 - fs)); };
         auto yAt = [&](int k) {
-            return h2 - ascan::RoundHalfAway(c.m_samples[static_cast<std::size_t>(k)] * static_cast<double>(h2) / peak) + 8;
+            return h2 - ascan::RoundPixel(c.m_samples[static_cast<std::size_t>(k)] * static_cast<double>(h2) / peak) + 8;
         };
         int px = xAt(k0);
         int py = yAt(k0);
@@ -84,7 +84,7 @@ void DrawSpectrum(CAScanPainter* control, std::uint8_t* target)
         }
     }
     if (c.cursorIndex >= 0 && c.cursorIndex < c.m_count) {
-        const int x = ascan::RoundHalfAway(static_cast<double>(c.cursorIndex) * W / c.m_count);
+        const int x = ascan::RoundPixel(static_cast<double>(c.cursorIndex) * W / c.m_count);
         ascan::DrawLine(r, x, 1, x, h2 + 7, CAScanPainter::ColourCursor);
     }
 }

@@ -32,12 +32,12 @@ constexpr int WrapWidth = 140;
 
 QFont regularFont()
 {
-    return g_fontRegular ? *g_fontRegular : ui::UiFontPoints(8.0, ui::FontStyleRegular);
+    return g_fonts.fontRegular ? *g_fonts.fontRegular : ui::UiFontPoints(8.0, ui::FontStyleRegular);
 }
 
 QFont boldFont()
 {
-    return g_fontBold ? *g_fontBold : ui::UiFontPoints(8.0, ui::FontStyleBold);
+    return g_fonts.fontBold ? *g_fonts.fontBold : ui::UiFontPoints(8.0, ui::FontStyleBold);
 }
 
 int wrappedHeight(const QFontMetrics& fm, const QString& text)

@@ -30,8 +30,8 @@ const QColor LineGrey(105, 105, 105);
 QFont captionFont(short layout)
 {
     if (layout == CCTL_MeasDisp::LayoutColumn)
-        return g_fontBold ? *g_fontBold : ui::UiFontPoints(8.0, ui::FontStyleBold);
-    return g_fontRegular ? *g_fontRegular : ui::UiFontPoints(8.0, ui::FontStyleRegular);
+        return g_fonts.fontBold ? *g_fonts.fontBold : ui::UiFontPoints(8.0, ui::FontStyleBold);
+    return g_fonts.fontRegular ? *g_fonts.fontRegular : ui::UiFontPoints(8.0, ui::FontStyleRegular);
 }
 
 // Text centred on x with its top at y.

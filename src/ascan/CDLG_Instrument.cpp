@@ -1,7 +1,7 @@
 #include "ascan/CDLG_Instrument.h"
 
-#include "common/CLDBReader.h"
 #include "ascan/CCTL_InstrumentViewer.h"
+#include "common/CLDBReader.h"
 #include "platform/Messages.h"
 #include "ui/CSmallButton.h"
 

@@ -1,9 +1,9 @@
 #include "ascan/CDLG_MeasDisplay.h"
 
+#include "ascan/CCTL_MeasDisp.h"
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "measure/CBaseMeasure.h"
-#include "ascan/CCTL_MeasDisp.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"
 #include "ui/CSmallButton.h"
@@ -62,7 +62,7 @@ void CDLG_MeasDisplay::MeasModeFromFlank(CInstrumentSetup* setup, bool checked)
 
 void CDLG_MeasDisplay::StyleFlank(QCheckBox* flank)
 {
-    flank->setFont(g_fontRegular ? *g_fontRegular : ui::UiFontPoints(8.0, ui::FontStyleRegular));
+    flank->setFont(g_fonts.fontRegular ? *g_fonts.fontRegular : ui::UiFontPoints(8.0, ui::FontStyleRegular));
     QPalette pal = flank->palette();
     pal.setColor(QPalette::WindowText, ui::NavyColor());
     flank->setPalette(pal);

@@ -1,16 +1,16 @@
 #include "ascan/CDLG_MutableMeasDisplay.h"
 
-#include "common/CLDBReader.h"
-#include "common/Globals.h"
 #include "ascan/CAScanPainter.h"
-#include "measure/CBaseMeasure.h"
 #include "ascan/CCTL_MeasDisp.h"
 #include "ascan/CDLG_MeasDisplay.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
+#include "measure/CBaseMeasure.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"
-#include "ui/CParamControl.h"
 #include "setup/CParamDef.h"
 #include "setup/CPulrec.h"
+#include "ui/CParamControl.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
 
@@ -247,7 +247,7 @@ void CDLG_MutableMeasDisplay::select(int index, bool touched)
     c->setFocus();
     if (touched) {
         m_swallowKeys = 1;
-        g_swallowKeys = 1;
+        g_keyHook.swallowKeys = 1;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ascan/CZoomLabel.h"
 
 #include "common/CLDBReader.h"
+#include "common/RoundHalfAway.h"
 #include "ui/TouchStyle.h"
 
 #include <QFontMetricsF>
@@ -18,8 +19,6 @@ constexpr int SecondLineText = 110;  // "Zoom"
 
 const QColor Green(0, 255, 0);
 const QColor Black(0, 0, 0);
-
-int roundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
 
 // Centred, top-aligned, one line, cut after the last character that fits.
 struct TextLayout
@@ -134,8 +133,8 @@ void CZoomLabel::buildStatic()
     caption.draw(p, captionRect, captionText, Green);
     const QSizeF cs = caption.measure(captionText, captionRect);
     {
-        const int x = roundHalfAway((cs.width() + 150) * 0.5 + 8);
-        const int y = roundHalfAway((cs.height() - 10) * 0.5 + 2);
+        const int x = RoundHalfAway((cs.width() + 150) * 0.5 + 8);
+        const int y = RoundHalfAway((cs.height() - 10) * 0.5 + 2);
         fillTriangle(p, QPointF(x, y), QPointF(x - 5, y + 5), QPointF(x + 5, y + 5));
         fillTriangle(p, QPointF(x, y + 11), QPointF(x - 4, y + 7), QPointF(x + 4, y + 7));
     }
@@ -183,8 +182,8 @@ void CZoomLabel::drawSecondLine(QPainter& p)
     const QSizeF ts = caption.measure(s, area);
     m_secondLineRect = QRectF(2, 50, 146, ts.height());
     caption.draw(p, m_secondLineRect, s, Green);
-    const int x = roundHalfAway((ts.width() + 150) * 0.5 + 2);
-    const int y = roundHalfAway(ts.height() * 0.5 + 50);
+    const int x = RoundHalfAway((ts.width() + 150) * 0.5 + 2);
+    const int y = RoundHalfAway(ts.height() * 0.5 + 50);
     fillTriangle(p, QPointF(x, y), QPointF(x + 4, y - 4), QPointF(x + 4, y + 4));
     fillTriangle(p, QPointF(x + 10, y), QPointF(x + 6, y - 4), QPointF(x + 6, y + 4));
 }

@@ -1,6 +1,7 @@
 #include "ascan/ListingSection.h"
 
 #include "common/CLDBReader.h"
+#include "common/RoundHalfAway.h"
 #include "measure/CBaseMeasure.h"
 #include "measure/PrintfFormat.h"
 #include "setup/CBaseFocalLaw.h"
@@ -62,11 +63,6 @@ RoiLengthReader& roiReader()
     return reader;
 }
 
-int roundInt(float v)
-{
-    return static_cast<int>(std::lround(v));
-}
-
 // Factor of the driven elements per element behind an extender.
 int extenderFactor(int type)
 {
@@ -115,7 +111,7 @@ float valueOf(const CParamCollection* set, int id)
 // "%+d dB", or "Off" for 0.
 QString curveText(float v)
 {
-    const int n = roundInt(v);
+    const int n = RoundHalfAway(v);
     if (n == 0)
         return LangText(TextOff);
     return QString::asprintf("%+d ", n) + LangText(TextDb);
@@ -188,7 +184,7 @@ std::vector<ListingSection> BuildListingSections(const CInstrumentSetup& setup, 
     b.param(measure, CBaseMeasure::IdAStart);
     b.param(measure, CBaseMeasure::IdAWidth);
 
-    if (setup.GetSubmode() == 3 && roundInt(valueOf(measure, CBaseMeasure::IdBSwitch)) != 0) {
+    if (setup.GetSubmode() == 3 && RoundHalfAway(valueOf(measure, CBaseMeasure::IdBSwitch)) != 0) {
         b.begin(TextGateB);
         b.param(measure, CBaseMeasure::IdBSwitch);
         b.param(measure, CBaseMeasure::IdBThreshold);
@@ -205,7 +201,7 @@ std::vector<ListingSection> BuildListingSections(const CInstrumentSetup& setup, 
     // DAC / TCG.
     b.begin(TextDac);
     b.param(pulrec, CPulrec::IdDACMode);
-    const int dacMode = roundInt(valueOf(pulrec, CPulrec::IdDACMode));
+    const int dacMode = RoundHalfAway(valueOf(pulrec, CPulrec::IdDACMode));
     const QString off = LangText(TextOff);
     b.line(LangText(TextCurve1) + Equals + (dacMode == 1 ? curveText(valueOf(pulrec, CPulrec::IdCurve1)) : off));
     b.line(LangText(TextCurve3) + Equals + (dacMode == 1 ? curveText(valueOf(pulrec, CPulrec::IdCurve3)) : off));
@@ -227,8 +223,8 @@ std::vector<ListingSection> BuildListingSections(const CInstrumentSetup& setup, 
             b.begin(title);
             if (extender != CBaseProbe::NoExtender) {
                 if (in.shotSelected)
-                    b.paramNumber(law, idStart, roundInt(valueOf(law, idStart)) * factor - 1);
-                b.paramNumber(law, idAperture, roundInt(valueOf(law, idAperture)) * factor);
+                    b.paramNumber(law, idStart, RoundHalfAway(valueOf(law, idStart)) * factor - 1);
+                b.paramNumber(law, idAperture, RoundHalfAway(valueOf(law, idAperture)) * factor);
             } else {
                 if (in.shotSelected)
                     b.param(law, idStart);
@@ -249,8 +245,8 @@ std::vector<ListingSection> BuildListingSections(const CInstrumentSetup& setup, 
         const int startLess = extender == CBaseProbe::ExtenderVTH ? 1 : extender == CBaseProbe::ExtenderVTL ? 3 : 0;
         b.begin(TextKrtCycle);
         b.paramNumber(krt, CScanParamsKrt::IdKrtCycleStart,
-                      factor * roundInt(valueOf(krt, CScanParamsKrt::IdKrtCycleStart)) - startLess);
-        b.paramNumber(krt, CScanParamsKrt::IdKrtCycleEnd, factor * roundInt(valueOf(krt, CScanParamsKrt::IdKrtCycleEnd)));
+                      factor * RoundHalfAway(valueOf(krt, CScanParamsKrt::IdKrtCycleStart)) - startLess);
+        b.paramNumber(krt, CScanParamsKrt::IdKrtCycleEnd, factor * RoundHalfAway(valueOf(krt, CScanParamsKrt::IdKrtCycleEnd)));
         if (const auto* focal = dynamic_cast<const CBaseFocalLaw*>(law); focal && focal->HasHalfStep())
             b.line(LangText(TextHalfStep) + Equals + LangText(focal->GetHalfStep() ? TextOn : TextOff));
     }

@@ -1,5 +1,6 @@
 #include "ascan/Spectrum.h"
 
+#include "common/RoundHalfAway.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,15 +13,6 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 
 bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
-// Rounds half away from zero into an int, saturating at the int range so
-// that huge ratios never overflow the conversion.
-int roundToIntClamped(double v)
-{
-    constexpr double Lo = std::numeric_limits<int>::min();
-    constexpr double Hi = std::numeric_limits<int>::max();
-    return static_cast<int>(std::clamp(std::round(v), Lo, Hi));
-}
 
 } // namespace
 
@@ -138,8 +130,8 @@ void ComputeSpectrum(const float* transform, std::int16_t* out, double bandStart
     }
 
     // Bins kS < k < kE; kE never above 1023.
-    const int kS = std::clamp(roundToIntClamped(bandStart / samplingRate * 1024.0), -1, Last);
-    const int kE = std::min(roundToIntClamped(bandEnd / samplingRate * 1024.0), 1022) + 1;
+    const int kS = std::clamp(RoundHalfAway(bandStart / samplingRate * 1024.0), -1, Last);
+    const int kE = std::min(RoundHalfAway(bandEnd / samplingRate * 1024.0), 1022) + 1;
     const int first = kS + 1;
     double hi = 0.0;
     double lo = 1.0e8;

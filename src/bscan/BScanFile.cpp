@@ -1,8 +1,8 @@
 #include "bscan/BScanFile.h"
 
-#include "common/VersionHeader.h"
 #include "bscan/KrtShotBuffers.h"
 #include "bscan/LegacySabFile.h"
+#include "common/VersionHeader.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"

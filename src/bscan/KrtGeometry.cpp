@@ -1,6 +1,7 @@
 #include "bscan/KrtGeometry.h"
 
 #include "bscan/CViewTransformer.h"
+#include "common/RoundHalfAway.h"
 #include "setup/RayRecord.h"
 
 #include <algorithm>
@@ -8,18 +9,6 @@
 #include <limits>
 
 namespace bscan {
-
-int RoundHalfAway(double v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    const double r = std::round(v);
-    if (r >= static_cast<double>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (r <= static_cast<double>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(r);
-}
 
 bool IsRayUsable(const RayRecord* ray)
 {

@@ -53,7 +53,4 @@ void ApplyToTransformer(const KrtGeometry& g, int W, int H, CViewTransformer& t)
 // visible width w; 0 when there is nothing to scale.
 double TickStep(double S, double zoom, int visibleWidth, bool inch);
 
-// Rounds half away from zero.
-int RoundHalfAway(double v);
-
 } // namespace bscan

@@ -1,6 +1,7 @@
 #include "bscan/KrtImage.h"
 
 #include "bscan/KrtGeometry.h"
+#include "common/RoundHalfAway.h"
 
 #include <algorithm>
 #include <cmath>

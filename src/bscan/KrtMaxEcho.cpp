@@ -1,8 +1,8 @@
 #include "bscan/KrtMaxEcho.h"
 
-#include "measure/CBaseMeasure.h"
 #include "bscan/KrtImageBuilder.h"
 #include "bscan/KrtShotBuffers.h"
+#include "measure/CBaseMeasure.h"
 #include "setup/CBaseFocalLaw.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CPulrec.h"

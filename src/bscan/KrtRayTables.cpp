@@ -2,6 +2,7 @@
 
 #include "bscan/CViewTransformer.h"
 #include "bscan/KrtGeometry.h"
+#include "common/RoundHalfAway.h"
 #include "setup/RayRecord.h"
 
 #include <algorithm>

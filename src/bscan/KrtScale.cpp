@@ -1,9 +1,10 @@
 #include "bscan/KrtScale.h"
 
-#include "common/CLDBReader.h"
-#include "common/FileHelpers.h"
 #include "bscan/CViewTransformer.h"
 #include "bscan/KrtGeometry.h"
+#include "common/CLDBReader.h"
+#include "common/FileHelpers.h"
+#include "common/RoundHalfAway.h"
 
 #include <cmath>
 

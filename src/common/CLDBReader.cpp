@@ -242,12 +242,12 @@ void CLDBReader::SaveLanguageName()
 void CLDBReader::RebuildLanguageFonts()
 {
     if (!m_current) {
-        g_fontFamilyUi.clear();
-        g_fontFamilyReportA.clear();
-        g_fontFamilyReportB.clear();
+        g_style.fontFamilyUi.clear();
+        g_style.fontFamilyReportA.clear();
+        g_style.fontFamilyReportB.clear();
         return;
     }
-    g_fontFamilyUi = m_current->fontNames[0];
-    g_fontFamilyReportA = m_current->fontNames[1];
-    g_fontFamilyReportB = m_current->fontNames[2];
+    g_style.fontFamilyUi = m_current->fontNames[0];
+    g_style.fontFamilyReportA = m_current->fontNames[1];
+    g_style.fontFamilyReportB = m_current->fontNames[2];
 }

@@ -64,7 +64,7 @@ public:
     void LoadLanguageName();
     // Stores text 0 of the current language as "LangName".
     void SaveLanguageName();
-    // Sets g_fontFamilyUi, g_fontFamilyReportA and g_fontFamilyReportB from
+    // Sets g_style.fontFamilyUi, g_style.fontFamilyReportA and g_style.fontFamilyReportB from
     // the current language's three names.
     void RebuildLanguageFonts();
 

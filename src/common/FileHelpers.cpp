@@ -129,18 +129,6 @@ BOOL IsExcelAvailable()
     return TRUE;
 }
 
-int RoundToInt(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    const double r = std::round(x);
-    if (r >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (r <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(r);
-}
-
 void TrimTrailingZeros(QString& text)
 {
     if (!text.contains(u'.'))

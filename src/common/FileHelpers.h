@@ -48,9 +48,6 @@ QString GetProgramVersion();
 // Spreadsheets are written by our own writer, which is always there.
 BOOL IsExcelAvailable();
 
-// Half away from zero; values outside the int range are clamped, NaN is 0.
-int RoundToInt(double x);
-
 // When the text holds ".", drops trailing "0"s and then trailing "."s:
 // "1.500" -> "1.5", "2.000" -> "2", "100" stays.
 void TrimTrailingZeros(QString& text);

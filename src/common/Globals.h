@@ -1,14 +1,16 @@
 #pragma once
 
-// The process-wide variables of the program. Plain variables of the GUI
-// thread unless a comment says otherwise; owners are named beside them.
-// Fonts, brushes, images and the language file are declared with their own
-// classes.
+// The process-wide state of the program, grouped by owner. Plain values of
+// the GUI thread unless a comment says otherwise. Every start value is the
+// default initialiser below; ResetStartValues() puts the groups that start-up
+// resets back to them. Fonts, brushes, images and the language file are
+// declared with their own classes.
 
 #include "platform/Event.h"
 #include "platform/WinTypes.h"
 
 #include <QBrush>
+#include <QColor>
 #include <QRect>
 #include <QString>
 
@@ -19,91 +21,132 @@ class CWordReport;
 class QFont;
 class QObject;
 
-// Instrument model: -1 on an office PC (KELMORA_INSTRUMENT_MODEL).
-extern int g_instrumentModel;
+// The program itself.
+struct ProgramState
+{
+    // Instrument model: -1 on an office PC (KELMORA_INSTRUMENT_MODEL).
+    int instrumentModel = -1;
+    CInstrumentSetup* savedLiveSetup = nullptr;
+    // The desktop window manager's library: never loaded here, so always
+    // null; its users skip the window attributes.
+    void* dwmapi = nullptr;
+};
+extern ProgramState g_program;
 
-// Well-known windows.
-extern HWND g_mainWnd;
-extern HWND g_keyTargetWnd;
-extern HWND g_dataWnd;
-extern HWND g_ppHostWnd;
+// Well-known windows and the page size.
+struct WindowState
+{
+    HWND mainWnd = 0;
+    HWND keyTargetWnd = 0;
+    HWND dataWnd = 0;
+    HWND ppHostWnd = 0;
+    short minPageWidth = 800;
+    short minPageHeight = 600;
+    // Screen rectangle of the last standard file dialog.
+    QRect fileDialogRect;
+};
+extern WindowState g_windows;
 
-// Keyboard hook flags.
-extern BOOL g_hookPassThrough;
-extern BOOL g_swallowKeys;
-extern BOOL g_keyHookOff;
-extern BOOL g_swallowEnterEsc;
-extern BOOL g_messageBoxOpen;
-extern BOOL g_keyUpPending;
-extern BOOL g_swallowNextKeyUp;
-extern BOOL g_keysLocked;
+// The keyboard hook's flags (and ShowMessage's, while a box is open).
+struct KeyHookState
+{
+    BOOL hookPassThrough = 0;
+    BOOL swallowKeys = 0;
+    BOOL keyHookOff = 0;
+    BOOL swallowEnterEsc = 1;
+    BOOL messageBoxOpen = 0;
+    BOOL keyUpPending = 0;
+    BOOL swallowNextKeyUp = 0;
+    BOOL keysLocked = 0;
+};
+extern KeyHookState g_keyHook;
+
 // The installed keyboard and message-box hooks (application event filters),
-// null while not installed.
-extern QObject* g_keyboardHook;
-extern QObject* g_msgBoxHook;
+// null while not installed. Installed and removed by start-up and shutdown
+// only, so never reset.
+struct InstalledHooks
+{
+    QObject* keyboardHook = nullptr;
+    QObject* msgBoxHook = nullptr;
+};
+extern InstalledHooks g_hooks;
 
-extern BOOL g_printColorPalette;
-extern CInstrumentSetup* g_savedLiveSetup;
+// Backgrounds and the current language's font families.
+struct StyleState
+{
+    // Every page and touch dialog, and the 3D view's panel.
+    QBrush pageBrush{QColor(0xE4, 0xF0, 0xFF)};
+    QBrush panelBrush{QColor(0xD7, 0xE9, 0xFF)};
+    // The owner-drawn texts and the two report families (empty = none).
+    QString fontFamilyUi;
+    QString fontFamilyReportA;
+    QString fontFamilyReportB;
+};
+extern StyleState g_style;
 
-extern short g_minPageWidth;
-extern short g_minPageHeight;
+// 8 pt regular, 8 pt bold and 9 pt bold fonts of g_style.fontFamilyUi, made
+// and freed by the main dialog and the language dialog; null while not made.
+struct FontState
+{
+    QFont* fontRegular = nullptr;
+    QFont* fontBold = nullptr;
+    QFont* fontHeader = nullptr;
+};
+extern FontState g_fonts;
 
-// Backgrounds: every page and touch dialog, and the 3D view's panel.
-extern QBrush g_pageBrush;
-extern QBrush g_panelBrush;
+// The instrument link.
+struct LinkState
+{
+    short channelCount = 64;
+    short acqMode = 0;
+    CClnSocket* commandSocket = nullptr;
+    CClnSocket* dataSocket = nullptr;
+    BOOL encoderPortOption = 0;
+    BOOL queuedMode = 0;
+    BOOL ignoreDataFrames = 0;
+    int instrumentMode = 0;
+    CInstrumentSession* sessionList = nullptr;
+    CInstrumentSession* sessionListTail = nullptr;
+};
+extern LinkState g_link;
 
-// The current language's three font families (empty = none): the owner-drawn
-// texts, and the two report families.
-extern QString g_fontFamilyUi;
-extern QString g_fontFamilyReportA;
-extern QString g_fontFamilyReportB;
-// 8 pt regular, 8 pt bold and 9 pt bold fonts of g_fontFamilyUi, made by the
-// main dialog and the language dialog; null while not made.
-extern QFont* g_fontRegular;
-extern QFont* g_fontBold;
-extern QFont* g_fontHeader;
-
-// Link state.
-extern short g_channelCount;
-extern short g_acqMode;
-extern CClnSocket* g_commandSocket;
-extern CClnSocket* g_dataSocket;
-extern BOOL g_encoderPortOption;
-extern BOOL g_queuedMode;
-extern BOOL g_ignoreDataFrames;
 // Manual-reset "ProcessedIncomingDataEvent": set by the WM_FRAME_QUEUED
-// handlers, waited for by the dispatcher threads. Thread-safe.
+// handlers, waited for by the dispatcher threads. Thread-safe; an event, not
+// a value, so it stays outside the groups (start-up resets it).
 extern platform::Event g_frameProcessedEvent;
-extern CInstrumentSession* g_sessionList;
-extern CInstrumentSession* g_sessionListTail;
-extern int g_instrumentMode;
 
-// C-scan.
-extern int g_scanLengthLimitMm;
-extern int g_scanLengthLimitIn;
-extern float g_scanStep;
-extern float g_legacyGainOffsetA;
-extern float g_legacyGainOffsetB;
+// C-scan lengths and grid.
+struct ScanState
+{
+    int scanLengthLimitMm = 20000;
+    int scanLengthLimitIn = 800;
+    float scanStep = 1.0f;
+    float legacyGainOffsetA = 18.0f;
+    float legacyGainOffsetB = 6.0f;
+};
+extern ScanState g_scan;
 
-// Reports.
-extern float g_reportPageHeight;
-extern float g_reportPageWidth;
-extern float g_reportMarginLeft;
-extern float g_reportMarginTop;
-extern BOOL g_reportToWord;
-extern BOOL g_wordPicturePending;
-extern float g_wordPictureRect[4];   // top, left, height, width
-extern BOOL g_wordAvailable;
-extern CWordReport* g_wordApp;
-
-// The desktop window manager's library: never loaded here, so always null;
-// its users skip the window attributes.
-extern void* g_dwmapi;
-// Screen rectangle of the last standard file dialog.
-extern QRect g_fileDialogRect;
+// Reports and printing.
+struct ReportState
+{
+    BOOL printColorPalette = 0;
+    BOOL wordAvailable = 1;
+    CWordReport* wordApp = nullptr;
+    BOOL wordPicturePending = 0;
+    float wordPictureRect[4] = {0, 0, 0, 0};   // top, left, height, width
+};
+extern ReportState g_reports;
 
 // Folders and files.
-extern QString g_dataFolder;
-extern QString g_reportFolder;
-extern QString g_lastReportFile;
-extern QString g_ppFilePath;
+struct FolderState
+{
+    QString dataFolder;
+    QString reportFolder;
+    QString lastReportFile;
+    QString ppFilePath;
+};
+extern FolderState g_folders;
+
+// Puts every group but the installed hooks and the fonts back to its start
+// value (start-up; tests that start the program again).
+void ResetStartValues();

@@ -60,9 +60,9 @@ void FreeSharedImages()
         image = QImage();
     for (QIcon& icon : g_ctlBitmaps)
         icon = QIcon();
-    g_fontFamilyUi.clear();
-    g_fontFamilyReportA.clear();
-    g_fontFamilyReportB.clear();
+    g_style.fontFamilyUi.clear();
+    g_style.fontFamilyReportA.clear();
+    g_style.fontFamilyReportB.clear();
 }
 
 namespace app {

@@ -1,7 +1,7 @@
 #include "common/ShowMessage.h"
 
 #include "common/Globals.h"
-#include "ui/DlgItem.h"
+#include "platform/MessageWindow.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -90,17 +90,17 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT
 
 int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UINT type)
 {
-    const BOOL savedSwallowKeys = g_swallowKeys;
-    const BOOL savedSwallowEnterEsc = g_swallowEnterEsc;
-    g_swallowKeys = 0;
-    g_swallowEnterEsc = 0;
-    g_messageBoxOpen = 1;
-    g_keyUpPending = 0;
+    const BOOL savedSwallowKeys = g_keyHook.swallowKeys;
+    const BOOL savedSwallowEnterEsc = g_keyHook.swallowEnterEsc;
+    g_keyHook.swallowKeys = 0;
+    g_keyHook.swallowEnterEsc = 0;
+    g_keyHook.messageBoxOpen = 1;
+    g_keyHook.keyUpPending = 0;
     if (!owner)
-        owner = ui::WidgetFromHandle(g_keyTargetWnd);
+        owner = dynamic_cast<QWidget*>(platform::FromHandle(g_windows.keyTargetWnd));
     const int result = app::MessageBox(owner, text, caption, type | MB_TOPMOST | MB_SYSTEMMODAL);
-    g_swallowKeys = savedSwallowKeys;
-    g_swallowEnterEsc = savedSwallowEnterEsc;
-    g_messageBoxOpen = 0;
+    g_keyHook.swallowKeys = savedSwallowKeys;
+    g_keyHook.swallowEnterEsc = savedSwallowEnterEsc;
+    g_keyHook.messageBoxOpen = 0;
     return result;
 }

@@ -35,7 +35,7 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT
 
 } // namespace app
 
-// Every message box of the program: the owner (g_keyTargetWnd's window when
+// Every message box of the program: the owner (g_windows.keyTargetWnd's window when
 // null) gets a box on top of everything, and while it is open the
 // front-panel Esc and Enter work the box instead of the page.
 int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UINT type);

@@ -45,7 +45,7 @@ int ReadVersion(platform::BinaryReader& file, int highest);
 // topmost, system-modal error box (text 673, a line break, the support
 // address); ReadVersion for an ordinary ShowMessage error box (text 673
 // directly followed by the address). Both have the caption "TARVEN Kelmora"
-// and g_keyTargetWnd as owner.
+// and g_windows.keyTargetWnd as owner.
 enum class VersionRefusal { Header, BareVersion };
 using VersionRefusalHook = std::function<void(VersionRefusal kind, const QString& message)>;
 

@@ -1,5 +1,6 @@
 #include "cscan/ScanEvaluation.h"
 
+#include "common/RoundHalfAway.h"
 #include "cscan/ScanVolume.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ int indexFromScale(double s)
 {
     if (s > 664.0)
         return 0;
-    const long long v = roundHalfAway(253.0 - s / 664.0 * 253.0);
+    const long long v = RoundHalfAway<long long>(253.0 - s / 664.0 * 253.0);
     return static_cast<int>(std::clamp<long long>(v, 0, 253));
 }
 
@@ -56,7 +57,7 @@ int DistanceIndex(float depth, float origin, float extent)
     const double v = (static_cast<double>(depth) - origin) / extent * 253.0;
     if (!std::isfinite(v))
         return 253;
-    return static_cast<int>(std::clamp<long long>(roundHalfAway(v), 0, 253));
+    return static_cast<int>(std::clamp<long long>(RoundHalfAway<long long>(v), 0, 253));
 }
 
 namespace {
@@ -120,7 +121,7 @@ std::vector<int> BuildPartialRowMap(int rows, float stepX, float extentX, int a)
     if (rows == 1 || !(extentX > 0.0f))
         return ends;
     // The full rows' pixels, kept in 64 bits (a 16-bit value wraps for wide images).
-    const long long full = roundHalfAway(static_cast<double>(rows - 1) * stepX / extentX * a);
+    const long long full = RoundHalfAway<long long>(static_cast<double>(rows - 1) * stepX / extentX * a);
     const double share = static_cast<double>(std::clamp<long long>(full, 0, a)) / (rows - 1);
     spread(ends, rows - 1, share, a);
     ends[rows - 1] = a;
@@ -131,7 +132,7 @@ int AutoScrollX(int a, int s, int visibleWidth, int imageWidth, int maxScroll)
 {
     maxScroll = std::max(maxScroll, 0);
     if (a - s >= 20 || s <= 0) {
-        if (a - s > roundHalfAway(2.0 * visibleWidth / 3.0) && visibleWidth + 1 < imageWidth - s)
+        if (a - s > RoundHalfAway<long long>(2.0 * visibleWidth / 3.0) && visibleWidth + 1 < imageWidth - s)
             return std::min(s + 200, maxScroll);
         return s;
     }
@@ -143,7 +144,7 @@ int AutoScrollY(int c, int f, int scroll, int pageStep, int maxScroll, int shots
 {
     if (c < 0)
         return scroll;
-    const long long m = roundHalfAway(0.2 * shots);
+    const long long m = RoundHalfAway<long long>(0.2 * shots);
     if (scroll > 0 && c - f < m)
         return std::max(scroll - pageStep, 0);
     const long long perLine = lines > 0 ? columns / lines : columns;

@@ -1,7 +1,7 @@
 #include "cscan/ScanFile.h"
 
-#include "common/VersionHeader.h"
 #include "bscan/BScanFile.h"
+#include "common/VersionHeader.h"
 #include "defects/DefectRecordFile.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/Ansi.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "measure/GateTypes.h"
 #include "cscan/ScanVolume.h"
 #include "cscan/SliceCursor.h"
+#include "measure/GateTypes.h"
 
 #include <QString>
 

@@ -1,20 +1,17 @@
 #include "cscan/ScanVolume.h"
 
+#include "common/RoundHalfAway.h"
+
 #include <cmath>
 
 namespace cscan {
-
-long long roundHalfAway(double v)
-{
-    return static_cast<long long>(std::round(v));
-}
 
 int DepthCellsFor(float extent, float unitFactor)
 {
     const double size = std::ceil(static_cast<double>(unitFactor) * extent);
     if (!std::isfinite(size) || size > MaxCount16)
         return 0;
-    return static_cast<int>(std::max<long long>(30, roundHalfAway(size)));
+    return static_cast<int>(std::max<long long>(30, RoundHalfAway<long long>(size)));
 }
 
 namespace {
@@ -65,7 +62,7 @@ bool ComputeScanGeometry(const ScanGeometryInput& in, ScanVolume& volume, QStrin
                                           "Shorten the scan or choose a larger step.")
                                .arg(static_cast<long long>(rows)).arg(MaxCount16));
     const double pitch = in.twoRows ? in.effectivePitch / 2.0 : in.effectivePitch;
-    const long long columns = roundHalfAway(in.scanWidth / pitch);
+    const long long columns = RoundHalfAway<long long>(in.scanWidth / pitch);
     if (columns < 1 || columns > MaxCount16)
         return fail(error, QStringLiteral("The scan width gives %1 columns; 1 to %2 are possible.")
                                .arg(columns).arg(MaxCount16));
@@ -83,7 +80,7 @@ bool ComputeScanGeometry(const ScanGeometryInput& in, ScanVolume& volume, QStrin
         return fail(error, QStringLiteral("The depth window is too deep for the scan volume."));
 
     ScanVolume next;
-    next.rows = static_cast<std::int16_t>(roundHalfAway(rows));
+    next.rows = static_cast<std::int16_t>(RoundHalfAway<long long>(rows));
     next.columns = static_cast<std::int16_t>(columns);
     next.depthCells = static_cast<std::int16_t>(depthCells);
     const long long cellBytes = static_cast<long long>(next.rows) * next.columns * next.depthCells;

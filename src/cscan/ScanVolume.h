@@ -55,9 +55,6 @@ struct ScanVolume
 
 namespace cscan {
 
-// Half away from zero, as every computed index and size of a scan.
-long long roundHalfAway(double v);
-
 // Upper bounds for what a setup or a file may ask for: the cells are held
 // at once, the frame store may fill up to its worst case during a scan.
 constexpr long long MaxCellBytes = 1LL << 31;          // 2 GiB
@@ -70,7 +67,7 @@ struct ScanGeometryInput
 {
     float scanLength = 0.0f;       // L
     float scanWidth = 0.0f;        // W
-    float scanStep = 0.0f;         // g_scanStep
+    float scanStep = 0.0f;         // g_scan.scanStep
     float effectivePitch = 0.0f;   // probe pitch x extender factor
     bool twoRows = false;          // the focal law works with two rows
     float incidence = 0.0f;        // EmitIncidence, or the emit/receive mean in pitch-catch

@@ -2,18 +2,18 @@
 
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
+#include "common/InstrumentProtocol.h"
 #include "common/ShowMessage.h"
 #include "common/VersionHeader.h"
 #include "filesel/CFSTree.h"
 #include "filesel/FileListing.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
-#include "common/InstrumentProtocol.h"
 #include "platform/Folders.h"
-#include "report/CompressedItem.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
 #include "platform/UiContext.h"
+#include "report/CompressedItem.h"
 #include "setup/CInstrumentSetup.h"
 #include "ui/CSmallButton.h"
 #include "ui/CSplitter.h"
@@ -97,12 +97,12 @@ CDLG_FileSelection::CDLG_FileSelection(int mode, Services services, UINT startTi
     m_back->setText(QStringLiteral("BACK"));
     OnCommand(IDC_OPEN, [this](WORD) { OnOpen(); });
     OnCommand(IDC_BACK, [this](WORD) { OnBack(); });
-    if (m_mode == 1 && g_instrumentModel == -1 && m_services.officeSettings) {
+    if (m_mode == 1 && g_program.instrumentModel == -1 && m_services.officeSettings) {
         m_settings = new CSmallButton(this, IDC_PP_SETTINGS);
         m_settings->setText(QStringLiteral("PP SETTINGS"));
         OnCommand(IDC_PP_SETTINGS, [this](WORD) {
             m_services.officeSettings(this);
-            g_keyTargetWnd = GetSafeHwnd();
+            g_windows.keyTargetWnd = GetSafeHwnd();
             SetTexts();
         });
     }
@@ -131,11 +131,11 @@ BOOL CDLG_FileSelection::OnInitDialog()
     CChildDialog::OnInitDialog();
     if (m_mode == 1) {
         UnzipProcessAttach();
-        g_ppHostWnd = GetSafeHwnd();
+        g_windows.ppHostWnd = GetSafeHwnd();
     }
-    g_keyTargetWnd = GetSafeHwnd();
-    g_dataWnd = GetSafeHwnd();
-    if (g_instrumentModel != -1)
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    g_windows.dataWnd = GetSafeHwnd();
+    if (g_program.instrumentModel != -1)
         Layout();
     RecalcLayout();
 
@@ -157,8 +157,8 @@ BOOL CDLG_FileSelection::OnInitDialog()
 
 void CDLG_FileSelection::InitControls()
 {
-    if (g_fontRegular)
-        m_list->setFont(*g_fontRegular);
+    if (g_fonts.fontRegular)
+        m_list->setFont(*g_fonts.fontRegular);
     m_list->setColumnWidth(0, 150);
     m_list->setColumnWidth(1, 255);
     m_list->setColumnWidth(2, 105);
@@ -202,7 +202,7 @@ QString CDLG_FileSelection::RegistryKey(int mode)
 
 QString CDLG_FileSelection::DefaultFolder(int mode)
 {
-    const QString data = g_dataFolder.isEmpty() ? platform::Folders::dataFolder() : g_dataFolder;
+    const QString data = g_folders.dataFolder.isEmpty() ? platform::Folders::dataFolder() : g_folders.dataFolder;
     if (mode == 0)
         return data;
     return platform::Folders::join(platform::Folders::join(data, u"TARVEN 4100-4200 PA KRTScan"), u"KRT Scan Top View");
@@ -378,15 +378,15 @@ void CDLG_FileSelection::OpenScanFile(const QString& path, const QString& extens
         return;
     }
     m_busy = false;
-    platform::SendMessage(g_mainWnd, WM_NAVIGATE, 7, 2);
+    platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 7, 2);
 }
 
 void CDLG_FileSelection::SendStop()
 {
-    g_instrumentMode = 0;
-    g_acqMode = 0;
+    g_link.instrumentMode = 0;
+    g_link.acqMode = 0;
     // After a lost link there is nothing to stop.
-    if (!g_commandSocket)
+    if (!g_link.commandSocket)
         return;
     const std::uint8_t stop[2] = {0, 0};
     CClnSocket::SendCommand(CMD_STOP, 2, stop);
@@ -401,7 +401,7 @@ LRESULT CDLG_FileSelection::OnInstrumentEvent(WPARAM, LPARAM)
     SendStop();
     m_busy = false;
     // The main dialog destroys this page inside the call: nothing after it.
-    platform::SendMessage(g_mainWnd, WM_NAVIGATE, 7, 2);
+    platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 7, 2);
     return 0;
 }
 
@@ -491,7 +491,7 @@ LRESULT CDLG_FileSelection::OnPPThreadDone(WPARAM viewer, LPARAM)
         m_openingViewer = 0;
         m_busy = false;
     }
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
     UpdateOpenButton();
     return 0;
 }
@@ -520,17 +520,17 @@ void CDLG_FileSelection::OnBack()
     setEnabled(false);
     if (m_mode == 1) {
         StopPPThreads();
-        platform::SendMessage(g_mainWnd, WM_NAVIGATE, 10, 1);
+        platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 10, 1);
         return;
     }
     SendStop();
-    platform::SendMessage(g_mainWnd, WM_DISCONNECT_INSTRUMENT);
-    platform::SendMessage(g_mainWnd, WM_NAVIGATE, 7, 1);
+    platform::SendMessage(g_windows.mainWnd, WM_DISCONNECT_INSTRUMENT);
+    platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 7, 1);
 }
 
 LRESULT CDLG_FileSelection::OnKeypadKey(WPARAM key, LPARAM)
 {
-    if (m_busy || g_keysLocked || !isEnabled())
+    if (m_busy || g_keyHook.keysLocked || !isEnabled())
         return 0;
     if (key == 5)
         FillFileList();
@@ -563,7 +563,7 @@ BOOL CDLG_FileSelection::OnClosing()
     if (m_mode == 1)
         StopPPThreads();
     else
-        platform::SendMessage(g_mainWnd, WM_DISCONNECT_INSTRUMENT);
+        platform::SendMessage(g_windows.mainWnd, WM_DISCONNECT_INSTRUMENT);
     return TRUE;
 }
 
@@ -582,9 +582,9 @@ void CDLG_FileSelection::OnDestroy()
     m_waitingForStart = false;
     if (m_mode == 1) {
         UnzipProcessDetach();
-        if (g_ppHostWnd == GetSafeHwnd())
-            g_ppHostWnd = 0;
+        if (g_windows.ppHostWnd == GetSafeHwnd())
+            g_windows.ppHostWnd = 0;
     }
-    if (g_dataWnd == GetSafeHwnd())
-        g_dataWnd = 0;
+    if (g_windows.dataWnd == GetSafeHwnd())
+        g_windows.dataWnd = 0;
 }

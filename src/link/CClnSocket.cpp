@@ -271,10 +271,10 @@ void CClnSocket::SendCommand(SentCommand code, DWORD length, const void* payload
             Qt::QueuedConnection);
         return;
     }
-    CClnSocket* socket = g_commandSocket;
+    CClnSocket* socket = g_link.commandSocket;
     if (!socket)
         return;
-    if (g_queuedMode && code == CMD_NEXT_FRAME)
+    if (g_link.queuedMode && code == CMD_NEXT_FRAME)
         return;
     if (socket->m_suppressSend)
         return;

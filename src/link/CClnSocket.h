@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/FrameReassembler.h"
 #include "common/InstrumentProtocol.h"
+#include "link/FrameReassembler.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -59,7 +59,7 @@ public:
     bool Connect(const QString& host, StateCallback stateCallback, ReceiveCallback receiveCallback,
                  void* user, std::uint16_t port = lnk::InstrumentTcpPort);
 
-    // Queues a command on g_commandSocket. Dropped when there is no command
+    // Queues a command on g_link.commandSocket. Dropped when there is no command
     // socket, when it suppresses sending, or for CMD_NEXT_FRAME in queued
     // mode. Returns before the bytes are on the wire. From a thread other
     // than the GUI thread the command is handed to the GUI thread first.

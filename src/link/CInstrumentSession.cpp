@@ -1,9 +1,9 @@
 #include "link/CInstrumentSession.h"
 
 #include "common/Globals.h"
+#include "common/InstrumentProtocol.h"
 #include "link/CClnSocket.h"
 #include "link/CSyncQueue.h"
-#include "common/InstrumentProtocol.h"
 #include "platform/AtomicFile.h"
 #include "platform/Event.h"
 #include "platform/Folders.h"
@@ -70,8 +70,8 @@ private:
         }
         if (!frame)
             return;   // the dispatcher gave up on it already
-        if (platform::IsWindow(g_dataWnd))
-            platform::SendMessage(g_dataWnd, WM_FRAME_QUEUED, reinterpret_cast<WPARAM>(frame.get()), 0);
+        if (platform::IsWindow(g_windows.dataWnd))
+            platform::SendMessage(g_windows.dataWnd, WM_FRAME_QUEUED, reinterpret_cast<WPARAM>(frame.get()), 0);
         else
             g_frameProcessedEvent.Set();   // nobody to process it: go on at once
     }
@@ -127,7 +127,7 @@ std::mutex g_sessionListMutex;
 CInstrumentSession* FindSession(const platform::UiContext& context)
 {
     std::lock_guard lock(g_sessionListMutex);
-    for (CInstrumentSession* s = g_sessionList; s; s = s->m_nextSession) {
+    for (CInstrumentSession* s = g_link.sessionList; s; s = s->m_nextSession) {
         if (s->GetContextId() == context.GetContextId())
             return s;
     }
@@ -232,7 +232,7 @@ void CInstrumentSession::CountShots()
     if (total == 0)
         return;   // the old buffer stays
     m_shotSetups.assign(static_cast<std::size_t>(total) * lnk::ShotRecordSize, 0);
-    if (g_commandSocket && IsMainSession()) {
+    if (g_link.commandSocket && IsMainSession()) {
         std::uint8_t p[2];
         lnk::PutU16(p, static_cast<std::uint16_t>(total));
         CClnSocket::SendCommand(CMD_SET_SHOT_COUNT, 2, p);
@@ -254,7 +254,7 @@ void CInstrumentSession::SendShotSetups()
         std::memcpy(m_shotSetups.data() + at, s->SessionShotRecords(), n);
         at += n;
     }
-    if (g_commandSocket && IsMainSession())
+    if (g_link.commandSocket && IsMainSession())
         CClnSocket::SendCommand(CMD_SET_SHOT_SETUPS, static_cast<DWORD>(bytes), m_shotSetups.data());
 }
 
@@ -270,7 +270,7 @@ void CInstrumentSession::SendShotLengths()
         for (int i = 0; i < s->SessionShotCount() && shot < static_cast<std::size_t>(m_totalShots); ++i, ++shot)
             lnk::PutU16(table.data() + shot * 2, s->SessionShotLengths()[i]);
     }
-    if (g_commandSocket && IsMainSession())
+    if (g_link.commandSocket && IsMainSession())
         CClnSocket::SendCommand(CMD_SET_SHOT_LENGTHS, static_cast<DWORD>(table.size()), table.data());
 }
 
@@ -279,20 +279,20 @@ void CInstrumentSession::OnIncomingFrame(UINT code, const BYTE* payload, DWORD l
     switch (code) {
     case CMD_INSTRUMENT_BLOCK:
         if (length != 0)
-            platform::SendMessage(g_dataWnd, WM_INSTRUMENT_BLOCK, reinterpret_cast<WPARAM>(payload),
+            platform::SendMessage(g_windows.dataWnd, WM_INSTRUMENT_BLOCK, reinterpret_cast<WPARAM>(payload),
                                   static_cast<LPARAM>(length));
         return;
     case CMD_LINK_REFUSED:
         if (length != 0)
-            platform::SendMessage(g_dataWnd, WM_LINK_REFUSED, payload[0], 0);
+            platform::SendMessage(g_windows.dataWnd, WM_LINK_REFUSED, payload[0], 0);
         return;
     case CMD_INSTRUMENT_NOTICE:
         if (length != 0)
-            platform::SendMessage(g_dataWnd, WM_INSTRUMENT_NOTICE, payload[0], 0);
+            platform::SendMessage(g_windows.dataWnd, WM_INSTRUMENT_NOTICE, payload[0], 0);
         return;
     case CMD_INSTRUMENT_EVENT:
         if (length != 0)
-            platform::SendMessage(g_dataWnd, WM_INSTRUMENT_EVENT, payload[0], 0);
+            platform::SendMessage(g_windows.dataWnd, WM_INSTRUMENT_EVENT, payload[0], 0);
         return;
     case CMD_ASCAN_DATA:
     case CMD_ASCAN_DATA_EX:
@@ -307,7 +307,7 @@ void CInstrumentSession::OnIncomingFrame(UINT code, const BYTE* payload, DWORD l
 
 void CInstrumentSession::OnDataFrame(UINT code, const BYTE* payload, DWORD length)
 {
-    if (g_acqMode == 0)
+    if (g_link.acqMode == 0)
         return;
     std::size_t trailer = 0;
     bool needsWindow = false;
@@ -335,7 +335,7 @@ void CInstrumentSession::OnDataFrame(UINT code, const BYTE* payload, DWORD lengt
     const std::size_t sampleBytes = length - trailer;
     if (sampleBytes < minSampleBytes)
         return;
-    if (needsWindow && !platform::IsWindow(g_dataWnd))
+    if (needsWindow && !platform::IsWindow(g_windows.dataWnd))
         return;
     const std::int32_t count = static_cast<std::int32_t>(sampleBytes / 2);
     const BYTE* tail = payload ? payload + sampleBytes : nullptr;
@@ -357,10 +357,10 @@ void CInstrumentSession::OnDataFrame(UINT code, const BYTE* payload, DWORD lengt
         }
     };
 
-    if (g_queuedMode) {
+    if (g_link.queuedMode) {
         if (m_dispatch->queue.Size() > QueueLimit) {
-            if (platform::IsWindow(g_dataWnd))
-                platform::SendMessage(g_dataWnd, WM_FRAME_DROPPED, 0, 0);
+            if (platform::IsWindow(g_windows.dataWnd))
+                platform::SendMessage(g_windows.dataWnd, WM_FRAME_DROPPED, 0, 0);
             return;
         }
         auto frame = std::make_shared<INCOMING_DATA>();
@@ -369,8 +369,8 @@ void CInstrumentSession::OnDataFrame(UINT code, const BYTE* payload, DWORD lengt
         return;
     }
     fill(m_direct);
-    if (platform::IsWindow(g_dataWnd))
-        platform::SendMessage(g_dataWnd, WM_FRAME_DIRECT, reinterpret_cast<WPARAM>(&m_direct), 0);
+    if (platform::IsWindow(g_windows.dataWnd))
+        platform::SendMessage(g_windows.dataWnd, WM_FRAME_DIRECT, reinterpret_cast<WPARAM>(&m_direct), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,12 +382,12 @@ CInstrumentSession* CreateThreadSession()
         return existing;
     auto* session = new CInstrumentSession(context);
     std::lock_guard lock(lnk::g_sessionListMutex);
-    session->m_prevSession = g_sessionListTail;
-    if (g_sessionListTail)
-        g_sessionListTail->m_nextSession = session;
+    session->m_prevSession = g_link.sessionListTail;
+    if (g_link.sessionListTail)
+        g_link.sessionListTail->m_nextSession = session;
     else
-        g_sessionList = session;
-    g_sessionListTail = session;
+        g_link.sessionList = session;
+    g_link.sessionListTail = session;
     return session;
 }
 
@@ -401,11 +401,11 @@ void DestroyThreadSession()
         if (session->m_prevSession)
             session->m_prevSession->m_nextSession = session->m_nextSession;
         else
-            g_sessionList = session->m_nextSession;
+            g_link.sessionList = session->m_nextSession;
         if (session->m_nextSession)
             session->m_nextSession->m_prevSession = session->m_prevSession;
         else
-            g_sessionListTail = session->m_prevSession;
+            g_link.sessionListTail = session->m_prevSession;
     }
     delete session;
 }
@@ -420,13 +420,13 @@ void SetAcquisitionMode(int mode)
     std::uint8_t p[2];
     lnk::PutU16(p, static_cast<std::uint16_t>(mode));
     CClnSocket::SendCommand(CMD_SET_ACQ_MODE, 2, p);
-    g_acqMode = static_cast<short>(mode & 0xFF);
+    g_link.acqMode = static_cast<short>(mode & 0xFF);
 }
 
 void SetInstrumentMode(int mode, int probeIndex)
 {
-    g_instrumentMode = mode;
-    g_acqMode = static_cast<short>(mode);
+    g_link.instrumentMode = mode;
+    g_link.acqMode = static_cast<short>(mode);
     if (mode == 0) {
         const std::uint8_t p[2] = {0, 0};
         CClnSocket::SendCommand(CMD_STOP, 2, p);
@@ -456,10 +456,10 @@ bool SaveProbeCalibration(int probeIndex, const BYTE* data, DWORD length)
     platform::Folders::ensureFolder(lnk::ProbeCalibrationFolder());
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
     if (!platform::WriteFileAtomically(lnk::ProbeCalibrationFile(index), bytes)) {
-        if (platform::IsWindow(g_dataWnd))
-            platform::SendMessage(g_dataWnd, WM_PROBE_CALIB_SAVE_FAILED, 0, 0);
+        if (platform::IsWindow(g_windows.dataWnd))
+            platform::SendMessage(g_windows.dataWnd, WM_PROBE_CALIB_SAVE_FAILED, 0, 0);
         return false;
     }
-    SetInstrumentMode(g_instrumentMode, index);
+    SetInstrumentMode(g_link.instrumentMode, index);
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/IncomingData.h"
-#include "setup/SessionSetup.h"
 #include "platform/WinTypes.h"
+#include "setup/SessionSetup.h"
 
 #include <QString>
 
@@ -75,7 +75,7 @@ public:
     bool StopThread();
     DWORD DispatcherExitCode() const { return m_exitCode; }
 
-    // Process-wide list (g_sessionList ... g_sessionListTail).
+    // Process-wide list (g_link.sessionList ... g_link.sessionListTail).
     CInstrumentSession* m_prevSession = nullptr;
     CInstrumentSession* m_nextSession = nullptr;
 
@@ -108,7 +108,7 @@ void SetInstrumentMode(int mode, int probeIndex);
 // not be written (the data window got WM_PROBE_CALIB_SAVE_FAILED and the old
 // file stays).
 bool SaveProbeCalibration(int probeIndex, const BYTE* data, DWORD length);
-// CMD_SET_ACQ_MODE; the mode's low byte becomes g_acqMode.
+// CMD_SET_ACQ_MODE; the mode's low byte becomes g_link.acqMode.
 void SetAcquisitionMode(int mode);
 
 namespace lnk {

@@ -1,7 +1,7 @@
 #include "link/CUDPSocket.h"
 
-#include "link/Discovery.h"
 #include "common/InstrumentProtocol.h"
+#include "link/Discovery.h"
 #include "platform/SteadyClock.h"
 
 #include <QNetworkDatagram>

@@ -1,9 +1,9 @@
 #include "link/EncoderDialogSupport.h"
 
 #include "common/Globals.h"
-#include "link/CClnSocket.h"
 #include "common/IncomingData.h"
 #include "common/InstrumentProtocol.h"
+#include "link/CClnSocket.h"
 
 namespace lnk {
 
@@ -34,7 +34,7 @@ void AnswerFrame(bool queued)
 
 void StartEncoderPortAcquisition(bool reset)
 {
-    g_acqMode = 6;
+    g_link.acqMode = 6;
     SendEncoderCommandU16(CMD_SET_ACQ_MODE, 6);
     SendEncoderCommand(CMD_REQUEST_ENCODER_ID);
     SendEncoderCommandU32(CMD_ENABLE_ENCODERS, 7);

@@ -26,7 +26,7 @@ namespace lnk {
 
 QString EncoderListPath()
 {
-    return platform::Folders::join(platform::Folders::toLocal(g_dataFolder), u"encList.dat");
+    return platform::Folders::join(platform::Folders::toLocal(g_folders.dataFolder), u"encList.dat");
 }
 
 bool IsValidIncrement(float increment)

@@ -50,13 +50,13 @@ QString AddressText(const QHostAddress& address)
 void RouteInstrumentFrame(UINT code, const BYTE* payload, DWORD length)
 {
     // While a page ignores data frames, the three sample frames are lost.
-    if (g_ignoreDataFrames && code <= CMD_SHOTS_DATA)
+    if (g_link.ignoreDataFrames && code <= CMD_SHOTS_DATA)
         return;
     switch (code) {
     case CMD_ENCODER_ID:
         // Its readers take three u32 values.
-        if (length >= EncoderIdSize && platform::IsWindow(g_dataWnd))
-            platform::SendMessage(g_dataWnd, WM_ENCODER_ID, reinterpret_cast<WPARAM>(payload),
+        if (length >= EncoderIdSize && platform::IsWindow(g_windows.dataWnd))
+            platform::SendMessage(g_windows.dataWnd, WM_ENCODER_ID, reinterpret_cast<WPARAM>(payload),
                                   static_cast<LPARAM>(length));
         return;
     case CMD_PROBE_CALIB_DATA:
@@ -90,13 +90,13 @@ InstrumentConnection::InstrumentConnection(std::function<HWND()> shownPage, Link
 InstrumentConnection::~InstrumentConnection()
 {
     // Sockets made here call back into this object.
-    if (g_dataSocket && g_dataSocket == m_madeData) {
-        delete g_dataSocket;
-        g_dataSocket = nullptr;
+    if (g_link.dataSocket && g_link.dataSocket == m_madeData) {
+        delete g_link.dataSocket;
+        g_link.dataSocket = nullptr;
     }
-    if (g_commandSocket && g_commandSocket == m_madeCommand) {
-        delete g_commandSocket;
-        g_commandSocket = nullptr;
+    if (g_link.commandSocket && g_link.commandSocket == m_madeCommand) {
+        delete g_link.commandSocket;
+        g_link.commandSocket = nullptr;
     }
     ReleaseUnicastSocket();
 }
@@ -163,7 +163,7 @@ void InstrumentConnection::ConnectToInstrument(InstrumentEntry* entry)
     m_host = chosen->address;
     // Queued mode follows the instrument of this connect, whatever the one
     // before was.
-    g_queuedMode = chosen->model == QueuedModel ? 1 : 0;
+    g_link.queuedMode = chosen->model == QueuedModel ? 1 : 0;
     if (!EnsureUnicastSocket()) {
         PostConnectResult(0);
         return;
@@ -197,13 +197,13 @@ void InstrumentConnection::OnInstrumentReply(const QString& sender, std::uint16_
     if (n < 0 || static_cast<DWORD>(n) + 3 > length)
         return;   // no room for the name and the status byte
     m_checkPending = false;
-    g_encoderPortOption = length > static_cast<DWORD>(n) + 4 ? (payload[n + 4] & 1) : 0;
+    g_link.encoderPortOption = length > static_cast<DWORD>(n) + 4 ? (payload[n + 4] & 1) : 0;
     m_connectionCount = 0;
 
     DeleteSockets();
-    g_dataSocket = m_madeData = new CClnSocket;
-    g_commandSocket = m_madeCommand = new CClnSocket;
-    g_commandSocket->Connect(m_host, &CommandStateThunk, &DiscardFrame, this, m_ports.tcp);
+    g_link.dataSocket = m_madeData = new CClnSocket;
+    g_link.commandSocket = m_madeCommand = new CClnSocket;
+    g_link.commandSocket->Connect(m_host, &CommandStateThunk, &DiscardFrame, this, m_ports.tcp);
 }
 
 void InstrumentConnection::OnCommandSocketState(int state)
@@ -211,8 +211,8 @@ void InstrumentConnection::OnCommandSocketState(int state)
     switch (state) {
     case CClnSocket::StateConnected:
         ++m_connectionCount;
-        if (g_dataSocket)
-            g_dataSocket->Connect(m_host, &DataStateThunk, &RouterThunk, this, m_ports.tcp);
+        if (g_link.dataSocket)
+            g_link.dataSocket->Connect(m_host, &DataStateThunk, &RouterThunk, this, m_ports.tcp);
         return;
     case CClnSocket::StateConnectFailed:
     case CClnSocket::StateClosedByPeer:
@@ -253,10 +253,10 @@ void InstrumentConnection::PostConnectResult(WPARAM result)
 
 void InstrumentConnection::DeleteSockets()
 {
-    CClnSocket* data = g_dataSocket;
-    CClnSocket* command = g_commandSocket;
-    g_dataSocket = nullptr;
-    g_commandSocket = nullptr;
+    CClnSocket* data = g_link.dataSocket;
+    CClnSocket* command = g_link.commandSocket;
+    g_link.dataSocket = nullptr;
+    g_link.commandSocket = nullptr;
     delete data;
     delete command;
 }

@@ -89,7 +89,7 @@ private:
 };
 
 // The routing of one frame from the data connection: replies become window
-// messages to g_dataWnd, calibration data goes to the calibration store, data
+// messages to g_windows.dataWnd, calibration data goes to the calibration store, data
 // frames and relayed replies to the main context's session.
 void RouteInstrumentFrame(UINT code, const BYTE* payload, DWORD length);
 

@@ -3,46 +3,19 @@
 #include "link/CInstrumentSession.h"
 #include "setup/CInstrumentSetup.h"
 
-namespace setup {
+namespace lnk {
 
-CInstrumentSession* CurrentSession()
+setup::SessionPort SetupSessionPort()
 {
-    return FindThreadSession();
+    setup::SessionPort p;
+    p.currentSession = [] { return FindThreadSession(); };
+    p.isMainSession = [](const CInstrumentSession* session) { return session->IsMainSession(); };
+    p.linkSetup = [](CInstrumentSession* session, CInstrumentSetup* setup) { session->AddSetup(setup); };
+    p.unlinkSetup = [](CInstrumentSession* session, CInstrumentSetup* setup) { session->RemoveSetup(setup); };
+    p.recountShots = [](CInstrumentSession* session) { session->CountShots(); };
+    p.sendShotSetups = [](CInstrumentSession* session) { session->SendShotSetups(); };
+    p.sendShotLengths = [](CInstrumentSession* session) { session->SendShotLengths(); };
+    return p;
 }
 
-bool IsMainSession(const CInstrumentSession* session)
-{
-    return session && session->IsMainSession();
-}
-
-void LinkSetup(CInstrumentSession* session, CInstrumentSetup* setup)
-{
-    if (session && setup)
-        session->AddSetup(setup);
-}
-
-void UnlinkSetup(CInstrumentSession* session, CInstrumentSetup* setup)
-{
-    if (session && setup)
-        session->RemoveSetup(setup);
-}
-
-void RecountSessionShots(CInstrumentSession* session)
-{
-    if (session)
-        session->CountShots();
-}
-
-void SendSessionShotSetups(CInstrumentSession* session)
-{
-    if (session)
-        session->SendShotSetups();
-}
-
-void SendSessionShotLengths(CInstrumentSession* session)
-{
-    if (session)
-        session->SendShotLengths();
-}
-
-} // namespace setup
+} // namespace lnk

@@ -102,14 +102,14 @@ BOOL CDLG_Connect::OnInitDialog()
     m_list->clear();
     m_instruments.Clear();
     m_selected = nullptr;
-    g_dataWnd = GetSafeHwnd();
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.dataWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
     m_connect->setEnabled(false);
     // Before the first reply can arrive.
     m_computerName = QSysInfo::machineHostName().left(15);
     StartDiscovery();
     LoadLastComp();
-    g_queuedMode = 0;
+    g_link.queuedMode = 0;
     return TRUE;
 }
 
@@ -121,7 +121,7 @@ BOOL CDLG_Connect::OnClosing()
 
 void CDLG_Connect::InitControls()
 {
-    m_boldFont = QFont(g_fontFamilyUi);
+    m_boldFont = QFont(g_style.fontFamilyUi);
     m_boldFont.setPixelSize(10 * 96 / 72);
     m_boldFont.setBold(true);
     m_group->setFont(m_boldFont);
@@ -331,9 +331,9 @@ void CDLG_Connect::OnConnect()
 {
     if (!m_selected)
         return;
-    g_channelCount = lnk::ModelChannelCount(m_selected->model);
+    g_link.channelCount = lnk::ModelChannelCount(m_selected->model);
     if (m_selected->model == lnk::QueuedModel)
-        g_queuedMode = 1;
+        g_link.queuedMode = 1;
     BeginWait();
     setEnabled(false);
     SaveLastComp();
@@ -345,8 +345,8 @@ void CDLG_Connect::OnConnect()
 
     auto* copy = new InstrumentEntry(*m_selected);
     copy->next = copy->previous = nullptr;
-    platform::SendMessage(g_mainWnd, WM_CONNECT_INSTRUMENT, reinterpret_cast<WPARAM>(copy), 0);
-    if (!g_mainWnd)
+    platform::SendMessage(g_windows.mainWnd, WM_CONNECT_INSTRUMENT, reinterpret_cast<WPARAM>(copy), 0);
+    if (!g_windows.mainWnd)
         delete copy;   // nobody took it
 }
 
@@ -378,10 +378,10 @@ void CDLG_Connect::FailAttempt(const QString& text, UINT icon)
 
 void CDLG_Connect::DisconnectSockets()
 {
-    if (g_commandSocket)
-        g_commandSocket->Disconnect();
-    if (g_dataSocket)
-        g_dataSocket->Disconnect();
+    if (g_link.commandSocket)
+        g_link.commandSocket->Disconnect();
+    if (g_link.dataSocket)
+        g_link.dataSocket->Disconnect();
 }
 
 void CDLG_Connect::OnConnectTimeout()
@@ -407,9 +407,9 @@ LRESULT CDLG_Connect::OnInstrumentEvent(WPARAM, LPARAM)
     m_timeoutTimer = 0;
     m_connecting = false;
     EndWait();
-    g_dataWnd = 0;
+    g_windows.dataWnd = 0;
     // The main dialog destroys this page inside the call: nothing after it.
-    platform::SendMessage(g_mainWnd, WM_NAVIGATE, 5, m_mode == 1 ? 1 : 3);
+    platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 5, m_mode == 1 ? 1 : 3);
     return 0;
 }
 
@@ -417,7 +417,7 @@ void CDLG_Connect::OnBack()
 {
     SaveLastComp();
     EndWait();
-    platform::SendMessage(g_mainWnd, WM_NAVIGATE, 5, m_mode == 1 ? 2 : 4);
+    platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 5, m_mode == 1 ? 2 : 4);
 }
 
 LRESULT CDLG_Connect::OnPanelKey(WPARAM key, LPARAM)
@@ -448,8 +448,8 @@ void CDLG_Connect::OnDestroy()
     EndWait();
     delete m_socket;
     m_socket = nullptr;
-    if (g_dataWnd == GetSafeHwnd())
-        g_dataWnd = 0;
+    if (g_windows.dataWnd == GetSafeHwnd())
+        g_windows.dataWnd = 0;
 }
 
 void CDLG_Connect::LoadLastComp()

@@ -1,19 +1,19 @@
 #include "linkui/CDLG_EncCalib.h"
 
-#include "ui/CDLG_OptionSelect.h"
 #include "common/CLDBReader.h"
 #include "common/FileHelpers.h"
 #include "common/Globals.h"
+#include "common/IncomingData.h"
+#include "common/InstrumentProtocol.h"
 #include "common/ShowMessage.h"
-#include "linkui/CEncoderBitmap.h"
 #include "link/CEncoderPort.h"
 #include "link/EncoderDialogSupport.h"
 #include "link/EncoderIdentity.h"
 #include "link/EncoderListEntry.h"
-#include "common/IncomingData.h"
-#include "common/InstrumentProtocol.h"
+#include "linkui/CEncoderBitmap.h"
 #include "platform/Messages.h"
 #include "platform/SteadyClock.h"
+#include "ui/CDLG_OptionSelect.h"
 #include "ui/CSmallButton.h"
 #include "ui/TouchStyle.h"
 
@@ -89,8 +89,8 @@ BOOL CDLG_EncCalib::OnInitDialog()
     m_restart->SetWindowText(LangText(TextRestart));
     m_cancel->RebuildImages();
     SetWindowText(LangText(TextCaption));
-    g_dataWnd = GetSafeHwnd();
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.dataWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
     m_state = Ready;
     enableSteps(true);
 
@@ -108,7 +108,7 @@ BOOL CDLG_EncCalib::OnInitDialog()
     m_axis = axis;
     if (m_box)
         m_box->RequestReset();
-    if (m_usePort && g_encoderPortOption) {
+    if (m_usePort && g_link.encoderPortOption) {
         lnk::StartEncoderPortAcquisition(false);
         platform::SetTimer(self, EncoderIdTimerId, 3000);
         lnk::SendEncoderCommand(CMD_RESET_ENCODERS);
@@ -168,7 +168,7 @@ void CDLG_EncCalib::OnStep2()
         const double distance = m_unit == 1 ? 304.8 : 300.0;
         if (m_entry)
             m_entry->increment[m_axis] = float(distance / double(m_lastCount));
-        g_dataWnd = 0;
+        g_windows.dataWnd = 0;
         close(IDOK);
         return;
     }
@@ -188,7 +188,7 @@ void CDLG_EncCalib::OnRestart()
 
 void CDLG_EncCalib::OnCancel()
 {
-    g_dataWnd = 0;
+    g_windows.dataWnd = 0;
     close(IDCANCEL);
 }
 
@@ -241,7 +241,7 @@ void CDLG_EncCalib::onFrame(WPARAM frame, bool queued)
     // of a running acquisition carry none and must not end the calibration.
     if (m_usePort && data && data->frameStatus == 0) {
         lnk::AnswerFrame(queued);
-        g_dataWnd = 0;
+        g_windows.dataWnd = 0;
         close(IDCANCEL);
         return;
     }
@@ -257,7 +257,7 @@ void CDLG_EncCalib::onCloseDeferred(WPARAM code)
     if (m_closed)
         return;
     if (code == 1) {
-        g_dataWnd = 0;
+        g_windows.dataWnd = 0;
         close(IDCANCEL);
         return;
     }
@@ -268,7 +268,7 @@ void CDLG_EncCalib::onCloseDeferred(WPARAM code)
         if (!m_usePort)
             platform::SetTimer(GetSafeHwnd(), BoxTimerId, 100);
     } else {
-        g_dataWnd = 0;
+        g_windows.dataWnd = 0;
         close(IDCANCEL);
     }
 }
@@ -278,7 +278,7 @@ void CDLG_EncCalib::onEncoderId(WPARAM payload, LPARAM length)
     if (!lnk::ReadEncoderIdWords(payload, length, m_idWords))
         return;
     if (!lnk::EncoderPresent(m_idWords[1]) && m_usePort) {
-        g_dataWnd = 0;
+        g_windows.dataWnd = 0;
         close(IDCANCEL);
     }
 }
@@ -287,8 +287,8 @@ void CDLG_EncCalib::OnDestroy()
 {
     platform::KillTimer(GetSafeHwnd(), BoxTimerId);
     platform::KillTimer(GetSafeHwnd(), EncoderIdTimerId);
-    if (g_dataWnd == GetSafeHwnd())
-        g_dataWnd = 0;
+    if (g_windows.dataWnd == GetSafeHwnd())
+        g_windows.dataWnd = 0;
     CDialogNC::OnDestroy();
 }
 

@@ -4,9 +4,9 @@
 #include "common/FileHelpers.h"
 #include "common/Globals.h"
 #include "common/MeasUnit.h"
-#include "ui/SettingsDialogStyle.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
+#include "ui/SettingsDialogStyle.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
 
@@ -68,8 +68,8 @@ BOOL CDLG_EncIncrement::OnInitDialog()
 {
     CDialogNC::OnInitDialog();
     m_swallowKeys = 1;
-    g_swallowKeys = 1;
-    g_keyTargetWnd = GetSafeHwnd();
+    g_keyHook.swallowKeys = 1;
+    g_windows.keyTargetWnd = GetSafeHwnd();
 
     m_unit = ReadMeasUnit();
     m_index = 1;
@@ -117,7 +117,7 @@ void CDLG_EncIncrement::OnSave()
     int index = SelectedChoice();
     if (index < 0)
         index = m_index;
-    g_scanStep = StepFor(index, m_unit);
+    g_scan.scanStep = StepFor(index, m_unit);
     platform::RegKey key;
     if (key.create(app::ProductKeyPath()))
         key.setDWord(u"EncIncrement", DWORD(index));
@@ -159,6 +159,6 @@ LRESULT CDLG_EncIncrement::OnPanelKey(WPARAM key, LPARAM)
 
 void CDLG_EncIncrement::OnDestroy()
 {
-    g_swallowKeys = 0;
+    g_keyHook.swallowKeys = 0;
     CDialogNC::OnDestroy();
 }

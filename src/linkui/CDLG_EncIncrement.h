@@ -8,7 +8,7 @@ class CSmallButton;
 class QRadioButton;
 
 // Chooses the encoder step (the X step of the C-scan grid) among four
-// sizes; SAVE stores the choice as "EncIncrement" and sets g_scanStep.
+// sizes; SAVE stores the choice as "EncIncrement" and sets g_scan.scanStep.
 class CDLG_EncIncrement : public CDialogNC
 {
 public:

@@ -76,7 +76,7 @@ BOOL CDLG_EncName::OnInitDialog()
         const QRect s = screen->availableGeometry();
         move(s.center() - QPoint(this->width() / 2, this->height() / 2));
     }
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
     m_edit->setFocus();
     return TRUE;
 }

@@ -2,16 +2,16 @@
 
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
+#include "common/IncomingData.h"
+#include "common/InstrumentProtocol.h"
 #include "common/MeasUnit.h"
 #include "common/ShowMessage.h"
-#include "linkui/CDLG_EncCalib.h"
-#include "linkui/CDLG_EncName.h"
-#include "linkui/CDLG_EncTest.h"
 #include "link/EncoderDialogSupport.h"
 #include "link/EncoderIdentity.h"
 #include "link/EncoderListEntry.h"
-#include "common/IncomingData.h"
-#include "common/InstrumentProtocol.h"
+#include "linkui/CDLG_EncCalib.h"
+#include "linkui/CDLG_EncName.h"
+#include "linkui/CDLG_EncTest.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"
 #include "ui/CSmallButton.h"
@@ -141,7 +141,7 @@ BOOL CDLG_EncSettings::OnInitDialog()
     CDialogNC::OnInitDialog();
     CenterOnParent(WindowSize.width(), WindowSize.height(), MoveAllowed);
     m_box.Start();
-    g_dataWnd = GetSafeHwnd();
+    g_windows.dataWnd = GetSafeHwnd();
     const QFont font = ui::UiFontPoints(10.0, ui::FontStyleBold);
     m_label->setFont(font);
     m_listBox->setFont(font);
@@ -157,7 +157,7 @@ BOOL CDLG_EncSettings::OnInitDialog()
     FillList();
     platform::SetTimer(GetSafeHwnd(), ButtonsTimerId, 250);
     if (m_usePort) {
-        g_acqMode = 6;
+        g_link.acqMode = 6;
         lnk::SendEncoderCommandU16(CMD_SET_ACQ_MODE, 6);
         lnk::SendEncoderCommand(CMD_REQUEST_ENCODER_ID);
         platform::SetTimer(GetSafeHwnd(), EncoderIdTimerId, 3000);
@@ -288,12 +288,12 @@ int CDLG_EncSettings::calibrateAndTest(EncoderListEntry* entry)
     const HWND self = GetSafeHwnd();
     for (;;) {
         const int calib = runCalibration(entry);
-        g_dataWnd = self;
+        g_windows.dataWnd = self;
         if (calib != IDOK)
             return IDCANCEL;
         const int test = runTest(entry);
-        g_keyTargetWnd = self;
-        g_dataWnd = self;
+        g_windows.keyTargetWnd = self;
+        g_windows.dataWnd = self;
         if (test != CDLG_EncTest::CalibrateAgain)
             return test;
     }
@@ -319,7 +319,7 @@ void CDLG_EncSettings::OnAdd()
     if (!kept)
         delete entry;
     show();
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
 }
 
 void CDLG_EncSettings::OnRename()
@@ -342,8 +342,8 @@ void CDLG_EncSettings::OnTest()
     if (!entry)
         return;
     const int test = runTest(entry);
-    g_keyTargetWnd = GetSafeHwnd();
-    g_dataWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    g_windows.dataWnd = GetSafeHwnd();
     if (test == CDLG_EncTest::CalibrateAgain)
         calibrateAndTest(entry);
     show();
@@ -378,11 +378,11 @@ void CDLG_EncSettings::OnClose()
         ShowMessage(this, LangText(TextSaveFailed) + u'\n' + m_saveError,
                     QString::fromLatin1(lnk::ProgramCaption), MB_OK | MB_ICONERROR);
     }
-    g_keyTargetWnd = 0;
+    g_windows.keyTargetWnd = 0;
     if (m_frameStatus != 0) {
-        g_dataWnd = 0;
-        g_acqMode = 0;
-        g_instrumentMode = 0;
+        g_windows.dataWnd = 0;
+        g_link.acqMode = 0;
+        g_link.instrumentMode = 0;
         lnk::SendEncoderCommandU16(CMD_STOP, 0);
     }
     EndDialog(IDOK);
@@ -408,7 +408,7 @@ void CDLG_EncSettings::OnDestroy()
     platform::KillTimer(GetSafeHwnd(), ButtonsTimerId);
     platform::KillTimer(GetSafeHwnd(), EncoderIdTimerId);
     m_box.Stop();
-    if (g_dataWnd == GetSafeHwnd())
-        g_dataWnd = 0;
+    if (g_windows.dataWnd == GetSafeHwnd())
+        g_windows.dataWnd = 0;
     CDialogNC::OnDestroy();
 }

@@ -2,13 +2,13 @@
 
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
+#include "common/IncomingData.h"
+#include "common/InstrumentProtocol.h"
 #include "common/ShowMessage.h"
 #include "link/CEncoderPort.h"
 #include "link/EncoderDialogSupport.h"
 #include "link/EncoderIdentity.h"
 #include "link/EncoderListEntry.h"
-#include "common/IncomingData.h"
-#include "common/InstrumentProtocol.h"
 #include "platform/Messages.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
@@ -68,7 +68,7 @@ CDLG_EncTest::CDLG_EncTest(EncoderListEntry* entry, CEncoderPort* box, QWidget* 
     OnMessage(WM_CLOSE_DEFERRED, [this](WPARAM, LPARAM) { close(IDCANCEL); return LRESULT(0); });
     OnMessage(WM_ENCODER_ID, [this](WPARAM w, LPARAM l) {
         if (lnk::ReadEncoderIdWords(w, l, m_idWords) && !lnk::EncoderPresent(m_idWords[1]) && m_usePort) {
-            g_dataWnd = 0;
+            g_windows.dataWnd = 0;
             close(IDOK);
         }
         return LRESULT(0);
@@ -109,8 +109,8 @@ BOOL CDLG_EncTest::OnInitDialog()
         m_unitText = LangText(TextMillimetre);
         m_divisor = 1.0;
     }
-    g_dataWnd = GetSafeHwnd();
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.dataWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
     OnReset();
     if (m_usePort)
         lnk::StartEncoderPortAcquisition(true);
@@ -146,13 +146,13 @@ void CDLG_EncTest::OnReset()
 
 void CDLG_EncTest::OnOK()
 {
-    g_dataWnd = 0;
+    g_windows.dataWnd = 0;
     close(IDOK);
 }
 
 void CDLG_EncTest::OnCalibrateAgain()
 {
-    g_dataWnd = 0;
+    g_windows.dataWnd = 0;
     close(CalibrateAgain);
 }
 
@@ -209,8 +209,8 @@ void CDLG_EncTest::onFrame(WPARAM frame, bool queued)
 void CDLG_EncTest::OnDestroy()
 {
     platform::KillTimer(GetSafeHwnd(), BoxTimerId);
-    if (g_dataWnd == GetSafeHwnd())
-        g_dataWnd = 0;
+    if (g_windows.dataWnd == GetSafeHwnd())
+        g_windows.dataWnd = 0;
     CDialogNC::OnDestroy();
 }
 

@@ -1,5 +1,6 @@
 #include "measure/CBaseMeasure.h"
 
+#include "common/RoundHalfAway.h"
 #include "measure/GateDisplay.h"
 #include "measure/SetupParamIds.h"
 #include "measure/SoftwareGain.h"
@@ -48,11 +49,6 @@ QStringList texts(std::initializer_list<int> ids)
     for (int id : ids)
         out << setup::ParamText(id);
     return out;
-}
-
-int rounded(float v)
-{
-    return std::isfinite(v) ? static_cast<int>(std::lround(v)) : 0;
 }
 
 } // namespace
@@ -114,7 +110,7 @@ CBaseMeasure::TimeBase CBaseMeasure::GetTimeBase() const
     TimeBase t;
     t.displayDelay = PulrecValue(IdDisplayDelay, 0.15f);
     t.range = PulrecValue(IdRange, inch ? 3.937f : 100.0f);
-    t.display = rounded(PulrecValue(IdDisplay, 0.0f));
+    t.display = RoundHalfAway(PulrecValue(IdDisplay, 0.0f));
     t.rf = t.display == 3 || t.display == 4;
     t.probeDelay = FocalLawValue(IdProbeDelay, 0.0f);
     t.velocity = FocalLawValue(IdUSVelocity, inch ? 231.9f : 5890.0f);
@@ -262,7 +258,7 @@ bool CBaseMeasure::IsMeasValueAvailable(int entry) const
     if (entry < 0 || entry >= static_cast<int>(m_availability.size()))
         return false;
     const MeasValueAvailability& a = m_availability[std::size_t(entry)];
-    const int pulserMode = rounded(FocalLawValue(IdPulserMode, 0.0f));
+    const int pulserMode = RoundHalfAway(FocalLawValue(IdPulserMode, 0.0f));
     if (a.needsA && !gateOn(IndexASwitch))
         return false;
     if (a.needsB && !gateOn(IndexBSwitch))
@@ -271,7 +267,7 @@ bool CBaseMeasure::IsMeasValueAvailable(int entry) const
         return false;
     if (a.pitchCatchOnly && pulserMode == 0)
         return false;
-    if (a.dac && rounded(PulrecValue(IdDacMode, 0.0f)) != 1)
+    if (a.dac && RoundHalfAway(PulrecValue(IdDacMode, 0.0f)) != 1)
         return false;
     return true;
 }
@@ -324,7 +320,7 @@ bool CBaseMeasure::Load(platform::BinaryReader& file, int version)
     }
     m_relativeGateState = state != 0 ? 1 : 0;
 
-    if (rounded(PulrecValue(IdDacMode, 0.0f)) == 1) {
+    if (RoundHalfAway(PulrecValue(IdDacMode, 0.0f)) == 1) {
         if (const CPulrec* pulrec = Pulrec()) {
             const auto& points = pulrec->GetDacPoints();
             m_savedDacPoints[0].assign(points.begin(), points.end());
@@ -395,7 +391,7 @@ void CBaseMeasure::stepHook(int index, bool& veto, bool increase)
         return;
     // MeasValue moves to the next entry whose needs are met.
     const int count = std::max(m_measValueCount, 1);
-    const int current = rounded(p->GetValue());
+    const int current = RoundHalfAway(p->GetValue());
     for (int k = 1; k < count; ++k) {
         const int entry = (((current + (increase ? k : -k)) % count) + count) % count;
         if (IsMeasValueAvailable(entry)) {
@@ -434,7 +430,7 @@ void CBaseMeasure::afterChange(int index, bool increase)
     auto dropEntryNeeding = [&](bool gateA) {
         if (!measValue || measValue->GetKind() < 0)
             return;
-        const MeasValueAvailability a = GetMeasValueAvailability(rounded(measValue->GetValue()));
+        const MeasValueAvailability a = GetMeasValueAvailability(RoundHalfAway(measValue->GetValue()));
         if (gateA ? a.needsA : a.needsB) {
             measValue->SetValue(0.0f);
             NotifyParam(IdMeasValue);
@@ -445,7 +441,7 @@ void CBaseMeasure::afterChange(int index, bool increase)
     case IndexASwitch: {
         CParamCollection* pulrec = PulrecSet();
         CPulrecParam* dacPoints = pulrec ? pulrec->FindParam(IdDacPoints) : nullptr;
-        const bool recording = PulrecValue(IdDbmm, 0.0f) < 0.0009f && rounded(PulrecValue(IdDacMode, 0.0f)) == 3;
+        const bool recording = PulrecValue(IdDbmm, 0.0f) < 0.0009f && RoundHalfAway(PulrecValue(IdDacMode, 0.0f)) == 3;
         if (aOn) {
             if (dacPoints) {
                 if (recording) {
@@ -464,7 +460,7 @@ void CBaseMeasure::afterChange(int index, bool increase)
             if (dacPoints) {
                 if (recording) {
                     dacPoints->SetEnabled(true);
-                    dacPoints->SetMaxLimit(static_cast<float>(rounded(dacPoints->GetValue())), false);
+                    dacPoints->SetMaxLimit(static_cast<float>(RoundHalfAway(dacPoints->GetValue())), false);
                 } else {
                     dacPoints->SetEnabled(false);
                 }
@@ -487,7 +483,7 @@ void CBaseMeasure::afterChange(int index, bool increase)
         if (GetTimeBase().rf) {
             // Stepping crosses the band around zero in one step.
             CPulrecParam* p = GetParam(index);
-            const int v = rounded(p->GetValue());
+            const int v = RoundHalfAway(p->GetValue());
             if (v >= -4 && v <= 4)
                 p->SetValue(increase ? 5.0f : -5.0f);
         }
@@ -498,7 +494,7 @@ void CBaseMeasure::afterChange(int index, bool increase)
             CPulrecParam* width = GetParam(IndexBWidth);
             const float start = GetParam(IndexBStart)->GetValue();
             float max;
-            if (rounded(FocalLawValue(IdUseThickness, 1.0f)) != 0) {
+            if (RoundHalfAway(FocalLawValue(IdUseThickness, 1.0f)) != 0) {
                 const float t = FocalLawValue(IdThickness, IsInchSetup() ? 0.5f : 10.0f);
                 max = t - start + 0.2f * t;
             } else {
@@ -526,7 +522,7 @@ void CBaseMeasure::Apply()
 {
     CPulrecParam* measValue = GetParam(IndexMeasValue);
     if (measValue && measValue->GetKind() >= 0 && !gateOn(IndexASwitch) && !gateOn(IndexBSwitch)) {
-        if (rounded(measValue->GetValue()) != 0)
+        if (RoundHalfAway(measValue->GetValue()) != 0)
             measValue->LoadValue(0.0f);
         measValue->SetEnabled(false);
     }
@@ -564,7 +560,7 @@ void CBaseMeasure::SetRfThresholds(bool rf)
         if (a->GetValue() < 0.0f)
             a->SetValue(-a->GetValue());
         if (b->GetValue() < 0.0f)
-            SetBThreshold(static_cast<std::int16_t>(rounded(-b->GetValue())));
+            SetBThreshold(static_cast<std::int16_t>(RoundHalfAway(-b->GetValue())));
         a->SetMinLimit(5.0f, false);
         b->SetMinLimit(5.0f, false);
     }
@@ -619,7 +615,7 @@ void CBaseMeasure::UpdateRelativeGateCurves(int gate)
     if (!pulrec || m_relativeCurve.empty())
         return;
     const std::int16_t* source = pulrec->GetDacCurve().data();
-    if (GetSetup()->IsStoredScan() && rounded(PulrecValue(IdDacMode, 0.0f)) == 1) {
+    if (GetSetup()->IsStoredScan() && RoundHalfAway(PulrecValue(IdDacMode, 0.0f)) == 1) {
         if (const CRaysManager* rays = GetSetup()->GetRays()) {
             if (const std::int16_t* rayCurve = rays->GetRayAScan(rays->GetCurrentRay()))
                 source = rayCurve;

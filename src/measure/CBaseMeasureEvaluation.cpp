@@ -3,8 +3,9 @@
 
 #include "measure/CBaseMeasure.h"
 
-#include "measure/GateEvaluation.h"
+#include "common/RoundHalfAway.h"
 #include "measure/GateDisplay.h"
+#include "measure/GateEvaluation.h"
 #include "measure/SetupParamIds.h"
 #include "measure/SoftwareGain.h"
 #include "setup/CInstrumentSetup.h"
@@ -38,9 +39,8 @@ float clamp01(float v)
 
 int roundIndex(double v)
 {
-    if (!std::isfinite(v))
-        return 0;
-    return static_cast<int>(std::lround(std::clamp(v, -1.0e9, 1.0e9)));
+    // Far-off indices only need to stay far off; sums of them never overflow.
+    return RoundHalfAway(std::clamp(v, -1.0e9, 1.0e9));
 }
 
 } // namespace

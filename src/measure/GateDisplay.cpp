@@ -1,8 +1,5 @@
 #include "measure/GateDisplay.h"
 
-#include "ascan/CAScanPainter.h"
-#include "setup/CInstrumentSetup.h"
-
 #include <utility>
 
 namespace ascan {
@@ -11,10 +8,7 @@ namespace {
 
 GateDisplayResolver& resolver()
 {
-    // The A-scan control the page made the setup's own.
-    static GateDisplayResolver r = [](const CInstrumentSetup* setup) -> IGateDisplay* {
-        return setup ? setup->ascanControl : nullptr;
-    };
+    static GateDisplayResolver r;
     return r;
 }
 

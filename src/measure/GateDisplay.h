@@ -38,8 +38,9 @@ constexpr int CurveFlagRelativeGates = 7;
 // The A-scan control that currently shows the setup, or null.
 IGateDisplay* GateDisplayOf(const CInstrumentSetup* setup);
 
-// How GateDisplayOf finds the control. The default takes the setup's
-// ascanControl; a model test installs its own.
+// How GateDisplayOf finds the control. The program installs one at start-up
+// that takes the setup's ascanControl; a model test installs its own.
+// Without one no setup has a control.
 using GateDisplayResolver = std::function<IGateDisplay*(const CInstrumentSetup*)>;
 GateDisplayResolver SetGateDisplayResolver(GateDisplayResolver resolver);
 

@@ -1,5 +1,6 @@
 #include "setup/CFocalLawStraight.h"
 
+#include "common/RoundHalfAway.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "setup/CInstrumentSetup.h"
@@ -17,15 +18,10 @@ constexpr double Pi = 3.1415925;
 constexpr int IdMeasValue = 1042;
 constexpr int IdRange = 1062;
 
-int roundHalfAway(double v)
-{
-    return static_cast<int>(std::lround(v));
-}
-
 // Number of legs between the surfaces for a skip value.
 int legsOf(float skip)
 {
-    return roundHalfAway(2.0 * static_cast<double>(skip));
+    return RoundHalfAway(2.0 * static_cast<double>(skip));
 }
 
 struct Spec
@@ -438,7 +434,7 @@ void CFocalLawStraight::SetProbeDelay(float v, int notify)
 
 void CFocalLawStraight::SetPulserMode(float v, int notify)
 {
-    store(PulserMode, static_cast<float>(roundHalfAway(v)));
+    store(PulserMode, static_cast<float>(RoundHalfAway(v)));
     if (!notify)
         return;
     if (IsPulseEcho()) {
@@ -475,7 +471,7 @@ void CFocalLawStraight::SetUSVelocity(float v, int notify)
 void CFocalLawStraight::SetUseThickness(float v, int notify)
 {
     const bool wasOn = GetUseThickness() != 0;
-    store(UseThickness, static_cast<float>(roundHalfAway(v)));
+    store(UseThickness, static_cast<float>(RoundHalfAway(v)));
     if (!notify)
         return;
     const bool on = GetUseThickness() != 0;

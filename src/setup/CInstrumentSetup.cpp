@@ -10,7 +10,7 @@
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
 #include "setup/SetupComponents.h"
-#include "link/SetupSession.h"
+#include "setup/SessionPort.h"
 
 #include <algorithm>
 #include <cmath>

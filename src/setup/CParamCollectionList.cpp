@@ -1,9 +1,9 @@
 #include "setup/CParamCollectionList.h"
 
+#include "common/VersionHeader.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "setup/CParamCollection.h"
-#include "common/VersionHeader.h"
 
 void CParamCollectionList::Add(CParamCollection* set)
 {

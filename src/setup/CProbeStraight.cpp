@@ -311,7 +311,7 @@ void CProbeStraight::SetVPathAngle(float v)
 
 void CProbeStraight::setDrivenCountLimited(int n)
 {
-    SetElementCount(std::clamp(n, 0, static_cast<int>(g_channelCount)), true);
+    SetElementCount(std::clamp(n, 0, static_cast<int>(g_link.channelCount)), true);
 }
 
 void CProbeStraight::SetExtenderType(int type)

@@ -1,8 +1,7 @@
 #include "setup/CPulrec.h"
 
-#include "common/Globals.h"
-#include "link/CClnSocket.h"
 #include "common/InstrumentProtocol.h"
+#include "common/RoundHalfAway.h"
 #include "palette/CColorRepresentation.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
@@ -30,14 +29,6 @@ constexpr int IdGateBAlarm = 1004;
 constexpr int IdPulserMode = 1060;
 constexpr int IdHold = 1036;
 constexpr float AttenuationOn = 0.0009f;
-
-int roundHalfAway(double v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    v = std::clamp(v, -2.0e9, 2.0e9);
-    return static_cast<int>(std::lround(v));
-}
 
 QByteArray u16Payload(std::uint16_t v)
 {
@@ -72,14 +63,8 @@ CommandSink SetPulrecCommandSink(CommandSink sink)
 
 void SendPulrecCommand(std::uint32_t code, const QByteArray& payload)
 {
-    if (commandSink()) {
+    if (commandSink())
         commandSink()(code, payload);
-        return;
-    }
-    if (!g_commandSocket)
-        return;
-    CClnSocket::SendCommand(static_cast<SentCommand>(code), static_cast<DWORD>(payload.size()),
-                            payload.isEmpty() ? nullptr : payload.constData());
 }
 
 } // namespace setup
@@ -420,7 +405,7 @@ void CPulrec::SendParamToInstrument(short id, float v)
 {
     if (m_ownSend || !sends())
         return;
-    const auto n = static_cast<std::uint16_t>(roundHalfAway(v));
+    const auto n = static_cast<std::uint16_t>(RoundHalfAway(v));
     switch (id) {
     case IdFilter:
         send(CMD_SET_FILTER, u16Payload(n));

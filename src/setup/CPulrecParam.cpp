@@ -1,5 +1,6 @@
 #include "setup/CPulrecParam.h"
 
+#include "common/RoundHalfAway.h"
 #include "platform/BinaryReader.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
@@ -14,18 +15,6 @@
 using namespace setup;
 
 namespace {
-
-// Half away from zero, saturating at the int range (NaN gives 0).
-int roundToInt(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    if (x >= 2147483647.0)
-        return 2147483647;
-    if (x <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int>(std::lround(x));
-}
 
 } // namespace
 
@@ -87,7 +76,7 @@ void CPulrecParam::Init(const CParamDef& def, int tag)
         m_unitSuffix.clear();
         m_min = m_absMin = 0.0f;
         m_max = m_absMax = static_cast<float>(std::max(m_stepCount - 1, 0));
-        const int n = std::clamp(roundToInt(def.defaultValue), 0, std::max(m_stepCount - 1, 0));
+        const int n = std::clamp(RoundToInt(def.defaultValue), 0, std::max(m_stepCount - 1, 0));
         m_value = m_previousValue = static_cast<float>(n);
         if (n < m_stepCount - 1 || m_wrap)
             m_flags |= ParamCanIncrease;
@@ -115,7 +104,7 @@ float CPulrecParam::GetValue() const
 
 int CPulrecParam::itemIndex() const
 {
-    return roundToInt(m_value);
+    return RoundToInt(m_value);
 }
 
 void CPulrecParam::SetStepIndex(int index)
@@ -155,7 +144,7 @@ int CPulrecParam::enterCoarseRange(float oldValue)
 float CPulrecParam::sanitizeLoaded(float x) const
 {
     if (m_kind == 1) {
-        const int n = std::clamp(roundToInt(x), 0, std::max(m_stepCount - 1, 0));
+        const int n = std::clamp(RoundToInt(x), 0, std::max(m_stepCount - 1, 0));
         return static_cast<float>(n);
     }
     if (std::isnan(x))
@@ -170,7 +159,7 @@ void CPulrecParam::SetValue(float x)
     if (!canChange() || std::isnan(x))
         return;
     if (m_kind == 1) {
-        const int n = std::clamp(roundToInt(x), 0, std::max(m_stepCount - 1, 0));
+        const int n = std::clamp(RoundToInt(x), 0, std::max(m_stepCount - 1, 0));
         updateEdgeBits(static_cast<float>(n));
         m_value = static_cast<float>(n);
         NotifyChange(NotifyChanged | NotifyFlags);
@@ -206,17 +195,17 @@ void CPulrecParam::StepUp()
         return;
     if (m_kind == 1) {
         int n = itemIndex() + 1;
-        if (n > roundToInt(m_max)) {
+        if (n > RoundToInt(m_max)) {
             if (!m_wrap)
                 return;
-            n = roundToInt(m_min);
+            n = RoundToInt(m_min);
         }
         int notify = NotifyChanged;
         if (!CanDecrease()) {
             m_flags |= ParamCanDecrease;
             notify |= NotifyFlags;
         }
-        if (!m_wrap && n == roundToInt(m_max)) {
+        if (!m_wrap && n == RoundToInt(m_max)) {
             m_flags &= ~ParamCanIncrease;
             notify |= NotifyFlags;
         }
@@ -256,17 +245,17 @@ void CPulrecParam::StepDown()
         return;
     if (m_kind == 1) {
         int n = itemIndex() - 1;
-        if (n < roundToInt(m_min)) {
+        if (n < RoundToInt(m_min)) {
             if (!m_wrap)
                 return;
-            n = roundToInt(m_max);
+            n = RoundToInt(m_max);
         }
         int notify = NotifyChanged;
         if (!CanIncrease()) {
             m_flags |= ParamCanIncrease;
             notify |= NotifyFlags;
         }
-        if (!m_wrap && n == roundToInt(m_min)) {
+        if (!m_wrap && n == RoundToInt(m_min)) {
             m_flags &= ~ParamCanDecrease;
             notify |= NotifyFlags;
         }
@@ -322,11 +311,11 @@ void CPulrecParam::SetMinLimit(float x, bool clampToAbs)
     if (clampToAbs && x <= m_absMin)
         x = m_absMin;
     m_min = x;
-    const bool atOrBelow = m_kind == 1 ? itemIndex() <= roundToInt(x) : m_value <= x;
+    const bool atOrBelow = m_kind == 1 ? itemIndex() <= RoundToInt(x) : m_value <= x;
     if (atOrBelow) {
         m_flags &= ~ParamCanDecrease;
         m_previousValue = m_value;
-        m_value = m_kind == 1 ? static_cast<float>(roundToInt(x)) : x;
+        m_value = m_kind == 1 ? static_cast<float>(RoundToInt(x)) : x;
         NotifyChange(NotifyChanged | NotifyFlags);
     } else if (!CanDecrease()) {
         m_flags |= ParamCanDecrease;
@@ -341,11 +330,11 @@ void CPulrecParam::SetMaxLimit(float x, bool clampToAbs)
     if (clampToAbs && x >= m_absMax)
         x = m_absMax;
     m_max = x;
-    const bool atOrAbove = m_kind == 1 ? itemIndex() >= roundToInt(x) : m_value >= x;
+    const bool atOrAbove = m_kind == 1 ? itemIndex() >= RoundToInt(x) : m_value >= x;
     if (atOrAbove) {
         m_flags &= ~ParamCanIncrease;
         m_previousValue = m_value;
-        m_value = m_kind == 1 ? static_cast<float>(roundToInt(x)) : x;
+        m_value = m_kind == 1 ? static_cast<float>(RoundToInt(x)) : x;
         NotifyChange(NotifyChanged | NotifyFlags);
     } else if (!CanIncrease()) {
         m_flags |= ParamCanIncrease;

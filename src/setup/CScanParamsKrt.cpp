@@ -32,7 +32,7 @@ CScanParamsKrt::CScanParamsKrt(CInstrumentSetup* setup)
 
 void CScanParamsKrt::Init()
 {
-    const float channels = static_cast<float>(std::max<short>(g_channelCount, 1));
+    const float channels = static_cast<float>(std::max<short>(g_link.channelCount, 1));
     static const float step[] = {1.0f};
     SetParamCount(3);
     const struct { int index; int id; int label; float max; float def; const char* name; } table[] = {
@@ -92,7 +92,7 @@ void CScanParamsKrt::ResetToDefaults()
 int CScanParamsKrt::elementCount() const
 {
     const CProbeStraight* probe = GetSetup() ? GetSetup()->GetProbe() : nullptr;
-    return probe ? probe->GetElementCount() : g_channelCount;
+    return probe ? probe->GetElementCount() : g_link.channelCount;
 }
 
 int CScanParamsKrt::GetApertureSpan() const

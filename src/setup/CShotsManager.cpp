@@ -3,7 +3,7 @@
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "setup/CInstrumentSetup.h"
-#include "link/SetupSession.h"
+#include "setup/SessionPort.h"
 
 #include <algorithm>
 

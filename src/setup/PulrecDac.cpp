@@ -3,9 +3,10 @@
 
 #include "setup/CPulrec.h"
 
+#include "common/InstrumentProtocol.h"
+#include "common/RoundHalfAway.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/PulrecHooks.h"
-#include "common/InstrumentProtocol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +15,6 @@
 namespace {
 
 constexpr float AttenuationOn = 0.0009f;
-
-long roundHalfAway(double v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    return std::lround(std::clamp(v, -2.0e9, 2.0e9));
-}
 
 std::int16_t atLeastOne(long v)
 {
@@ -58,7 +52,7 @@ bool CPulrec::AddDacPoint()
     double amp = std::abs(static_cast<double>(a)) * 511.0;
     if (n > 0 && g != m_dacPoints[0].gain)
         amp *= std::pow(10.0, (m_dacPoints[0].gain - g) / 20.0);
-    const long amplitude = roundHalfAway(amp);
+    const long amplitude = RoundHalfAway(amp);
     if (amplitude >= 1023)
         return false;
 
@@ -100,7 +94,7 @@ void CPulrec::ComputeAttenuationPoints()
             if (!inPart && i > 0)
                 m_dacPoints[i - 1].time = static_cast<float>(pd);   // the interface
             inPart = true;
-            p.amplitude = atLeastOne(roundHalfAway(std::pow(10.0, -dbmm * h / 20.0) * 511.0));
+            p.amplitude = atLeastOne(RoundHalfAway(std::pow(10.0, -dbmm * h / 20.0) * 511.0));
         }
         p.gain = static_cast<float>(-dbmm);
         p.reserved[0] = p.reserved[1] = 0;
@@ -153,7 +147,7 @@ void CPulrec::ComputeDacCurve(int n, DacPoint* points, std::int16_t* curve)
         return;
     }
 
-    auto position = [&](double t) { return roundHalfAway((t - g) * 399.0 * k / r); };
+    auto position = [&](double t) { return RoundHalfAway((t - g) * 399.0 * k / r); };
     int i = 0;
     while (i < n && !(g <= points[i].time))
         ++i;
@@ -179,7 +173,7 @@ void CPulrec::ComputeDacCurve(int n, DacPoint* points, std::int16_t* curve)
                 done = true;
                 break;
             }
-            const long v = roundHalfAway(a1 + (j - e) * (a1 - a0) / static_cast<double>(e - c));
+            const long v = RoundHalfAway(a1 + (j - e) * (a1 - a0) / static_cast<double>(e - c));
             curve[j] = v == 0 ? std::int16_t{1} : static_cast<std::int16_t>(std::clamp<long>(v, -32768, 32767));
             if (j == CurvePoints - 1)
                 done = true;
@@ -328,7 +322,7 @@ void CPulrec::ApplyHeldGain()
         const bool rf = isRfDisplay();
         for (int i = 0; i < count; ++i) {
             const int s = m_heldSource[i];
-            long v = roundHalfAway(s * f);
+            long v = RoundHalfAway(s * f);
             if (rf) {
                 if (s > -511 && s < 512)
                     v = std::clamp<long>(v, -511, 512);
@@ -358,7 +352,7 @@ bool CPulrec::IsFftAvailable() const
     const double k = velocityFactor();
     if (k <= 0.0)
         return false;
-    const long n = roundHalfAway(value(Range) / k * 100.0);
+    const long n = RoundHalfAway(value(Range) / k * 100.0);
     return n >= 2 && n <= 4095 && GetIntValue(DACMode) != 2;
 }
 
@@ -367,7 +361,7 @@ void CPulrec::UpdateFftLimits()
     const double k = velocityFactor();
     if (k <= 0.0)
         return;
-    const long n = roundHalfAway(value(Range) / k * 100.0);
+    const long n = RoundHalfAway(value(Range) / k * 100.0);
     const float upper = n <= 4096 ? 25.0f : 12.5f;
     if (std::abs(upper - m_lastNyquist) < 0.09f)
         return;

@@ -62,9 +62,10 @@ public:
     virtual void SetGateBRange(float range) = 0;
 };
 
-// Instrument commands of the pulser/receiver. Without a sink they go to the
-// command socket (nothing while there is none); a sink takes them instead
-// (tests, and the command log of the developer page).
+// Instrument commands of the pulser/receiver go to the sink: the program
+// installs one at start-up that sends them on the command socket (nothing
+// while there is none); tests install their own. Without a sink nothing is
+// sent.
 using CommandSink = std::function<void(std::uint32_t code, const QByteArray& payload)>;
 CommandSink SetPulrecCommandSink(CommandSink sink);
 void SendPulrecCommand(std::uint32_t code, const QByteArray& payload);

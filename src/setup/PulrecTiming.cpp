@@ -3,6 +3,7 @@
 
 #include "setup/CPulrec.h"
 
+#include "common/RoundHalfAway.h"
 #include "setup/CBaseFocalLaw.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CShotsManager.h"
@@ -12,13 +13,6 @@
 #include <limits>
 
 namespace {
-
-long roundHalfAway(double v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    return std::lround(std::clamp(v, -2.0e9, 2.0e9));
-}
 
 std::int16_t toSample(long v)
 {
@@ -36,8 +30,8 @@ void CPulrec::ComputeTiming()
     if (!(v > 0.0f))
         return;
     m_rangeTime = value(Range) * 2000.0f / v;
-    m_delayCount = static_cast<std::int16_t>(std::clamp<long>(roundHalfAway(value(DisplayDelay) * 100.0), 0, 0x7FFF));
-    const long n = std::clamp<long>(roundHalfAway(static_cast<double>(m_rangeTime) * 100.0), 0, 0x7FFFFFFF);
+    m_delayCount = static_cast<std::int16_t>(std::clamp<long>(RoundHalfAway(value(DisplayDelay) * 100.0), 0, 0x7FFF));
+    const long n = std::clamp<long>(RoundHalfAway(static_cast<double>(m_rangeTime) * 100.0), 0, 0x7FFFFFFF);
 
     long pairs = 0;
     long perPair = 0;
@@ -82,7 +76,7 @@ void CPulrec::BuildShotRecord()
 {
     const CBaseFocalLaw* law = focalLaw();
     const auto pulse = static_cast<std::uint8_t>(
-        std::clamp<long>(roundHalfAway(static_cast<double>(roundHalfAway(value(PulseWidth))) / 5.0) - 4, 0, 255));
+        std::clamp<long>(RoundHalfAway(static_cast<double>(RoundHalfAway(value(PulseWidth))) / 5.0) - 4, 0, 255));
     for (int b = 0; b < 4; ++b)
         std::fill_n(m_stagedRecord.bytes.begin() + b * ShotSetupRecord::BlockSize, 16, std::uint8_t{0});
     for (int e = 1; e <= ShotSetupRecord::ElementCount; ++e) {
@@ -141,7 +135,7 @@ void CPulrec::ScaleAScanSamples(std::int16_t* dst, const std::int16_t* src, floa
                 dst[i] = static_cast<std::int16_t>(s);
                 continue;
             }
-            long v = roundHalfAway(s * f);
+            long v = RoundHalfAway(s * f);
             if (s >= hi - 1) {
                 if (v < lo)
                     v = lo;
@@ -156,7 +150,7 @@ void CPulrec::ScaleAScanSamples(std::int16_t* dst, const std::int16_t* src, floa
                 dst[i] = static_cast<std::int16_t>(s);
                 continue;
             }
-            long v = roundHalfAway(s * f);
+            long v = RoundHalfAway(s * f);
             if (1 - hi < s && s < hi) {
                 v = std::clamp<long>(v, 1 - hi, hi);
             } else if (0 < v && v < lo) {

@@ -1,15 +1,10 @@
 #include "setup/SetupComponents.h"
 
-#include "ascan/CAScanPainter.h"
-#include "measure/CMeasureStraight.h"
-#include "setup/CFocalLawStraight.h"
-#include "setup/CPulrec.h"
-
 #include <utility>
 
 // The components of a setup that other parts of the program provide are
-// created here; while one of them is not part of the build its slot stays
-// empty.
+// created through the factory the program installs; while one of them is not
+// installed its slot stays empty.
 
 namespace setup {
 
@@ -17,20 +12,17 @@ namespace {
 
 ComponentFactory& current()
 {
-    static ComponentFactory factory = DefaultComponentFactory();
+    static ComponentFactory factory;
     return factory;
 }
 
-} // namespace
-
-ComponentFactory DefaultComponentFactory()
+TcgDisplayHook& tcgDisplayHook()
 {
-    ComponentFactory f;
-    f.pulrec = [](CInstrumentSetup& s) -> CParamCollection* { return new CPulrec(&s); };
-    f.measure = [](CInstrumentSetup& s) -> CParamCollection* { return new CMeasureStraight(&s); };
-    f.focalLaw = [](CInstrumentSetup& s) -> CParamCollection* { return new CFocalLawStraight(&s); };
-    return f;
+    static TcgDisplayHook hook;
+    return hook;
 }
+
+} // namespace
 
 const ComponentFactory& GetComponentFactory()
 {
@@ -42,10 +34,15 @@ ComponentFactory SetComponentFactory(ComponentFactory factory)
     return std::exchange(current(), std::move(factory));
 }
 
+TcgDisplayHook SetTcgDisplayHook(TcgDisplayHook hook)
+{
+    return std::exchange(tcgDisplayHook(), std::move(hook));
+}
+
 void EnsureTcgDisplay(CAScanPainter* painter)
 {
-    if (painter && !painter->GetTcgFlag())
-        painter->SetTcgActive(1);
+    if (painter && tcgDisplayHook())
+        tcgDisplayHook()(painter);
 }
 
 } // namespace setup

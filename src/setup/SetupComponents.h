@@ -31,15 +31,17 @@ struct ComponentFactory
     std::function<CParamCollection*(CInstrumentSetup&)> focalLaw;
 };
 
-// The factory every setup uses (the program's own classes by default).
+// The factory every setup uses: empty until the program installs its own
+// classes at start-up.
 const ComponentFactory& GetComponentFactory();
-// The factory the program's own classes make up.
-ComponentFactory DefaultComponentFactory();
-// Replaces the factory (tests); returns the previous one.
+// Replaces the factory (start-up, tests); returns the previous one.
 ComponentFactory SetComponentFactory(ComponentFactory factory);
 
 // The software TCG is applied to the A-scans the painter shows: makes its
-// TCG display flag on when it is off.
+// TCG display flag on when it is off. The A-scan control does that through
+// the hook the program installs at start-up; without one nothing happens.
+using TcgDisplayHook = std::function<void(CAScanPainter* painter)>;
+TcgDisplayHook SetTcgDisplayHook(TcgDisplayHook hook);
 void EnsureTcgDisplay(CAScanPainter* painter);
 
 } // namespace setup

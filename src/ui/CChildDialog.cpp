@@ -29,7 +29,7 @@ CChildDialog::CChildDialog(int templateId, QWidget* parent, BOOL keepOwnSize)
     (void)parent;   // the main dialog becomes the parent in Create()
     // Dialog backgrounds in the page colour; static texts navy on it.
     QPalette pal = palette();
-    pal.setBrush(QPalette::Window, g_pageBrush);
+    pal.setBrush(QPalette::Window, g_style.pageBrush);
     pal.setColor(QPalette::WindowText, PageNavy);
     setPalette(pal);
     setAutoFillBackground(true);
@@ -40,7 +40,7 @@ CChildDialog::~CChildDialog() = default;
 BOOL CChildDialog::Create(QWidget* parent)
 {
     if (!parent)
-        parent = ui::WidgetFromHandle(g_mainWnd);
+        parent = ui::WidgetFromHandle(g_windows.mainWnd);
     if (parent)
         setParent(parent, Qt::Widget);
     OnInitDialog();   // its result only says whether it chose the focus itself
@@ -73,7 +73,7 @@ void CChildDialog::SetTitle(const QString& title)
 
 void CChildDialog::RecalcLayout()
 {
-    if (g_instrumentModel != -1 || m_busy)
+    if (g_program.instrumentModel != -1 || m_busy)
         return;
     m_busy = 1;
     if (parentWidget())
@@ -93,7 +93,7 @@ QSize CChildDialog::minimumPageSize() const
 {
     if (m_ownMinimum)
         return QSize(m_ownMinWidth, m_ownMinHeight);
-    return QSize(g_minPageWidth, g_minPageHeight);
+    return QSize(g_windows.minPageWidth, g_windows.minPageHeight);
 }
 
 QRect CChildDialog::ComputePageRect(QSize parentClient, bool keepOwnSize, QSize ownClient, QSize minimum)
@@ -161,11 +161,11 @@ void CChildDialog::OnActivate(bool active)
 {
     const HWND self = GetSafeHwnd();
     if (active) {
-        g_keyTargetWnd = self;
-        g_keyHookOff = m_keyHookOff;
-        g_swallowKeys = m_swallowKeys;
-    } else if (g_keyTargetWnd == self) {
-        g_keyTargetWnd = 0;
+        g_windows.keyTargetWnd = self;
+        g_keyHook.keyHookOff = m_keyHookOff;
+        g_keyHook.swallowKeys = m_swallowKeys;
+    } else if (g_windows.keyTargetWnd == self) {
+        g_windows.keyTargetWnd = 0;
     }
 }
 

@@ -19,7 +19,7 @@
 //
 // Key routing: a page that runs as a top-level window becomes the key
 // target when it is activated; a page hosted by the main dialog (a child
-// window) is never activated and makes itself g_keyTargetWnd on its own
+// window) is never activated and makes itself g_windows.keyTargetWnd on its own
 // (at initialisation and after each dialog it opens).
 class CChildDialog : public QWidget, public platform::MessageWindow
 {
@@ -61,7 +61,7 @@ public:
     // negative position.
     static QRect ComputePageRect(QSize parentClient, bool keepOwnSize, QSize ownClient, QSize minimum);
 
-    // Copied to g_keyHookOff and g_swallowKeys when the page is activated.
+    // Copied to g_keyHook.keyHookOff and g_keyHook.swallowKeys when the page is activated.
     BOOL m_keyHookOff = 0;
     BOOL m_swallowKeys = 0;
     // While set, the main dialog replaces every position and size requested
@@ -69,7 +69,7 @@ public:
     BOOL m_forceRect = 0;
     QRect m_forcedRect;
     // The page's own minimum size; without the flag the minimum is
-    // g_minPageWidth x g_minPageHeight.
+    // g_windows.minPageWidth x g_windows.minPageHeight.
     BOOL m_ownMinimum = 0;
     short m_ownMinWidth = 0;
     short m_ownMinHeight = 0;

@@ -52,7 +52,7 @@ bool CDLG_GrayDlg::eventFilter(QObject* watched, QEvent* e)
 int DoModalOverGray(QWidget* owner, QDialog* dialog)
 {
     if (!owner)
-        owner = ui::WidgetFromHandle(g_mainWnd);
+        owner = ui::WidgetFromHandle(g_windows.mainWnd);
     // The owner may go while the dialog runs, and the dimming window with it.
     QPointer<CDLG_GrayDlg> gray = owner ? new CDLG_GrayDlg(owner) : nullptr;
     const int result = CDLG_GrayDlg::RunModal(dialog);

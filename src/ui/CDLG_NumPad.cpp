@@ -2,6 +2,7 @@
 
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
+#include "common/RoundHalfAway.h"
 #include "platform/Messages.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
@@ -35,11 +36,6 @@ protected:
         QLineEdit::keyPressEvent(e);
     }
 };
-
-int roundHalfAway(double v)
-{
-    return static_cast<int>(std::lround(v));
-}
 
 } // namespace
 
@@ -87,7 +83,7 @@ CDLG_NumPad::CDLG_NumPad(QWidget* parent)
 CDLG_NumPad::~CDLG_NumPad()
 {
     if (m_keyTargetSaved)
-        g_keyTargetWnd = m_savedKeyTarget;
+        g_windows.keyTargetWnd = m_savedKeyTarget;
 }
 
 int CDLG_NumPad::KeyId(int row, int column)
@@ -115,15 +111,15 @@ void CDLG_NumPad::SetDecimals(int n)
 CDLG_NumPad::Layout CDLG_NumPad::ComputeLayout(QSize client)
 {
     const int w = client.width(), h = client.height();
-    const int c = roundHalfAway((w - 20) / 3.0);
-    const int r = roundHalfAway((h - 110) / 5.0);
+    const int c = RoundHalfAway((w - 20) / 3.0);
+    const int r = RoundHalfAway((h - 110) / 5.0);
     Layout l;
     l.edit = QRect(QPoint(5, 5), QPoint(w - 5, 35) - QPoint(1, 1));
     int y = 40;
     for (int row = 0; row < 4; ++row, y += r + 5)
         for (int col = 0; col < 3; ++col)
             l.keys[row * 3 + col] = QRect(5 + col * (c + 5), y, c, r);
-    const int left = roundHalfAway(w * 0.25), right = roundHalfAway(w * 0.75);
+    const int left = RoundHalfAway(w * 0.25), right = RoundHalfAway(w * 0.75);
     l.sign = QRect(left, y, right - left, r);
     l.apply = QRect(5, h - 45, 70, 40);
     l.cancel = QRect(w - 75, h - 45, 70, 40);
@@ -145,9 +141,9 @@ void CDLG_NumPad::layoutControls(QSize client)
 BOOL CDLG_NumPad::OnInitDialog()
 {
     CDialogNC::OnInitDialog();
-    m_savedKeyTarget = g_keyTargetWnd;
+    m_savedKeyTarget = g_windows.keyTargetWnd;
     m_keyTargetSaved = true;
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
 
     auto* clear = static_cast<CSmallButton*>(GetDlgItem(IDC_CLEAR));
     clear->setText(QString());
@@ -235,7 +231,7 @@ void CDLG_NumPad::OnCancel()
 void CDLG_NumPad::OnDestroy()
 {
     if (m_keyTargetSaved) {
-        g_keyTargetWnd = m_savedKeyTarget;
+        g_windows.keyTargetWnd = m_savedKeyTarget;
         m_keyTargetSaved = false;
     }
     CDialogNC::OnDestroy();

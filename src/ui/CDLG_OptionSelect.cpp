@@ -3,9 +3,9 @@
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/MeasUnit.h"
-#include "ui/SettingsDialogStyle.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
+#include "ui/SettingsDialogStyle.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
 
@@ -62,7 +62,7 @@ BOOL CDLG_OptionSelect::OnInitDialog()
     m_cancelButton->SetWindowText(LangText(TextCancel));
     m_save->SetWindowText(LangText(TextSave));
     loadChoice();
-    g_keyTargetWnd = GetSafeHwnd();
+    g_windows.keyTargetWnd = GetSafeHwnd();
     return TRUE;
 }
 

@@ -22,7 +22,7 @@ public:
         , m_owner(owner)
     {
         QPalette pal = palette();
-        pal.setBrush(QPalette::Window, g_pageBrush);
+        pal.setBrush(QPalette::Window, g_style.pageBrush);
         setPalette(pal);
         setAutoFillBackground(true);
     }
@@ -118,7 +118,7 @@ QWidget* CDialogNC::parentWindowWidget() const
 {
     if (QWidget* p = parentWidget())
         return p;
-    return ui::WidgetFromHandle(g_mainWnd);
+    return ui::WidgetFromHandle(g_windows.mainWnd);
 }
 
 void CDialogNC::CenterOnParent(int width, int height, BOOL lock)
@@ -216,7 +216,7 @@ QImage CDialogNC::BuildFrameBitmap(QSize windowSize, bool active, const QString&
     p.fillRect(QRect(6, 6, w - 12, 19), band);
 
     if (!text.isEmpty()) {
-        QFont font(g_fontFamilyUi.isEmpty() ? QFont().family() : g_fontFamilyUi);
+        QFont font(g_style.fontFamilyUi.isEmpty() ? QFont().family() : g_style.fontFamilyUi);
         font.setPixelSize(14);
         font.setBold(true);
         font.setStyleStrategy(QFont::PreferAntialias);
@@ -272,11 +272,11 @@ void CDialogNC::OnActivate(bool active)
 {
     const HWND self = GetSafeHwnd();
     if (active) {
-        g_keyTargetWnd = self;
-        g_keyHookOff = m_keyHookOff;
-        g_swallowKeys = m_swallowKeys;
-    } else if (g_keyTargetWnd == self) {
-        g_keyTargetWnd = 0;
+        g_windows.keyTargetWnd = self;
+        g_keyHook.keyHookOff = m_keyHookOff;
+        g_keyHook.swallowKeys = m_swallowKeys;
+    } else if (g_windows.keyTargetWnd == self) {
+        g_windows.keyTargetWnd = 0;
     }
 }
 
@@ -291,7 +291,7 @@ bool CDialogNC::event(QEvent* e)
 
 void CDialogNC::notifyPpHost()
 {
-    platform::SendMessage(g_ppHostWnd, WM_PP_OPEN_DONE, 0, 0);
+    platform::SendMessage(g_windows.ppHostWnd, WM_PP_OPEN_DONE, 0, 0);
 }
 
 void CDialogNC::showEvent(QShowEvent* e)
@@ -308,8 +308,8 @@ void CDialogNC::hideEvent(QHideEvent* e)
 
 void CDialogNC::OnDestroy()
 {
-    if (g_keyTargetWnd == GetSafeHwnd())
-        g_keyTargetWnd = 0;
+    if (g_windows.keyTargetWnd == GetSafeHwnd())
+        g_windows.keyTargetWnd = 0;
     hide();
     dropCachedFrame();
     m_setup = nullptr;

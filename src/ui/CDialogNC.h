@@ -71,7 +71,7 @@ public:
     // text. The client rectangle (6, 25, W - 12, H - 31) stays transparent.
     static QImage BuildFrameBitmap(QSize windowSize, bool active, const QString& text);
 
-    // Copied to g_keyHookOff and g_swallowKeys when the dialog is activated.
+    // Copied to g_keyHook.keyHookOff and g_keyHook.swallowKeys when the dialog is activated.
     BOOL m_keyHookOff = 0;
     BOOL m_swallowKeys = 0;
     // The setup the dialog works on (not owned); cleared when the window is

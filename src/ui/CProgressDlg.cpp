@@ -30,7 +30,7 @@ CProgressDlg::CProgressDlg(QWidget* parent)
     m_bar->setTextVisible(false);
     m_bar->setRange(0, m_range);
     QPalette pal = palette();
-    pal.setBrush(QPalette::Window, g_pageBrush.style() == Qt::NoBrush ? QBrush(ui::PageColor()) : g_pageBrush);
+    pal.setBrush(QPalette::Window, g_style.pageBrush.style() == Qt::NoBrush ? QBrush(ui::PageColor()) : g_style.pageBrush);
     pal.setColor(QPalette::WindowText, ui::NavyColor());
     setPalette(pal);
     setAutoFillBackground(true);
@@ -69,7 +69,7 @@ void CProgressDlg::Recentre()
     m_text->setFont(m_font);
     m_bar->setGeometry(0, 60, 300, 60);
     QRect around;
-    if (const QWidget* main = ui::WidgetFromHandle(g_mainWnd))
+    if (const QWidget* main = ui::WidgetFromHandle(g_windows.mainWnd))
         around = main->window()->frameGeometry();
     else if (const QScreen* screen = QGuiApplication::primaryScreen())
         around = screen->geometry();

@@ -32,7 +32,7 @@ BOOL OpenFileDialogHookProc(QFileDialog* dialog)
     QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screenSize = screen ? screen->size() : QSize(size.width(), size.height());
     const QRect rect(QPoint((screenSize.width() - size.width()) / 2, (screenSize.height() - size.height()) / 2), size);
-    g_fileDialogRect = rect;
+    g_windows.fileDialogRect = rect;
     dialog->setWindowState(Qt::WindowNoState);
     dialog->resize(rect.size());
     dialog->move(rect.topLeft());

@@ -10,7 +10,7 @@ class QFileDialog;
 // Dresses a standard open or save dialog as the pages show it: the Open
 // button and the "Files of type" and "File name" labels take the language's
 // texts, the dialog is centred on the primary screen (its rectangle kept in
-// g_fileDialogRect) and can be moved but not resized (CGlueWnd). The pages
+// g_windows.fileDialogRect) and can be moved but not resized (CGlueWnd). The pages
 // call it on their QFileDialog just before running it; it makes the dialog
 // a non-native one. Returns TRUE.
 BOOL OpenFileDialogHookProc(QFileDialog* dialog);

@@ -21,12 +21,12 @@ QString UiFontFamily()
 {
     // Before a language is read there is no family; the metric-compatible
     // sans-serif stands in.
-    return g_fontFamilyUi.isEmpty() ? QStringLiteral("Liberation Sans") : g_fontFamilyUi;
+    return g_style.fontFamilyUi.isEmpty() ? QStringLiteral("Liberation Sans") : g_style.fontFamilyUi;
 }
 
 QColor PageColor()
 {
-    return g_pageBrush.style() == Qt::NoBrush ? QColor(0xE4, 0xF0, 0xFF) : g_pageBrush.color();
+    return g_style.pageBrush.style() == Qt::NoBrush ? QColor(0xE4, 0xF0, 0xFF) : g_style.pageBrush.color();
 }
 
 QFont UiFontPixels(double pixels, int style)
@@ -73,7 +73,7 @@ QLinearGradient GammaGradient(QPointF from, QPointF to, QColor c0, QColor c1)
 
 QFont HeaderFont()
 {
-    return g_fontHeader ? *g_fontHeader : UiFontPoints(9.0, FontStyleBold);
+    return g_fonts.fontHeader ? *g_fonts.fontHeader : UiFontPoints(9.0, FontStyleBold);
 }
 
 HWND HwndOf(const QWidget* widget)

@@ -16,7 +16,7 @@ class QWidget;
 
 namespace ui {
 
-// Page background (g_pageBrush) and the navy of static texts and frames.
+// Page background (g_style.pageBrush) and the navy of static texts and frames.
 QColor PageColor();
 inline QColor NavyColor() { return QColor(0x00, 0x00, 0x80); }
 

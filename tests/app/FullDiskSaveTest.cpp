@@ -1,5 +1,5 @@
-#include "common/Globals.h"
 #include "app/Printers.h"
+#include "common/Globals.h"
 #include "link/CInstrumentSession.h"
 #include "link/EncoderListEntry.h"
 #include "palette/PaletteFileCodec.h"
@@ -39,13 +39,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_savedFolder = g_dataFolder;
-        g_dataFolder = m_dir.path();
+        m_savedFolder = g_folders.dataFolder;
+        g_folders.dataFolder = m_dir.path();
         platform::RegistryStore::current().resetToMemory();
     }
     void TearDown() override
     {
-        g_dataFolder = m_savedFolder;
+        g_folders.dataFolder = m_savedFolder;
         platform::RegistryStore::current().resetToMemory();
     }
     QTemporaryDir m_dir;

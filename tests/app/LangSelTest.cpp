@@ -1,6 +1,6 @@
 #include "app/CDLG_LangSel.h"
-#include "common/CLDBReader.h"
 #include "app/CLangBox.h"
+#include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/LanguageFileWriter.h"
 #include "platform/Messages.h"
@@ -36,7 +36,7 @@ protected:
     void TearDown() override
     {
         g_langDb.Clear();
-        g_keyTargetWnd = 0;
+        g_windows.keyTargetWnd = 0;
         platform::RegistryStore::current().resetToMemory();
     }
 };
@@ -47,7 +47,7 @@ TEST_F(LanguageDialog, ChoosingARowSwitchesAndStoresTheLanguage)
 {
     CDLG_LangSel dlg;
     ASSERT_TRUE(dlg.Create());
-    EXPECT_EQ(g_keyTargetWnd, dlg.GetSafeHwnd());
+    EXPECT_EQ(g_windows.keyTargetWnd, dlg.GetSafeHwnd());
     EXPECT_EQ(dlg.GetWindowText(), QStringLiteral("Language"));
     ASSERT_EQ(dlg.LangBox()->count(), 2);
     EXPECT_EQ(dlg.LangBox()->item(1)->text(), QStringLiteral("Deutsch"));
@@ -59,10 +59,10 @@ TEST_F(LanguageDialog, ChoosingARowSwitchesAndStoresTheLanguage)
     EXPECT_EQ(g_langDb.CurrentIndex(), 1);
     EXPECT_EQ(dlg.GetWindowText(), QStringLiteral("Sprache"));
     EXPECT_EQ(dlg.OkButton()->text(), QStringLiteral("OK"));
-    EXPECT_EQ(g_fontFamilyUi, QStringLiteral("DejaVu Sans"));
-    ASSERT_NE(g_fontBold, nullptr);
-    EXPECT_EQ(g_fontBold->family(), QStringLiteral("DejaVu Sans"));
-    EXPECT_TRUE(g_fontBold->bold());
+    EXPECT_EQ(g_style.fontFamilyUi, QStringLiteral("DejaVu Sans"));
+    ASSERT_NE(g_fonts.fontBold, nullptr);
+    EXPECT_EQ(g_fonts.fontBold->family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_TRUE(g_fonts.fontBold->bold());
     platform::RegKey key;
     ASSERT_TRUE(key.open(u"Software\\TARVEN"));
     QString stored;
@@ -82,10 +82,10 @@ TEST_F(LanguageDialog, EnterEscAndOkOnlyClose)
         ASSERT_TRUE(dlg.Create());
         if (key != 0) {
             platform::SendMessage(dlg.GetSafeHwnd(), WM_KEYPAD_KEY, WPARAM(key), 0);
-            EXPECT_EQ(g_keyTargetWnd, dlg.GetSafeHwnd());
+            EXPECT_EQ(g_windows.keyTargetWnd, dlg.GetSafeHwnd());
         } else {
             dlg.OnOK();
-            EXPECT_EQ(g_keyTargetWnd, 0u);
+            EXPECT_EQ(g_windows.keyTargetWnd, 0u);
         }
         EXPECT_EQ(dlg.result(), IDOK) << key;
         EXPECT_FALSE(dlg.isVisible());

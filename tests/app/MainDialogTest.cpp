@@ -7,17 +7,17 @@
 #include "app/CDLG_LangSel.h"
 #include "app/CDLG_LargeMenu.h"
 #include "app/CDLG_MeasUnitSel.h"
-#include "ui/CDLG_OptionSelect.h"
 #include "app/CDLG_YesNoSelect.h"
 #include "app/CLangBox.h"
-#include "common/Globals.h"
 #include "app/PageFactory.h"
 #include "app/PageNavigation.h"
 #include "app/Printers.h"
+#include "common/Globals.h"
 #include "link/CClnSocket.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
 #include "setup/CInstrumentSetup.h"
+#include "ui/CDLG_OptionSelect.h"
 #include "ui/CSmallButton.h"
 
 #include "support/TestSupport.h"
@@ -100,8 +100,8 @@ app::PageFactory fakeFactory(Record& r)
     f.runModal = [&r](QWidget*, QDialog* d) {
         r.dialogs.push_back(className(d));
         if (d->objectName() == QLatin1String("EncSettings")) {
-            r.keyTargetAtEncRun = g_keyTargetWnd;
-            r.dataWndAtEncRun = g_dataWnd;
+            r.keyTargetAtEncRun = g_windows.keyTargetWnd;
+            r.dataWndAtEncRun = g_windows.dataWnd;
         }
         if (r.onRun)
             r.onRun(d);
@@ -137,7 +137,7 @@ void navigate(CBrevantDlg& dlg, Pair p)
 
 void key(int k)
 {
-    platform::SendMessage(g_keyTargetWnd, WM_KEYPAD_KEY, WPARAM(k), 0);
+    platform::SendMessage(g_windows.keyTargetWnd, WM_KEYPAD_KEY, WPARAM(k), 0);
 }
 
 class MainDialog : public ::testing::Test
@@ -161,11 +161,11 @@ protected:
         app::Printers() = m_printers;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         g_langDb.Clear();
-        g_instrumentModel = -1;
-        g_encoderPortOption = 0;
-        g_keyTargetWnd = 0;
-        g_dataWnd = 0;
-        g_mainWnd = 0;
+        g_program.instrumentModel = -1;
+        g_link.encoderPortOption = 0;
+        g_windows.keyTargetWnd = 0;
+        g_windows.dataWnd = 0;
+        g_windows.mainWnd = 0;
         platform::RegistryStore::current().resetToMemory();
     }
 
@@ -272,16 +272,16 @@ TEST_F(MainDialog, StartsOnTheMainMenuWithItsButtonsTextsAndVersion)
 {
     CBrevantDlg dlg;
     ASSERT_TRUE(dlg.OnInitDialog());
-    EXPECT_EQ(g_mainWnd, dlg.GetSafeHwnd());
+    EXPECT_EQ(g_windows.mainWnd, dlg.GetSafeHwnd());
     CDLG_LargeMenu* menu = dlg.MenuPage();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(dlg.ActivePage(), menu);
     EXPECT_EQ(menu->MenuId(), 2);
-    EXPECT_EQ(g_keyTargetWnd, menu->GetSafeHwnd());
-    EXPECT_EQ(g_dataWnd, menu->GetSafeHwnd());
+    EXPECT_EQ(g_windows.keyTargetWnd, menu->GetSafeHwnd());
+    EXPECT_EQ(g_windows.dataWnd, menu->GetSafeHwnd());
     EXPECT_FALSE(dlg.AllowMove());
-    ASSERT_NE(g_fontBold, nullptr);
-    EXPECT_TRUE(g_fontBold->bold());
+    ASSERT_NE(g_fonts.fontBold, nullptr);
+    EXPECT_TRUE(g_fonts.fontBold->bold());
 
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     const auto layout = CDLG_LargeMenu::ComputeLayout(4, screen);
@@ -400,7 +400,7 @@ TEST_F(MainDialog, PanelKeysOnTheMenus)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_instrumentModel = c.model;
+        g_program.instrumentModel = c.model;
         CBrevantDlg dlg;
         ASSERT_TRUE(dlg.OnInitDialog());
         for (Pair p : c.path)
@@ -420,13 +420,13 @@ TEST_F(MainDialog, GoingOnClearsTheKeyTargetAndOnlyTheScanButtonTheDataWindow)
     // SETTINGS leaves the data window; the new menu takes both again.
     key(2);
     EXPECT_EQ(describe(dlg.ActivePage()), QStringLiteral("menu 3"));
-    EXPECT_NE(g_dataWnd, main);
+    EXPECT_NE(g_windows.dataWnd, main);
     navigate(dlg, {2, 4});
-    g_dataWnd = dlg.MenuPage()->GetSafeHwnd();
+    g_windows.dataWnd = dlg.MenuPage()->GetSafeHwnd();
     key(1);
     EXPECT_EQ(describe(dlg.ActivePage()), QStringLiteral("connect 1"));
-    EXPECT_EQ(g_dataWnd, 0u);
-    EXPECT_EQ(g_keyTargetWnd, 0u);
+    EXPECT_EQ(g_windows.dataWnd, 0u);
+    EXPECT_EQ(g_windows.keyTargetWnd, 0u);
 }
 
 TEST_F(MainDialog, PrinterButtonNeedsALocalPrinter)
@@ -443,13 +443,13 @@ TEST_F(MainDialog, PrinterButtonNeedsALocalPrinter)
         record.dialogs.clear();
         key(1);
         EXPECT_EQ(record.dialogs, withPrinter ? std::vector<QString>{"PrinterSel"} : std::vector<QString>{});
-        EXPECT_EQ(g_keyTargetWnd, menu->GetSafeHwnd());
+        EXPECT_EQ(g_windows.keyTargetWnd, menu->GetSafeHwnd());
     }
 }
 
 TEST_F(MainDialog, PalettePrintingIsAskedStoredAndKept)
 {
-    g_printColorPalette = 1;
+    g_reports.printColorPalette = 1;
     CBrevantDlg dlg;
     ASSERT_TRUE(dlg.OnInitDialog());
     navigate(dlg, {1, 2});
@@ -468,7 +468,7 @@ TEST_F(MainDialog, PalettePrintingIsAskedStoredAndKept)
     EXPECT_EQ(record.dialogs, std::vector<QString>{"YesNoSelect"});
     EXPECT_EQ(question, QStringLiteral("Print the colour palette with the pictures?"));
     EXPECT_EQ(shownValue, 1);
-    EXPECT_EQ(g_printColorPalette, 0);
+    EXPECT_EQ(g_reports.printColorPalette, 0);
     platform::RegKey k;
     DWORD stored = 9;
     ASSERT_TRUE(k.open(u"Software\\TARVEN\\Kelmora"));
@@ -489,7 +489,7 @@ TEST_F(MainDialog, ChoosingALanguageRetextsTheMenuAtOnce)
     HWND targetWhileOpen = 1;
     record.onRun = [&](QDialog* d) {
         disabledWhileOpen = !menu->isEnabled();
-        targetWhileOpen = g_keyTargetWnd;
+        targetWhileOpen = g_windows.keyTargetWnd;
         if (auto* lang = dynamic_cast<CDLG_LangSel*>(d)) {
             lang->Create();
             lang->LangBox()->setCurrentRow(1);
@@ -504,7 +504,7 @@ TEST_F(MainDialog, ChoosingALanguageRetextsTheMenuAtOnce)
     EXPECT_EQ(menu->Button(2)->text(), QStringLiteral("ZURUECK"));
     EXPECT_TRUE(menu->isEnabled());
     // The keys work on the menu again.
-    EXPECT_EQ(g_keyTargetWnd, menu->GetSafeHwnd());
+    EXPECT_EQ(g_windows.keyTargetWnd, menu->GetSafeHwnd());
     key(2);
     EXPECT_EQ(record.dialogs.back(), QStringLiteral("MeasUnitSel"));
 }
@@ -522,28 +522,28 @@ TEST_F(MainDialog, EncoderIncrementRunsFromMenu6)
 
 namespace {
 
-// Two connected sockets to a local listener, as g_commandSocket and
-// g_dataSocket.
+// Two connected sockets to a local listener, as g_link.commandSocket and
+// g_link.dataSocket.
 class LocalLink
 {
 public:
     LocalLink()
     {
         server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
-        for (CClnSocket** s : {&g_commandSocket, &g_dataSocket}) {
+        for (CClnSocket** s : {&g_link.commandSocket, &g_link.dataSocket}) {
             *s = new CClnSocket;
             (*s)->Connect(QStringLiteral("127.0.0.1"), nullptr, nullptr, nullptr, server.serverPort());
         }
-        testsupport::waitFor([] { return g_commandSocket->IsConnected() && g_dataSocket->IsConnected(); });
+        testsupport::waitFor([] { return g_link.commandSocket->IsConnected() && g_link.dataSocket->IsConnected(); });
     }
     ~LocalLink()
     {
-        delete g_commandSocket;
-        delete g_dataSocket;
-        g_commandSocket = nullptr;
-        g_dataSocket = nullptr;
+        delete g_link.commandSocket;
+        delete g_link.dataSocket;
+        g_link.commandSocket = nullptr;
+        g_link.dataSocket = nullptr;
     }
-    bool connected() const { return g_commandSocket->IsConnected() || g_dataSocket->IsConnected(); }
+    bool connected() const { return g_link.commandSocket->IsConnected() || g_link.dataSocket->IsConnected(); }
 
     QTcpServer server;
 };
@@ -570,7 +570,7 @@ TEST_F(MainDialog, EncoderFlowChoosesTheSourceAndAlwaysDisconnects)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         record = Record();
-        g_encoderPortOption = c.portOption;
+        g_link.encoderPortOption = c.portOption;
         LocalLink link;
         ASSERT_TRUE(link.connected());
         CBrevantDlg dlg;
@@ -655,6 +655,6 @@ TEST_F(MainDialog, ChoiceFourEndsTheModalRunWithOk)
     CBrevantDlg dlg;
     maindlgtest::WhenModal([](QWidget*) { key(4); });
     EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(g_mainWnd, 0u);
+    EXPECT_EQ(g_windows.mainWnd, 0u);
     EXPECT_EQ(dlg.ActivePage(), nullptr);
 }

@@ -1,9 +1,9 @@
 #include "AppTestSupport.h"
 
-#include "common/CLDBReader.h"
-#include "common/Globals.h"
 #include "app/MessageBoxHook.h"
 #include "app/PanelKeyHook.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
 #include "common/ShowMessage.h"
 #include "ui/CChildDialog.h"
 #include "ui/CDialogNC.h"
@@ -36,10 +36,10 @@ protected:
         RemovePanelKeyHook();
         RemoveMessageBoxHook();
         g_langDb.Clear();
-        g_keyTargetWnd = 0;
-        g_keyUpPending = 0;
-        g_swallowKeys = 0;
-        g_swallowEnterEsc = 1;
+        g_windows.keyTargetWnd = 0;
+        g_keyHook.keyUpPending = 0;
+        g_keyHook.swallowKeys = 0;
+        g_keyHook.swallowEnterEsc = 1;
     }
 };
 
@@ -173,19 +173,19 @@ TEST_F(MessageBoxes, ShowMessageHandsThePanelKeysToTheBoxAndBack)
     page.resize(400, 300);
     page.show();
     ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow(); }));
-    g_keyTargetWnd = page.GetSafeHwnd();
-    g_swallowKeys = 1;
-    g_swallowEnterEsc = 1;
-    g_keyUpPending = 1;
+    g_windows.keyTargetWnd = page.GetSafeHwnd();
+    g_keyHook.swallowKeys = 1;
+    g_keyHook.swallowEnterEsc = 1;
+    g_keyHook.keyUpPending = 1;
 
     BOOL openDuring = 0, swallowKeysDuring = 1, swallowEnterEscDuring = 1, pendingDuring = 1;
     QWidget* owner = nullptr;
     Qt::WindowFlags flags;
     apptest::WhenModal([&](QWidget* box) {
-        openDuring = g_messageBoxOpen;
-        swallowKeysDuring = g_swallowKeys;
-        swallowEnterEscDuring = g_swallowEnterEsc;
-        pendingDuring = g_keyUpPending;
+        openDuring = g_keyHook.messageBoxOpen;
+        swallowKeysDuring = g_keyHook.swallowKeys;
+        swallowEnterEscDuring = g_keyHook.swallowEnterEsc;
+        pendingDuring = g_keyHook.keyUpPending;
         owner = box->parentWidget();
         flags = box->windowFlags();
         // Enter goes down on the box, which closes with it.
@@ -200,9 +200,9 @@ TEST_F(MessageBoxes, ShowMessageHandsThePanelKeysToTheBoxAndBack)
     EXPECT_EQ(pendingDuring, 0);
     EXPECT_EQ(owner, &page);   // the key target's window owns the box
     EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(g_messageBoxOpen, 0);
-    EXPECT_EQ(g_swallowKeys, 1);
-    EXPECT_EQ(g_swallowEnterEsc, 1);
+    EXPECT_EQ(g_keyHook.messageBoxOpen, 0);
+    EXPECT_EQ(g_keyHook.swallowKeys, 1);
+    EXPECT_EQ(g_keyHook.swallowEnterEsc, 1);
 
     // The release of that Enter lands on the page and is swallowed unsent.
     page.activateWindow();

@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
-#include "common/Globals.h"
 #include "app/PanelKeyHook.h"
+#include "common/Globals.h"
 
 #include "support/TestSupport.h"
 
@@ -37,15 +37,15 @@ struct Case
 
 void resetFlags()
 {
-    g_keyTargetWnd = 0;
-    g_hookPassThrough = 0;
-    g_swallowKeys = 0;
-    g_keyHookOff = 0;
-    g_swallowEnterEsc = 1;
-    g_messageBoxOpen = 0;
-    g_keyUpPending = 0;
-    g_swallowNextKeyUp = 0;
-    g_keysLocked = 0;
+    g_windows.keyTargetWnd = 0;
+    g_keyHook.hookPassThrough = 0;
+    g_keyHook.swallowKeys = 0;
+    g_keyHook.keyHookOff = 0;
+    g_keyHook.swallowEnterEsc = 1;
+    g_keyHook.messageBoxOpen = 0;
+    g_keyHook.keyUpPending = 0;
+    g_keyHook.swallowNextKeyUp = 0;
+    g_keyHook.keysLocked = 0;
 }
 
 class PanelKeyHook : public ::testing::Test
@@ -81,46 +81,46 @@ TEST_F(PanelKeyHook, RulesForEachFlag)
         {"an arrow is sent at every key-down, auto-repeat included", [] {},
          {{Qt::Key_Left, false, R::Pass, {13}}, {Qt::Key_Left, false, R::Pass, {13}},
           {Qt::Key_Left, false, R::Pass, {13}}, {Qt::Key_Left, true, R::Pass, {}}}},
-        {"g_swallowKeys keeps F-keys and arrows from the focus window", [] { g_swallowKeys = 1; },
+        {"g_keyHook.swallowKeys keeps F-keys and arrows from the focus window", [] { g_keyHook.swallowKeys = 1; },
          {{Qt::Key_Up, false, R::Swallow, {14}}, {Qt::Key_Up, true, R::Swallow, {}},
           {Qt::Key_F1, false, R::Pass, {}}, {Qt::Key_F1, true, R::Swallow, {1}}}},
         {"Esc, Enter and Tab are sent on release and swallowed", [] {},
          {{Qt::Key_Return, false, R::Swallow, {}}, {Qt::Key_Return, true, R::Swallow, {18}},
           {Qt::Key_Escape, false, R::Swallow, {}}, {Qt::Key_Escape, true, R::Swallow, {17}},
           {Qt::Key_Tab, false, R::Swallow, {}}, {Qt::Key_Tab, true, R::Swallow, {19}}}},
-        {"without g_swallowEnterEsc they pass as well", [] { g_swallowEnterEsc = 0; },
+        {"without g_keyHook.swallowEnterEsc they pass as well", [] { g_keyHook.swallowEnterEsc = 0; },
          {{Qt::Key_Return, false, R::Pass, {}}, {Qt::Key_Return, true, R::Pass, {18}}}},
         {"other keys pass untouched", [] {},
          {{Qt::Key_A, false, R::Pass, {}}, {Qt::Key_A, true, R::Pass, {}}}},
-        {"hook off: nothing is translated; the first key-up after it is swallowed", [] { g_keyHookOff = 1; },
+        {"hook off: nothing is translated; the first key-up after it is swallowed", [] { g_keyHook.keyHookOff = 1; },
          {{Qt::Key_F5, false, R::Pass, {}}, {Qt::Key_F5, true, R::Pass, {}},
           {Qt::Key_Down, false, R::Pass, {}},
-          {Qt::Key_Down, true, R::Swallow, {}, [] { g_keyHookOff = 0; }},
+          {Qt::Key_Down, true, R::Swallow, {}, [] { g_keyHook.keyHookOff = 0; }},
           {Qt::Key_F5, false, R::Pass, {}}, {Qt::Key_F5, true, R::Swallow, {5}}}},
-        {"locked keys pass untranslated", [] { g_keysLocked = 1; },
+        {"locked keys pass untranslated", [] { g_keyHook.keysLocked = 1; },
          {{Qt::Key_Left, false, R::Pass, {}}, {Qt::Key_F5, true, R::Pass, {}}, {Qt::Key_Return, true, R::Pass, {}}}},
-        {"pass-through passes everything and notes Esc", [] { g_hookPassThrough = 1; },
+        {"pass-through passes everything and notes Esc", [] { g_keyHook.hookPassThrough = 1; },
          {{Qt::Key_F5, true, R::Pass, {}}, {Qt::Key_Escape, false, R::Pass, {}},
-          {Qt::Key_Escape, true, R::Swallow, {}, [] { g_hookPassThrough = 0; }},
+          {Qt::Key_Escape, true, R::Swallow, {}, [] { g_keyHook.hookPassThrough = 0; }},
           {Qt::Key_Escape, true, R::Swallow, {17}}}},
         {"a hook code other than HC_ACTION passes", [] {},
          {{Qt::Key_F5, true, R::Pass, {}, {}, HC_NOREMOVE}}},
         {"the release of the Enter that closed a box is swallowed",
-         [] { g_messageBoxOpen = 1; g_swallowEnterEsc = 0; },
+         [] { g_keyHook.messageBoxOpen = 1; g_keyHook.swallowEnterEsc = 0; },
          {{Qt::Key_Return, false, R::Pass, {}},
-          {Qt::Key_Return, true, R::Swallow, {}, [] { g_messageBoxOpen = 0; g_swallowEnterEsc = 1; }},
+          {Qt::Key_Return, true, R::Swallow, {}, [] { g_keyHook.messageBoxOpen = 0; g_keyHook.swallowEnterEsc = 1; }},
           {Qt::Key_Return, false, R::Swallow, {}}, {Qt::Key_Return, true, R::Swallow, {18}}}},
         {"a release while the box stays open goes on to the up rules",
-         [] { g_messageBoxOpen = 1; g_swallowEnterEsc = 0; },
+         [] { g_keyHook.messageBoxOpen = 1; g_keyHook.swallowEnterEsc = 0; },
          {{Qt::Key_Escape, false, R::Pass, {}}, {Qt::Key_Escape, true, R::Pass, {17}}}},
         {"F-keys still reach the target while a box is open",
-         [] { g_messageBoxOpen = 1; g_swallowEnterEsc = 0; },
+         [] { g_keyHook.messageBoxOpen = 1; g_keyHook.swallowEnterEsc = 0; },
          {{Qt::Key_F2, false, R::Pass, {}}, {Qt::Key_F2, true, R::Swallow, {2}}}},
     };
     for (const Case& c : cases) {
         resetFlags();
         apptest::KeyTarget target;
-        g_keyTargetWnd = target.GetSafeHwnd();
+        g_windows.keyTargetWnd = target.GetSafeHwnd();
         c.flags();
         int n = 0;
         for (const Step& s : c.steps) {
@@ -137,7 +137,7 @@ TEST_F(PanelKeyHook, RulesForEachFlag)
 TEST_F(PanelKeyHook, NoTargetNoMessage)
 {
     apptest::KeyTarget target;
-    g_keyTargetWnd = target.GetSafeHwnd();
+    g_windows.keyTargetWnd = target.GetSafeHwnd();
     target.DestroyWindow();
     EXPECT_EQ(PanelKeyHookProc(HC_ACTION, Qt::Key_F5, true), R::Swallow);
     EXPECT_TRUE(target.keys.empty());
@@ -181,14 +181,14 @@ void sendRaw(QWindow* window, QEvent::Type type, int key, bool autoRepeat)
 TEST_F(PanelKeyHook, FilterSeesEachKeyOnceAndKeepsSwallowedKeysFromTheFocusWindow)
 {
     InstallPanelKeyHook();
-    ASSERT_NE(g_keyboardHook, nullptr);
+    ASSERT_NE(g_hooks.keyboardHook, nullptr);
     apptest::KeyTarget page;
     KeyWatcher focus(&page);
     page.resize(200, 100);
     page.show();
     focus.setFocus();
     ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow() && focus.hasFocus(); }));
-    g_keyTargetWnd = page.GetSafeHwnd();
+    g_windows.keyTargetWnd = page.GetSafeHwnd();
     QWindow* window = page.windowHandle();
 
     QTest::keyClick(window, Qt::Key_F5);
@@ -219,7 +219,7 @@ TEST_F(PanelKeyHook, FilterSeesEachKeyOnceAndKeepsSwallowedKeysFromTheFocusWindo
     EXPECT_EQ(focus.seen, (std::vector<std::pair<int, bool>>{{Qt::Key_A, false}, {Qt::Key_A, true}}));
 
     RemovePanelKeyHook();
-    EXPECT_EQ(g_keyboardHook, nullptr);
+    EXPECT_EQ(g_hooks.keyboardHook, nullptr);
     page.keys.clear();
     QTest::keyClick(window, Qt::Key_F5);
     EXPECT_TRUE(page.keys.empty());
@@ -227,13 +227,13 @@ TEST_F(PanelKeyHook, FilterSeesEachKeyOnceAndKeepsSwallowedKeysFromTheFocusWindo
 
 TEST_F(PanelKeyHook, InstallResetsTheRoutingState)
 {
-    g_keyTargetWnd = 77;
-    g_keyHookOff = 1;
-    g_swallowKeys = 1;
-    g_swallowEnterEsc = 0;
+    g_windows.keyTargetWnd = 77;
+    g_keyHook.keyHookOff = 1;
+    g_keyHook.swallowKeys = 1;
+    g_keyHook.swallowEnterEsc = 0;
     InstallPanelKeyHook();
-    EXPECT_EQ(g_keyTargetWnd, 0u);
-    EXPECT_EQ(g_keyHookOff, 0);
-    EXPECT_EQ(g_swallowKeys, 0);
-    EXPECT_EQ(g_swallowEnterEsc, 1);
+    EXPECT_EQ(g_windows.keyTargetWnd, 0u);
+    EXPECT_EQ(g_keyHook.keyHookOff, 0);
+    EXPECT_EQ(g_keyHook.swallowKeys, 0);
+    EXPECT_EQ(g_keyHook.swallowEnterEsc, 1);
 }

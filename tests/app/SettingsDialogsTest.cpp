@@ -6,13 +6,13 @@
 
 #include "app/CDLG_MeasUnitSel.h"
 #include "app/CDLG_OfficeSettings.h"
-#include "ui/CDLG_OptionSelect.h"
 #include "app/CDLG_YesNoSelect.h"
+#include "app/Printers.h"
 #include "common/Globals.h"
 #include "common/MeasUnit.h"
-#include "app/Printers.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
+#include "ui/CDLG_OptionSelect.h"
 #include "ui/CSmallButton.h"
 
 #include "support/TestSupport.h"
@@ -73,8 +73,8 @@ protected:
     {
         app::Printers() = m_printers;
         g_langDb.Clear();
-        g_keyTargetWnd = 0;
-        g_printColorPalette = 1;
+        g_windows.keyTargetWnd = 0;
+        g_reports.printColorPalette = 1;
         store().resetToMemory();
     }
 
@@ -126,11 +126,11 @@ TEST_F(Settings, UnitChangeClearsEverySubKeyAndKeepsTheValuesOfTheProductKey)
     setDWord(u"Software\\TARVEN\\Kelmora\\Straight\\Probe", "Elements", 64);
     setDWord(u"Software\\TARVEN\\Kelmora\\KRT", "Gain", 20);
     setDWord(u"Software\\TARVEN\\Measure", "RelativeGateState", 1);
-    g_scanStep = 1.0f;
+    g_scan.scanStep = 1.0f;
 
     CDLG_MeasUnitSel dlg;
     ASSERT_TRUE(dlg.OnInitDialog());
-    EXPECT_EQ(g_keyTargetWnd, dlg.GetSafeHwnd());
+    EXPECT_EQ(g_windows.keyTargetWnd, dlg.GetSafeHwnd());
     EXPECT_TRUE(dlg.Radio(0)->isChecked());
     dlg.OnPanelKey(2, 0);    // Imperial
     EXPECT_TRUE(dlg.Radio(1)->isChecked());
@@ -143,7 +143,7 @@ TEST_F(Settings, UnitChangeClearsEverySubKeyAndKeepsTheValuesOfTheProductKey)
     EXPECT_EQ(dword(Product, "EncIncrement"), 1u);
     EXPECT_EQ(dword(Product, "PrintColorPalette"), 0u);
     EXPECT_EQ(dword(u"Software\\TARVEN\\Measure", "RelativeGateState"), 1u);
-    EXPECT_FLOAT_EQ(g_scanStep, 0.04f);
+    EXPECT_FLOAT_EQ(g_scan.scanStep, 0.04f);
     // It closes by its 10 ms timer.
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }, 2s));
@@ -416,7 +416,7 @@ TEST_F(OfficePage, UnitPrinterAndPaletteAreTakenAtDone)
     usePrinters({"Laser", "Ink"}, "Laser");
     setDWord(Tarven, "MeasUnit", 1);
     setDWord(Tarven, "HalvicNewLang", 5);   // not a language of the file
-    g_printColorPalette = 1;
+    g_reports.printColorPalette = 1;
     CDLG_OfficeSettings page;
     ASSERT_TRUE(page.OnInitDialog());
     EXPECT_TRUE(page.Radio(CDLG_OfficeSettings::IDC_IMPERIAL)->isChecked());
@@ -431,7 +431,7 @@ TEST_F(OfficePage, UnitPrinterAndPaletteAreTakenAtDone)
     // No language chosen: nothing stored for it.
     EXPECT_EQ(dword(Tarven, "HalvicNewLang"), 5u);
     EXPECT_EQ(defaultsSet, QStringList{"Ink"});
-    EXPECT_EQ(g_printColorPalette, 0);
+    EXPECT_EQ(g_reports.printColorPalette, 0);
     EXPECT_FALSE(dword(Product, "PrintColorPalette").has_value());
 }
 

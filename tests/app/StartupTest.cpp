@@ -69,26 +69,26 @@ protected:
     {
         platform::RegistryStore::current().resetToMemory();
         unsetenv("KELMORA_INSTRUMENT_MODEL");
-        g_fontFamilyUi.clear();
+        g_style.fontFamilyUi.clear();
     }
     void TearDown() override
     {
         platform::RegistryStore::current().resetToMemory();
         unsetenv("KELMORA_INSTRUMENT_MODEL");
-        g_instrumentModel = -1;
+        g_program.instrumentModel = -1;
         g_langDb.Clear();
     }
 
     // Nothing of a run is left behind.
     static void expectReleased()
     {
-        EXPECT_EQ(g_keyboardHook, nullptr);
-        EXPECT_EQ(g_msgBoxHook, nullptr);
+        EXPECT_EQ(g_hooks.keyboardHook, nullptr);
+        EXPECT_EQ(g_hooks.msgBoxHook, nullptr);
         EXPECT_TRUE(app::DialogFrameBitmap(137).isNull());
         EXPECT_TRUE(g_ctlBitmaps[0].isNull());
-        EXPECT_EQ(g_sessionList, nullptr);
-        EXPECT_EQ(g_fontRegular, nullptr);
-        EXPECT_TRUE(g_fontFamilyUi.isEmpty());
+        EXPECT_EQ(g_link.sessionList, nullptr);
+        EXPECT_EQ(g_fonts.fontRegular, nullptr);
+        EXPECT_TRUE(g_style.fontFamilyUi.isEmpty());
     }
 };
 
@@ -225,10 +225,10 @@ TEST_F(Startup, ADamagedSettingsFileIsToldOnceAndKeptAside)
 TEST_F(Startup, TheMainDialogRunsInAPreparedProcessAndEverythingIsReleasedAfterwards)
 {
     setenv("KELMORA_INSTRUMENT_MODEL", "4100", 1);
-    g_channelCount = 32;
-    g_swallowEnterEsc = 0;
-    g_keyTargetWnd = 99;
-    g_reportFolder = QStringLiteral("stale");
+    g_link.channelCount = 32;
+    g_keyHook.swallowEnterEsc = 0;
+    g_windows.keyTargetWnd = 99;
+    g_folders.reportFolder = QStringLiteral("stale");
     {
         platform::RegKey key;
         ASSERT_TRUE(key.create(u"Software\\TARVEN\\Kelmora"));
@@ -237,27 +237,27 @@ TEST_F(Startup, TheMainDialogRunsInAPreparedProcessAndEverythingIsReleasedAfterw
 
     Harness h;
     h.duringRun = [] {
-        EXPECT_EQ(g_instrumentModel, 4100);
-        EXPECT_NE(g_keyboardHook, nullptr);
-        EXPECT_NE(g_msgBoxHook, nullptr);
+        EXPECT_EQ(g_program.instrumentModel, 4100);
+        EXPECT_NE(g_hooks.keyboardHook, nullptr);
+        EXPECT_NE(g_hooks.msgBoxHook, nullptr);
         EXPECT_FALSE(app::DialogFrameBitmap(137).isNull());
         EXPECT_EQ(app::DialogFrameBitmap(137).size(), QSize(6, 6));
         EXPECT_EQ(g_ctlBitmaps[11].availableSizes().value(0), QSize(32, 32));
-        EXPECT_NE(g_sessionList, nullptr);
+        EXPECT_NE(g_link.sessionList, nullptr);
         EXPECT_EQ(g_langDb.LanguageCount(), 1);
-        EXPECT_FALSE(g_fontFamilyUi.isEmpty());
-        EXPECT_EQ(g_channelCount, 64);
-        EXPECT_EQ(g_swallowEnterEsc, 1);
-        EXPECT_EQ(g_keyTargetWnd, 0u);
-        EXPECT_EQ(g_minPageWidth, 800);
-        EXPECT_EQ(g_scanLengthLimitMm, 20000);
-        EXPECT_EQ(g_printColorPalette, 0);
+        EXPECT_FALSE(g_style.fontFamilyUi.isEmpty());
+        EXPECT_EQ(g_link.channelCount, 64);
+        EXPECT_EQ(g_keyHook.swallowEnterEsc, 1);
+        EXPECT_EQ(g_windows.keyTargetWnd, 0u);
+        EXPECT_EQ(g_windows.minPageWidth, 800);
+        EXPECT_EQ(g_scan.scanLengthLimitMm, 20000);
+        EXPECT_EQ(g_reports.printColorPalette, 0);
         EXPECT_FALSE(g_frameProcessedEvent.IsSet());
-        EXPECT_EQ(g_dataFolder, platform::Folders::dataFolder());
-        EXPECT_TRUE(QFileInfo(g_dataFolder).isDir());
-        EXPECT_EQ(g_wordAvailable, 1);
-        EXPECT_EQ(g_reportFolder, platform::Folders::join(g_dataFolder, u"Reports"));
-        EXPECT_TRUE(QFileInfo(g_reportFolder).isDir());
+        EXPECT_EQ(g_folders.dataFolder, platform::Folders::dataFolder());
+        EXPECT_TRUE(QFileInfo(g_folders.dataFolder).isDir());
+        EXPECT_EQ(g_reports.wordAvailable, 1);
+        EXPECT_EQ(g_folders.reportFolder, platform::Folders::join(g_folders.dataFolder, u"Reports"));
+        EXPECT_TRUE(QFileInfo(g_folders.reportFolder).isDir());
     };
     CBrevantApp app(h.services());
     EXPECT_EQ(app.InitInstance(), FALSE);
@@ -273,8 +273,8 @@ TEST_F(Startup, WithoutTheDocumentWriterThereIsNoReportFolder)
     CBrevantApp::Services s = h.services();
     s.isWordAvailable = [] { return false; };
     h.duringRun = [] {
-        EXPECT_EQ(g_wordAvailable, 0);
-        EXPECT_TRUE(g_reportFolder.isEmpty());
+        EXPECT_EQ(g_reports.wordAvailable, 0);
+        EXPECT_TRUE(g_folders.reportFolder.isEmpty());
     };
     CBrevantApp app(s);
     app.InitInstance();
@@ -341,9 +341,9 @@ TEST_F(Startup, PrintColorPaletteSetting)
     for (const Case& c : cases) {
         platform::RegistryStore::current().resetToMemory();
         c.store();
-        g_printColorPalette = 5;
+        g_reports.printColorPalette = 5;
         ReadPrintColorPalette();
-        EXPECT_EQ(g_printColorPalette, c.expected) << c.what;
+        EXPECT_EQ(g_reports.printColorPalette, c.expected) << c.what;
     }
 }
 
@@ -362,7 +362,7 @@ TEST_F(Startup, InstrumentModelComesFromTheEnvironment)
 TEST_F(Startup, MainDialogIsFullScreenAndOnTopOnAnInstrumentOnly)
 {
     for (int model : {-1, 4100}) {
-        g_instrumentModel = model;
+        g_program.instrumentModel = model;
         CBrevantDlg dialog;
         const HWND handle = dialog.GetSafeHwnd();
         HWND seenMain = 0;
@@ -370,16 +370,16 @@ TEST_F(Startup, MainDialogIsFullScreenAndOnTopOnAnInstrumentOnly)
         Qt::WindowFlags flags;
         QString title;
         apptest::WhenModal([&](QWidget* modal) {
-            seenMain = g_mainWnd;
+            seenMain = g_windows.mainWnd;
             state = modal->windowState();
             flags = modal->windowFlags();
             title = modal->windowTitle();
             // Its close button does nothing; the main menu's EXIT ends it.
-            platform::SendMessage(g_mainWnd, WM_NAVIGATE, 1, 4);
+            platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 1, 4);
         });
         EXPECT_EQ(dialog.DoModal(), IDOK);
         EXPECT_EQ(seenMain, handle);
-        EXPECT_EQ(g_mainWnd, 0u);
+        EXPECT_EQ(g_windows.mainWnd, 0u);
         EXPECT_EQ(title, QStringLiteral("TARVEN Kelmora"));
         EXPECT_EQ(bool(state & Qt::WindowFullScreen), model != -1) << model;
         EXPECT_EQ(bool(flags & Qt::WindowStaysOnTopHint), model != -1) << model;

@@ -1,7 +1,7 @@
 #include "AScanHarnessPage.h"
 
-#include "link/CClnSocket.h"
 #include "common/IncomingData.h"
+#include "link/CClnSocket.h"
 #include "platform/Messages.h"
 
 #include <algorithm>

@@ -40,13 +40,13 @@ protected:
         page = std::make_unique<ascantest::AScanHarnessPage>();
         page->SetShotLength(ShotSamples);
         page->show();
-        g_dataWnd = page->GetSafeHwnd();
+        g_windows.dataWnd = page->GetSafeHwnd();
     }
     void TearDown() override
     {
         linktest::DropLink(link);
         DestroyThreadSession();
-        g_dataWnd = 0;
+        g_windows.dataWnd = 0;
         page.reset();
         testsupport::pump(10ms);
     }

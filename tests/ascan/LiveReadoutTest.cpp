@@ -4,14 +4,14 @@
 #include "ReadoutTestSupport.h"
 #include "SimProcess.h"
 
-#include "common/Globals.h"
 #include "ascan/CAScanPainter.h"
 #include "ascan/CCTL_MeasDisp.h"
 #include "ascan/CDLG_MeasDisplay.h"
 #include "ascan/CDLG_MutableMeasDisplay.h"
+#include "common/Globals.h"
+#include "common/IncomingData.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
-#include "common/IncomingData.h"
 #include "link/InstrumentConnection.h"
 #include "link/InstrumentEntry.h"
 #include "support/TestSupport.h"
@@ -108,14 +108,14 @@ protected:
         page->show();
 
         session = CreateThreadSession();
-        g_dataWnd = page->GetSafeHwnd();
+        g_windows.dataWnd = page->GetSafeHwnd();
         // No delay line and a thin part: the back wall echo lies in the
         // shot's window (2 to 12 us).
         sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--delay-line"), QStringLiteral("0"),
                                                        QStringLiteral("--thickness"), QStringLiteral("20")});
         ASSERT_TRUE(sim->Start());
         link = linktest::ConnectToSim(*sim, [this] { return notices.GetSafeHwnd(); });
-        ASSERT_TRUE(waitFor([&] { return g_dataSocket && g_dataSocket->IsConnected() && notices.connected; },
+        ASSERT_TRUE(waitFor([&] { return g_link.dataSocket && g_link.dataSocket->IsConnected() && notices.connected; },
                             std::chrono::milliseconds(10000)));
         session->AddSetup(&table);
         session->CountShots();
@@ -133,7 +133,7 @@ protected:
         if (session)
             session->RemoveSetup(&table);
         DestroyThreadSession();
-        g_dataWnd = 0;
+        g_windows.dataWnd = 0;
         testsupport::pump(std::chrono::milliseconds(10));
         setupObject->ascanControl = nullptr;
         pulrec()->AttachAScanPainter(nullptr);

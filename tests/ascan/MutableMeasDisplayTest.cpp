@@ -5,8 +5,8 @@
 #include "ascan/CAScanPainter.h"
 #include "ascan/CCTL_MeasDisp.h"
 #include "ascan/CDLG_MutableMeasDisplay.h"
-#include "ui/CParamControl.h"
 #include "support/TestSupport.h"
+#include "ui/CParamControl.h"
 
 #include <QCheckBox>
 

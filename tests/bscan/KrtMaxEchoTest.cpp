@@ -1,10 +1,10 @@
 #include "bscan/KrtMaxEcho.h"
 
+#include "bscan/KrtImageBuilder.h"
+#include "bscan/KrtShotBuffers.h"
 #include "common/CLDBReader.h"
 #include "common/LanguageFileWriter.h"
 #include "measure/CBaseMeasure.h"
-#include "bscan/KrtImageBuilder.h"
-#include "bscan/KrtShotBuffers.h"
 #include "palette/CColorRepresentation.h"
 #include "platform/RegistryStore.h"
 #include "setup/CFocalLawStraight.h"

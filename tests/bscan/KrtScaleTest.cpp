@@ -1,9 +1,9 @@
 #include "bscan/KrtScale.h"
 
-#include "common/CLDBReader.h"
-#include "common/LanguageFileWriter.h"
 #include "bscan/CViewTransformer.h"
 #include "bscan/KrtGeometry.h"
+#include "common/CLDBReader.h"
+#include "common/LanguageFileWriter.h"
 
 #include <gtest/gtest.h>
 

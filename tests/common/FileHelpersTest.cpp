@@ -1,4 +1,5 @@
 #include "common/FileHelpers.h"
+#include "common/RoundHalfAway.h"
 #include "common/VersionHeader.h"
 
 #include <QDir>

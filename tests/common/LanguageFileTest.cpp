@@ -61,7 +61,7 @@ TEST_F(LanguageFile, TheBuiltFileLoads)
     ASSERT_TRUE(m_db.LoadLanguageFile(path)) << qPrintable(path);
     EXPECT_EQ(m_db.CurrentLanguage()->texts[0], QStringLiteral("English"));
     EXPECT_EQ(m_db.GetLanguageDisplayName(0), QStringLiteral("English"));
-    EXPECT_EQ(g_fontFamilyUi, QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(g_style.fontFamilyUi, QStringLiteral("Liberation Sans"));
     EXPECT_EQ(m_db.CurrentLanguage()->icon.size(), QSize(32, 32));
     // The texts the shell itself needs are there.
     for (int n : {1, 2, 3, 4, 5, 6, 13, 87, 117, 128, 130, 673, 953, 954, 966})
@@ -112,8 +112,8 @@ TEST_F(LanguageFile, LanguageChoiceFollowsTheRegistry)
 
     // Choosing German stores it, and the next start picks it up.
     ASSERT_TRUE(m_db.SelectLanguage("Deutsch"));
-    EXPECT_EQ(g_fontFamilyUi, QStringLiteral("DejaVu Sans"));
-    EXPECT_EQ(g_fontFamilyReportB, QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(g_style.fontFamilyUi, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(g_style.fontFamilyReportB, QStringLiteral("DejaVu Sans Mono"));
     m_db.SaveLanguageName();
     CLDBReader next;
     ASSERT_TRUE(next.LoadLanguageData(twoLanguages()));
@@ -125,7 +125,7 @@ TEST_F(LanguageFile, LanguageChoiceFollowsTheRegistry)
     // The key name is case-sensitive; an unknown one falls back to English.
     EXPECT_FALSE(next.SelectLanguage("deutsch"));
     EXPECT_EQ(next.CurrentIndex(), 0);
-    EXPECT_EQ(g_fontFamilyUi, QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(g_style.fontFamilyUi, QStringLiteral("Liberation Sans"));
 }
 
 TEST_F(LanguageFile, DamagedFilesAreRefusedAndKeepWhatWasLoaded)

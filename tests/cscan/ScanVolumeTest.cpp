@@ -101,13 +101,6 @@ TEST(ScanGeometry, RefusesSizesBeyondTheirFieldsAndKeepsTheVolume)
     }
 }
 
-TEST(ScanGeometry, RoundHalfAwayFromZero)
-{
-    EXPECT_EQ(cscan::roundHalfAway(2.5), 3);
-    EXPECT_EQ(cscan::roundHalfAway(-2.5), -3);
-    EXPECT_EQ(cscan::roundHalfAway(0.49), 0);
-}
-
 TEST(ScanGeometry, FrameStoreBoundIsCheckedForTheWorstCase)
 {
     ScanVolume v;

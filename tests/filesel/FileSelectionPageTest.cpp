@@ -3,10 +3,10 @@
 // and, against the simulated instrument on loopback, the online open with
 // its start, refusal and silence.
 
+#include "app/PlaceholderViewer.h"
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/LanguageFileWriter.h"
-#include "app/PlaceholderViewer.h"
 #include "common/VersionHeader.h"
 #include "filesel/CDLG_FileSelection.h"
 #include "filesel/CFSTree.h"
@@ -111,8 +111,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(testsupport::LoadEnglish());
-        g_mainWnd = main.GetSafeHwnd();
-        g_dataFolder = platform::Folders::dataFolder();
+        g_windows.mainWnd = main.GetSafeHwnd();
+        g_folders.dataFolder = platform::Folders::dataFolder();
         session = CreateThreadSession();
         scans = CDLG_FileSelection::DefaultFolder(1);
         setups = testsupport::homeDir() + QStringLiteral("/setups");
@@ -135,9 +135,9 @@ protected:
         DestroyThreadSession();
         QDir(scans).removeRecursively();
         QDir(setups).removeRecursively();
-        g_mainWnd = 0;
-        g_dataWnd = 0;
-        g_keyTargetWnd = 0;
+        g_windows.mainWnd = 0;
+        g_windows.dataWnd = 0;
+        g_windows.keyTargetWnd = 0;
         testsupport::pump(10ms);
     }
 
@@ -193,14 +193,14 @@ TEST_F(FileSelectionPageTest, ListsTheModesFilesSortedWithTypeAndLocalDate)
     EXPECT_FALSE(page->OpenButton()->isEnabled());   // nothing marked yet
 
     // Mode 0 in its own data folder: setups only.
-    QFile::rename(scans + QStringLiteral("/e.sab"), g_dataFolder + QStringLiteral("/e.sab"));
+    QFile::rename(scans + QStringLiteral("/e.sab"), g_folders.dataFolder + QStringLiteral("/e.sab"));
     page->DestroyWindow();
     page.reset();
     Open(0);
-    EXPECT_EQ(page->Tree()->SelectedPath(), g_dataFolder);
+    EXPECT_EQ(page->Tree()->SelectedPath(), g_folders.dataFolder);
     EXPECT_EQ(Column(page->List(), 0), QStringList{QStringLiteral("e.sab")});
     EXPECT_EQ(Column(page->List(), 1), QStringList{LangText(944)});
-    QFile::remove(g_dataFolder + QStringLiteral("/e.sab"));
+    QFile::remove(g_folders.dataFolder + QStringLiteral("/e.sab"));
 }
 
 TEST_F(FileSelectionPageTest, LayoutAt800x600)
@@ -364,16 +364,16 @@ TEST_F(FileSelectionPageTest, ViewerClosedByTheOperatorReportsAndLeavesTheList)
     (void)dialog;
     qobject_cast<QDialog*>(viewerWindow)->done(IDOK);
     ASSERT_TRUE(waitFor([&] { return page->Viewers().empty(); }));
-    EXPECT_EQ(g_keyTargetWnd, page->GetSafeHwnd());
+    EXPECT_EQ(g_windows.keyTargetWnd, page->GetSafeHwnd());
     EXPECT_TRUE(page->OpenButton()->isEnabled());
 }
 
 TEST_F(FileSelectionPageTest, BackOnlineStopsDisconnectsAndLeaves)
 {
     Open(0);
-    g_instrumentMode = 2;
+    g_link.instrumentMode = 2;
     page->OnBack();   // no command connection: nothing to stop, nothing breaks
-    EXPECT_EQ(g_instrumentMode, 0);
+    EXPECT_EQ(g_link.instrumentMode, 0);
     EXPECT_EQ(main.log, (QStringList{QStringLiteral("disconnect"), QStringLiteral("navigate 7 1")}));
 }
 
@@ -386,7 +386,7 @@ protected:
         sim = std::make_unique<linktest::SimProcess>(options);
         ASSERT_TRUE(sim->Start());
         link = linktest::ConnectToSim(*sim, [this] { return standIn.GetSafeHwnd(); });
-        g_dataWnd = standIn.GetSafeHwnd();
+        g_windows.dataWnd = standIn.GetSafeHwnd();
         ASSERT_TRUE(waitFor([&] { return standIn.Count(WM_INSTRUMENT_EVENT) == 1; }))
             << sim->lines().join(QLatin1Char('\n')).toStdString();
         Touch(setups + QStringLiteral("/s.sab"));
@@ -441,8 +441,8 @@ TEST_F(OnlineOpenTest, SabGoesOnAtOnceAndSadAfterTheCalibratedStart)
     EXPECT_GE(first("rx 0x1031 1 "), 0);
     EXPECT_LT(first("rx 0x1031 1 "), first("start "));
     EXPECT_LT(first("start "), first("rx 0x1009 2 "));
-    EXPECT_EQ(g_instrumentMode, 0);
-    EXPECT_EQ(g_acqMode, 0);
+    EXPECT_EQ(g_link.instrumentMode, 0);
+    EXPECT_EQ(g_link.acqMode, 0);
     setup = page->TakePendingSetup();
     ASSERT_NE(setup, nullptr);
     EXPECT_EQ(setup->GetType(), CInstrumentSetup::TypeKrtLinear);

@@ -3,9 +3,9 @@
 // routing whatever comes out must never read outside a payload.
 
 #include "common/Globals.h"
+#include "common/IncomingData.h"
 #include "link/CInstrumentSession.h"
 #include "link/FrameReassembler.h"
-#include "common/IncomingData.h"
 #include "link/InstrumentConnection.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
@@ -60,7 +60,7 @@ struct World
         app = new QCoreApplication(argc, argv);
         CreateThreadSession();
         reader = new Reader;
-        g_dataWnd = reader->GetSafeHwnd();
+        g_windows.dataWnd = reader->GetSafeHwnd();
     }
     QTemporaryDir dir;
     QCoreApplication* app = nullptr;
@@ -75,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     // First byte: the link state; second: how the stream is cut.
-    g_queuedMode = data[0] & 1;
-    g_ignoreDataFrames = (data[0] >> 1) & 1;
-    g_acqMode = (data[0] & 4) ? 6 : 0;
-    g_instrumentMode = 0;
+    g_link.queuedMode = data[0] & 1;
+    g_link.ignoreDataFrames = (data[0] >> 1) & 1;
+    g_link.acqMode = (data[0] & 4) ? 6 : 0;
+    g_link.instrumentMode = 0;
     std::uint32_t cut = data[1] | 1u;
     data += 2;
     size -= 2;

@@ -1,6 +1,7 @@
 // Fuzzes the probe file reader (current and older layout) on one- and
 // two-row probes.
 
+#include "app/Composition.h"
 #include "platform/BinaryReader.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -8,6 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+
+// The setup's components as the program installs them at start-up.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    app::InstallComposition();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,6 +2,7 @@
 // and what runs on the loaded values: Apply, the DAC curve, the timing and
 // the shot record.
 
+#include "app/Composition.h"
 #include "platform/BinaryReader.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -9,6 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+
+// The setup's components as the program installs them at start-up.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    app::InstallComposition();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

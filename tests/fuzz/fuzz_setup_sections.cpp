@@ -2,6 +2,7 @@
 // meet them: the list of section versions, then the probe, KRT cycle and ray
 // sections of a KRT setup, and the shot-table block after them.
 
+#include "app/Composition.h"
 #include "platform/BinaryReader.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -13,6 +14,13 @@
 
 #include <cstddef>
 #include <cstdint>
+
+// The setup's components as the program installs them at start-up.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    app::InstallComposition();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -39,10 +39,10 @@ class CClnSocketTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        if (g_commandSocket == socket)
-            g_commandSocket = nullptr;
+        if (g_link.commandSocket == socket)
+            g_link.commandSocket = nullptr;
         delete socket;
-        g_queuedMode = 0;
+        g_link.queuedMode = 0;
         testsupport::pump(std::chrono::milliseconds(5));   // deferred deletions
     }
 
@@ -54,7 +54,7 @@ protected:
         socket->Connect(QStringLiteral("127.0.0.1"), &Recorder::State, &Recorder::Receive, &rec, peer.port());
         ASSERT_TRUE(waitFor([&] { return !rec.states.empty() && peer.connectionCount() == before + 1; }));
         ASSERT_EQ(rec.states.front(), CClnSocket::StateConnected);
-        g_commandSocket = socket;
+        g_link.commandSocket = socket;
     }
 
     std::vector<linktest::Frame> ReceivedFrames(std::size_t count,
@@ -102,7 +102,7 @@ TEST_F(CClnSocketTest, CommandsGoOutFramedAndInOrderExceptTheDroppedOnes)
     const std::uint8_t acq[2] = {2, 0};
     CClnSocket::SendCommand(CMD_SET_ACQ_MODE, 2, acq);
     CClnSocket::SendCommand(CMD_NEXT_FRAME, 0, nullptr);
-    g_queuedMode = 1;
+    g_link.queuedMode = 1;
     CClnSocket::SendCommand(CMD_NEXT_FRAME, 0, nullptr);   // queued mode: dropped
     CClnSocket::SendCommand(CMD_REQUEST_ENCODER_ID, 0, nullptr);
     socket->SetSuppressSend(1);
@@ -234,7 +234,7 @@ TEST_F(CClnSocketTest, CallbacksMayDisconnectOrDeleteTheirOwnSocket)
         CClnSocket::SendCommand(CMD_STOP, 2, "\0\0");
         rec.afterFrame = [&](Recorder&) {
             if (deleteIt) {
-                g_commandSocket = nullptr;
+                g_link.commandSocket = nullptr;
                 delete socket;
                 socket = nullptr;
             } else {
@@ -248,7 +248,7 @@ TEST_F(CClnSocketTest, CallbacksMayDisconnectOrDeleteTheirOwnSocket)
         if (socket) {
             EXPECT_FALSE(socket->IsConnected());
             EXPECT_EQ(socket->QueuedCount(), 0u);
-            g_commandSocket = nullptr;
+            g_link.commandSocket = nullptr;
             delete socket;
             socket = nullptr;
         }

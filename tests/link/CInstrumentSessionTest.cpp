@@ -73,21 +73,21 @@ protected:
     {
         session = CreateThreadSession();
         ASSERT_NE(session, nullptr);
-        g_dataWnd = page.GetSafeHwnd();
-        g_acqMode = 2;
-        g_queuedMode = 0;
+        g_windows.dataWnd = page.GetSafeHwnd();
+        g_link.acqMode = 2;
+        g_link.queuedMode = 0;
     }
     void TearDown() override
     {
         DestroyThreadSession();
-        if (g_commandSocket) {
-            delete g_commandSocket;
-            g_commandSocket = nullptr;
+        if (g_link.commandSocket) {
+            delete g_link.commandSocket;
+            g_link.commandSocket = nullptr;
         }
-        g_dataWnd = 0;
-        g_acqMode = 0;
-        g_queuedMode = 0;
-        g_instrumentMode = 0;
+        g_windows.dataWnd = 0;
+        g_link.acqMode = 0;
+        g_link.queuedMode = 0;
+        g_link.instrumentMode = 0;
         g_frameProcessedEvent.Reset();
         QDir(lnk::ProbeCalibrationFolder()).removeRecursively();
         QFile::remove(lnk::ProbeCalibrationFolder());
@@ -96,9 +96,9 @@ protected:
     // A command socket to an in-process peer, to see what goes on the wire.
     void ConnectCommandSocket()
     {
-        g_commandSocket = new CClnSocket;
-        g_commandSocket->Connect(QStringLiteral("127.0.0.1"), nullptr, nullptr, nullptr, peer.port());
-        ASSERT_TRUE(waitFor([&] { return g_commandSocket->IsConnected() && peer.connectionCount() == 1; }));
+        g_link.commandSocket = new CClnSocket;
+        g_link.commandSocket->Connect(QStringLiteral("127.0.0.1"), nullptr, nullptr, nullptr, peer.port());
+        ASSERT_TRUE(waitFor([&] { return g_link.commandSocket->IsConnected() && peer.connectionCount() == 1; }));
     }
     std::vector<Frame> Wire(std::size_t count)
     {
@@ -145,7 +145,7 @@ TEST_F(LinkSessionTest, DataFramesAreParsedByCode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         page.directFrames.clear();
-        g_dataWnd = c.withWindow ? page.GetSafeHwnd() : 0;
+        g_windows.dataWnd = c.withWindow ? page.GetSafeHwnd() : 0;
         Deliver(*session, c.code, c.payload);
         if (!c.delivered) {
             EXPECT_TRUE(page.directFrames.empty());
@@ -167,8 +167,8 @@ TEST_F(LinkSessionTest, DataFramesAreParsedByCode)
     }
 
     // Acquisition mode 0: dropped without any message.
-    g_dataWnd = page.GetSafeHwnd();
-    g_acqMode = 0;
+    g_windows.dataWnd = page.GetSafeHwnd();
+    g_link.acqMode = 0;
     page.directFrames.clear();
     Deliver(*session, CMD_SHOTS_DATA, Samples(6, 3));
     EXPECT_TRUE(page.directFrames.empty());
@@ -189,7 +189,7 @@ TEST_F(LinkSessionTest, TheDirectFrameKeepsItsBufferWhileTheSizeStays)
 
 TEST_F(LinkSessionTest, QueuedModeLetsFourFramesWaitAndDropsTheFifth)
 {
-    g_queuedMode = 1;
+    g_link.queuedMode = 1;
     INCOMING_DATA* held = nullptr;
     page.onQueued = [&](INCOMING_DATA& f) { held = &f; };   // busy: no event yet
     Deliver(*session, CMD_SHOTS_DATA, Samples(8, 0));
@@ -212,7 +212,7 @@ TEST_F(LinkSessionTest, QueuedModeLetsFourFramesWaitAndDropsTheFifth)
 
 TEST_F(LinkSessionTest, ASlowPageGetsTheNextFrameAfterFiveSecondsAndKeepsItsOwnFrameMeanwhile)
 {
-    g_queuedMode = 1;
+    g_link.queuedMode = 1;
     std::vector<long long> arrivals;
     bool checkedFirst = false;
     page.onQueued = [&](INCOMING_DATA& f) {
@@ -234,7 +234,7 @@ TEST_F(LinkSessionTest, ASlowPageGetsTheNextFrameAfterFiveSecondsAndKeepsItsOwnF
 
 TEST_F(LinkSessionTest, StoppingWhileThePageHoldsAFrameEndsQuickly)
 {
-    g_queuedMode = 1;
+    g_link.queuedMode = 1;
     page.onQueued = [](INCOMING_DATA&) {};
     Deliver(*session, CMD_SHOTS_DATA, Samples(8, 1));
     Deliver(*session, CMD_SHOTS_DATA, Samples(8, 2));
@@ -247,8 +247,8 @@ TEST_F(LinkSessionTest, StoppingWhileThePageHoldsAFrameEndsQuickly)
 
 TEST_F(LinkSessionTest, WithoutADataWindowQueuedFramesAreFreedWithoutWaiting)
 {
-    g_queuedMode = 1;
-    g_dataWnd = 0;
+    g_link.queuedMode = 1;
+    g_windows.dataWnd = 0;
     for (int i = 0; i < 3; ++i)
         Deliver(*session, CMD_SHOTS_DATA, Samples(8, i));
     EXPECT_TRUE(waitFor([&] { return session->QueuedFrameCount() == 0; }, std::chrono::milliseconds(1000)));
@@ -325,8 +325,8 @@ TEST_F(LinkSessionTest, ProbeCalibrationIsFetchedOnceAndSentBackWithTheStart)
 {
     ConnectCommandSocket();
     SetInstrumentMode(2, 28);
-    EXPECT_EQ(g_instrumentMode, 2);
-    EXPECT_EQ(g_acqMode, 2);
+    EXPECT_EQ(g_link.instrumentMode, 2);
+    EXPECT_EQ(g_link.acqMode, 2);
     auto wire = Wire(1);
     ASSERT_EQ(wire.size(), 1u);
     EXPECT_EQ(wire[0].code, CMD_REQUEST_PROBE_CALIB);
@@ -348,14 +348,14 @@ TEST_F(LinkSessionTest, ProbeCalibrationIsFetchedOnceAndSentBackWithTheStart)
     ASSERT_EQ(wire.size(), 3u);
     EXPECT_EQ(wire[2].code, CMD_STOP);
     EXPECT_EQ(wire[2].payload, QByteArray("\0\0", 2));
-    EXPECT_EQ(g_acqMode, 0);
+    EXPECT_EQ(g_link.acqMode, 0);
 
     SetAcquisitionMode(0x106);
     wire = Wire(4);
     ASSERT_EQ(wire.size(), 4u);
     EXPECT_EQ(wire[3].code, CMD_SET_ACQ_MODE);
     EXPECT_EQ(wire[3].payload, QByteArray("\x06\x01", 2));
-    EXPECT_EQ(g_acqMode, 6);
+    EXPECT_EQ(g_link.acqMode, 6);
 }
 
 TEST_F(LinkSessionTest, ACalibrationThatCannotBeStoredIsReported)
@@ -366,7 +366,7 @@ TEST_F(LinkSessionTest, ACalibrationThatCannotBeStoredIsReported)
     QFile blocker(lnk::ProbeCalibrationFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    g_instrumentMode = 2;
+    g_link.instrumentMode = 2;
     const BYTE data[3] = {1, 2, 3};
     SaveProbeCalibration(28, data, 3);
     EXPECT_EQ(page.Count(WM_PROBE_CALIB_SAVE_FAILED), 1);

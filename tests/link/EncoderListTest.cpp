@@ -30,10 +30,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_savedFolder = g_dataFolder;
-        g_dataFolder = m_dir.path();
+        m_savedFolder = g_folders.dataFolder;
+        g_folders.dataFolder = m_dir.path();
     }
-    void TearDown() override { g_dataFolder = m_savedFolder; }
+    void TearDown() override { g_folders.dataFolder = m_savedFolder; }
 
     QString path() const { return lnk::EncoderListPath(); }
 

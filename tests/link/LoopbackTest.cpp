@@ -61,13 +61,13 @@ protected:
     void SetUp() override
     {
         session = CreateThreadSession();
-        g_dataWnd = page.GetSafeHwnd();
+        g_windows.dataWnd = page.GetSafeHwnd();
     }
     void TearDown() override
     {
         linktest::DropLink(link);
         DestroyThreadSession();
-        g_dataWnd = 0;
+        g_windows.dataWnd = 0;
         testsupport::pump(10ms);
     }
 
@@ -122,7 +122,7 @@ TEST_F(LinkLoopbackTest, ConnectOpensTheLinkAfterBothConnectionsAndRoutesTheRepl
 {
     StartSim({QStringLiteral("--encoder-port")});
     ConnectAndWaitForEvent(0);
-    EXPECT_EQ(g_encoderPortOption, 1);
+    EXPECT_EQ(g_link.encoderPortOption, 1);
     const int command = IndexOf(QStringLiteral("conn command"));
     const int data = IndexOf(QStringLiteral("conn data"));
     const int open = IndexOf(QStringLiteral("rx 0x1006 4 "));
@@ -176,7 +176,7 @@ TEST_F(LinkLoopbackTest, QueuedModeDropsTheFifthWaitingFrameAndRepostsAfterFiveS
 {
     StartSim({QStringLiteral("--model"), QStringLiteral("5300T"), QStringLiteral("--stream-count"), QStringLiteral("6")});
     ConnectAndWaitForEvent(3);
-    ASSERT_EQ(g_queuedMode, 1);
+    ASSERT_EQ(g_link.queuedMode, 1);
     std::vector<long long> arrivals;
     page.onQueued = [&](INCOMING_DATA&) { arrivals.push_back(platform::MicroTicks()); };   // busy page
     UploadTable(1, 64);
@@ -222,11 +222,11 @@ TEST_F(LinkLoopbackTest, ZeroLengthSplitAndBurstFramesArriveExactly)
                 static_cast<Rec*>(u)->frames << QStringLiteral("non-null empty payload");
         }
     } cmd, data;
-    g_commandSocket = new CClnSocket;
-    g_commandSocket->Connect(QStringLiteral("127.0.0.1"), &Rec::State, &Rec::Frame, &cmd, sim->tcpPort());
+    g_link.commandSocket = new CClnSocket;
+    g_link.commandSocket->Connect(QStringLiteral("127.0.0.1"), &Rec::State, &Rec::Frame, &cmd, sim->tcpPort());
     ASSERT_TRUE(waitFor([&] { return !cmd.states.empty(); }));
-    g_dataSocket = new CClnSocket;
-    g_dataSocket->Connect(QStringLiteral("127.0.0.1"), &Rec::State, &Rec::Frame, &data, sim->tcpPort());
+    g_link.dataSocket = new CClnSocket;
+    g_link.dataSocket->Connect(QStringLiteral("127.0.0.1"), &Rec::State, &Rec::Frame, &data, sim->tcpPort());
     ASSERT_TRUE(waitFor([&] { return !data.states.empty(); }));
 
     Send(CMD_SET_SHOT_COUNT, U16(2));
@@ -246,9 +246,9 @@ TEST_F(LinkLoopbackTest, ZeroLengthSplitAndBurstFramesArriveExactly)
 TEST_F(LinkLoopbackTest, CommandsKeepTheirOrderWhileALargeShotTableIsHeldBack)
 {
     StartSim({QStringLiteral("--stall-ms"), QStringLiteral("500")});
-    g_commandSocket = new CClnSocket;
-    g_commandSocket->Connect(QStringLiteral("127.0.0.1"), nullptr, nullptr, nullptr, sim->tcpPort());
-    ASSERT_TRUE(waitFor([&] { return g_commandSocket->IsConnected(); }));
+    g_link.commandSocket = new CClnSocket;
+    g_link.commandSocket->Connect(QStringLiteral("127.0.0.1"), nullptr, nullptr, nullptr, sim->tcpPort());
+    ASSERT_TRUE(waitFor([&] { return g_link.commandSocket->IsConnected(); }));
 
     QByteArray setups(20000 * 335, '\0');
     for (qsizetype i = 0; i < setups.size(); ++i)
@@ -257,7 +257,7 @@ TEST_F(LinkLoopbackTest, CommandsKeepTheirOrderWhileALargeShotTableIsHeldBack)
     Send(CMD_SET_SHOT_LENGTHS, U16(400));
     Send(CMD_SET_ACQ_MODE, U16(2));
     testsupport::pump(100ms);
-    EXPECT_EQ(g_commandSocket->QueuedCount(), 3u);   // held back behind the large frame
+    EXPECT_EQ(g_link.commandSocket->QueuedCount(), 3u);   // held back behind the large frame
 
     ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx "), 3, 30000ms));
     const QStringList got = sim->linesStartingWith(QStringLiteral("rx "));
@@ -293,8 +293,8 @@ TEST_F(LinkLoopbackTest, AnImpossibleFrameLengthDropsAndReportsTheLink)
     ASSERT_TRUE(waitFor([&] { return page.Count(WM_CONNECT_RESULT) >= 2; }));
     EXPECT_EQ(page.LastWParam(WM_CONNECT_RESULT), 0u);
     EXPECT_TRUE(page.directFrames.empty());
-    ASSERT_NE(g_dataSocket, nullptr);
-    EXPECT_FALSE(g_dataSocket->IsConnected());
+    ASSERT_NE(g_link.dataSocket, nullptr);
+    EXPECT_FALSE(g_link.dataSocket->IsConnected());
 }
 
 TEST_F(LinkLoopbackTest, ARefusalMayCloseTheLinkFromInsideItsOwnHandler)
@@ -309,8 +309,8 @@ TEST_F(LinkLoopbackTest, ARefusalMayCloseTheLinkFromInsideItsOwnHandler)
             if (deleteSockets) {
                 link->Disconnect();
             } else {
-                g_commandSocket->Disconnect();
-                g_dataSocket->Disconnect();
+                g_link.commandSocket->Disconnect();
+                g_link.dataSocket->Disconnect();
             }
         };
         Connect(0);
@@ -318,11 +318,11 @@ TEST_F(LinkLoopbackTest, ARefusalMayCloseTheLinkFromInsideItsOwnHandler)
         testsupport::pump(30ms);
         EXPECT_EQ(page.Count(WM_INSTRUMENT_EVENT), 0);
         if (deleteSockets) {
-            EXPECT_EQ(g_commandSocket, nullptr);
-            EXPECT_EQ(g_dataSocket, nullptr);
+            EXPECT_EQ(g_link.commandSocket, nullptr);
+            EXPECT_EQ(g_link.dataSocket, nullptr);
         } else {
-            EXPECT_FALSE(g_commandSocket->IsConnected());
-            EXPECT_FALSE(g_dataSocket->IsConnected());
+            EXPECT_FALSE(g_link.commandSocket->IsConnected());
+            EXPECT_FALSE(g_link.dataSocket->IsConnected());
         }
         page.onMessage = nullptr;
         link.reset();

@@ -24,17 +24,17 @@ protected:
     void SetUp() override
     {
         CreateThreadSession();
-        g_dataWnd = page.GetSafeHwnd();
-        g_acqMode = 2;
+        g_windows.dataWnd = page.GetSafeHwnd();
+        g_link.acqMode = 2;
     }
     void TearDown() override
     {
         DestroyThreadSession();
-        g_dataWnd = 0;
-        g_acqMode = 0;
-        g_ignoreDataFrames = 0;
-        g_encoderPortOption = 0;
-        g_queuedMode = 0;
+        g_windows.dataWnd = 0;
+        g_link.acqMode = 0;
+        g_link.ignoreDataFrames = 0;
+        g_link.encoderPortOption = 0;
+        g_link.queuedMode = 0;
     }
     void Route(std::uint32_t code, const QByteArray& payload)
     {
@@ -88,7 +88,7 @@ TEST_F(LinkRouterTest, RepliesBecomeMessagesToTheDataWindow)
 
 TEST_F(LinkRouterTest, IgnoringDataFramesStillLetsEventsAndEncoderIdsThrough)
 {
-    g_ignoreDataFrames = 1;
+    g_link.ignoreDataFrames = 1;
     const QByteArray samples("\1\0\2\0", 4);
     for (std::uint32_t code : {CMD_ASCAN_DATA, CMD_ASCAN_DATA_EX, CMD_SHOTS_DATA})
         Route(code, samples + QByteArray(12, '\0'));
@@ -119,7 +119,7 @@ TEST_F(LinkRouterTest, TheConnectCheckAcceptsOnlyTheChosenInstrumentsReply)
     // The check goes to the model's port.
     ASSERT_TRUE(waitFor([&] { return instrument.hasPendingDatagrams(); }));
     EXPECT_EQ(instrument.receiveDatagram().data(), QByteArray("\0\x10\0\0\0\0\0\0", 8));
-    EXPECT_EQ(g_queuedMode, 0);
+    EXPECT_EQ(g_link.queuedMode, 0);
 
     // Name "A" (n = 2), status, flags, options with the encoder port.
     const QByteArray reply("\2\0A\0\0\0\1", 7);
@@ -132,13 +132,13 @@ TEST_F(LinkRouterTest, TheConnectCheckAcceptsOnlyTheChosenInstrumentsReply)
     link.OnInstrumentReply(QStringLiteral("127.0.0.1"), port, CMD_DISCOVER_REPLY,
                            reinterpret_cast<const BYTE*>(negative.constData()), 4);
     EXPECT_TRUE(link.IsCheckPending());
-    EXPECT_EQ(g_commandSocket, nullptr);
+    EXPECT_EQ(g_link.commandSocket, nullptr);
 
     link.OnInstrumentReply(QStringLiteral("127.0.0.1"), port, CMD_DISCOVER_REPLY, p, 7);
     EXPECT_FALSE(link.IsCheckPending());
-    EXPECT_EQ(g_encoderPortOption, 1);
-    ASSERT_NE(g_commandSocket, nullptr);
-    ASSERT_NE(g_dataSocket, nullptr);
+    EXPECT_EQ(g_link.encoderPortOption, 1);
+    ASSERT_NE(g_link.commandSocket, nullptr);
+    ASSERT_NE(g_link.dataSocket, nullptr);
     // Nothing listens: the page hears of the failure.
     ASSERT_TRUE(waitFor([&] { return page.Count(WM_CONNECT_RESULT) == 1; }));
     EXPECT_EQ(page.LastWParam(WM_CONNECT_RESULT), 0u);
@@ -150,10 +150,10 @@ TEST_F(LinkRouterTest, TheConnectCheckAcceptsOnlyTheChosenInstrumentsReply)
         e->address = QStringLiteral("127.0.0.1");
         e->model = model;
         link.ConnectToInstrument(e);
-        EXPECT_EQ(g_queuedMode, model == 3 ? 1 : 0);
+        EXPECT_EQ(g_link.queuedMode, model == 3 ? 1 : 0);
     }
     link.OnInstrumentReply(QStringLiteral("127.0.0.1"), port, CMD_DISCOVER_REPLY, p, 6);
-    EXPECT_EQ(g_encoderPortOption, 0);
+    EXPECT_EQ(g_link.encoderPortOption, 0);
 
     // A model outside the table starts nothing.
     auto* unknown = new InstrumentEntry;
@@ -163,7 +163,7 @@ TEST_F(LinkRouterTest, TheConnectCheckAcceptsOnlyTheChosenInstrumentsReply)
     EXPECT_FALSE(link.IsCheckPending());
 
     link.Disconnect();
-    EXPECT_EQ(g_commandSocket, nullptr);
-    EXPECT_EQ(g_dataSocket, nullptr);
+    EXPECT_EQ(g_link.commandSocket, nullptr);
+    EXPECT_EQ(g_link.dataSocket, nullptr);
     EXPECT_TRUE(link.Host().isEmpty());
 }

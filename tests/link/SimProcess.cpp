@@ -113,13 +113,13 @@ std::unique_ptr<lnk::InstrumentConnection> ConnectToSim(const SimProcess& sim, s
 void DropLink(std::unique_ptr<lnk::InstrumentConnection>& link)
 {
     link.reset();
-    delete g_commandSocket;
-    delete g_dataSocket;
-    g_commandSocket = g_dataSocket = nullptr;
-    g_acqMode = 0;
-    g_queuedMode = 0;
-    g_instrumentMode = 0;
-    g_encoderPortOption = 0;
+    delete g_link.commandSocket;
+    delete g_link.dataSocket;
+    g_link.commandSocket = g_link.dataSocket = nullptr;
+    g_link.acqMode = 0;
+    g_link.queuedMode = 0;
+    g_link.instrumentMode = 0;
+    g_link.encoderPortOption = 0;
     g_frameProcessedEvent.Reset();
 }
 

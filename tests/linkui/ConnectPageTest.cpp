@@ -9,10 +9,10 @@
 #include "common/LanguageFileWriter.h"
 #include "common/VersionHeader.h"
 #include "link/CClnSocket.h"
-#include "linkui/CDLG_Connect.h"
 #include "link/CInstrumentSession.h"
 #include "link/InstrumentConnection.h"
 #include "link/InstrumentEntry.h"
+#include "linkui/CDLG_Connect.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
@@ -110,7 +110,7 @@ protected:
     {
         ASSERT_TRUE(testsupport::LoadEnglish());
         session = CreateThreadSession();
-        g_mainWnd = main.GetSafeHwnd();
+        g_windows.mainWnd = main.GetSafeHwnd();
         platform::RegKey key;
         if (key.open(u"Software\\TARVEN\\Kelmora", platform::RegKey::Access::Write))
             key.deleteValue(u"LastComp");
@@ -125,15 +125,15 @@ protected:
             page.reset();
         }
         main.link.reset();
-        delete g_commandSocket;
-        delete g_dataSocket;
-        g_commandSocket = g_dataSocket = nullptr;
+        delete g_link.commandSocket;
+        delete g_link.dataSocket;
+        g_link.commandSocket = g_link.dataSocket = nullptr;
         DestroyThreadSession();
-        g_mainWnd = 0;
-        g_dataWnd = 0;
-        g_queuedMode = 0;
-        g_acqMode = 0;
-        g_instrumentMode = 0;
+        g_windows.mainWnd = 0;
+        g_windows.dataWnd = 0;
+        g_link.queuedMode = 0;
+        g_link.acqMode = 0;
+        g_link.instrumentMode = 0;
         testsupport::pump(10ms);
     }
 
@@ -183,7 +183,7 @@ protected:
 TEST_F(ConnectPageTest, RowsArePlacedByNameOnInsertAndRenamedInPlace)
 {
     Open(1);
-    EXPECT_EQ(g_dataWnd, page->GetSafeHwnd());
+    EXPECT_EQ(g_windows.dataWnd, page->GetSafeHwnd());
     EXPECT_FALSE(page->ConnectButton()->isEnabled());
     Reply(1, 1, QStringLiteral("Mike"), 0);
     Reply(2, 0, QStringLiteral("alpha"), 1);
@@ -305,16 +305,16 @@ TEST_F(ConnectPageTest, SimulatorIsListedAndConnectLeadsToTheNextPage)
     EXPECT_EQ(Column(1), QStringList({"4100"}));
     ASSERT_TRUE(page->ConnectButton()->isEnabled());
 
-    g_channelCount = 0;
+    g_link.channelCount = 0;
     page->ConnectButton()->click();
     EXPECT_EQ(main.connectRequests, 1);
     EXPECT_EQ(main.lastModel, 0);
     EXPECT_EQ(main.lastAddress, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(g_channelCount, 64);
+    EXPECT_EQ(g_link.channelCount, 64);
     EXPECT_FALSE(page->isEnabled());
     ASSERT_TRUE(waitFor([&] { return !main.navigations.empty(); }));
     EXPECT_EQ(main.navigations[0], std::make_pair(5, 1));
-    EXPECT_EQ(g_dataWnd, HWND(0));
+    EXPECT_EQ(g_windows.dataWnd, HWND(0));
     // The mode command went out: the calibration of probe 28 is asked for
     // (none is stored here) and then sent back with mode 2.
     EXPECT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1031"), 1));
@@ -325,10 +325,10 @@ TEST_F(ConnectPageTest, QueuedModelSetsQueuedModeAndThirtyTwoChannels)
     Open(1);
     Reply(1, 3, QStringLiteral("T"), 0);
     ASSERT_TRUE(page->ConnectButton()->isEnabled());
-    EXPECT_EQ(g_queuedMode, 0);
+    EXPECT_EQ(g_link.queuedMode, 0);
     page->OnConnect();   // nobody answers here; the page is destroyed before its time-out
-    EXPECT_EQ(g_queuedMode, 1);
-    EXPECT_EQ(g_channelCount, 32);
+    EXPECT_EQ(g_link.queuedMode, 1);
+    EXPECT_EQ(g_link.channelCount, 32);
     EXPECT_EQ(main.lastModel, 3);
     EXPECT_TRUE(page->IsConnecting());
 }
@@ -344,9 +344,9 @@ TEST_F(ConnectPageTest, RefusalShowsItsBoxAndClosesBothConnections)
     ASSERT_TRUE(waitFor([&] { return box.seen; }));
     EXPECT_EQ(box.text, LangText(938));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
-    ASSERT_TRUE(g_commandSocket && g_dataSocket);
-    EXPECT_FALSE(g_commandSocket->IsConnected());
-    EXPECT_FALSE(g_dataSocket->IsConnected());
+    ASSERT_TRUE(g_link.commandSocket && g_link.dataSocket);
+    EXPECT_FALSE(g_link.commandSocket->IsConnected());
+    EXPECT_FALSE(g_link.dataSocket->IsConnected());
     EXPECT_TRUE(page->isEnabled());
     EXPECT_FALSE(page->IsConnecting());
     EXPECT_TRUE(main.navigations.empty());
@@ -363,8 +363,8 @@ TEST_F(ConnectPageTest, SilentInstrumentTimesOutAndLeavesNoConnectionOpen)
     ASSERT_TRUE(waitFor([&] { return box.seen; }));
     EXPECT_EQ(box.text, LangText(939) + QLatin1Char('\n') + QString::fromLatin1(SupportPageAddress));
     EXPECT_EQ(box.icon, QMessageBox::Warning);
-    EXPECT_TRUE(!g_commandSocket || !g_commandSocket->IsConnected());
-    EXPECT_TRUE(!g_dataSocket || !g_dataSocket->IsConnected());
+    EXPECT_TRUE(!g_link.commandSocket || !g_link.commandSocket->IsConnected());
+    EXPECT_TRUE(!g_link.dataSocket || !g_link.dataSocket->IsConnected());
     EXPECT_TRUE(page->isEnabled());
     EXPECT_TRUE(main.navigations.empty());
     // Discovery stays stopped: Connect may be pressed again.

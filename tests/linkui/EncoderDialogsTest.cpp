@@ -5,18 +5,18 @@
 #include "common/LanguageFileWriter.h"
 #include "FakeEncoderBox.h"
 
+#include "common/FileHelpers.h"
+#include "common/IncomingData.h"
+#include "common/VersionHeader.h"
+#include "link/CEncoderPort.h"
+#include "link/EncoderListEntry.h"
 #include "linkui/CDLG_EncCalib.h"
 #include "linkui/CDLG_EncIncrement.h"
+#include "linkui/CDLG_EncName.h"
 #include "linkui/CDLG_EncSettings.h"
 #include "linkui/CDLG_EncTest.h"
 #include "linkui/CEncoderBitmap.h"
-#include "link/CEncoderPort.h"
-#include "link/EncoderListEntry.h"
-#include "common/IncomingData.h"
-#include "common/FileHelpers.h"
-#include "common/VersionHeader.h"
 #include "platform/BinaryWriter.h"
-#include "linkui/CDLG_EncName.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
@@ -106,8 +106,8 @@ protected:
     void TearDown() override
     {
         g_langDb.Clear();
-        g_keyTargetWnd = 0;
-        g_swallowKeys = 0;
+        g_windows.keyTargetWnd = 0;
+        g_keyHook.swallowKeys = 0;
         platform::RegistryStore::current().resetToMemory();
     }
 };
@@ -158,7 +158,7 @@ TEST_F(EncoderDialogs, NameAcceptanceTable)
         if (c.withList)
             dlg.m_list = &inUse;
         ASSERT_TRUE(dlg.OnInitDialog());
-        EXPECT_EQ(g_keyTargetWnd, dlg.GetSafeHwnd());
+        EXPECT_EQ(g_windows.keyTargetWnd, dlg.GetSafeHwnd());
         EXPECT_EQ(dlg.GetWindowText(), c.withList ? LangText(145) : QStringLiteral("Enter New Text")) << c.what;
         dlg.show();
         dlg.Edit()->setText(c.typed);
@@ -213,7 +213,7 @@ TEST_F(EncoderDialogs, StepDialogSelectionFromTheRegistry)
         CDLG_EncIncrement dlg;
         ASSERT_TRUE(dlg.OnInitDialog());
         EXPECT_EQ(dlg.SelectedChoice(), c.selected) << c.stored.value_or(1000);
-        EXPECT_EQ(g_swallowKeys, 1);
+        EXPECT_EQ(g_keyHook.swallowKeys, 1);
         EXPECT_FALSE(dlg.Choice(4)->isVisibleTo(&dlg));
     }
 }
@@ -233,7 +233,7 @@ TEST_F(EncoderDialogs, StepDialogSavesTheChoiceAndTheScanStep)
         dlg.OnPanelKey(12, 0);
         EXPECT_EQ(dlg.result(), IDOK);
         EXPECT_EQ(StoredIncrement(), 3u);
-        EXPECT_FLOAT_EQ(g_scanStep, 0.16f);
+        EXPECT_FLOAT_EQ(g_scan.scanStep, 0.16f);
     }
     // A stored 4 shows nothing selected; SAVE keeps 4 and sets the default step.
     SetDWord(u"MeasUnit", 0);
@@ -246,7 +246,7 @@ TEST_F(EncoderDialogs, StepDialogSavesTheChoiceAndTheScanStep)
         EXPECT_EQ(dlg.SelectedChoice(), -1);
         dlg.OnSave();
         EXPECT_EQ(StoredIncrement(), 4u);
-        EXPECT_FLOAT_EQ(g_scanStep, 1.0f);
+        EXPECT_FLOAT_EQ(g_scan.scanStep, 1.0f);
     }
     // Esc changes nothing.
     {
@@ -278,7 +278,7 @@ protected:
     void TearDown() override
     {
         reader.reset();
-        g_dataWnd = 0;
+        g_windows.dataWnd = 0;
         EncoderDialogs::TearDown();
     }
     // Runs a calibration of the axis over the given box count; returns the
@@ -293,7 +293,7 @@ protected:
         };
         const int resetsAtStart = box.resets();
         EXPECT_TRUE(dlg.OnInitDialog());
-        EXPECT_EQ(g_dataWnd, dlg.GetSafeHwnd());
+        EXPECT_EQ(g_windows.dataWnd, dlg.GetSafeHwnd());
         dlg.show();
         EXPECT_EQ(dlg.State(), CDLG_EncCalib::Ready);
         // The opening reset has reached the box; then a count left over
@@ -338,7 +338,7 @@ TEST_F(BoxDialogs, CalibrationOverThreeHundredMillimetresStoresTheIncrement)
         EXPECT_EQ(calibrate(c.axis, c.count, c.unit), IDOK);
         EXPECT_FLOAT_EQ(entry.increment[c.axis], c.increment) << c.count;
         EXPECT_EQ(entry.increment[1 - c.axis], 9.0f);
-        EXPECT_EQ(g_dataWnd, 0u);
+        EXPECT_EQ(g_windows.dataWnd, 0u);
     }
 }
 
@@ -409,7 +409,7 @@ TEST_F(BoxDialogs, TestDialogShowsLivePositionsAndResets)
     CDLG_EncTest dlg(&entry, reader.get());
     ASSERT_TRUE(dlg.OnInitDialog());
     dlg.show();
-    EXPECT_EQ(g_dataWnd, dlg.GetSafeHwnd());
+    EXPECT_EQ(g_windows.dataWnd, dlg.GetSafeHwnd());
     EXPECT_FALSE(dlg.Value(2)->isVisibleTo(&dlg));   // no third axis with the box
     EXPECT_TRUE(testsupport::waitFor([&] { return box.resets() > 0; }));
     box.setCounts(-240, 33);
@@ -424,7 +424,7 @@ TEST_F(BoxDialogs, TestDialogShowsLivePositionsAndResets)
 
     dlg.OnCalibrateAgain();
     EXPECT_EQ(dlg.result(), CDLG_EncTest::CalibrateAgain);
-    EXPECT_EQ(g_dataWnd, 0u);
+    EXPECT_EQ(g_windows.dataWnd, 0u);
 }
 
 TEST_F(BoxDialogs, TestDialogInInchesAndWithoutARunningReader)
@@ -452,12 +452,12 @@ protected:
         BoxDialogs::SetUp();
         reader->Stop();   // the port is opened exclusively: the dialog's own reader takes it
         ASSERT_TRUE(m_dir.isValid());
-        m_savedFolder = g_dataFolder;
-        g_dataFolder = m_dir.path();
+        m_savedFolder = g_folders.dataFolder;
+        g_folders.dataFolder = m_dir.path();
     }
     void TearDown() override
     {
-        g_dataFolder = m_savedFolder;
+        g_folders.dataFolder = m_savedFolder;
         BoxDialogs::TearDown();
     }
     // A list dialog on the fake box with scripted nested dialogs.

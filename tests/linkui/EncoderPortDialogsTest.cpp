@@ -7,17 +7,17 @@
 
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
+#include "common/InstrumentProtocol.h"
 #include "common/LanguageFileWriter.h"
 #include "link/CClnSocket.h"
-#include "linkui/CDLG_EncCalib.h"
-#include "linkui/CDLG_EncSettings.h"
-#include "linkui/CDLG_EncTest.h"
 #include "link/CEncoderPort.h"
 #include "link/CInstrumentSession.h"
 #include "link/EncoderListEntry.h"
 #include "link/InstrumentConnection.h"
 #include "link/InstrumentEntry.h"
-#include "common/InstrumentProtocol.h"
+#include "linkui/CDLG_EncCalib.h"
+#include "linkui/CDLG_EncSettings.h"
+#include "linkui/CDLG_EncTest.h"
 #include "platform/RegistryStore.h"
 #include "ui/CSmallButton.h"
 
@@ -57,8 +57,8 @@ protected:
         ASSERT_TRUE(testsupport::LoadEnglish());
         session = CreateThreadSession();
         ASSERT_TRUE(m_dir.isValid());
-        m_savedFolder = g_dataFolder;
-        g_dataFolder = m_dir.path();
+        m_savedFolder = g_folders.dataFolder;
+        g_folders.dataFolder = m_dir.path();
         // The box reader the list dialog lends: running, with no box.
         box.Start();
         entry.name = QStringLiteral("Trolley");
@@ -71,9 +71,9 @@ protected:
         disconnect();
         box.Stop();
         DestroyThreadSession();
-        g_dataFolder = m_savedFolder;
+        g_folders.dataFolder = m_savedFolder;
         g_langDb.Clear();
-        g_keyTargetWnd = 0;
+        g_windows.keyTargetWnd = 0;
         platform::RegistryStore::current().resetToMemory();
     }
 
@@ -85,14 +85,14 @@ protected:
         sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--encoder-port"), QStringLiteral("--raster"),
                                                        QStringLiteral("50,40,20")} + options);
         ASSERT_TRUE(sim->Start());
-        g_dataWnd = page.GetSafeHwnd();
+        g_windows.dataWnd = page.GetSafeHwnd();
         link = linktest::ConnectToSim(*sim, [this] { return page.GetSafeHwnd(); });
         ASSERT_TRUE(waitFor([&] { return page.Count(WM_INSTRUMENT_EVENT) == 1; }));
-        ASSERT_EQ(g_encoderPortOption, 1);
+        ASSERT_EQ(g_link.encoderPortOption, 1);
     }
     void disconnect()
     {
-        g_dataWnd = 0;
+        g_windows.dataWnd = 0;
         linktest::DropLink(link);
         sim.reset();
         page.messages.clear();
@@ -138,8 +138,8 @@ TEST_F(EncoderPortDialogs, ListDialogIsReadyAndStopsTheInstrumentByFrameStatusAn
             CDLG_EncSettings dlg(true);
             ASSERT_TRUE(dlg.OnInitDialog());
             dlg.show();
-            EXPECT_EQ(g_dataWnd, dlg.GetSafeHwnd());
-            EXPECT_EQ(g_acqMode, 6);
+            EXPECT_EQ(g_windows.dataWnd, dlg.GetSafeHwnd());
+            EXPECT_EQ(g_link.acqMode, 6);
             startFrames();
             // The identity reply, then frames answered after it: the dialog
             // has seen both.
@@ -156,14 +156,14 @@ TEST_F(EncoderPortDialogs, ListDialogIsReadyAndStopsTheInstrumentByFrameStatusAn
 
             dlg.OnClose();
             EXPECT_EQ(dlg.result(), IDOK);
-            EXPECT_EQ(g_keyTargetWnd, 0u);
+            EXPECT_EQ(g_windows.keyTargetWnd, 0u);
             if (c.stops) {
-                EXPECT_EQ(g_dataWnd, 0u);
-                EXPECT_EQ(g_acqMode, 0);
-                EXPECT_EQ(g_instrumentMode, 0);
+                EXPECT_EQ(g_windows.dataWnd, 0u);
+                EXPECT_EQ(g_link.acqMode, 0);
+                EXPECT_EQ(g_link.instrumentMode, 0);
                 EXPECT_TRUE(sim->waitForLines(Rx(CMD_STOP) + QStringLiteral("2 "), 1));
             } else {
-                EXPECT_EQ(g_acqMode, 6);
+                EXPECT_EQ(g_link.acqMode, 6);
                 // The command that follows arrives; no CMD_STOP before it.
                 CClnSocket::SendCommand(CMD_REQUEST_ENCODER_ID, 0, nullptr);
                 const int asked = received(CMD_REQUEST_ENCODER_ID);
@@ -182,7 +182,7 @@ TEST_F(EncoderPortDialogs, TestDialogShowsLivePositionsFromTheFrames)
     dlg.m_usePort = true;
     ASSERT_TRUE(dlg.OnInitDialog());
     dlg.show();
-    EXPECT_EQ(g_dataWnd, dlg.GetSafeHwnd());
+    EXPECT_EQ(g_windows.dataWnd, dlg.GetSafeHwnd());
     EXPECT_TRUE(dlg.Value(2)->isVisibleTo(&dlg));
     EXPECT_EQ(dlg.Label(2)->text(), LangText(149) + " Z");
     ASSERT_TRUE(sim->waitForLines(Rx(CMD_RESET_ENCODERS), 1));
@@ -214,7 +214,7 @@ TEST_F(EncoderPortDialogs, TestDialogShowsLivePositionsFromTheFrames)
 
     dlg.OnPanelKey(KEYPAD_ENTER, 0);
     EXPECT_EQ(dlg.result(), IDOK);
-    EXPECT_EQ(g_dataWnd, 0u);
+    EXPECT_EQ(g_windows.dataWnd, 0u);
 }
 
 TEST_F(EncoderPortDialogs, CalibrationTakesTheCountFromTheFrames)
@@ -242,7 +242,7 @@ TEST_F(EncoderPortDialogs, CalibrationTakesTheCountFromTheFrames)
         EXPECT_EQ(dlg.result(), IDOK);
         EXPECT_FLOAT_EQ(entry.increment[axis], float(300.0 / moved));
         EXPECT_EQ(entry.increment[1 - axis], 9.0f);
-        EXPECT_EQ(g_dataWnd, 0u);
+        EXPECT_EQ(g_windows.dataWnd, 0u);
     }
 }
 
@@ -274,7 +274,7 @@ TEST_F(EncoderPortDialogs, CalibrationAndTestCloseOnStatusZeroOrAnotherEncoderKi
                 startFrames();
             EXPECT_TRUE(waitFor([&] { return !dlg.isVisible(); }));
             EXPECT_EQ(dlg.result(), IDCANCEL);
-            EXPECT_EQ(g_dataWnd, 0u);
+            EXPECT_EQ(g_windows.dataWnd, 0u);
         }
         {
             CDLG_EncTest dlg(&entry, &box);

@@ -4,12 +4,13 @@
 // and focal law (whose rays a test may set), and an A-scan control stand-in
 // that records what the gate set hands it.
 
+#include "app/Composition.h"
+#include "common/CLDBReader.h"
+#include "common/LanguageFileWriter.h"
 #include "measure/CMeasureStraight.h"
 #include "measure/GateDisplay.h"
 #include "measure/SetupParamIds.h"
 #include "measure/SoftwareGain.h"
-#include "common/CLDBReader.h"
-#include "common/LanguageFileWriter.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
 #include "platform/MessageWindow.h"
@@ -127,7 +128,7 @@ protected:
     {
         platform::RegistryStore::current().resetToMemory();
         loadTexts();
-        setup::ComponentFactory f = setup::DefaultComponentFactory();
+        setup::ComponentFactory f = app::ProgramComponentFactory();
         f.focalLaw = [](CInstrumentSetup& s) -> CParamCollection* { return new TestLaw(&s); };
         m_factory = setup::SetComponentFactory(f);
         m_resolver = ascan::SetGateDisplayResolver([this](const CInstrumentSetup*) -> ascan::IGateDisplay* {

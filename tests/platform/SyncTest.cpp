@@ -1,5 +1,4 @@
 #include "platform/Event.h"
-#include "platform/RecursiveLock.h"
 #include "platform/Semaphore.h"
 
 #include <gtest/gtest.h>
@@ -47,15 +46,3 @@ TEST(Semaphore, CountsAndRespectsItsMaximum)
     EXPECT_FALSE(s.Wait(0));
 }
 
-TEST(RecursiveLock, SameThreadMayReenter)
-{
-    RecursiveLock lock;
-    lock.Lock();
-    EXPECT_TRUE(lock.TryLock());
-    lock.Unlock();
-    lock.Unlock();
-    std::atomic<bool> got{false};
-    std::thread t([&] { got = lock.TryLock(); if (got) lock.Unlock(); });
-    t.join();
-    EXPECT_TRUE(got);
-}

@@ -1,9 +1,9 @@
 #include "ParamTestSupport.h"
 
-#include "platform/BinaryReader.h"
-#include "platform/BinaryWriter.h"
 #include "common/CLDBReader.h"
 #include "common/LanguageFileWriter.h"
+#include "platform/BinaryReader.h"
+#include "platform/BinaryWriter.h"
 
 #include <gtest/gtest.h>
 

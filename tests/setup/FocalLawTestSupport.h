@@ -93,7 +93,7 @@ protected:
     void SetUp() override
     {
         platform::RegistryStore::current().resetToMemory();
-        g_channelCount = 64;
+        g_link.channelCount = 64;
         m_previous = setup::SetComponentFactory(lawFactory());
     }
     void TearDown() override

@@ -88,7 +88,7 @@ TEST_F(Probe, TwoRowProbeSharesPositionsBetweenRows)
 
 TEST_F(Probe, ExtenderDrivesEverySecondOrFourthElement)
 {
-    g_channelCount = 32;
+    g_link.channelCount = 32;
     CInstrumentSetup s(5, 0, 0, false);
     CProbeStraight& p = probeOf(s);
     p.SetPhysicalCount(64);
@@ -191,7 +191,7 @@ TEST_F(Probe, ProbeFileKeepsTheExtenderInUse)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vth.prb"));
-    g_channelCount = 32;
+    g_link.channelCount = 32;
     CInstrumentSetup s(5, 0, 0, false);
     CProbeStraight& p = probeOf(s);
     p.SetPhysicalCount(64);

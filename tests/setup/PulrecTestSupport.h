@@ -70,7 +70,7 @@ protected:
     void SetUp() override
     {
         platform::RegistryStore::current().resetToMemory();
-        g_channelCount = 64;
+        g_link.channelCount = 64;
         m_previous = setup::SetComponentFactory(pulrecFactory());
         m_sink = setup::SetPulrecCommandSink(
             [this](std::uint32_t code, const QByteArray& payload) { sent.push_back({code, payload}); });

@@ -100,13 +100,13 @@ protected:
     void SetUp() override
     {
         platform::RegistryStore::current().resetToMemory();
-        g_channelCount = 64;
+        g_link.channelCount = 64;
         m_previous = setup::SetComponentFactory(fakeFactory());
     }
     void TearDown() override
     {
         setup::SetComponentFactory(m_previous);
-        g_channelCount = 64;
+        g_link.channelCount = 64;
         platform::RegistryStore::current().resetToMemory();
     }
 

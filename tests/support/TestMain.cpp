@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "app/Composition.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -44,5 +46,8 @@ int main(int argc, char** argv)
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // The models get their components, command sink and session port as
+    // the program gives them at start-up.
+    app::InstallComposition();
     return RUN_ALL_TESTS();
 }

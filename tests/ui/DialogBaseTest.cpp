@@ -1,5 +1,5 @@
-#include "common/Globals.h"
 #include "app/PanelKeyHook.h"
+#include "common/Globals.h"
 #include "common/SharedImages.h"
 #include "platform/Messages.h"
 #include "ui/CChildDialog.h"
@@ -30,9 +30,9 @@ public:
     {
         move(0, 0);
         resize(client);
-        g_mainWnd = GetSafeHwnd();
+        g_windows.mainWnd = GetSafeHwnd();
     }
-    ~HostWindow() override { g_mainWnd = 0; }
+    ~HostWindow() override { g_windows.mainWnd = 0; }
 };
 
 class Page : public CChildDialog
@@ -146,8 +146,8 @@ protected:
     {
         RemovePanelKeyHook();
         FreeSharedImages();
-        g_keyTargetWnd = 0;
-        g_ppHostWnd = 0;
+        g_windows.keyTargetWnd = 0;
+        g_windows.ppHostWnd = 0;
     }
 };
 
@@ -256,7 +256,7 @@ TEST_F(DialogBase, FrameBitmapPlacesThePiecesAndTheCaption)
 TEST_F(DialogBase, ShowingAndHidingTellsThePostProcessingHost)
 {
     MessageRecorder host(WM_PP_OPEN_DONE);
-    g_ppHostWnd = host.GetSafeHwnd();
+    g_windows.ppHostWnd = host.GetSafeHwnd();
     TouchDialog dialog(nullptr);
     ASSERT_TRUE(dialog.Create());
     EXPECT_EQ(host.count, 1);
@@ -289,7 +289,7 @@ TEST_F(DialogBase, DoModalOverGrayCentresDimsRoutesKeysAndPassesTheResult)
             EXPECT_TRUE(near(dimmed, qRgb(dim(qRed(pageColour)), dim(qGreen(pageColour)), dim(qBlue(pageColour))), 2))
                 << std::hex << dimmed;
             // Front-panel keys go to the dialog while it is active.
-            EXPECT_EQ(g_keyTargetWnd, dialog.GetSafeHwnd());
+            EXPECT_EQ(g_windows.keyTargetWnd, dialog.GetSafeHwnd());
             QTest::keyClick(dialog.windowHandle(), Qt::Key_F5);
             QTest::keyClick(dialog.windowHandle(), Qt::Key_Down);
             QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
@@ -336,7 +336,7 @@ TEST_F(DialogBase, DialogEndedDuringItsInitialisationDoesNotRun)
         }
     } dialog;
     MessageRecorder host(WM_PP_OPEN_DONE);
-    g_ppHostWnd = host.GetSafeHwnd();
+    g_windows.ppHostWnd = host.GetSafeHwnd();
     EXPECT_EQ(dialog.DoModal(), IDNO);
     EXPECT_EQ(host.count, 0);   // never shown
 }

@@ -1,6 +1,6 @@
 #include "common/CLDBReader.h"
-#include "ui/FileDialogHook.h"
 #include "common/Globals.h"
+#include "ui/FileDialogHook.h"
 #include "ui/CGlueWnd.h"
 
 #include <QFileDialog>
@@ -21,10 +21,10 @@ TEST(FileDialogHook, LanguageLabelsCentredAndGlued)
     EXPECT_EQ(dialog.labelText(QFileDialog::FileName), QStringLiteral("File name:"));
 
     const QSize screen = QGuiApplication::primaryScreen()->size();
-    const QSize size = g_fileDialogRect.size();
-    EXPECT_EQ(g_fileDialogRect.topLeft(),
+    const QSize size = g_windows.fileDialogRect.size();
+    EXPECT_EQ(g_windows.fileDialogRect.topLeft(),
               QPoint((screen.width() - size.width()) / 2, (screen.height() - size.height()) / 2));
-    EXPECT_EQ(dialog.pos(), g_fileDialogRect.topLeft());
+    EXPECT_EQ(dialog.pos(), g_windows.fileDialogRect.topLeft());
     EXPECT_EQ(CGlueWnd::Instance().Attached(), &dialog);
     g_langDb.Clear();
 }

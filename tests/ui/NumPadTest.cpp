@@ -135,21 +135,21 @@ TEST(NumPad, KeypadEnterAppliesAndEscCancelsAndTheKeyTargetComesBack)
 {
     const struct { int key; int result; } cases[] = {{KEYPAD_ENTER, IDOK}, {KEYPAD_ESC, IDCANCEL}};
     for (auto c : cases) {
-        g_keyTargetWnd = 77;
+        g_windows.keyTargetWnd = 77;
         auto* pad = new CDLG_NumPad;
         pad->value = 4.0;
         pad->SetDecimals(2);
         QTimer::singleShot(0, [&] {
-            EXPECT_EQ(g_keyTargetWnd, pad->GetSafeHwnd());
+            EXPECT_EQ(g_windows.keyTargetWnd, pad->GetSafeHwnd());
             click(pad->GetDlgItem(CDLG_NumPad::IDC_KEY_1 + 1));
-            platform::SendMessage(g_keyTargetWnd, WM_KEYPAD_KEY, WPARAM(c.key), 0);
+            platform::SendMessage(g_windows.keyTargetWnd, WM_KEYPAD_KEY, WPARAM(c.key), 0);
         });
         EXPECT_EQ(pad->DoModal(), c.result);
         EXPECT_DOUBLE_EQ(pad->value, 2.0);
-        EXPECT_EQ(g_keyTargetWnd, 77u);
+        EXPECT_EQ(g_windows.keyTargetWnd, 77u);
         delete pad;
     }
-    g_keyTargetWnd = 0;
+    g_windows.keyTargetWnd = 0;
 }
 
 TEST(NumPad, BackgroundIsThePageColour)

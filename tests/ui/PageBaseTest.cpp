@@ -36,9 +36,9 @@ public:
     explicit HostWindow(QSize client)
     {
         resize(client);
-        g_mainWnd = GetSafeHwnd();
+        g_windows.mainWnd = GetSafeHwnd();
     }
-    ~HostWindow() override { g_mainWnd = 0; }
+    ~HostWindow() override { g_windows.mainWnd = 0; }
 };
 
 class PageBase : public ::testing::Test
@@ -46,10 +46,10 @@ class PageBase : public ::testing::Test
 protected:
     void TearDown() override
     {
-        g_instrumentModel = -1;
-        g_keyTargetWnd = 0;
-        g_keyHookOff = 0;
-        g_swallowKeys = 0;
+        g_program.instrumentModel = -1;
+        g_windows.keyTargetWnd = 0;
+        g_keyHook.keyHookOff = 0;
+        g_keyHook.swallowKeys = 0;
     }
 };
 
@@ -137,7 +137,7 @@ TEST_F(PageBase, RecalcLayoutOnlyOnAnOfficePc)
     EXPECT_EQ(page.layouts, 1);
     EXPECT_FALSE(page.IsBusy());
 
-    g_instrumentModel = 4100;
+    g_program.instrumentModel = 4100;
     host.resize(1000, 700);
     page.RecalcLayout();
     EXPECT_EQ(page.geometry(), QRect(0, 0, 1200, 900));
@@ -151,22 +151,22 @@ TEST_F(PageBase, TopLevelPageTakesTheKeysWhenActivatedAndGivesThemBack)
     page.m_swallowKeys = 1;
     page.show();
     page.activateWindow();
-    ASSERT_TRUE(testsupport::waitFor([&] { return g_keyTargetWnd == page.GetSafeHwnd(); }));
-    EXPECT_EQ(g_keyHookOff, 1);
-    EXPECT_EQ(g_swallowKeys, 1);
+    ASSERT_TRUE(testsupport::waitFor([&] { return g_windows.keyTargetWnd == page.GetSafeHwnd(); }));
+    EXPECT_EQ(g_keyHook.keyHookOff, 1);
+    EXPECT_EQ(g_keyHook.swallowKeys, 1);
 
     QWidget other;
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(testsupport::waitFor([&] { return g_keyTargetWnd == 0; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return g_windows.keyTargetWnd == 0; }));
 
     // Deactivation leaves another window's key target alone.
     page.activateWindow();
-    ASSERT_TRUE(testsupport::waitFor([&] { return g_keyTargetWnd == page.GetSafeHwnd(); }));
-    g_keyTargetWnd = 12345;
+    ASSERT_TRUE(testsupport::waitFor([&] { return g_windows.keyTargetWnd == page.GetSafeHwnd(); }));
+    g_windows.keyTargetWnd = 12345;
     other.activateWindow();
     ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::activeWindow() == &other; }));
-    EXPECT_EQ(g_keyTargetWnd, 12345u);
+    EXPECT_EQ(g_windows.keyTargetWnd, 12345u);
 }
 
 TEST_F(PageBase, HostedPageIsNeverActivated)
@@ -177,5 +177,5 @@ TEST_F(PageBase, HostedPageIsNeverActivated)
     host.show();
     host.activateWindow();
     ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::activeWindow() == &host; }));
-    EXPECT_EQ(g_keyTargetWnd, 0u);
+    EXPECT_EQ(g_windows.keyTargetWnd, 0u);
 }

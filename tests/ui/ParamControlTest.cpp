@@ -1,9 +1,9 @@
 #include "setup/ParamTestSupport.h"
 
-#include "ui/CParamControl.h"
-#include "setup/CParamPageTable.h"
 #include "setup/ParamDirectory.h"
 #include "support/TestSupport.h"
+#include "ui/CParamControl.h"
+#include "ui/CParamPageTable.h"
 #include "ui/CDLG_NumPad.h"
 #include "ui/CSmallButton.h"
 #include "ui/TouchTestSupport.h"

@@ -28,8 +28,8 @@ namespace {
 class MainWindow : public QWidget, public platform::MessageWindow
 {
 public:
-    MainWindow() { g_mainWnd = GetSafeHwnd(); }
-    ~MainWindow() override { g_mainWnd = 0; }
+    MainWindow() { g_windows.mainWnd = GetSafeHwnd(); }
+    ~MainWindow() override { g_windows.mainWnd = 0; }
 };
 
 class Progress : public ::testing::Test

@@ -1,8 +1,8 @@
-#include "setup/CParamPageTable.h"
+#include "ui/CParamPageTable.h"
 
 #include "setup/CParamCollection.h"
-#include "ui/CParamControl.h"
 #include "setup/ParamDirectory.h"
+#include "ui/CParamControl.h"
 
 #include <algorithm>
 
