@@ -2,7 +2,7 @@
 #include "bscan/KrtShotBuffers.h"
 #include "common/CLDBReader.h"
 #include "common/VersionHeader.h"
-#include "cscan/ScanFile.h"
+#include "scanfile/ScanFile.h"
 #include "cscan/ScanRecorder.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/Messages.h"

@@ -8,7 +8,7 @@
 // Nothing here touches a widget: the C-scan view control calls these and
 // swaps what a load returns into itself.
 
-#include "cscan/ScanViewState.h"
+#include "scanfile/ScanViewState.h"
 #include "cscan/ScanVolume.h"
 #include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"

@@ -1,4 +1,4 @@
-#include "cscan/ScanFile.h"
+#include "scanfile/ScanFile.h"
 
 #include "bscan/BScanFile.h"
 #include "common/VersionHeader.h"
