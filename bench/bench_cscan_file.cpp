@@ -7,8 +7,9 @@
 // the file, checking it and handing every frame to its own slot costs at
 // most as much as the inflation itself). Save times writing the same file.
 
-#include "cscan/ScanFile.h"
+#include "app/Composition.h"
 #include "platform/RegistryStore.h"
+#include "scanfile/ScanFile.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CShotsManager.h"
 
@@ -41,6 +42,7 @@ double seconds(Clock::duration d)
 
 std::unique_ptr<CInstrumentSetup> makeSetup()
 {
+    app::InstallComposition();
     auto s = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 0,
                                                 false);
     s->SetShotCount(Shots);

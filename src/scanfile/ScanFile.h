@@ -8,13 +8,13 @@
 // Nothing here touches a widget: the C-scan view control calls these and
 // swaps what a load returns into itself.
 
-#include "scanfile/ScanViewState.h"
 #include "cscan/ScanVolume.h"
 #include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "platform/WinTypes.h"
 #include "report/CompressedItem.h"
+#include "scanfile/ScanViewState.h"
 
 #include <QByteArray>
 #include <QDateTime>
