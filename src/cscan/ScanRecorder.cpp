@@ -39,6 +39,11 @@ bool ShotLayout::IsValid() const
     return true;
 }
 
+QString ScanDateText(const QDateTime& local)
+{
+    return QLocale::c().toString(local, QStringLiteral("d-MMM-yyyy HH:mm"));
+}
+
 ScanRecorder::ScanRecorder(ScanVolume& volume) : m_volume(volume), m_echoes(199) {}
 
 bool ScanRecorder::SetShotLayout(const ShotLayout& layout, QString* error)
@@ -135,7 +140,7 @@ bool ScanRecorder::StartScan(QString* error)
         return false;
     resetImages();
     SetDepthWindow(m_volume.originDepth, m_volume.originDepth + m_volume.extentDepth);
-    m_scanDate = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("d-MMM-yyyy HH:mm"));
+    m_scanDate = ScanDateText(QDateTime::currentDateTime());
     BuildPixelMaps();
     return true;
 }

@@ -4,6 +4,7 @@
 #include "cscan/SliceCursor.h"
 #include "measure/GateTypes.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -81,6 +82,11 @@ struct ScanImages
     std::vector<std::uint8_t> thickness;   // 0 above the first echo, 1 from it, 2 not computed
     std::vector<int> rowEnds, columnEnds, depthEnds;
 };
+
+// The scan date as START sets it and C-scan files keep it: day without a
+// leading zero, English month, 24-hour time ("7-Dec-2024 09:05"), whatever
+// the user's locale.
+QString ScanDateText(const QDateTime& local);
 
 enum class AddFrameResult { Stored, NotStored, NotScanning, BadFrame, OutOfMemory };
 

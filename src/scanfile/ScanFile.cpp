@@ -300,7 +300,8 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
     const QByteArray date = in.bytes(dateLength);
     if (!in.ok())
         return ScanFileDamaged;
-    state.scanDate = platform::fromAnsi(QByteArrayView(date.constData(), qsizetype(strnlen(date.constData(), size_t(date.size())))));
+    // The text ends at its zero byte.
+    state.scanDate = platform::fromAnsi(QByteArrayView(date).first(date.indexOf('\0') < 0 ? date.size() : date.indexOf('\0')));
 
     // 2. Setup.
     CScanParamsKrt* krt = setup.GetScanParams();

@@ -266,7 +266,9 @@ TEST_F(ScanFileTest, GoldenBytesOfATinyScan)
     bview.markerShown = 1;
     bview.selectedShot = 2;
     bview.dacNormalized = 0x00010001;
-    const QByteArray file = save(*setup, v, viewState(), bview);
+    cscan::ScanViewState state = viewState();
+    state.scanDate = cscan::ScanDateText(Clock);
+    const QByteArray file = save(*setup, v, state, bview);
 
     EXPECT_EQ(file.left(12), QByteArray("XVERDLCAXY\x02\x00", 12));
     EXPECT_EQ(i32At(file, 12), 0);
@@ -336,6 +338,16 @@ TEST_F(ScanFileTest, GoldenBytesOfATinyScan)
     EXPECT_EQ(i32At(file, b + 4), 1);
     EXPECT_EQ(i16At(file, b + 8), 2);
     EXPECT_EQ(i32At(file, b + 18), 0);
+}
+
+// The date stays English under another locale.
+TEST_F(ScanFileTest, ScanDateIsEnglishWhateverTheLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(cscan::ScanDateText(QDateTime(QDate(2025, 5, 17), QTime(23, 59))), QStringLiteral("17-May-2025 23:59"));
+    EXPECT_EQ(cscan::ScanDateText(Clock), Date);
+    QLocale::setDefault(previous);
 }
 
 TEST_F(ScanFileTest, LinearKrtFilesAreNamedDlclxy)
