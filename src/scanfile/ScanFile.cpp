@@ -300,8 +300,8 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
     const QByteArray date = in.bytes(dateLength);
     if (!in.ok())
         return ScanFileDamaged;
-    // The text ends at its zero byte.
-    state.scanDate = platform::fromAnsi(QByteArrayView(date).first(date.indexOf('\0') < 0 ? date.size() : date.indexOf('\0')));
+    const qsizetype dateEnd = date.indexOf('\0');   // the text ends at its zero byte
+    state.scanDate = platform::fromAnsi(QByteArrayView(date).first(dateEnd < 0 ? date.size() : dateEnd));
 
     // 2. Setup.
     CScanParamsKrt* krt = setup.GetScanParams();
