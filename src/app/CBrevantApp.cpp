@@ -30,6 +30,7 @@ namespace {
 // The settings file was damaged: kept aside, or not even that.
 constexpr int TextSettingsDamagedKept = 9100;
 constexpr int TextSettingsDamagedNotKept = 9101;
+constexpr int TextSettingsNotSaved = 9102;
 
 const QString HiddenWindowsKey = QStringLiteral("SOFTWARE\\") + QStringLiteral("TARVEN\\HiddenWnds");
 
@@ -183,6 +184,14 @@ BOOL CBrevantApp::InitInstance()
         g_link.commandSocket->SetSuppressSend(suppress ? 1 : 0);
         return previous;
     });
+    // A settings write that fails (a full disk) is said once per run of
+    // failures; the settings stay pending and are written with the next.
+    platform::RegistryStore::current().setWriteFailureHook([](const QString& error) {
+        QMetaObject::invokeMethod(qApp, [error] {
+            ShowMessage(ui::WidgetFromHandle(g_windows.keyTargetWnd), LangText(TextSettingsNotSaved).arg(error),
+                        QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONERROR);
+        });
+    });
     m_hooksInstalled = true;
     ReadPrintColorPalette();
 
@@ -247,6 +256,7 @@ void CBrevantApp::releaseStartup()
     }
     if (m_hooksInstalled) {
         SetVersionRefusalHook(nullptr);
+        platform::RegistryStore::current().setWriteFailureHook(nullptr);
         bscan::LegacySabFile::SetSendSuppressor(nullptr);
         RemoveMessageBoxHook();
         RemovePanelKeyHook();

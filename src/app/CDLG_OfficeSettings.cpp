@@ -32,6 +32,7 @@ constexpr int TextPrinter = 12;
 constexpr int TextPalette = 591;
 constexpr int TextMetric = 120;
 constexpr int TextImperial = 121;
+constexpr int TextPrinterNotSet = 9103;
 constexpr int TextDone = 470;
 
 // (left, top)-(right, bottom) as the layout gives them.
@@ -251,8 +252,9 @@ void CDLG_OfficeSettings::OnDone()
     // The default printer belongs to every program of the user: it is
     // changed only when the operator chose another one.
     const int printer = m_printers->currentIndex();
-    if (printer >= 0 && printer != m_printerAtOpening && app::Printers().setDefaultPrinter)
-        app::Printers().setDefaultPrinter(m_printers->itemText(printer));
+    if (printer >= 0 && printer != m_printerAtOpening && app::Printers().setDefaultPrinter
+        && !app::Printers().setDefaultPrinter(m_printers->itemText(printer)))
+        ShowMessage(this, LangText(TextPrinterNotSet), QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONERROR);
     g_reports.printColorPalette = m_yes->isChecked() ? 1 : 0;
     if (changed)
         ShowMessage(this, g_langDb.GetLanguageDisplayName(language), QStringLiteral("TARVEN Kelmora"),

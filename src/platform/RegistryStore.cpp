@@ -277,8 +277,12 @@ bool RegistryStore::flushLocked()
     QString error;
     if (!WriteFileAtomically(m_filePath, QJsonDocument(top).toJson(QJsonDocument::Indented), &error)) {
         m_lastError = error;
+        if (!m_writeFailing && m_writeFailureHook)
+            m_writeFailureHook(error);
+        m_writeFailing = true;
         return false;
     }
+    m_writeFailing = false;
     m_dirty = false;
     return true;
 }
@@ -287,6 +291,12 @@ bool RegistryStore::flush()
 {
     std::lock_guard lock(m_mutex);
     return flushLocked();
+}
+
+void RegistryStore::setWriteFailureHook(WriteFailureHook hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_writeFailureHook = std::move(hook);
 }
 
 bool RegistryStore::hasPendingChanges() const

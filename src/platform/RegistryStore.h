@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -107,6 +108,13 @@ public:
     bool flush();
     bool hasPendingChanges() const;
 
+    // Called with lastError() when a write fails after the previous one
+    // succeeded (once per run of failures), so that the program can tell
+    // the operator; the changes stay pending and the next flush tries
+    // again. Called with the store locked: the hook must not use the store.
+    using WriteFailureHook = std::function<void(const QString& error)>;
+    void setWriteFailureHook(WriteFailureHook hook);
+
     struct Node;
 
 private:
@@ -120,6 +128,8 @@ private:
     QString m_lastError;
     QString m_damagedCopy;
     bool m_damagedNoticePending = false;
+    bool m_writeFailing = false;
+    WriteFailureHook m_writeFailureHook;
     bool m_dirty = false;
 };
 

@@ -338,7 +338,7 @@ protected:
         app::Printers().defaultPrinter = [this] { return m_default; };
         app::Printers().setDefaultPrinter = [this](const QString& name) {
             defaultsSet.push_back(name);
-            return true;
+            return !printerSetFails;
         };
     }
     // Presses DONE and returns the texts of the message boxes it showed.
@@ -360,6 +360,7 @@ protected:
     }
 
     QStringList defaultsSet;
+    bool printerSetFails = false;
 
 private:
     QStringList m_names;
@@ -433,6 +434,18 @@ TEST_F(OfficePage, UnitPrinterAndPaletteAreTakenAtDone)
     EXPECT_EQ(defaultsSet, QStringList{"Ink"});
     EXPECT_EQ(g_reports.printColorPalette, 0);
     EXPECT_FALSE(dword(Product, "PrintColorPalette").has_value());
+}
+
+TEST_F(OfficePage, APrinterThatCannotBeMadeTheDefaultIsSaid)
+{
+    usePrinters({"Laser", "Ink"}, "Laser");
+    printerSetFails = true;
+    CDLG_OfficeSettings page;
+    ASSERT_TRUE(page.OnInitDialog());
+    page.PrinterList()->setCurrentIndex(1);
+    EXPECT_EQ(done(page), QStringList{LangText(9103)});
+    EXPECT_FALSE(LangText(9103).isEmpty());
+    EXPECT_EQ(defaultsSet, QStringList{"Ink"});
 }
 
 TEST(DefaultPrinter, TheUsersOptionsFileNamesTheNewDefault)

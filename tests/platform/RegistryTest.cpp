@@ -137,6 +137,37 @@ TEST_F(Registry, DamagedFileIsKeptAsideAndTheStoreStartsEmpty)
     }
 }
 
+TEST_F(Registry, AFailedWriteIsToldOncePerRunOfFailuresAndTriedAgain)
+{
+    RegistryStore store(file());
+    QStringList told;
+    store.setWriteFailureHook([&](const QString& error) { told.append(error); });
+    store.createKey(u"Software\\TARVEN");
+    ASSERT_TRUE(store.flush());
+    {
+        testsupport::ScopedFileSizeLimit full(16);
+        store.setValue(u"Software\\TARVEN", u"A", RegValue::fromString(QString(100, QChar('a'))));
+        EXPECT_FALSE(store.flush());
+        store.setValue(u"Software\\TARVEN", u"B", RegValue::fromDWord(2));
+        EXPECT_FALSE(store.flush());
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_FALSE(told[0].isEmpty());
+    EXPECT_TRUE(store.hasPendingChanges());
+    // Room again: the pending changes are written, and a later failure is
+    // told anew.
+    ASSERT_TRUE(store.flush());
+    EXPECT_EQ(RegistryStore(file()).valueNames(u"Software\\TARVEN"), (QStringList{"A", "B"}));
+    {
+        testsupport::ScopedFileSizeLimit full(16);
+        store.setValue(u"Software\\TARVEN", u"C", RegValue::fromDWord(3));
+        EXPECT_FALSE(store.flush());
+    }
+    EXPECT_EQ(told.size(), 2);
+    store.setWriteFailureHook(nullptr);
+    store.resetToMemory();
+}
+
 TEST_F(Registry, ACrashMidWriteLeavesThePreviousFile)
 {
     {
