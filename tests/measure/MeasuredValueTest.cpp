@@ -253,3 +253,75 @@ TEST(PrintfFormat, FormatsOneFixedConversion)
     for (const Case& c : cases)
         EXPECT_EQ(ascan::FormatPrintf(QString::fromLatin1(c.format), c.value), QString::fromLatin1(c.text)) << c.format;
 }
+
+// Every kind from one evaluation, in millimetres with both measuring points
+// and in inches: gate A's echo crosses the threshold, peaks, falls back and
+// peaks higher; gate B's likewise, later.
+TEST_F(MeasuredValueTest, EveryKindInMillimetresAndInches)
+{
+    struct Unit { bool inch; float range; float velocity; const char* format; };
+    const Unit mm{false, 100.0f, 5920.0f, "%3.1f mm"};
+    const Unit inch{true, 4.0f, 233.0f, "%5.3f in"};
+    std::vector<std::int16_t> s(N, 0);
+    s[18] = 60;   s[19] = 300; s[20] = 200; s[21] = 450; s[22] = 100;
+    s[47] = 210;  s[48] = 350; s[49] = 250; s[50] = 500; s[51] = 0;
+
+    auto evaluateIn = [&](const Unit& u, int measMode) {
+        platform::RegKey key;
+        ASSERT_TRUE(key.create(CInstrumentSetup::ProductKey()));
+        ASSERT_TRUE(key.setDWord(u"MeasUnit", u.inch ? 1 : 0));
+        makeSetup();
+        setPulrec(CPulrec::IdRange, u.range);
+        setPulrec(CPulrec::IdDisplayDelay, 2.0f);
+        setLaw(CFocalLawStraight::IdProbeDelay, 0.5f);
+        setLaw(CFocalLawStraight::IdUSVelocity, u.velocity);
+        measure()->SetDistanceFormat(QString::fromLatin1(u.format));
+        // Gates over 10 ... 30 % and 40 ... 60 % of the trace, at 20 %.
+        gate(0, u.range * 0.1f, u.range * 0.2f, 20);
+        gate(1, u.range * 0.4f, u.range * 0.2f, 20);
+        param(M::IndexMeasMode)->SetValue(static_cast<float>(measMode));
+        setDacCurve(255);
+        evaluate(s);
+    };
+
+    struct Case { int kind; const char* flank; const char* firstPeak; const char* inch; };
+    const Case cases[] = {
+        {M::MeasOff, "", "", ""},
+        {M::MeasTA, "7.64 us", "7.92 us", "7.74 us"},
+        {M::MeasSA, "22.6 mm", "23.4 mm", "0.902 in"},
+        {M::MeasTtA, "2.88 us", "3.02 us", "2.90 us"},
+        {M::MeasStA, "17.1 mm", "17.9 mm", "0.676 in"},
+        {M::MeasDepthA, "22.6 mm", "23.4 mm", "0.902 in"},
+        {M::MeasSurfaceA, "0.0 mm", "0.0 mm", "0.000 in"},
+        {M::MeasVA, "12.9 dB", "9.4 dB", "12.9 dB"},
+        {M::MeasHA, "88.1%", "58.7%", "88.1%"},
+        {M::MeasTB, "17.20 us", "17.72 us", "17.46 us"},
+        {M::MeasSB, "50.9 mm", "52.4 mm", "2.034 in"},
+        {M::MeasTtB, "2.60 us", "2.85 us", "2.61 us"},
+        {M::MeasStB, "15.4 mm", "16.9 mm", "0.609 in"},
+        {M::MeasDepthB, "50.9 mm", "52.4 mm", "2.034 in"},
+        {M::MeasSurfaceB, "0.0 mm", "0.0 mm", "0.000 in"},
+        {M::MeasVB, "13.8 dB", "10.7 dB", "13.8 dB"},
+        {M::MeasHB, "97.8%", "68.5%", "97.8%"},
+        {M::MeasDeltaT, "9.56 us", "9.80 us", "9.72 us"},
+        {M::MeasDeltaS, "28.3 mm", "29.0 mm", "1.132 in"},
+        {M::MeasDeltaDepth, "28.3 mm", "29.0 mm", "1.132 in"},
+        {M::MeasDeltaSurface, "0.0 mm", "0.0 mm", "0.000 in"},
+        {M::MeasDeltaV, "0.9 dB", "1.3 dB", "0.9 dB"},
+        {M::MeasVCA, "4.9 dB", "1.4 dB", "4.9 dB"},
+        {M::MeasVCB, "5.8 dB", "2.8 dB", "5.8 dB"},
+        {M::MeasReducedDistance, "0.0 mm", "0.0 mm", "0.000 in"},
+    };
+    struct Column { const Unit* unit; int measMode; const char* Case::*text; };
+    const Column columns[] = {{&mm, 0, &Case::flank}, {&mm, 3, &Case::firstPeak}, {&inch, 0, &Case::inch}};
+    for (const Column& column : columns) {
+        evaluateIn(*column.unit, column.measMode);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", MeasMode " << column.measMode
+                                            << (column.unit->inch ? ", inch" : ", mm"));
+            const Value v = format(c.kind);
+            EXPECT_EQ(v.ok, 1);
+            EXPECT_EQ(v.text.toStdString(), c.*column.text);
+        }
+    }
+}
