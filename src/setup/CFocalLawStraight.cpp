@@ -42,18 +42,6 @@ CFocalLawStraight::~CFocalLawStraight() = default;
 
 // ---------------------------------------------------------------- helpers
 
-float CFocalLawStraight::value(int index) const
-{
-    const CPulrecParam* p = GetParam(index);
-    return p ? p->GetValue() : 0.0f;
-}
-
-void CFocalLawStraight::store(int index, float v)
-{
-    if (CPulrecParam* p = GetParam(index))
-        p->SetValue(v);
-}
-
 setup::IFocalLawPulrec* CFocalLawStraight::pulrec() const
 {
     return GetSetup() ? dynamic_cast<setup::IFocalLawPulrec*>(GetSetup()->GetPulrec()) : nullptr;
@@ -81,12 +69,6 @@ int CFocalLawStraight::RowLimit() const
     if (setupType() == CInstrumentSetup::TypeKrtLinear)
         m /= 2;
     return std::clamp(m, 0, MaxElements);
-}
-
-void CFocalLawStraight::setEnabled(int index, bool on)
-{
-    if (CPulrecParam* p = GetParam(index))
-        p->SetEnabled(on);
 }
 
 void CFocalLawStraight::setDepthLabels()
@@ -261,9 +243,9 @@ void CFocalLawStraight::Apply()
     const int m = std::max(RowLimit(), 1);
     for (auto [s, a] : {std::pair{EmitStart, EmitAperture}, std::pair{RcvStart, RcvAperture}}) {
         if (GetIntValue(a) > m)
-            store(a, static_cast<float>(m));
+            setValue(a, static_cast<float>(m));
         if (GetIntValue(s) + GetIntValue(a) > m + 1)
-            store(s, static_cast<float>(m - GetIntValue(a) + 1));
+            setValue(s, static_cast<float>(m - GetIntValue(a) + 1));
     }
     SetUseThickness(static_cast<float>(GetUseThickness()), 1);
     if (setup::IFocalLawPulrec* p = pulrec())
@@ -294,7 +276,7 @@ void CFocalLawStraight::setStart(int startIndex, int apertureIndex, float v, int
         if (v + static_cast<float>(a) > static_cast<float>(m + 1))
             v = static_cast<float>(m - a + 1);
     }
-    store(startIndex, v);
+    setValue(startIndex, v);
     if (!notify)
         return;
     if (IsPulseEcho()) {
@@ -314,7 +296,7 @@ void CFocalLawStraight::setAperture(int startIndex, int apertureIndex, float v, 
         if (static_cast<float>(s) + v > static_cast<float>(m + 1))
             v = static_cast<float>(m - s + 1);
     }
-    store(apertureIndex, v);
+    setValue(apertureIndex, v);
     if (!notify)
         return;
     if (IsPulseEcho()) {
@@ -347,7 +329,7 @@ float CFocalLawStraight::limitedFocalDepth(float v) const
 
 void CFocalLawStraight::SetEmitFocalDepth(float v, int notify)
 {
-    store(EmitFocalDepth, limitedFocalDepth(v));
+    setValue(EmitFocalDepth, limitedFocalDepth(v));
     if (!notify)
         return;
     if (IsPulseEcho())
@@ -357,7 +339,7 @@ void CFocalLawStraight::SetEmitFocalDepth(float v, int notify)
 
 void CFocalLawStraight::SetRcvFocalDepth(float v, int notify)
 {
-    store(RcvFocalDepth, limitedFocalDepth(v));
+    setValue(RcvFocalDepth, limitedFocalDepth(v));
     if (!notify)
         return;
     if (IsPulseEcho())
@@ -367,7 +349,7 @@ void CFocalLawStraight::SetRcvFocalDepth(float v, int notify)
 
 void CFocalLawStraight::setIncidence(int index, float v)
 {
-    store(index, v);
+    setValue(index, v);
     const double rad = static_cast<double>(value(index)) * Pi / 180.0;
     if (index == EmitIncidence) {
         m_emitCos = std::cos(rad);
@@ -400,7 +382,7 @@ void CFocalLawStraight::SetRcvIncidence(float v, int notify)
 
 void CFocalLawStraight::SetEmitSkip(float v, int notify)
 {
-    store(EmitSkip, std::clamp(v, 0.5f, 3.0f));
+    setValue(EmitSkip, std::clamp(v, 0.5f, 3.0f));
     if (!notify)
         return;
     if (IsPulseEcho())
@@ -410,7 +392,7 @@ void CFocalLawStraight::SetEmitSkip(float v, int notify)
 
 void CFocalLawStraight::SetRcvSkip(float v, int notify)
 {
-    store(RcvSkip, std::clamp(v, 0.5f, 3.0f));
+    setValue(RcvSkip, std::clamp(v, 0.5f, 3.0f));
     if (!notify)
         return;
     if (IsPulseEcho())
@@ -420,7 +402,7 @@ void CFocalLawStraight::SetRcvSkip(float v, int notify)
 
 void CFocalLawStraight::SetProbeDelay(float v, int notify)
 {
-    store(ProbeDelay, v);
+    setValue(ProbeDelay, v);
     if (!notify)
         return;
     if (setup::IFocalLawMeasure* m = measure())
@@ -434,7 +416,7 @@ void CFocalLawStraight::SetProbeDelay(float v, int notify)
 
 void CFocalLawStraight::SetPulserMode(float v, int notify)
 {
-    store(PulserMode, static_cast<float>(RoundHalfAway(v)));
+    setValue(PulserMode, static_cast<float>(RoundHalfAway(v)));
     if (!notify)
         return;
     if (IsPulseEcho()) {
@@ -449,7 +431,7 @@ void CFocalLawStraight::SetPulserMode(float v, int notify)
 
 void CFocalLawStraight::SetThickness(float v, int notify)
 {
-    store(Thickness, v);
+    setValue(Thickness, v);
     if (!notify)
         return;
     const float t = GetThickness();
@@ -463,7 +445,7 @@ void CFocalLawStraight::SetThickness(float v, int notify)
 
 void CFocalLawStraight::SetUSVelocity(float v, int notify)
 {
-    store(USVelocity, v);
+    setValue(USVelocity, v);
     if (notify)
         ComputeEmitLaw();
 }
@@ -471,7 +453,7 @@ void CFocalLawStraight::SetUSVelocity(float v, int notify)
 void CFocalLawStraight::SetUseThickness(float v, int notify)
 {
     const bool wasOn = GetUseThickness() != 0;
-    store(UseThickness, static_cast<float>(RoundHalfAway(v)));
+    setValue(UseThickness, static_cast<float>(RoundHalfAway(v)));
     if (!notify)
         return;
     const bool on = GetUseThickness() != 0;
@@ -482,7 +464,7 @@ void CFocalLawStraight::SetUseThickness(float v, int notify)
             setEnabled(index, true);
         for (auto [depth, skip] : depths) {
             if (value(depth) > t)
-                store(depth, legsOf(value(skip)) % 2 ? t : 0.0f);
+                setValue(depth, legsOf(value(skip)) % 2 ? t : 0.0f);
         }
     } else {
         for (int index : {Thickness, EmitSkip, RcvSkip})
@@ -494,7 +476,7 @@ void CFocalLawStraight::SetUseThickness(float v, int notify)
                 const int k = legsOf(value(skip));
                 const float d = value(depth);
                 const float kt = static_cast<float>(k) * t;
-                store(depth, k % 2 ? kt - (t - d) : kt - d);
+                setValue(depth, k % 2 ? kt - (t - d) : kt - d);
             }
         }
     }

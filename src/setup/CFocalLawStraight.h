@@ -117,14 +117,11 @@ private:
     struct ApertureInput;
     struct ApertureResult;
 
-    float value(int index) const;
-    void store(int index, float v);
     void setStart(int startIndex, int apertureIndex, float v, int notify);
     void setAperture(int startIndex, int apertureIndex, float v, int notify);
     void setFocalDepth(int index, float v);
     void setIncidence(int index, float v);
     float limitedFocalDepth(float v) const;
-    void setEnabled(int index, bool on);
     void setDepthLabels();
     void recenterAperture(int startIndex, int apertureIndex, bool increase);
     void stepReaction(int index, float oldValue, bool increase);

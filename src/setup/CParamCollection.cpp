@@ -52,6 +52,24 @@ const CPulrecParam* CParamCollection::FindParam(int id) const
     return const_cast<CParamCollection*>(this)->FindParam(id);
 }
 
+float CParamCollection::value(int index) const
+{
+    const CPulrecParam* p = GetParam(index);
+    return p ? p->GetValue() : 0.0f;
+}
+
+void CParamCollection::setValue(int index, float v)
+{
+    if (CPulrecParam* p = GetParam(index))
+        p->SetValue(v);
+}
+
+void CParamCollection::setEnabled(int index, bool on)
+{
+    if (CPulrecParam* p = GetParam(index))
+        p->SetEnabled(on);
+}
+
 int CParamCollection::GetIntValue(int index) const
 {
     const CPulrecParam* p = GetParam(index);

@@ -95,6 +95,12 @@ public:
 
 protected:
     std::vector<CPulrecParam>& Params() { return m_params; }
+    // A record's value (0 for an invalid index), and plain changes of a
+    // record that run none of the set's hooks (nothing for an invalid
+    // index).
+    float value(int index) const;
+    void setValue(int index, float v);
+    void setEnabled(int index, bool on);
 
 private:
     CInstrumentSetup* m_setup = nullptr;

@@ -153,18 +153,6 @@ float CProbeStraight::unitFactor() const
     return GetSetup() ? GetSetup()->GetUnitFactor() : 1.0f;
 }
 
-float CProbeStraight::value(int index) const
-{
-    const CPulrecParam* p = GetParam(index);
-    return p ? p->GetValue() : 0.0f;
-}
-
-void CProbeStraight::setValue(int index, float v)
-{
-    if (CPulrecParam* p = GetParam(index))
-        p->SetValue(v);
-}
-
 void CProbeStraight::Init()
 {
     SetParamCount(ownParamCount());

@@ -95,8 +95,6 @@ public:
 
 private:
     int ownParamCount() const { return m_twoRow ? 8 : 7; }
-    float value(int index) const;
-    void setValue(int index, float v);
     bool isInch() const;
     float unitFactor() const;
     bool lastElementNegative() const;

@@ -81,24 +81,6 @@ CPulrec::~CPulrec()
 
 // ---------------------------------------------------------------- helpers
 
-float CPulrec::value(int index) const
-{
-    const CPulrecParam* p = GetParam(index);
-    return p ? p->GetValue() : 0.0f;
-}
-
-void CPulrec::setValue(int index, float v)
-{
-    if (CPulrecParam* p = GetParam(index))
-        p->SetValue(v);
-}
-
-void CPulrec::setEnabled(int index, bool on)
-{
-    if (CPulrecParam* p = GetParam(index))
-        p->SetEnabled(on);
-}
-
 void CPulrec::force(int index, float v)
 {
     setEnabled(index, true);

@@ -188,9 +188,6 @@ public:
     void FreeAlignedShots() { alignedShots.reset(); }
 
 private:
-    float value(int index) const;
-    void setValue(int index, float v);
-    void setEnabled(int index, bool on);
     // Enable, SetValue, disable.
     void force(int index, float v);
     bool isRfDisplay() const;

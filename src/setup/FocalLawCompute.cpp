@@ -288,7 +288,7 @@ void CFocalLawStraight::finishLaw(bool gates)
 void CFocalLawStraight::failEmitLaw()
 {
     // The probe delay keeps what the computation wrote so far.
-    store(ProbeDelay, GetProbeDelay());
+    setValue(ProbeDelay, GetProbeDelay());
     allElementsOff();
     m_emitRays.Free();
     m_segmentLengths.clear();
@@ -325,19 +325,19 @@ void CFocalLawStraight::ComputeEmitLaw()
             failEmitLaw();
             return;
         }
-        store(ProbeDelay, 0.0f);
+        setValue(ProbeDelay, 0.0f);
     } else {
         ApertureResult r;
         const bool ok = computeAperture(in, m_emitRays, r, m_emitDelays, &m_segmentLengths);
         if (r.reachedProbeDelay)
-            store(ProbeDelay, static_cast<float>(protector + r.delayLineTime));
+            setValue(ProbeDelay, static_cast<float>(protector + r.delayLineTime));
         if (r.pathLength > 0.0)
             m_centralPathLength = static_cast<float>(r.pathLength);
         if (!ok) {
             failEmitLaw();
             return;
         }
-        store(ProbeDelay, static_cast<float>(GetProbeDelay() + r.spread * 0.5));
+        setValue(ProbeDelay, static_cast<float>(GetProbeDelay() + r.spread * 0.5));
     }
 
     setup::IFocalLawPulrec* p = pulrec();
@@ -345,12 +345,12 @@ void CFocalLawStraight::ComputeEmitLaw()
         const double pd = GetProbeDelay();
         if (setupType() == CInstrumentSetup::TypeKrtLinear) {
             const double angle = probe ? probe->GetVPathAngle() : 0.0;
-            store(ProbeDelay, static_cast<float>(protector + 2.0 * (pd - protector) / std::cos(angle * Pi / 180.0)));
+            setValue(ProbeDelay, static_cast<float>(protector + 2.0 * (pd - protector) / std::cos(angle * Pi / 180.0)));
             const int half = (probe ? probe->GetElementCount() : MaxElements) / 2;
             for (int i = 0; i < MaxElements; ++i)
                 m_rcvDelays[static_cast<std::size_t>((half + i) % MaxElements)] = m_emitDelays[static_cast<std::size_t>(i)];
         } else {
-            store(ProbeDelay, static_cast<float>(2.0 * pd - protector));
+            setValue(ProbeDelay, static_cast<float>(2.0 * pd - protector));
             m_rcvDelays = m_emitDelays;
         }
         if (p && p->GetAttDisp())
@@ -383,7 +383,7 @@ void CFocalLawStraight::ComputeReceiveLaw()
     ApertureResult r;
     const bool ok = in.aperture >= 1 && computeAperture(in, m_rcvRays, r, m_rcvDelays, nullptr);
     if (r.reachedProbeDelay)
-        store(ProbeDelay, static_cast<float>(GetProbeDelay() + r.delayLineTime));
+        setValue(ProbeDelay, static_cast<float>(GetProbeDelay() + r.delayLineTime));
     if (!ok) {
         m_rcvDelays.fill(-1.0f);
         m_rcvRays.Free();
@@ -391,7 +391,7 @@ void CFocalLawStraight::ComputeReceiveLaw()
         return;
     }
     m_centralPathLength += static_cast<float>(r.pathLength);
-    store(ProbeDelay, static_cast<float>(GetProbeDelay() + r.spread * 0.5));
+    setValue(ProbeDelay, static_cast<float>(GetProbeDelay() + r.spread * 0.5));
     setup::IFocalLawPulrec* p = pulrec();
     if (p && p->GetAttDisp())
         p->SetDisplayDelay(GetProbeDelay(), false);
