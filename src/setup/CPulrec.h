@@ -44,6 +44,14 @@ public:
         IdRange = 1062, IdReject = 1074, IdLowFFT = 1257, IdHighFFT = 1258, IdCurve1 = 1266,
         IdCurve2 = 1267, IdCurve3 = 1268
     };
+    // Values of Display: three rectified displays, RF and the spectrum.
+    enum DisplayMode {
+        DisplayFullWave = 0, DisplayPositiveHalfWave = 1, DisplayNegativeHalfWave = 2, DisplayRf = 3,
+        DisplaySpectrum = 4
+    };
+    // Values of DACMode: off, DAC curve with reference curves, TCG, DAC
+    // recording (points taken from gate A).
+    enum DacMode { DacModeOff = 0, DacModeCurve = 1, DacModeTcg = 2, DacModeRecording = 3 };
     static constexpr int MaxDacPoints = 40;
     static constexpr int CurvePoints = 400;
 
@@ -206,7 +214,40 @@ private:
     void painterGainsZero();
     void storeRecordInTable(bool upload);
     void resetFftMarkers();
+
+    // The step hooks' reactions after a step, one per parameter that has
+    // one (PulrecStepHooks.cpp); v and o are the new and old value of a list
+    // parameter, rounded (0 for a numeric one).
+    struct Step
+    {
+        float oldValue;
+        int v;
+        int o;
+        bool up;
+    };
+    using StepReaction = void (CPulrec::*)(const Step&);
     void afterStep(int index, float oldValue, bool up);
+    void attDispStepped(const Step& s);
+    void dacModeStepped(const Step& s);
+    void dacPointsStepped(const Step& s);
+    void dbmmStepped(const Step& s);
+    void displayDelayStepped(const Step& s);
+    void displayStepped(const Step& s);
+    void filterStepped(const Step& s);
+    void gainStepped(const Step& s);
+    void rangeStepped(const Step& s);
+    void lowFftStepped(const Step& s);
+    void highFftStepped(const Step& s);
+    // FrequencyMax, FrequencyMin, FiringLevel, PRF, PulseWidth, Reject.
+    void instrumentSettingStepped(const Step& s);
+    // DACMode stepped to each mode.
+    void dacOffEntered(bool up);
+    void dacCurveEntered(bool up);
+    void dacTcgEntered(bool up);
+    void dacRecordingEntered(bool up);
+    // Display stepped into RF (from oldMode) or back to a rectified display.
+    void rfDisplayEntered(int oldMode);
+    void rfDisplayLeft();
 
     HWND m_ownerWindow = 0;
     std::array<DacPoint, MaxDacPoints> m_dacPoints{};

@@ -11,11 +11,15 @@
 #include "setup/ParamTexts.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
 constexpr float AttenuationOn = 0.0009f;
 constexpr int IdMeasValue = 1042;
+// The MeasValue entries delta s and delta t, which leaving DAC mode 1 resets.
+constexpr int MeasValueDeltaPath = 18;
+constexpr int MeasValueDeltaDepth = 19;
 
 } // namespace
 
@@ -29,18 +33,18 @@ void CPulrec::BeforeIncrease(int index, bool& veto)
     const int current = p->IsList() ? GetIntValue(index) : 0;
     switch (index) {
     case DacCurve:
-        if (GetIntValue(DACMode) != 1 || isRfDisplay())
+        if (GetIntValue(DACMode) != DacModeCurve || isRfDisplay())
             veto = true;
         break;
     case DACMode:
-        if (current == 0 && GetIntValue(DACPoints) < 2) {
+        if (current == DacModeOff && GetIntValue(DACPoints) < 2) {
             veto = true;
-            setValue(DACMode, 3);
-        } else if (current == 1 && !isRfDisplay()) {
+            setValue(DACMode, DacModeRecording);
+        } else if (current == DacModeCurve && !isRfDisplay()) {
             SaveCurveOffsets();
-        } else if (current == 3) {
+        } else if (current == DacModeRecording) {
             veto = true;
-            setValue(DACMode, 0);
+            setValue(DACMode, DacModeOff);
         }
         break;
     case DACPoints: {
@@ -52,14 +56,14 @@ void CPulrec::BeforeIncrease(int index, bool& veto)
         break;
     }
     case Display:
-        if (current == 2) {
+        if (current == DisplayNegativeHalfWave) {
             m_savedReject = GetRejectValue();
-        } else if (current == 3 && !IsFftAvailable()) {
+        } else if (current == DisplayRf && !IsFftAvailable()) {
             veto = true;
-            setValue(Display, 0);
-        } else if (current == 4) {
+            setValue(Display, DisplayFullWave);
+        } else if (current == DisplaySpectrum) {
             veto = true;
-            setValue(Display, 0);
+            setValue(Display, DisplayFullWave);
         }
         break;
     case FrequencyMin:
@@ -83,18 +87,18 @@ void CPulrec::BeforeDecrease(int index, bool& veto)
     const int current = p->IsList() ? GetIntValue(index) : 0;
     switch (index) {
     case DacCurve:
-        if (GetIntValue(DACMode) != 1 || isRfDisplay() || GetIntValue(DacCurve) == 1)
+        if (GetIntValue(DACMode) != DacModeCurve || isRfDisplay() || GetIntValue(DacCurve) == 1)
             veto = true;
         break;
     case DACMode:
-        if (current == 0) {
+        if (current == DacModeOff) {
             veto = true;
-            setValue(DACMode, 3);
-        } else if (current == 1 && !isRfDisplay()) {
+            setValue(DACMode, DacModeRecording);
+        } else if (current == DacModeCurve && !isRfDisplay()) {
             SaveCurveOffsets();
-        } else if (current == 3 && GetIntValue(DACPoints) < 2) {
+        } else if (current == DacModeRecording && GetIntValue(DACPoints) < 2) {
             veto = true;
-            setValue(DACMode, 0);
+            setValue(DACMode, DacModeOff);
         }
         break;
     case DACPoints:
@@ -104,9 +108,9 @@ void CPulrec::BeforeDecrease(int index, bool& veto)
             releaseIfHeld();
         break;
     case Display:
-        if (current == 0) {
+        if (current == DisplayFullWave) {
             veto = true;
-            setValue(Display, IsFftAvailable() ? 4 : 3);
+            setValue(Display, IsFftAvailable() ? DisplaySpectrum : DisplayRf);
             m_savedReject = GetRejectValue();
         }
         break;
@@ -133,214 +137,284 @@ void CPulrec::AfterDecrease(int index, float oldValue)
 
 void CPulrec::afterStep(int index, float oldValue, bool up)
 {
+    static constexpr std::pair<int, StepReaction> Reactions[] = {
+        {AttDisp, &CPulrec::attDispStepped},
+        {DACMode, &CPulrec::dacModeStepped},
+        {DACPoints, &CPulrec::dacPointsStepped},
+        {DBMM, &CPulrec::dbmmStepped},
+        {DisplayDelay, &CPulrec::displayDelayStepped},
+        {Display, &CPulrec::displayStepped},
+        {Filter, &CPulrec::filterStepped},
+        {FrequencyMax, &CPulrec::instrumentSettingStepped},
+        {FrequencyMin, &CPulrec::instrumentSettingStepped},
+        {FiringLevel, &CPulrec::instrumentSettingStepped},
+        {PRF, &CPulrec::instrumentSettingStepped},
+        {PulseWidth, &CPulrec::instrumentSettingStepped},
+        {Reject, &CPulrec::instrumentSettingStepped},
+        {Gain, &CPulrec::gainStepped},
+        {Range, &CPulrec::rangeStepped},
+        {LowFFT, &CPulrec::lowFftStepped},
+        {HighFFT, &CPulrec::highFftStepped},
+    };
     const CPulrecParam* p = GetParam(index);
     if (!p)
         return;
     const bool list = p->IsList();
-    const float vf = p->GetValue();
-    const int v = list ? static_cast<int>(std::lround(vf)) : 0;
-    const int o = list ? static_cast<int>(std::lround(oldValue)) : 0;
-    setup::IPulrecMeasure* m = measure();
+    const Step step{oldValue, list ? GetIntValue(index) : 0, list ? static_cast<int>(std::lround(oldValue)) : 0, up};
+    for (const auto& [paramIndex, reaction] : Reactions) {
+        if (paramIndex == index)
+            (this->*reaction)(step);
+    }
+    // Every step ends here, vetoed ones and those without a reaction too.
+    updateGates();
+    ComputeDacCurve(GetIntValue(DACPoints));
+}
 
-    switch (index) {
-    case AttDisp:
-        if (v == 1)
-            SetDisplayDelay(probeDelay(), 1);
-        break;
-    case DACMode: {
-        releaseIfHeld();
-        if (v != 1) {
-            CPulrecParam* meas = GetSetup() ? GetSetup()->FindParam(IdMeasValue) : nullptr;
-            if (meas && (std::lround(meas->GetValue()) == 18 || std::lround(meas->GetValue()) == 19)) {
-                meas->SetValue(0);
-                NotifyParam(IdMeasValue);
-            }
+void CPulrec::attDispStepped(const Step& s)
+{
+    if (s.v == 1)
+        SetDisplayDelay(probeDelay(), 1);
+}
+
+void CPulrec::dacModeStepped(const Step& s)
+{
+    releaseIfHeld();
+    if (s.v != DacModeCurve) {
+        CPulrecParam* meas = GetSetup() ? GetSetup()->FindParam(IdMeasValue) : nullptr;
+        const long entry = meas ? std::lround(meas->GetValue()) : 0;
+        if (meas && (entry == MeasValueDeltaPath || entry == MeasValueDeltaDepth)) {
+            meas->SetValue(0);
+            NotifyParam(IdMeasValue);
         }
-        CPulrecParam* curve = GetParam(DacCurve);
-        switch (v) {
-        case 0:
-            curve->SetMinLimit(0, false);
-            force(DacCurve, 0);
-            if (m_painter) {
-                if (up)
-                    painterGainsZero();
-                else
-                    m_painter->ShowDacCurves(0);
-            }
-            setEnabled(DACPoints, false);
-            break;
-        case 1:
-            curve->SetMinLimit(1, false);
-            if (!isRfDisplay()) {
-                setPainterGainsFromSaved();
-                setEnabled(DacCurve, true);
-                RestoreCurveOffsets();
-            } else {
-                painterGainsZero();
-                if (!up)
-                    curve->SetMinLimit(0, false);
-                force(DacCurve, 1);
-            }
-            setEnabled(DACPoints, false);
-            break;
-        case 2:
-            curve->SetMinLimit(0, false);
-            force(DacCurve, 0);
-            if (m_painter) {
-                m_painter->ShowDacCurves(0);
-                if (up)
-                    m_painter->SetTcgActive(1);
-            }
-            setEnabled(DACPoints, false);
-            if (GetIntValue(Display) == 4)
-                SetDisplayMode(0, 1);
-            break;
-        case 3:
-            curve->SetMinLimit(0, false);
-            if (GetIntValue(DACPoints) >= 2) {
-                force(DacCurve, 1);
-                if (m_painter) {
-                    if (up) {
-                        painterGainsZero();
-                    } else {
-                        m_painter->SetCurveFlag(1, 0, false);
-                        m_painter->SetCurveFlag(2, 0, false);
-                        m_painter->SetCurveFlag(3, 0, true);
-                    }
-                }
-            }
-            if (value(DBMM) < AttenuationOn) {
-                setEnabled(DACPoints, true);
-                if (CPulrecParam* pts = GetParam(DACPoints))
-                    pts->SetMaxLimit(m && m->IsGateAOn() ? MaxDacPoints : value(DACPoints), false);
-            } else {
-                setEnabled(DACPoints, false);
-            }
-            break;
-        default:
-            break;
-        }
-        break;
     }
-    case DACPoints: {
-        const int nv = GetIntValue(DACPoints);
-        const int no = static_cast<int>(std::lround(oldValue));
-        if (nv == no)
-            break;
-        ComputeDacCurve(nv);
-        if (up && nv == 2) {
-            force(DacCurve, 1);
-            setValue(Curve1, 0);
-            setValue(Curve2, 0);
-            setValue(Curve3, 0);
-            if (m_painter)
-                m_painter->ShowDacCurves(0);
-        } else if (!up && nv == 1) {
-            setValue(Curve1, 0);
-            setValue(Curve2, 0);
-            setValue(Curve3, 0);
-            ClearCurveOffsets();
-            force(DacCurve, 0);
-            if (m_painter)
-                m_painter->ShowDacCurves(0);
-        }
+    switch (s.v) {
+    case DacModeOff:
+        dacOffEntered(s.up);
         break;
-    }
-    case DBMM:
-        if (value(DBMM) > AttenuationOn) {
-            if (GetIntValue(DACPoints) == MaxDacPoints) {
-                ComputeDacCurve(MaxDacPoints);
-            } else {
-                CPulrecParam* pts = GetParam(DACPoints);
-                setEnabled(DACPoints, true);
-                pts->SetMaxLimit(MaxDacPoints, false);
-                SetDacPointCount(MaxDacPoints);
-                setEnabled(DACPoints, false);
-                painterGainsZero();
-                force(DacCurve, 1);
-                ComputeDacCurve(MaxDacPoints);
-            }
-        } else if (!(GetParam(DACPoints)->IsEnabled())) {
-            setEnabled(DACPoints, true);
-            SetDacPointCount(0);
-            GetParam(DACPoints)->SetMaxLimit(m && m->IsGateAOn() ? MaxDacPoints : 0, false);
-            if (m_painter)
-                m_painter->ShowDacCurves(0);
-            force(DacCurve, 0);
-        }
-        releaseIfHeld();
+    case DacModeCurve:
+        dacCurveEntered(s.up);
         break;
-    case DisplayDelay:
-        setValue(AttDisp, 0);
-        if (!(GetSetup() && GetSetup()->IsStoredScan()))
-            releaseIfHeld();
+    case DacModeTcg:
+        dacTcgEntered(s.up);
         break;
-    case Display:
-        if (v == 3 && o != 3) {
-            if (m)
-                m->SetRfThresholds(true);
-            updateGates();
-            if (GetIntValue(DACMode) == 1) {
-                if (o != 4)
-                    SaveCurveOffsets();
-                force(DacCurve, 1);
-                painterGainsZero();
-            }
-            setValue(Reject, 0);
-            setEnabled(Reject, false);
-        } else if (v <= 2 && (o == 3 || o == 4)) {
-            if (m)
-                m->SetRfThresholds(false);
-            updateGates();
-            if (GetIntValue(DACMode) == 1) {
-                setEnabled(DacCurve, true);
-                RestoreCurveOffsets();
-                setPainterGainsFromSaved();
-            }
-            setEnabled(Reject, true);
-            setValue(Reject, static_cast<float>(m_savedReject));
-        }
-        releaseIfHeld();
-        if (m_painter)
-            m_painter->SetDisplayMode(v == 4 ? 3 : v);
-        break;
-    case Filter:
-        releaseIfHeld();
-        setEnabled(FrequencyMin, GetIntValue(Filter) == 1);
-        setEnabled(FrequencyMax, GetIntValue(Filter) == 1);
-        break;
-    case FrequencyMax:
-    case FrequencyMin:
-    case FiringLevel:
-    case PRF:
-    case PulseWidth:
-    case Reject:
-        releaseIfHeld();
-        break;
-    case Gain:
-        ApplyHeldGain();
-        break;
-    case Range:
-        releaseIfHeld();
-        if (!(GetSetup() && GetSetup()->IsInch()))
-            updateDistanceFormat();
-        if (GetSetup() && GetSetup()->coupling && m)
-            m->SetGateBRange(value(Range));
-        UpdateFftLimits();
-        if (GetIntValue(Display) == 4 && !IsFftAvailable())
-            SetDisplayMode(3, 1);
-        break;
-    case LowFFT:
-        if (CPulrecParam* hi = GetParam(HighFFT))
-            hi->SetMinLimit(value(LowFFT) + 0.1f, false);
-        break;
-    case HighFFT:
-        if (CPulrecParam* lo = GetParam(LowFFT))
-            lo->SetMaxLimit(value(HighFFT) - 0.1f, false);
+    case DacModeRecording:
+        dacRecordingEntered(s.up);
         break;
     default:
         break;
     }
+}
+
+void CPulrec::dacOffEntered(bool up)
+{
+    GetParam(DacCurve)->SetMinLimit(0, false);
+    force(DacCurve, 0);
+    if (m_painter) {
+        if (up)
+            painterGainsZero();
+        else
+            m_painter->ShowDacCurves(0);
+    }
+    setEnabled(DACPoints, false);
+}
+
+void CPulrec::dacCurveEntered(bool up)
+{
+    CPulrecParam* curve = GetParam(DacCurve);
+    curve->SetMinLimit(1, false);
+    if (!isRfDisplay()) {
+        setPainterGainsFromSaved();
+        setEnabled(DacCurve, true);
+        RestoreCurveOffsets();
+    } else {
+        painterGainsZero();
+        if (!up)
+            curve->SetMinLimit(0, false);
+        force(DacCurve, 1);
+    }
+    setEnabled(DACPoints, false);
+}
+
+void CPulrec::dacTcgEntered(bool up)
+{
+    GetParam(DacCurve)->SetMinLimit(0, false);
+    force(DacCurve, 0);
+    if (m_painter) {
+        m_painter->ShowDacCurves(0);
+        if (up)
+            m_painter->SetTcgActive(1);
+    }
+    setEnabled(DACPoints, false);
+    if (GetIntValue(Display) == DisplaySpectrum)
+        SetDisplayMode(DisplayFullWave, 1);
+}
+
+void CPulrec::dacRecordingEntered(bool up)
+{
+    GetParam(DacCurve)->SetMinLimit(0, false);
+    if (GetIntValue(DACPoints) >= 2) {
+        force(DacCurve, 1);
+        if (m_painter) {
+            if (up) {
+                painterGainsZero();
+            } else {
+                m_painter->SetCurveFlag(1, 0, false);
+                m_painter->SetCurveFlag(2, 0, false);
+                m_painter->SetCurveFlag(3, 0, true);
+            }
+        }
+    }
+    if (value(DBMM) < AttenuationOn) {
+        const setup::IPulrecMeasure* m = measure();
+        setEnabled(DACPoints, true);
+        if (CPulrecParam* pts = GetParam(DACPoints))
+            pts->SetMaxLimit(m && m->IsGateAOn() ? MaxDacPoints : value(DACPoints), false);
+    } else {
+        setEnabled(DACPoints, false);
+    }
+}
+
+void CPulrec::dacPointsStepped(const Step& s)
+{
+    const int nv = GetIntValue(DACPoints);
+    const int no = static_cast<int>(std::lround(s.oldValue));
+    if (nv == no)
+        return;
+    ComputeDacCurve(nv);
+    if (s.up && nv == 2) {
+        force(DacCurve, 1);
+        setValue(Curve1, 0);
+        setValue(Curve2, 0);
+        setValue(Curve3, 0);
+        if (m_painter)
+            m_painter->ShowDacCurves(0);
+    } else if (!s.up && nv == 1) {
+        setValue(Curve1, 0);
+        setValue(Curve2, 0);
+        setValue(Curve3, 0);
+        ClearCurveOffsets();
+        force(DacCurve, 0);
+        if (m_painter)
+            m_painter->ShowDacCurves(0);
+    }
+}
+
+void CPulrec::dbmmStepped(const Step&)
+{
+    if (value(DBMM) > AttenuationOn) {
+        // The points follow from the attenuation.
+        if (GetIntValue(DACPoints) == MaxDacPoints) {
+            ComputeDacCurve(MaxDacPoints);
+        } else {
+            CPulrecParam* pts = GetParam(DACPoints);
+            setEnabled(DACPoints, true);
+            pts->SetMaxLimit(MaxDacPoints, false);
+            SetDacPointCount(MaxDacPoints);
+            setEnabled(DACPoints, false);
+            painterGainsZero();
+            force(DacCurve, 1);
+            ComputeDacCurve(MaxDacPoints);
+        }
+    } else if (!(GetParam(DACPoints)->IsEnabled())) {
+        // Back to recorded points, none yet.
+        const setup::IPulrecMeasure* m = measure();
+        setEnabled(DACPoints, true);
+        SetDacPointCount(0);
+        GetParam(DACPoints)->SetMaxLimit(m && m->IsGateAOn() ? MaxDacPoints : 0, false);
+        if (m_painter)
+            m_painter->ShowDacCurves(0);
+        force(DacCurve, 0);
+    }
+    releaseIfHeld();
+}
+
+void CPulrec::displayDelayStepped(const Step&)
+{
+    setValue(AttDisp, 0);
+    if (!(GetSetup() && GetSetup()->IsStoredScan()))
+        releaseIfHeld();
+}
+
+void CPulrec::displayStepped(const Step& s)
+{
+    if (s.v == DisplayRf && s.o != DisplayRf)
+        rfDisplayEntered(s.o);
+    else if (s.v <= DisplayNegativeHalfWave && (s.o == DisplayRf || s.o == DisplaySpectrum))
+        rfDisplayLeft();
+    releaseIfHeld();
+    // The spectrum is drawn as RF.
+    if (m_painter)
+        m_painter->SetDisplayMode(s.v == DisplaySpectrum ? DisplayRf : s.v);
+}
+
+void CPulrec::rfDisplayEntered(int oldMode)
+{
+    if (setup::IPulrecMeasure* m = measure())
+        m->SetRfThresholds(true);
     updateGates();
-    ComputeDacCurve(GetIntValue(DACPoints));
+    if (GetIntValue(DACMode) == DacModeCurve) {
+        // Coming down from the spectrum the offsets are parked already.
+        if (oldMode != DisplaySpectrum)
+            SaveCurveOffsets();
+        force(DacCurve, 1);
+        painterGainsZero();
+    }
+    setValue(Reject, 0);
+    setEnabled(Reject, false);
+}
+
+void CPulrec::rfDisplayLeft()
+{
+    if (setup::IPulrecMeasure* m = measure())
+        m->SetRfThresholds(false);
+    updateGates();
+    if (GetIntValue(DACMode) == DacModeCurve) {
+        setEnabled(DacCurve, true);
+        RestoreCurveOffsets();
+        setPainterGainsFromSaved();
+    }
+    setEnabled(Reject, true);
+    setValue(Reject, static_cast<float>(m_savedReject));
+}
+
+void CPulrec::filterStepped(const Step&)
+{
+    releaseIfHeld();
+    setEnabled(FrequencyMin, GetIntValue(Filter) == 1);
+    setEnabled(FrequencyMax, GetIntValue(Filter) == 1);
+}
+
+void CPulrec::instrumentSettingStepped(const Step&)
+{
+    releaseIfHeld();
+}
+
+void CPulrec::gainStepped(const Step&)
+{
+    ApplyHeldGain();
+}
+
+void CPulrec::rangeStepped(const Step&)
+{
+    releaseIfHeld();
+    if (!(GetSetup() && GetSetup()->IsInch()))
+        updateDistanceFormat();
+    setup::IPulrecMeasure* m = measure();
+    if (GetSetup() && GetSetup()->coupling && m)
+        m->SetGateBRange(value(Range));
+    UpdateFftLimits();
+    if (GetIntValue(Display) == DisplaySpectrum && !IsFftAvailable())
+        SetDisplayMode(DisplayRf, 1);
+}
+
+void CPulrec::lowFftStepped(const Step&)
+{
+    if (CPulrecParam* hi = GetParam(HighFFT))
+        hi->SetMinLimit(value(LowFFT) + 0.1f, false);
+}
+
+void CPulrec::highFftStepped(const Step&)
+{
+    if (CPulrecParam* lo = GetParam(LowFFT))
+        lo->SetMaxLimit(value(HighFFT) - 0.1f, false);
 }
