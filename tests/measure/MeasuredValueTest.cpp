@@ -324,4 +324,10 @@ TEST_F(MeasuredValueTest, EveryKindInMillimetresAndInches)
             EXPECT_EQ(v.text.toStdString(), c.*column.text);
         }
     }
+
+    // A curve of the caller stands in for the DAC curve on gate A only.
+    evaluateIn(mm, 0);
+    const std::vector<std::int16_t> full(400, 511);
+    EXPECT_EQ(format(M::MeasVCA, 0, full.data()).text, QStringLiteral("-1.1 dB"));
+    EXPECT_EQ(format(M::MeasVCB, 0, full.data()).text, QStringLiteral("5.8 dB"));
 }
