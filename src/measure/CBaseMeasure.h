@@ -86,6 +86,14 @@ public:
         MeasVCA = 22, MeasVCB = 23,
         MeasReducedDistance = 24
     };
+    // MeasMode entries: where each gate's times and distances and where its
+    // amplitudes are measured.
+    enum MeasModeEntry {
+        MeasModeFlank = 0,            // times at the crossing, amplitudes at the maximum
+        MeasModePeak = 1,             // everything at the maximum
+        MeasModeFlankFirstPeak = 2,   // times at the crossing, amplitudes at the first peak
+        MeasModeFirstPeak = 3         // everything at the first peak
+    };
     static constexpr int MeasValueEntries = 24;
     static constexpr int MaxMeasKind = 24;
     // The echo list of one shot never holds more records than its callers
@@ -247,8 +255,8 @@ private:
     // Threshold level curves of the relative gates for the current shot.
     const std::int16_t* relativeSource() const;
     void fillScaledCurve(std::int16_t* out, const std::int16_t* source, double dB) const;
-    // V(A) of a gate that follows the DAC curve.
-    int relativeVA(double amplitude, float& value, QString& text);
+    // FormatMeasValue's work, one handler per measured value.
+    class MeasValueFormatter;
 
     std::int32_t m_geometryInvalid = 0;
     std::vector<MeasValueAvailability> m_availability;

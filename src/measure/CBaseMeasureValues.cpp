@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using namespace ascan;
 
@@ -26,30 +27,10 @@ constexpr double NoPosition = -0.001;
 // The saturated amplitude's stand-in value.
 constexpr float SaturatedValue = 1000.0f;
 
-bool needsGeometry(int kind)
-{
-    switch (kind) {
-    case 5: case 6: case 13: case 14: case 19: case 20: case 21: case 24:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isTimeKind(int kind)
-{
-    return (kind >= 1 && kind <= 6) || (kind >= 9 && kind <= 14) || (kind >= 17 && kind <= 20) || kind == 24;
-}
-
-// The position of times and distances by MeasMode.
-double timePosition(const GateResult& r, int measMode)
-{
-    switch (measMode) {
-    case 1: return r.maximumAmplitude >= 2.0f ? r.crossingPosition : r.maximumPosition;
-    case 3: return r.firstPeakAmplitude >= 2.0f ? r.crossingPosition : r.firstPeakPosition;
-    default: return r.crossingPosition;
-    }
-}
+// What a kind needs before it has a value: active gates, and for the
+// geometry kinds a consistent focal-law geometry (unless the caller skips
+// the check).
+enum Needs : unsigned { NeedsNothing = 0, NeedsA = 1, NeedsB = 2, NeedsBoth = 3, NeedsGeometry = 4 };
 
 struct Amplitude
 {
@@ -61,12 +42,91 @@ struct Amplitude
 
 } // namespace
 
+// One call of FormatMeasValue: what it reads from the set, where the value
+// and text go, and one handler per measured value.
+class CBaseMeasure::MeasValueFormatter
+{
+public:
+    MeasValueFormatter(CBaseMeasure& set, float& value, QString& text, int checkFlag, const std::int16_t* curve)
+        : m_set(set), m_value(value), m_text(text), m_checkFlag(checkFlag), m_curve(curve),
+          m_time(set.GetTimeBase()), m_measMode(set.GetIntValue(IndexMeasMode))
+    {
+    }
+
+    // Kind 0 ... MaxMeasKind.
+    int format(int kind);
+
+private:
+    enum Gate { GateA = 0, GateB = 1 };
+    using Handler = int (MeasValueFormatter::*)(Gate);
+    using Geometry = float (CBaseMeasure::*)(float soundPath, int flag);
+    struct Kind
+    {
+        unsigned needs;
+        Handler handler;
+        Gate gate;
+    };
+
+    // ---- outputs
+    int none();
+    // Only finite numbers are ever shown.
+    int show(double v, const QString& text);
+    int showTime(double v);
+    int showDistance(double v);
+    int showDb(double v);
+    int saturated();
+
+    // ---- inputs
+    const GateResult& result(Gate g) const { return g == GateB ? m_set.m_resultB : m_set.m_resultA; }
+    // The measuring point of times and distances by MeasMode; at or below
+    // NoPosition there is none.
+    double position(Gate g) const;
+    bool hasPosition(Gate g) const { return position(g) > NoPosition; }
+    double delay() const { return m_time.displayDelay - m_time.probeDelay; }
+    double perMicrosecond() const { return m_time.pathPerMicrosecond; }
+    // The sound path to the measuring point, never below 0.
+    double soundPathTo(Gate g) const
+    {
+        return std::max(0.0, m_time.range * position(g) + delay() * perMicrosecond());
+    }
+    double gateStart(Gate g) const;
+    int threshold(Gate g) const { return m_set.GetIntValue(g == GateB ? IndexBThreshold : IndexAThreshold); }
+    Amplitude amplitude(Gate g) const;
+    // A depth or surface distance, none when the geometry flags it invalid.
+    int geometryAt(Geometry geometry, float soundPath, int flag);
+    int geometryDifference(Geometry geometry);
+
+    // ---- the measured values
+    int off(Gate);
+    int timeOfFlight(Gate g);
+    int soundPath(Gate g);
+    int timeFromGateStart(Gate g);
+    int pathFromGateStart(Gate g);
+    int depth(Gate g);
+    int surfaceDistance(Gate g);
+    int dbToThreshold(Gate g);
+    int screenHeight(Gate g);
+    int timeDifference(Gate);
+    int pathDifference(Gate);
+    int depthDifference(Gate);
+    int surfaceDifference(Gate);
+    int dbDifference(Gate);
+    int dbToCurve(Gate g);
+    int reducedDistance(Gate);
+    // V(A) of a gate that follows the DAC curve.
+    int dbToDisplayCurve(double amplitude);
+
+    CBaseMeasure& m_set;
+    float& m_value;
+    QString& m_text;
+    const int m_checkFlag;
+    const std::int16_t* const m_curve;
+    const TimeBase m_time;
+    const int m_measMode;
+};
+
 int CBaseMeasure::FormatMeasValue(float& value, QString& text, int kind, int checkFlag, const std::int16_t* curve)
 {
-    const TimeBase t = GetTimeBase();
-    const double p = t.pathPerMicrosecond;
-    const double delay = t.displayDelay - t.probeDelay;
-
     m_saturationLimit = 2.0;
     m_saturationText = QStringLiteral("> 200%");
     if (const std::optional<float> g = ActiveSoftwareGain(GetSetup())) {
@@ -77,208 +137,315 @@ int CBaseMeasure::FormatMeasValue(float& value, QString& text, int kind, int che
 
     if (kind < 0 || kind > MaxMeasKind)
         return 0;
+    return MeasValueFormatter(*this, value, text, checkFlag, curve).format(kind);
+}
 
-    auto none = [&] {
-        value = -1.0f;
-        text = setup::ParamText(TextNoValue);
-        return 1;
+int CBaseMeasure::MeasValueFormatter::format(int kind)
+{
+    using F = MeasValueFormatter;
+    static constexpr Kind Kinds[] = {
+        {NeedsNothing, &F::off, GateA},                               // MeasOff
+        {NeedsA, &F::timeOfFlight, GateA},                            // T(A)
+        {NeedsA, &F::soundPath, GateA},                               // s(A)
+        {NeedsA, &F::timeFromGateStart, GateA},                       // Tt(A)
+        {NeedsA, &F::pathFromGateStart, GateA},                       // St(A)
+        {NeedsA | NeedsGeometry, &F::depth, GateA},                   // t(A)
+        {NeedsA | NeedsGeometry, &F::surfaceDistance, GateA},         // a(A)
+        {NeedsA, &F::dbToThreshold, GateA},                           // V(A)
+        {NeedsA, &F::screenHeight, GateA},                            // H(A)
+        {NeedsB, &F::timeOfFlight, GateB},                            // T(B)
+        {NeedsB, &F::soundPath, GateB},                               // s(B)
+        {NeedsB, &F::timeFromGateStart, GateB},                       // Tt(B)
+        {NeedsB, &F::pathFromGateStart, GateB},                       // St(B)
+        {NeedsB | NeedsGeometry, &F::depth, GateB},                   // t(B)
+        {NeedsB | NeedsGeometry, &F::surfaceDistance, GateB},         // a(B)
+        {NeedsB, &F::dbToThreshold, GateB},                           // V(B)
+        {NeedsB, &F::screenHeight, GateB},                            // H(B)
+        {NeedsBoth, &F::timeDifference, GateA},                       // delta T
+        {NeedsBoth, &F::pathDifference, GateA},                       // delta s
+        {NeedsBoth | NeedsGeometry, &F::depthDifference, GateA},      // delta t
+        {NeedsBoth | NeedsGeometry, &F::surfaceDifference, GateA},    // delta a
+        {NeedsBoth | NeedsGeometry, &F::dbDifference, GateA},         // delta V
+        {NeedsA, &F::dbToCurve, GateA},                               // VC(A)
+        {NeedsB, &F::dbToCurve, GateB},                               // VC(B)
+        {NeedsA | NeedsGeometry, &F::reducedDistance, GateA},         // reduced distance
     };
-    // Only finite numbers are ever shown.
-    auto show = [&](double v, const QString& t) {
-        if (!std::isfinite(v))
-            return none();
-        value = static_cast<float>(v);
-        text = t;
-        return 1;
-    };
-    auto showTime = [&](double v) { return show(v, FormatPrintf(QStringLiteral("%4.2f "), v) + setup::ParamText(TextMicroseconds)); };
-    auto showDistance = [&](double v) { return show(v, FormatPrintf(m_distanceFormat, v)); };
-    auto showDb = [&](double v) { return show(v, FormatPrintf(QStringLiteral("%3.1f "), v) + setup::ParamText(TextDb)); };
-    auto saturated = [&] {
-        value = SaturatedValue;
-        text = m_saturationText;
-        return 1;
-    };
+    static_assert(std::size(Kinds) == MaxMeasKind + 1);
 
-    if (checkFlag == 0 && needsGeometry(kind) && IsGeometryConsistent() == 0)
+    const Kind& k = Kinds[kind];
+    if (m_checkFlag == 0 && (k.needs & NeedsGeometry) && m_set.IsGeometryConsistent() == 0)
         return none();
-
-    const bool aActive = m_resultA.active != 0;
-    const bool bActive = m_resultB.active != 0;
-    if (((kind >= 1 && kind <= 8) || kind == 22 || kind == 24) && !aActive)
+    if (((k.needs & NeedsA) && !result(GateA).active) || ((k.needs & NeedsB) && !result(GateB).active))
         return none();
-    if (((kind >= 9 && kind <= 16) || kind == 23) && !bActive)
+    return (this->*k.handler)(k.gate);
+}
+
+// ---------------------------------------------------------------- outputs
+
+int CBaseMeasure::MeasValueFormatter::none()
+{
+    m_value = -1.0f;
+    m_text = setup::ParamText(TextNoValue);
+    return 1;
+}
+
+int CBaseMeasure::MeasValueFormatter::show(double v, const QString& text)
+{
+    if (!std::isfinite(v))
         return none();
-    if (kind >= 17 && kind <= 21 && !(aActive && bActive))
-        return none();
-    if (kind == MeasOff) {
-        value = 0.0f;
-        text.clear();
-        return 1;
-    }
+    m_value = static_cast<float>(v);
+    m_text = text;
+    return 1;
+}
 
-    const int measMode = GetIntValue(IndexMeasMode);
-    const double range = t.range;
+int CBaseMeasure::MeasValueFormatter::showTime(double v)
+{
+    return show(v, FormatPrintf(QStringLiteral("%4.2f "), v) + setup::ParamText(TextMicroseconds));
+}
 
-    if (isTimeKind(kind)) {
-        const double xA = timePosition(m_resultA, measMode);
-        const double xB = timePosition(m_resultB, measMode);
-        const bool usesA = (kind >= 1 && kind <= 6) || kind >= 17;
-        const bool usesB = kind >= 9 && kind <= 20;
-        if ((usesA && xA <= NoPosition) || (usesB && xB <= NoPosition))
-            return none();
-        const bool gateB = kind >= 9 && kind <= 14;
-        const double x = gateB ? xB : xA;
-        const double gateStart = GetParam(gateB ? IndexBStart : IndexAStart)->GetValue();
-        const double path = std::max(0.0, range * x + delay * p);
-        auto geometry = [&](double v) { return IsGeometryInvalid() ? none() : showDistance(v); };
-        switch (kind) {
-        case MeasTA: case MeasTB:
-            return showTime(std::max(0.0, range * x / p + delay));
-        case MeasSA: case MeasSB:
-            return showDistance(path);
-        case MeasTtA: case MeasTtB:
-            return showTime(std::max(0.0, (range * x - gateStart) / (2.0 * p) + delay));
-        case MeasStA: case MeasStB:
-            return showDistance(std::max(0.0, range * x + 2.0 * delay * p - gateStart));
-        case MeasDepthA:
-            return geometry(GetDepth(static_cast<float>(path), checkFlag));
-        case MeasSurfaceA:
-            return geometry(GetSurfaceDistance(static_cast<float>(path), checkFlag));
-        case MeasDepthB:
-            return geometry(GetDepth(static_cast<float>(path), 0));
-        case MeasSurfaceB:
-            return geometry(GetSurfaceDistance(static_cast<float>(path), 0));
-        case MeasDeltaT:
-            return showTime(range * (xB - xA) / p);
-        case MeasDeltaS:
-            return showDistance(range * (xB - xA));
-        case MeasDeltaDepth:
-        case MeasDeltaSurface: {
-            const auto pathA = static_cast<float>(range * xA + delay * p);
-            const auto pathB = static_cast<float>(range * xB + delay * p);
-            const bool depth = kind == MeasDeltaDepth;
-            const float b = depth ? GetDepth(pathB, 0) : GetSurfaceDistance(pathB, 0);
-            const bool invalidB = IsGeometryInvalid();
-            const float a = depth ? GetDepth(pathA, 0) : GetSurfaceDistance(pathA, 0);
-            if (invalidB || IsGeometryInvalid())
-                return none();
-            return showDistance(double(b) - a);
-        }
-        case MeasReducedDistance:
-            return geometry(GetReducedDistance(static_cast<float>(path), 0));
-        default:
-            return none();
-        }
-    }
+int CBaseMeasure::MeasValueFormatter::showDistance(double v)
+{
+    return show(v, FormatPrintf(m_set.m_distanceFormat, v));
+}
 
-    // Amplitude kinds.
-    auto amplitudeOf = [&](int gate) {
-        const GateResult& r = gate == 1 ? m_resultB : m_resultA;
-        Amplitude a;
-        if (measMode == 2 || measMode == 3) {
-            if (r.firstPeakPosition <= NoPosition)
-                return a;
-            a.present = true;
-            a.value = r.firstPeakAmplitude;
-            a.position = r.firstPeakPosition;
-            a.saturated = a.value >= m_saturationLimit;
-        } else {
-            a.present = true;
-            a.value = r.maximumAmplitude;
-            a.position = r.maximumPosition;
-            a.saturated = std::fabs(a.value) >= m_saturationLimit;
-            if (t.rf) {
-                // A maximum against the gate's direction counts in its direction.
-                const int threshold = GetIntValue(gate == 1 ? IndexBThreshold : IndexAThreshold);
-                if ((a.value < 0 && threshold > 0) || (a.value > 0 && threshold < 0))
-                    a.value = -a.value;
-            }
-        }
-        return a;
-    };
-    auto relativeDb = [&](double amplitude, double threshold) {
-        if (amplitude == 0.0)
-            return showDb(0.0);
-        const double ratio = amplitude * 100.0 / threshold;
-        return ratio > 0.0 ? showDb(20.0 * std::log10(ratio)) : none();
-    };
-    auto curveDb = [&](const Amplitude& a, const std::int16_t* points) {
-        if (a.value == 0.0)
-            return showDb(0.0);
-        if (!points || a.position < 0.0)
-            return none();
-        const int index = std::clamp(static_cast<int>(std::lround(a.position * 399.0)), 0, CurvePoints - 1);
-        const int c = points[index];
-        return c > 0 ? showDb(20.0 * std::log10(std::fabs(a.value) * 511.0 / c)) : none();
-    };
+int CBaseMeasure::MeasValueFormatter::showDb(double v)
+{
+    return show(v, FormatPrintf(QStringLiteral("%3.1f "), v) + setup::ParamText(TextDb));
+}
 
-    switch (kind) {
-    case MeasVA:
-    case MeasVB: {
-        const Amplitude a = amplitudeOf(kind == MeasVB ? 1 : 0);
-        if (!a.present)
-            return none();
-        if (a.saturated)
-            return saturated();
-        if (kind == MeasVA && m_relativeGateState == 1)
-            return relativeVA(a.value, value, text);
-        return relativeDb(a.value, GetIntValue(kind == MeasVB ? IndexBThreshold : IndexAThreshold));
-    }
-    case MeasHA:
-    case MeasHB: {
-        const Amplitude a = amplitudeOf(kind == MeasHB ? 1 : 0);
-        if (!a.present)
-            return none();
-        if (a.saturated)
-            return saturated();
-        return show(a.value * 100.0, FormatPrintf(QStringLiteral("%3.1f%%"), a.value * 100.0));
-    }
-    case MeasDeltaV: {
-        const Amplitude a = amplitudeOf(0);
-        const Amplitude b = amplitudeOf(1);
-        if (!a.present || !b.present)
-            return none();
-        if (a.saturated || b.saturated)
-            return saturated();
-        if (a.value == 0.0 || b.value == 0.0)
-            return none();
-        return showDb(20.0 * std::log10(std::fabs(b.value / a.value)));
-    }
-    case MeasVCA:
-    case MeasVCB: {
-        const Amplitude a = amplitudeOf(kind == MeasVCB ? 1 : 0);
-        if (!a.present)
-            return none();
-        if (a.saturated)
-            return saturated();
-        const CPulrec* pulrec = Pulrec();
-        const std::int16_t* dac = pulrec ? pulrec->GetDacCurve().data() : nullptr;
-        return curveDb(a, kind == MeasVCA && curve ? curve : dac);
-    }
+int CBaseMeasure::MeasValueFormatter::saturated()
+{
+    m_value = SaturatedValue;
+    m_text = m_set.m_saturationText;
+    return 1;
+}
+
+// ---------------------------------------------------------------- inputs
+
+double CBaseMeasure::MeasValueFormatter::position(Gate g) const
+{
+    const GateResult& r = result(g);
+    switch (m_measMode) {
+    case MeasModePeak:
+        return r.maximumAmplitude >= 2.0f ? r.crossingPosition : r.maximumPosition;
+    case MeasModeFirstPeak:
+        return r.firstPeakAmplitude >= 2.0f ? r.crossingPosition : r.firstPeakPosition;
     default:
-        return none();
+        return r.crossingPosition;
     }
 }
 
-int CBaseMeasure::relativeVA(double amplitude, float& value, QString& text)
+double CBaseMeasure::MeasValueFormatter::gateStart(Gate g) const
+{
+    return m_set.GetParam(g == GateB ? IndexBStart : IndexAStart)->GetValue();
+}
+
+Amplitude CBaseMeasure::MeasValueFormatter::amplitude(Gate g) const
+{
+    const GateResult& r = result(g);
+    Amplitude a;
+    if (m_measMode == MeasModeFlankFirstPeak || m_measMode == MeasModeFirstPeak) {
+        if (r.firstPeakPosition <= NoPosition)
+            return a;
+        a.present = true;
+        a.value = r.firstPeakAmplitude;
+        a.position = r.firstPeakPosition;
+        a.saturated = a.value >= m_set.m_saturationLimit;
+    } else {
+        a.present = true;
+        a.value = r.maximumAmplitude;
+        a.position = r.maximumPosition;
+        a.saturated = std::fabs(a.value) >= m_set.m_saturationLimit;
+        if (m_time.rf) {
+            // A maximum against the gate's direction counts in its direction.
+            const int t = threshold(g);
+            if ((a.value < 0 && t > 0) || (a.value > 0 && t < 0))
+                a.value = -a.value;
+        }
+    }
+    return a;
+}
+
+int CBaseMeasure::MeasValueFormatter::geometryAt(Geometry geometry, float soundPath, int flag)
+{
+    const float v = (m_set.*geometry)(soundPath, flag);
+    return m_set.IsGeometryInvalid() ? none() : showDistance(v);
+}
+
+int CBaseMeasure::MeasValueFormatter::geometryDifference(Geometry geometry)
+{
+    if (!hasPosition(GateA) || !hasPosition(GateB))
+        return none();
+    const double offset = delay() * perMicrosecond();
+    const auto pathA = static_cast<float>(m_time.range * position(GateA) + offset);
+    const auto pathB = static_cast<float>(m_time.range * position(GateB) + offset);
+    const float b = (m_set.*geometry)(pathB, 0);
+    const bool invalidB = m_set.IsGeometryInvalid();
+    const float a = (m_set.*geometry)(pathA, 0);
+    if (invalidB || m_set.IsGeometryInvalid())
+        return none();
+    return showDistance(double(b) - a);
+}
+
+// ---------------------------------------------------------------- times and distances
+
+int CBaseMeasure::MeasValueFormatter::off(Gate)
+{
+    m_value = 0.0f;
+    m_text.clear();
+    return 1;
+}
+
+int CBaseMeasure::MeasValueFormatter::timeOfFlight(Gate g)
+{
+    if (!hasPosition(g))
+        return none();
+    return showTime(std::max(0.0, m_time.range * position(g) / perMicrosecond() + delay()));
+}
+
+int CBaseMeasure::MeasValueFormatter::soundPath(Gate g)
+{
+    if (!hasPosition(g))
+        return none();
+    return showDistance(soundPathTo(g));
+}
+
+int CBaseMeasure::MeasValueFormatter::timeFromGateStart(Gate g)
+{
+    if (!hasPosition(g))
+        return none();
+    return showTime(std::max(0.0, (m_time.range * position(g) - gateStart(g)) / (2.0 * perMicrosecond()) + delay()));
+}
+
+int CBaseMeasure::MeasValueFormatter::pathFromGateStart(Gate g)
+{
+    if (!hasPosition(g))
+        return none();
+    return showDistance(std::max(0.0, m_time.range * position(g) + 2.0 * delay() * perMicrosecond() - gateStart(g)));
+}
+
+int CBaseMeasure::MeasValueFormatter::depth(Gate g)
+{
+    if (!hasPosition(g))
+        return none();
+    // Only gate A's depth takes the caller's flag.
+    return geometryAt(&CBaseMeasure::GetDepth, static_cast<float>(soundPathTo(g)), g == GateA ? m_checkFlag : 0);
+}
+
+int CBaseMeasure::MeasValueFormatter::surfaceDistance(Gate g)
+{
+    if (!hasPosition(g))
+        return none();
+    return geometryAt(&CBaseMeasure::GetSurfaceDistance, static_cast<float>(soundPathTo(g)),
+                      g == GateA ? m_checkFlag : 0);
+}
+
+int CBaseMeasure::MeasValueFormatter::timeDifference(Gate)
+{
+    if (!hasPosition(GateA) || !hasPosition(GateB))
+        return none();
+    return showTime(m_time.range * (position(GateB) - position(GateA)) / perMicrosecond());
+}
+
+int CBaseMeasure::MeasValueFormatter::pathDifference(Gate)
+{
+    if (!hasPosition(GateA) || !hasPosition(GateB))
+        return none();
+    return showDistance(m_time.range * (position(GateB) - position(GateA)));
+}
+
+int CBaseMeasure::MeasValueFormatter::depthDifference(Gate)
+{
+    return geometryDifference(&CBaseMeasure::GetDepth);
+}
+
+int CBaseMeasure::MeasValueFormatter::surfaceDifference(Gate)
+{
+    return geometryDifference(&CBaseMeasure::GetSurfaceDistance);
+}
+
+int CBaseMeasure::MeasValueFormatter::reducedDistance(Gate)
+{
+    if (!hasPosition(GateA))
+        return none();
+    return geometryAt(&CBaseMeasure::GetReducedDistance, static_cast<float>(soundPathTo(GateA)), 0);
+}
+
+// ---------------------------------------------------------------- amplitudes
+
+int CBaseMeasure::MeasValueFormatter::dbToThreshold(Gate g)
+{
+    const Amplitude a = amplitude(g);
+    if (!a.present)
+        return none();
+    if (a.saturated)
+        return saturated();
+    if (g == GateA && m_set.m_relativeGateState == 1)
+        return dbToDisplayCurve(a.value);
+    if (a.value == 0.0)
+        return showDb(0.0);
+    const double ratio = a.value * 100.0 / threshold(g);
+    return ratio > 0.0 ? showDb(20.0 * std::log10(ratio)) : none();
+}
+
+int CBaseMeasure::MeasValueFormatter::screenHeight(Gate g)
+{
+    const Amplitude a = amplitude(g);
+    if (!a.present)
+        return none();
+    if (a.saturated)
+        return saturated();
+    return show(a.value * 100.0, FormatPrintf(QStringLiteral("%3.1f%%"), a.value * 100.0));
+}
+
+int CBaseMeasure::MeasValueFormatter::dbDifference(Gate)
+{
+    const Amplitude a = amplitude(GateA);
+    const Amplitude b = amplitude(GateB);
+    if (!a.present || !b.present)
+        return none();
+    if (a.saturated || b.saturated)
+        return saturated();
+    if (a.value == 0.0 || b.value == 0.0)
+        return none();
+    return showDb(20.0 * std::log10(std::fabs(b.value / a.value)));
+}
+
+int CBaseMeasure::MeasValueFormatter::dbToCurve(Gate g)
+{
+    const Amplitude a = amplitude(g);
+    if (!a.present)
+        return none();
+    if (a.saturated)
+        return saturated();
+    // The caller's curve stands in for the DAC curve on gate A only.
+    const CPulrec* pulrec = m_set.Pulrec();
+    const std::int16_t* points = pulrec ? pulrec->GetDacCurve().data() : nullptr;
+    if (g == GateA && m_curve)
+        points = m_curve;
+    if (a.value == 0.0)
+        return showDb(0.0);
+    if (!points || a.position < 0.0)
+        return none();
+    const int index = std::clamp(static_cast<int>(std::lround(a.position * 399.0)), 0, CurvePoints - 1);
+    const int c = points[index];
+    return c > 0 ? showDb(20.0 * std::log10(std::fabs(a.value) * 511.0 / c)) : none();
+}
+
+int CBaseMeasure::MeasValueFormatter::dbToDisplayCurve(double amplitude)
 {
     // The held A-scan's largest sample in gate A's 400-point window, against
     // the A-scan control's DAC curve there.
-    auto none = [&] {
-        value = -1.0f;
-        text = setup::ParamText(TextNoValue);
-        return 1;
-    };
-    CPulrec* pulrec = Pulrec();
-    const IGateDisplay* display = Display();
+    CPulrec* pulrec = m_set.Pulrec();
+    const IGateDisplay* display = m_set.Display();
     const std::int16_t* held = pulrec ? pulrec->LastAScan().data() : nullptr;
     const std::int16_t* dac = display ? display->GetDisplayDacCurve() : nullptr;
     if (!held || !dac)
         return none();
+    const GateWindow& window = m_set.m_windowA;
     const int heldCount = std::clamp<int>(pulrec->GetLastAScanCount(), 0, CurvePoints);
-    const int from = std::max(0, static_cast<int>(std::lround(m_windowA.start * 400.0)));
-    const int to = std::min(heldCount, from + static_cast<int>(std::lround(m_windowA.width * 400.0)));
+    const int from = std::max(0, static_cast<int>(std::lround(window.start * 400.0)));
+    const int to = std::min(heldCount, from + static_cast<int>(std::lround(window.width * 400.0)));
     int best = -1;
     for (int i = from; i < to; ++i) {
         if (best < 0 || held[i] > held[best])
@@ -289,10 +456,5 @@ int CBaseMeasure::relativeVA(double amplitude, float& value, QString& text)
     const long divisor = std::lround(dac[best] * 0.1953125);
     if (divisor == 0)
         return none();
-    const double v = 20.0 * std::log10(amplitude * 100.0 / double(divisor));
-    if (!std::isfinite(v))
-        return none();
-    value = static_cast<float>(v);
-    text = FormatPrintf(QStringLiteral("%3.1f "), v) + setup::ParamText(TextDb);
-    return 1;
+    return showDb(20.0 * std::log10(amplitude * 100.0 / double(divisor)));
 }

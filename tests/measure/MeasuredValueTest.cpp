@@ -313,7 +313,9 @@ TEST_F(MeasuredValueTest, EveryKindInMillimetresAndInches)
         {M::MeasReducedDistance, "0.0 mm", "0.0 mm", "0.000 in"},
     };
     struct Column { const Unit* unit; int measMode; const char* Case::*text; };
-    const Column columns[] = {{&mm, 0, &Case::flank}, {&mm, 3, &Case::firstPeak}, {&inch, 0, &Case::inch}};
+    const Column columns[] = {
+        {&mm, M::MeasModeFlank, &Case::flank}, {&mm, M::MeasModeFirstPeak, &Case::firstPeak},
+        {&inch, M::MeasModeFlank, &Case::inch}};
     for (const Column& column : columns) {
         evaluateIn(*column.unit, column.measMode);
         for (const Case& c : cases) {
@@ -326,7 +328,7 @@ TEST_F(MeasuredValueTest, EveryKindInMillimetresAndInches)
     }
 
     // A curve of the caller stands in for the DAC curve on gate A only.
-    evaluateIn(mm, 0);
+    evaluateIn(mm, M::MeasModeFlank);
     const std::vector<std::int16_t> full(400, 511);
     EXPECT_EQ(format(M::MeasVCA, 0, full.data()).text, QStringLiteral("-1.1 dB"));
     EXPECT_EQ(format(M::MeasVCB, 0, full.data()).text, QStringLiteral("5.8 dB"));
