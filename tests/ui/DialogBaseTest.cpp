@@ -340,3 +340,27 @@ TEST_F(DialogBase, DialogEndedDuringItsInitialisationDoesNotRun)
     EXPECT_EQ(dialog.DoModal(), IDNO);
     EXPECT_EQ(host.count, 0);   // never shown
 }
+
+TEST_F(DialogBase, ActivationHandsTheKeyFlagsOverAndDeactivationGivesTheKeyTargetBack)
+{
+    TouchDialog dialog(nullptr);
+    dialog.m_keyHookOff = 1;
+    dialog.m_swallowKeys = 1;
+    QEvent activate(QEvent::WindowActivate);
+    QEvent deactivate(QEvent::WindowDeactivate);
+
+    QApplication::sendEvent(&dialog, &activate);
+    EXPECT_EQ(g_windows.keyTargetWnd, dialog.GetSafeHwnd());
+    EXPECT_EQ(g_keyHook.keyHookOff, 1);
+    EXPECT_EQ(g_keyHook.swallowKeys, 1);
+    QApplication::sendEvent(&dialog, &deactivate);
+    EXPECT_EQ(g_windows.keyTargetWnd, 0u);
+
+    // A key target another window took meanwhile stays.
+    QApplication::sendEvent(&dialog, &activate);
+    g_windows.keyTargetWnd = 12345;
+    QApplication::sendEvent(&dialog, &deactivate);
+    EXPECT_EQ(g_windows.keyTargetWnd, 12345u);
+    g_keyHook.keyHookOff = 0;
+    g_keyHook.swallowKeys = 0;
+}
