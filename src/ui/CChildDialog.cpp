@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "ui/DlgItem.h"
+#include "ui/KeyTarget.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -159,14 +160,7 @@ void CChildDialog::placeTopLevel()
 
 void CChildDialog::OnActivate(bool active)
 {
-    const HWND self = GetSafeHwnd();
-    if (active) {
-        g_windows.keyTargetWnd = self;
-        g_keyHook.keyHookOff = m_keyHookOff;
-        g_keyHook.swallowKeys = m_swallowKeys;
-    } else if (g_windows.keyTargetWnd == self) {
-        g_windows.keyTargetWnd = 0;
-    }
+    ui::UpdateKeyTarget(GetSafeHwnd(), active, m_keyHookOff, m_swallowKeys);
 }
 
 bool CChildDialog::event(QEvent* e)

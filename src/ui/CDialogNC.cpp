@@ -4,6 +4,7 @@
 #include "common/SharedImages.h"
 #include "platform/Messages.h"
 #include "ui/DlgItem.h"
+#include "ui/KeyTarget.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -270,14 +271,7 @@ void CDialogNC::changeEvent(QEvent* e)
 
 void CDialogNC::OnActivate(bool active)
 {
-    const HWND self = GetSafeHwnd();
-    if (active) {
-        g_windows.keyTargetWnd = self;
-        g_keyHook.keyHookOff = m_keyHookOff;
-        g_keyHook.swallowKeys = m_swallowKeys;
-    } else if (g_windows.keyTargetWnd == self) {
-        g_windows.keyTargetWnd = 0;
-    }
+    ui::UpdateKeyTarget(GetSafeHwnd(), active, m_keyHookOff, m_swallowKeys);
 }
 
 bool CDialogNC::event(QEvent* e)
