@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using Box = std::array<std::int16_t, 6>;
@@ -23,6 +27,26 @@ std::int32_t saturatedCount(long long n)
 }
 
 constexpr std::size_t PrefetchDistance = 8;
+
+// The first index from `from` on whose cell is below the threshold
+// (threshold >= 1), or `end`.
+int nextBelow(const std::uint8_t* line, int from, int end, std::uint8_t threshold)
+{
+    int d = from;
+#if defined(__SSE2__)
+    const __m128i highest = _mm_set1_epi8(static_cast<char>(threshold - 1));
+    for (; d + 16 <= end; d += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + d));
+        const int below = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, highest), v));
+        if (below)
+            return d + __builtin_ctz(static_cast<unsigned>(below));
+    }
+#endif
+    for (; d < end; ++d)
+        if (line[d] < threshold)
+            return d;
+    return end;
+}
 
 // One cell of the flood fill's queue.
 struct QueuedCell
@@ -87,6 +111,7 @@ struct DefectEvaluator::Fill
     std::size_t peak = 0;
     std::array<std::array<std::int8_t, 3>, 26> steps{};
     std::array<std::ptrdiff_t, 9> runOffsets{};   // (row, column) neighbours' cell at the same depth
+    std::array<std::ptrdiff_t, 27> neighbourOffsets{};   // by 9 x row + 3 x column + depth step, each + 1
 
     std::size_t index(int r, int c, int d) const
     {
@@ -184,9 +209,12 @@ void DefectEvaluator::CollectDefects()
                 fill.steps[k] = {static_cast<std::int8_t>(dr), static_cast<std::int8_t>(dc), static_cast<std::int8_t>(dd)};
                 ++k;
             }
-    for (int run = 0; run < 9; ++run)
+    for (int run = 0; run < 9; ++run) {
         fill.runOffsets[static_cast<std::size_t>(run)] = (run / 3 - 1) * static_cast<std::ptrdiff_t>(fill.rowStride)
                                                          + (run % 3 - 1) * static_cast<std::ptrdiff_t>(fill.depths);
+        for (int k = 0; k < 3; ++k)
+            fill.neighbourOffsets[static_cast<std::size_t>(3 * run + k)] = fill.runOffsets[static_cast<std::size_t>(run)] + k - 1;
+    }
 
     const std::uint8_t threshold = static_cast<std::uint8_t>(m_threshold);
     const std::size_t ahead = fill.rowStride + 2 * static_cast<std::size_t>(fill.depths);
@@ -202,15 +230,20 @@ void DefectEvaluator::CollectDefects()
                     __builtin_prefetch(fill.cells + next + d);
                 __builtin_prefetch(&fill.visited[next >> 6]);
             }
-            for (int d = 0; d < fill.depths; ++d) {
-                if (line[d] >= threshold || fill.seen(i + static_cast<std::size_t>(d)))
+            for (int d = 0; d < fill.depths;) {
+                // Most cells are no defect: pass them sixteen at a time.
+                const int next = nextBelow(line, d, fill.depths, threshold);
+                if (next >= fill.depths)
+                    break;
+                d = next + 1;
+                if (fill.seen(i + static_cast<std::size_t>(next)))
                     continue;
                 auto record = std::make_unique<DefectRecord>();
                 record->maxAmplitude = m_scale.StartValue();
                 record->edited = 0;
                 record->status = 0;
                 record->isNew = 1;
-                FloodFillDefect(fill, r, c, d, *record);
+                FloodFillDefect(fill, r, c, next, *record);
                 // The ends held the last cell; they become exclusive.
                 ++record->widthEnd;
                 ++record->lengthEnd;
@@ -298,22 +331,21 @@ void DefectEvaluator::FloodFillDefect(Fill& fill, int row, int column, int depth
             // tested at once. Every defect cell before the seed in scan
             // order belongs to a defect found before and so touches none of
             // this one: in the seed's row, the row before holds nothing.
+            std::uint32_t below = 0;
             for (int run = r == row ? 3 : 0; run < 9; ++run) {
-                const std::size_t mid = i + static_cast<std::size_t>(fill.runOffsets[static_cast<std::size_t>(run)]);
-                const std::uint8_t* v = fill.cells + mid - 1;
-                unsigned below = static_cast<unsigned>(v[0] < threshold) | static_cast<unsigned>(v[1] < threshold) << 1
-                                 | static_cast<unsigned>(v[2] < threshold) << 2;
-                if (run == 4)
-                    below &= ~2u;   // the cell itself
-                if (!below)
-                    continue;
-                const int nr = r + run / 3 - 1, nc = c + run % 3 - 1;
-                for (int k = 0; k < 3; ++k)
-                    if ((below >> k) & 1u) {
-                        const std::size_t n = mid + static_cast<std::size_t>(k) - 1;
-                        if (!fill.seen(n))
-                            take(nr, nc, d + k - 1, n);
-                    }
+                const std::uint8_t* v = fill.cells + i + fill.runOffsets[static_cast<std::size_t>(run)] - 1;
+                below |= (static_cast<std::uint32_t>(v[0] < threshold) | static_cast<std::uint32_t>(v[1] < threshold) << 1
+                          | static_cast<std::uint32_t>(v[2] < threshold) << 2)
+                         << (3 * run);
+            }
+            below &= ~(std::uint32_t{1} << 13);   // the cell itself
+            // In the order of the 26 neighbours: row, then column, then depth.
+            while (below) {
+                const int bit = __builtin_ctz(below);
+                below &= below - 1;
+                const std::size_t n = i + static_cast<std::size_t>(fill.neighbourOffsets[static_cast<std::size_t>(bit)]);
+                if (!fill.seen(n))
+                    take(r + bit / 9 - 1, c + bit / 3 % 3 - 1, d + bit % 3 - 1, n);
             }
         } else {
             for (int k = 0; k < 26; ++k) {

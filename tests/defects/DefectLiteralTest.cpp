@@ -228,7 +228,7 @@ void expectSameLists(const DefectList& ours, const std::list<DefectRecord>& plai
 TEST(DefectDetection, SmallRandomVolumesMatchTheStepByStepRules)
 {
     std::mt19937 rng(20261214);
-    std::uniform_int_distribution<int> size(1, 14);
+    std::uniform_int_distribution<int> size(1, 20);   // depth runs past the 16-cell steps of the scan
     std::uniform_real_distribution<double> density(0.02, 0.6);
     std::uniform_int_distribution<int> threshold(1, 253);
     std::uniform_int_distribution<int> coin(0, 1);
