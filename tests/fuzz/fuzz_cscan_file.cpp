@@ -1,7 +1,8 @@
 // Reads a C-scan file from arbitrary bytes into a KRT setup, up to its
 // B-scan view block: it may fail, never over-read, and a load that succeeds
 // hands over whole frames.
-#include "app/Composition.h"
+#include "ProgramComponents.h"
+
 #include "bscan/BScanFile.h"
 #include "bscan/BScanViewState.h"
 #include "bscan/KrtShotBuffers.h"
@@ -15,13 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-// The setup's components as the program installs them at start-up.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    app::InstallComposition();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,7 +1,8 @@
 // Fuzzes the probe file reader (current and older layout) on one- and
 // two-row probes.
 
-#include "app/Composition.h"
+#include "ProgramComponents.h"
+
 #include "platform/BinaryReader.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -9,13 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-// The setup's components as the program installs them at start-up.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    app::InstallComposition();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

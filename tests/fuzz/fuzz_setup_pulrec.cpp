@@ -2,7 +2,8 @@
 // and what runs on the loaded values: Apply, the DAC curve, the timing and
 // the shot record.
 
-#include "app/Composition.h"
+#include "ProgramComponents.h"
+
 #include "platform/BinaryReader.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -10,13 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-// The setup's components as the program installs them at start-up.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    app::InstallComposition();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,7 +2,8 @@
 // meet them: the list of section versions, then the probe, KRT cycle and ray
 // sections of a KRT setup, and the shot-table block after them.
 
-#include "app/Composition.h"
+#include "ProgramComponents.h"
+
 #include "platform/BinaryReader.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -14,13 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-// The setup's components as the program installs them at start-up.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    app::InstallComposition();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
