@@ -3,6 +3,8 @@
 // bit 0 the view block instead of the file, bit 1 the two-row type, bit 2 a
 // post-processing setup. Nothing may crash, over-read or allocate beyond
 // what the data can hold.
+#include "ProgramComponents.h"
+
 #include "bscan/BScanFile.h"
 #include "bscan/KrtShotBuffers.h"
 #include "platform/BinaryReader.h"

@@ -1,6 +1,8 @@
 // Converts older B-scan setup files from arbitrary bytes and opens the
 // result as a B-scan file: a damaged file is refused, never a crash or an
 // allocation beyond what the data can hold.
+#include "ProgramComponents.h"
+
 #include "bscan/BScanFile.h"
 #include "bscan/KrtShotBuffers.h"
 #include "bscan/LegacySabFile.h"
