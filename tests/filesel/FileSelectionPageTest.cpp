@@ -201,6 +201,20 @@ TEST_F(FileSelectionPageTest, ListsTheModesFilesSortedWithTypeAndLocalDate)
     EXPECT_EQ(Column(page->List(), 0), QStringList{QStringLiteral("e.sab")});
     EXPECT_EQ(Column(page->List(), 1), QStringList{LangText(944)});
     QFile::remove(g_folders.dataFolder + QStringLiteral("/e.sab"));
+
+    // An upper-case extension: listed without a type, opened all the same.
+    Touch(g_folders.dataFolder + QStringLiteral("/X.SAB"));
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, 5, 0);
+    EXPECT_EQ(Column(page->List(), 0), QStringList{QStringLiteral("X.SAB")});
+    EXPECT_EQ(Column(page->List(), 1), QStringList{QString()});
+    Mark(QStringLiteral("X.SAB"));
+    page->OnOpen();
+    EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 7 2")});
+    std::unique_ptr<CInstrumentSetup> setup(page->TakePendingSetup());
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->GetType(), CInstrumentSetup::TypeKrt);
+    EXPECT_EQ(setup->GetFilePath(true), g_folders.dataFolder + QStringLiteral("/X.SAB"));
+    QFile::remove(g_folders.dataFolder + QStringLiteral("/X.SAB"));
 }
 
 TEST_F(FileSelectionPageTest, LayoutAt800x600)
