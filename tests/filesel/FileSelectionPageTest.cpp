@@ -150,6 +150,7 @@ protected:
             main.viewers.push_back(id);
             return id;
         };
+        services.officeSettings = [this](CChildDialog*) { ++officeSettingsRuns; };
         page = std::make_unique<CDLG_FileSelection>(mode, services, timeoutMs);
         page->resize(800, 600);
         page->Layout();
@@ -174,6 +175,7 @@ protected:
     QString scans;
     QString setups;
     QStringList paths;
+    int officeSettingsRuns = 0;
 };
 
 TEST_F(FileSelectionPageTest, ListsTheModesFilesSortedWithTypeAndLocalDate)
@@ -380,6 +382,31 @@ TEST_F(FileSelectionPageTest, ViewerClosedByTheOperatorReportsAndLeavesTheList)
     ASSERT_TRUE(waitFor([&] { return page->Viewers().empty(); }));
     EXPECT_EQ(g_windows.keyTargetWnd, page->GetSafeHwnd());
     EXPECT_TRUE(page->OpenButton()->isEnabled());
+}
+
+TEST_F(FileSelectionPageTest, OfficeSettingsAreOfferedInPostProcessingOnAPcOnly)
+{
+    struct Case
+    {
+        int mode;
+        int model;
+        bool offered;
+    };
+    for (const Case& c : {Case{1, -1, true}, Case{0, -1, false}, Case{1, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", model " << c.model);
+        g_instrumentModel = c.model;
+        Open(c.mode);
+        g_instrumentModel = -1;
+        ASSERT_EQ(page->SettingsButton() != nullptr, c.offered);
+        if (c.offered) {
+            g_keyTargetWnd = 0;
+            platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, CDLG_FileSelection::IDC_PP_SETTINGS, 0);
+            EXPECT_EQ(officeSettingsRuns, 1);
+            EXPECT_EQ(g_keyTargetWnd, page->GetSafeHwnd());
+        }
+        page->DestroyWindow();
+        page.reset();
+    }
 }
 
 TEST_F(FileSelectionPageTest, BackOnlineStopsDisconnectsAndLeaves)
