@@ -4,6 +4,7 @@
 #include "common/Globals.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "ui/DlgItem.h"
 
 #include <QCoreApplication>
 
@@ -43,8 +44,10 @@ DWORD PlaceholderViewer::Start(HWND host, const QString& path)
 void PlaceholderViewer::InitInstance()
 {
     platform::UiContext::Scope scope(*this);
+    // A window of the main dialog's, so that it shows above it (on an
+    // instrument the main dialog covers the screen and stays on top).
     m_dialog = new PlaceholderDialog(
-        nullptr, QStringLiteral("TARVEN Kelmora - ") + platform::Folders::fileNameOf(m_path),
+        ui::WidgetFromHandle(g_windows.mainWnd), QStringLiteral("TARVEN Kelmora - ") + platform::Folders::fileNameOf(m_path),
         QStringLiteral("Post-processing: the stored scan %1 will be shown here with its C-scan, B-scan and "
                        "A-scan, for re-gating, measuring, defects and reports.")
             .arg(m_path));

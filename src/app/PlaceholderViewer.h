@@ -2,6 +2,7 @@
 
 #include "platform/UiContext.h"
 
+#include <QPointer>
 #include <QString>
 
 namespace app {
@@ -34,7 +35,9 @@ private:
 
     HWND m_host;
     QString m_path;
-    PlaceholderDialog* m_dialog = nullptr;
+    // Owned; a child window of the main dialog, which may go first at the
+    // program's end.
+    QPointer<PlaceholderDialog> m_dialog;
     bool m_quit = false;
 };
 

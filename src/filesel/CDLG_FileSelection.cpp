@@ -492,6 +492,11 @@ LRESULT CDLG_FileSelection::OnPPThreadDone(WPARAM viewer, LPARAM)
         m_busy = false;
     }
     g_windows.keyTargetWnd = GetSafeHwnd();
+    // The keys come back to the page, and so do the arrows: to the list the
+    // operator was working in (the viewer took the focus away from it).
+    if (QWidget* top = window(); top && top->isVisible())
+        top->activateWindow();
+    (m_list->topLevelItemCount() > 0 ? static_cast<QWidget*>(m_list) : m_tree)->setFocus();
     UpdateOpenButton();
     return 0;
 }
@@ -549,9 +554,12 @@ void CDLG_FileSelection::SwitchPane()
     // front-panel keys could never reach the list.
     if (!m_list->hasFocus()) {
         m_list->setFocus();
-        if (!m_list->currentItem() && m_list->topLevelItemCount() > 0) {
-            m_list->setCurrentItem(m_list->topLevelItem(0));
-            m_list->topLevelItem(0)->setSelected(true);
+        // Taking the focus may make the first row current without selecting
+        // it: OPEN needs both.
+        if (m_list->topLevelItemCount() > 0 && m_list->selectedItems().isEmpty()) {
+            QTreeWidgetItem* row = m_list->currentItem() ? m_list->currentItem() : m_list->topLevelItem(0);
+            m_list->setCurrentItem(row);
+            row->setSelected(true);
         }
     } else {
         m_tree->setFocus();

@@ -394,15 +394,15 @@ TEST_F(FileSelectionPageTest, OfficeSettingsAreOfferedInPostProcessingOnAPcOnly)
     };
     for (const Case& c : {Case{1, -1, true}, Case{0, -1, false}, Case{1, 0, false}}) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", model " << c.model);
-        g_instrumentModel = c.model;
+        g_program.instrumentModel = c.model;
         Open(c.mode);
-        g_instrumentModel = -1;
+        g_program.instrumentModel = -1;
         ASSERT_EQ(page->SettingsButton() != nullptr, c.offered);
         if (c.offered) {
-            g_keyTargetWnd = 0;
+            g_windows.keyTargetWnd = 0;
             platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, CDLG_FileSelection::IDC_PP_SETTINGS, 0);
             EXPECT_EQ(officeSettingsRuns, 1);
-            EXPECT_EQ(g_keyTargetWnd, page->GetSafeHwnd());
+            EXPECT_EQ(g_windows.keyTargetWnd, page->GetSafeHwnd());
         }
         page->DestroyWindow();
         page.reset();

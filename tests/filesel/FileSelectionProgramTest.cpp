@@ -17,6 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using testsupport::waitFor;
@@ -75,6 +83,26 @@ bool ShowsBScanPlaceholder(xtest::Connection* x)
         && At(shot, 200, 240) == PageColour && At(shot, 200, 355) == PageColour;
 }
 
+// Moves the test, and the program and simulator it starts, onto a network
+// of their own with only its loopback up, so that the program's fixed
+// instrument ports never meet those of another run on this machine. False
+// when the system does not allow it (the ports are shared then).
+bool PrivateLoopback()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_RUNNING);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    ::close(fd);
+    return up;
+}
+
 void Touch(const QString& path)
 {
     QFile f(path);
@@ -96,9 +124,10 @@ protected:
     }
     void TearDown() override { QDir(data).removeRecursively(); }
 
-    void Start()
+    // The program as on a PC, or as on an instrument of that model.
+    void Start(const QString& model = QString())
     {
-        program = std::make_unique<programtest::Program>(screen, programtest::BuiltProgram());
+        program = std::make_unique<programtest::Program>(screen, programtest::BuiltProgram(), model);
         ASSERT_TRUE(waitFor([&] { return (window = xtest::findWindow(screen.x(), "TARVEN Kelmora")) != 0; }, 30s))
             << qPrintable(program->errors());
         ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
@@ -151,6 +180,8 @@ TEST_F(FileSelectionProgramTest, PostProcessingOpensAViewerPerFileAndBackClosesT
 
 TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedStart)
 {
+    if (!PrivateLoopback())
+        std::fprintf(stderr, "no network of its own: the instrument ports are shared with other runs\n");
     // The simulated instrument where the program looks for one.
     linktest::SimProcess sim({QStringLiteral("--udp-port"), QStringLiteral("11026"), QStringLiteral("--tcp-port"),
                               QStringLiteral("9386")});
@@ -205,29 +236,46 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
 
-TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenAFileAndLeave)
+TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
 {
     for (const char* name : {"a.lxy", "b.sxy"})
         Touch(scans + QLatin1Char('/') + QLatin1String(name));
-    Start();
-    xtest::sendKey(screen.x(), window, "F3");
-    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s));
-    // Tab from the tree to the list (its first file marked), Down to the
-    // second, Enter: OPEN.
-    for (const char* key : {"Tab", "Down", "Return"}) {
+    // On a PC, and on an instrument, whose main window covers the screen.
+    for (const QString& model : {QString(), QStringLiteral("4100")}) {
+        SCOPED_TRACE(model.isEmpty() ? "PC" : "instrument");
+        Start(model);
+        xtest::sendKey(screen.x(), window, "F3");
+        ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s));
+        // Tab from the tree to the list, its first file marked; Enter: OPEN.
+        for (const char* key : {"Tab", "Return"}) {
+            testsupport::pump(100ms);
+            xtest::sendKey(screen.x(), window, key);
+        }
+        ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - a.lxy") != 0; }, 10s))
+            << qPrintable(program->errors());
+        // Esc closes the viewer, which has the keys; Down to the second file
+        // and Enter.
+        xtest::sendKey(screen.x(), window, "Escape");
+        ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - a.lxy") == 0; }, 10s));
+        for (const char* key : {"Down", "Return"}) {
+            testsupport::pump(100ms);
+            xtest::sendKey(screen.x(), window, key);
+        }
+        ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") != 0; }, 10s))
+            << qPrintable(program->errors());
+        // Its box lies over the white list: the viewer shows on top.
+        EXPECT_TRUE(waitFor([&] {
+            const QImage shot = xtest::grabScreen(screen.x());
+            return !shot.isNull() && At(shot, 300, 330) == PageColour;
+        }, 10s));
+        xtest::sendKey(screen.x(), window, "Escape");
+        ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
         testsupport::pump(100ms);
-        xtest::sendKey(screen.x(), window, key);
+        xtest::sendKey(screen.x(), window, "Escape");
+        ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
+        xtest::sendKey(screen.x(), window, "F4");
+        EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
     }
-    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") != 0; }, 10s))
-        << qPrintable(program->errors());
-    // Esc closes the viewer, which has the keys; Esc again is BACK.
-    xtest::sendKey(screen.x(), window, "Escape");
-    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
-    testsupport::pump(100ms);
-    xtest::sendKey(screen.x(), window, "Escape");
-    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
-    xtest::sendKey(screen.x(), window, "F4");
-    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
 
 } // namespace
