@@ -1,6 +1,6 @@
 // The encoder list file "encList.dat": a list read from any bytes is either
-// refused or holds properly linked entries that write back and read again
-// to the same list.
+// refused or holds properly linked entries with increments a calibration can
+// give, which write back and read again to the same list.
 #include "link/EncoderListEntry.h"
 
 #include "platform/BinaryWriter.h"
@@ -23,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const EncoderListEntry* e = list; e; e = e->next) {
         if (e->prev != prev)
             std::abort();
+        for (float increment : e->increment)
+            if (!lnk::IsValidIncrement(increment))
+                std::abort();
         prev = e;
     }
     QTemporaryDir dir;

@@ -1,12 +1,16 @@
 // Palette files opened in the palette editor: ".qclr" (both layouts),
 // ".qcp" (both layouts) and ".qctp". The first byte picks the reader and the
-// edited set; the rest is the file.
+// edited set; the rest is the file. A ".qclr" palette that was taken is
+// saved and must open again.
 #include "palette/BuildColorTable.h"
 #include "palette/PaletteFileCodec.h"
 #include "platform/BinaryReader.h"
 
+#include <QTemporaryDir>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -29,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         palette::ColorTable table{};
         BuildColorTable(work.kind, work.numColors, work.origin, work.interval, table);
         BuildColorTable(palette.ColorPaletteNum, palette.NumOfColors, palette.OriginColor, palette.Interval, table);
+        if (pick == 0) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("CP000001.qclr"));
+            if (!palette::WriteQclrFile(path, work, palette))
+                std::abort();
+            CColorRepresentation again;
+            palette::PaletteWorkingCopy reread = palette::PaletteWorkingCopy::fromPalette(again, dacSet, 0);
+            if (palette::ReadQclrFile(path, reread, again) != palette::PaletteFileOk)
+                std::abort();
+        }
     }
     return 0;
 }

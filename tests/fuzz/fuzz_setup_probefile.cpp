@@ -1,15 +1,18 @@
 // Fuzzes the probe file reader (current and older layout) on one- and
-// two-row probes.
+// two-row probes. A file that was taken is written again and must be
+// taken again.
 
 #include "ProgramComponents.h"
 
 #include "platform/BinaryReader.h"
+#include "platform/BinaryWriter.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CProbeStraight.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -29,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int i = 0; i < probe->GetElementCount(); ++i)
             (void)probe->GetElementX(i);
         probe->Apply();
+        platform::BinaryWriter w;
+        probe->SaveToStream(w);
+        platform::BinaryReader again(w.data());
+        if (w.ok() && probe->LoadFromStream(again) != CBaseProbe::FileOk)
+            std::abort();
     }
     return 0;
 }
