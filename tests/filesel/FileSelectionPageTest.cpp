@@ -363,6 +363,22 @@ TEST_F(FileSelectionPageTest, EachOpenRunsAViewerAndBackClosesThemAllFirst)
     EXPECT_TRUE(page->Viewers().empty());
 }
 
+TEST_F(FileSelectionPageTest, BackWhileAViewerIsStillStartingWaitsForItWithoutHanging)
+{
+    Touch(scans + QStringLiteral("/a.lxy"));
+    Open(1);
+    Mark(QStringLiteral("a.lxy"));
+    page->OnOpen();
+    ASSERT_TRUE(page->Busy());   // the viewer has not shown yet
+    page->OnBack();
+    EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 10 1")});
+    EXPECT_EQ(main.liveAtNavigate, 0);
+    EXPECT_TRUE(page->Viewers().empty());
+    testsupport::pump(50ms);   // nothing of that viewer turns up later
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && w->windowTitle() == QStringLiteral("TARVEN Kelmora - a.lxy"));
+}
+
 TEST_F(FileSelectionPageTest, ViewerClosedByTheOperatorReportsAndLeavesTheList)
 {
     Touch(scans + QStringLiteral("/a.lxy"));
