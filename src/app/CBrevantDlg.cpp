@@ -193,7 +193,11 @@ LRESULT CBrevantDlg::OnNavigate(int kind, int choice)
         next = m_cscanPage = pages.cscanPage(setup);
         break;
     case app::NextPage::EncoderFlow:
-        runEncoderFlow();
+        // The connect page sends this from inside the data connection's
+        // notification of the instrument's answer; the flow's modal dialogs
+        // must not run there, or the connection would hear nothing more
+        // (the encoder identity and the frames) until they closed.
+        QTimer::singleShot(0, this, [this] { runEncoderFlow(); });
         return 0;
     case app::NextPage::EndProgram:
         done(IDOK);

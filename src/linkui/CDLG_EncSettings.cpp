@@ -24,6 +24,14 @@
 namespace {
 
 constexpr QSize WindowSize(400, 370);
+// Client layout (the client is 388 x 339).
+constexpr int ButtonLeft = 250;
+constexpr int ButtonTop = 30;
+constexpr int ButtonWidth = 130;
+constexpr int ButtonHeight = 32;
+constexpr int ButtonPitch = 40;
+constexpr int RatioTop = ButtonTop + 5 * ButtonPitch + ButtonHeight + 8;   // under CLOSE
+constexpr int RatioPitch = 22;
 constexpr int TextClose = 97;
 constexpr int TextCaption = 132;
 constexpr int TextRemove = 133;
@@ -54,16 +62,19 @@ CDLG_EncSettings::CDLG_EncSettings(bool usePort, QWidget* parent)
     ui::SetDlgCtrlID(m_label, IDC_LABEL);
     ui::SetDlgCtrlID(m_listBox, IDC_LIST);
     const int ids[6] = {IDC_ADD, IDC_RENAME, IDC_TEST, IDC_CALIBRATE, IDC_REMOVE, IDC_CLOSE};
+    // The buttons in a column right of the list, the ratio lines below
+    // both: no control lies over another, so every touch reaches the
+    // control drawn where it lands.
     for (int i = 0; i < 6; ++i) {
         m_buttons[i] = new CSmallButton(Client(), ids[i]);
-        m_buttons[i]->setGeometry(250, 30 + 42 * i, 130, 34);
+        m_buttons[i]->setGeometry(ButtonLeft, ButtonTop + ButtonPitch * i, ButtonWidth, ButtonHeight);
     }
     m_label->setGeometry(10, 6, 230, 22);
-    m_listBox->setGeometry(10, 30, 230, 200);
+    m_listBox->setGeometry(10, ButtonTop, 230, RatioTop - 8 - ButtonTop);
     for (int i = 0; i < 3; ++i) {
         m_ratios[i] = new QLabel(Client());
         ui::SetDlgCtrlID(m_ratios[i], IDC_FIRST_RATIO + i);
-        m_ratios[i]->setGeometry(10, 240 + 28 * i, 370, 24);
+        m_ratios[i]->setGeometry(10, RatioTop + RatioPitch * i, 370, RatioPitch);
     }
 
     runCalibration = [this](EncoderListEntry* entry) {
@@ -162,6 +173,11 @@ BOOL CDLG_EncSettings::OnInitDialog()
         lnk::SendEncoderCommand(CMD_REQUEST_ENCODER_ID);
         platform::SetTimer(GetSafeHwnd(), EncoderIdTimerId, 3000);
         lnk::SendEncoderCommandU32(CMD_ENABLE_ENCODERS, 7);
+        // Nothing before this dialog asked for a frame (the connect page
+        // only opens the link): without this request an instrument that
+        // sends a frame per CMD_NEXT_FRAME would send none, and the buttons
+        // would never enable. In queued mode it is not sent.
+        lnk::SendEncoderCommand(CMD_NEXT_FRAME);
     }
     return TRUE;
 }
@@ -318,8 +334,16 @@ void CDLG_EncSettings::OnAdd()
     }
     if (!kept)
         delete entry;
-    show();
+    showAgain();
     g_windows.keyTargetWnd = GetSafeHwnd();
+}
+
+void CDLG_EncSettings::showAgain()
+{
+    show();
+    // Without a window manager the keyboard would stay with the closed
+    // calibration or test dialog's window.
+    activateWindow();
 }
 
 void CDLG_EncSettings::OnRename()
@@ -346,7 +370,7 @@ void CDLG_EncSettings::OnTest()
     g_windows.dataWnd = GetSafeHwnd();
     if (test == CDLG_EncTest::CalibrateAgain)
         calibrateAndTest(entry);
-    show();
+    showAgain();
     ShowRatios();
 }
 
@@ -356,7 +380,7 @@ void CDLG_EncSettings::OnCalibrate()
     if (!entry)
         return;
     calibrateAndTest(entry);
-    show();
+    showAgain();
     ShowRatios();
 }
 

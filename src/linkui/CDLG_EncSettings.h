@@ -87,6 +87,8 @@ private:
     void loadList();
     bool listChanged() const;
     bool mayWriteList();
+    // Shows the list again after the nested dialogs, with the keyboard.
+    void showAgain();
 
     bool m_usePort;
     CEncoderPort m_box;

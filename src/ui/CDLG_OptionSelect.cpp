@@ -12,10 +12,21 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int TextCancel = 6;
 constexpr int TextSave = 117;
+
+// Client layout: the title at the top with the navy line under it (never
+// through it), then the options 25 pixels apart.
+constexpr int TitleTop = 5;
+constexpr int TitleMinHeight = 15;
+constexpr int FirstOptionTop = 35;
+constexpr int OptionPitch = 25;
+constexpr int OptionMinWidth = 100;
+constexpr int OptionMargin = 10;
 
 } // namespace
 
@@ -52,18 +63,37 @@ BOOL CDLG_OptionSelect::OnInitDialog()
     for (QRadioButton* radio : m_radios)
         app::MakeNavyText(radio, font);
     app::MakeNavyText(m_titleLabel, font);
-    const QSize size = WindowSizeFor(OptionCount());
-    CenterOnParent(size.width(), size.height(), PositionLocked);
-    layoutControls();
-
     for (int i = 0; i < OptionCount(); ++i)
         m_radios[std::size_t(i)]->setText(m_options[i]);
     m_titleLabel->setText(m_title);
+    SetWindowText(QStringLiteral("TARVEN Kelmora"));
     m_cancelButton->SetWindowText(LangText(TextCancel));
     m_save->SetWindowText(LangText(TextSave));
+
+    // Wide enough for the longest option, which 100 pixels seldom hold.
+    QSize size = WindowSizeFor(OptionCount());
+    size.setWidth(std::max(size.width(), optionWidth() + 2 * FrameWidth + 2 * OptionMargin));
+    if (const QWidget* p = parentWidget())
+        size.setWidth(std::min(size.width(), std::max(WindowSizeFor(0).width(), p->window()->width())));
+    CenterOnParent(size.width(), size.height(), PositionLocked);
+    layoutControls();
+
     loadChoice();
     g_windows.keyTargetWnd = GetSafeHwnd();
     return TRUE;
+}
+
+int CDLG_OptionSelect::optionWidth() const
+{
+    int widest = OptionMinWidth;
+    for (int i = 0; i < OptionCount(); ++i)
+        widest = std::max(widest, m_radios[std::size_t(i)]->sizeHint().width());
+    return widest;
+}
+
+int CDLG_OptionSelect::titleBottom() const
+{
+    return TitleTop + std::max(TitleMinHeight, m_titleLabel->sizeHint().height());
 }
 
 void CDLG_OptionSelect::layoutControls()
@@ -71,10 +101,14 @@ void CDLG_OptionSelect::layoutControls()
     const QSize client = Client()->size();
     const int w = client.width();
     const int h = client.height();
-    m_titleLabel->setGeometry(QRect(QPoint(5, 5), QPoint(w - 5, 20)).adjusted(0, 0, -1, -1));
+    m_titleLabel->setGeometry(5, TitleTop, w - 10, titleBottom() - TitleTop);
+    // The options as one centred block, each as wide as the widest and as
+    // high as its font needs, on the rows of 25 pixels.
+    const int width = std::min(optionWidth(), w - 2 * OptionMargin);
     for (int i = 0; i < MaxOptions; ++i) {
         QRadioButton* radio = m_radios[std::size_t(i)];
-        radio->setGeometry(w / 2 - 50, 35 + 25 * i, 100, 15);
+        const int height = std::max(15, std::min(OptionPitch, radio->sizeHint().height()));
+        radio->setGeometry(w / 2 - width / 2, FirstOptionTop + OptionPitch * i - (height - 15) / 2, width, height);
         radio->setVisible(i < OptionCount());
     }
     m_save->setGeometry(w / 2 - 70, h - 45, 70, 40);
@@ -136,5 +170,6 @@ LRESULT CDLG_OptionSelect::OnPanelKey(WPARAM key, LPARAM)
 void CDLG_OptionSelect::OnPaintClient(QPainter& painter)
 {
     painter.setPen(ui::NavyColor());
-    painter.drawLine(10, 10, 10 + Client()->width() - 20 - 1, 10);
+    const int y = std::min(titleBottom() + 2, FirstOptionTop - 5);
+    painter.drawLine(10, y, 10 + Client()->width() - 20 - 1, y);
 }

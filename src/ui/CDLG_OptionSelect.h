@@ -37,7 +37,8 @@ public:
     void OnSave();
     LRESULT OnPanelKey(WPARAM key, LPARAM);
 
-    // The window size for n options: 400 x (n x 20 + 160).
+    // The window size for n options: 400 x (n x 20 + 160); wider when an
+    // option's text needs it.
     static QSize WindowSizeFor(int optionCount) { return QSize(400, optionCount * 20 + 160); }
 
     std::uint16_t choice = 0;
@@ -53,6 +54,10 @@ protected:
 
 private:
     void layoutControls();
+    // The width of the widest option's radio button, at least 100 pixels.
+    int optionWidth() const;
+    // The bottom of the title, where the navy line goes under it.
+    int titleBottom() const;
     void loadChoice();
     void checkOnly(int index);
 

@@ -9,7 +9,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLinearGradient>
+#include <QEventLoop>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
@@ -77,11 +79,31 @@ int CDialogNC::DoModal()
     int result = m_earlyResult;
     if (!m_endedEarly) {
         m_inModal = true;
-        result = exec();
+        result = runModalLoop();
         m_inModal = false;
     }
     DestroyWindow();
     return result;
+}
+
+int CDialogNC::runModalLoop()
+{
+    // QDialog::exec() would end the run when the dialog is hidden; a touch
+    // dialog that steps aside for the dialogs it opens (the encoder list
+    // while it calibrates) stays in its run until EndDialog().
+    const bool wasShowModal = testAttribute(Qt::WA_ShowModal);
+    setAttribute(Qt::WA_ShowModal, true);
+    setResult(0);
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    QPointer<CDialogNC> self(this);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    if (!self)
+        return IDCANCEL;
+    m_modalLoop = nullptr;
+    setAttribute(Qt::WA_ShowModal, wasShowModal);
+    return result();
 }
 
 BOOL CDialogNC::Create()
@@ -113,6 +135,8 @@ void CDialogNC::EndDialog(int result)
         return;
     }
     QDialog::done(result);
+    if (m_modalLoop)
+        m_modalLoop->exit();
 }
 
 QWidget* CDialogNC::parentWindowWidget() const

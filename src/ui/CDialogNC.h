@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 class CInstrumentSetup;
+class QEventLoop;
 
 // Base of the modal touch dialogs. The dialog is a frameless window that
 // draws its own frame and caption (25 pixels high, frame 6 pixels wide on
@@ -33,6 +34,7 @@ public:
     ~CDialogNC() override;
 
     // OnInitDialog(), then the modal loop; returns the EndDialog() result.
+    // Only EndDialog() ends the run: hiding the dialog for a while does not.
     virtual int DoModal();
     // Modeless: OnInitDialog() and show. The parent defaults to the
     // dialog's own parent (or the main dialog).
@@ -107,6 +109,7 @@ private:
     friend class ClientArea;
 
     QWidget* parentWindowWidget() const;
+    int runModalLoop();
     void layoutClient();
     void ensureClientLayout() const;
     void dropCachedFrame();
@@ -121,6 +124,7 @@ private:
     BOOL m_hasCaption = 1;
     bool m_initDone = false;
     bool m_inModal = false;
+    QEventLoop* m_modalLoop = nullptr;
     bool m_endedEarly = false;
     int m_earlyResult = 0;
     bool m_dragging = false;

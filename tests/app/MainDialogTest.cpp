@@ -337,6 +337,11 @@ TEST_F(MainDialog, EachPairDestroysTheSenderAndCreatesTheNextPage)
         QPointer<CChildDialog> senderObject(sender);
 
         navigate(dlg, row.pair);
+        if (row.pair == Pair{5, 3}) {
+            // The encoder flow runs once the navigation has returned.
+            EXPECT_EQ(dlg.ActivePage(), nullptr);
+            EXPECT_TRUE(testsupport::waitFor([&] { return dlg.ActivePage() != nullptr; }));
+        }
         EXPECT_EQ(describe(dlg.ActivePage()), QString::fromLatin1(row.next));
         EXPECT_FALSE(platform::IsWindow(senderHandle));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -589,6 +594,7 @@ TEST_F(MainDialog, EncoderFlowChoosesTheSourceAndAlwaysDisconnects)
             }
         };
         navigate(dlg, {5, 3});
+        ASSERT_TRUE(testsupport::waitFor([&] { return dlg.ActivePage() != nullptr; }));
         EXPECT_EQ(record.dialogs, c.dialogs);
         EXPECT_EQ(record.encPortFlag, c.portFlag);
         if (c.portFlag != -1) {
@@ -598,7 +604,7 @@ TEST_F(MainDialog, EncoderFlowChoosesTheSourceAndAlwaysDisconnects)
         }
         if (c.portOption) {
             EXPECT_EQ(title, QStringLiteral("Encoder input"));
-            EXPECT_EQ(valueTexts, QStringLiteral("Encoder box|Instrument encoder port"));
+            EXPECT_EQ(valueTexts, QStringLiteral("Instrument encoder port|Encoder box"));
         }
         EXPECT_FALSE(link.connected());
         EXPECT_EQ(describe(dlg.ActivePage()), QStringLiteral("menu 6"));

@@ -220,11 +220,35 @@ TEST_F(Settings, OptionDialogUsesOptionsUpToTheFirstEmptyOne)
         for (int i = 0; i < CDLG_OptionSelect::MaxOptions; ++i)
             EXPECT_EQ(dlg.Radio(i)->isVisibleTo(&dlg), i < c.shown) << i;
         const QSize client = dlg.Client()->size();
-        EXPECT_EQ(dlg.Radio(1)->geometry(), QRect(client.width() / 2 - 50, 60, 100, 15));
+        // The second option's row at 60, centred, at least the 100 pixels of
+        // the template and as wide and high as its text needs.
+        const QRect r = dlg.Radio(1)->geometry();
+        EXPECT_GE(r.width(), std::max(100, dlg.Radio(1)->sizeHint().width()));
+        EXPECT_LE(std::abs(r.center().x() - client.width() / 2), 1);
+        EXPECT_LE(r.top(), 60);
+        EXPECT_GE(r.bottom(), 74);
+        EXPECT_LT(r.bottom(), 85);
         EXPECT_EQ(dlg.SaveButton()->geometry(), QRect(client.width() / 2 - 70, client.height() - 45, 70, 40));
         EXPECT_EQ(dlg.CancelButton()->geometry(), QRect(client.width() / 2 + 5, client.height() - 45, 70, 40));
         EXPECT_EQ(dlg.TitleLabel()->text(), QStringLiteral("Axis"));
         EXPECT_EQ(dlg.SaveButton()->text(), QStringLiteral("APPLY"));
+    }
+}
+
+TEST_F(Settings, OptionDialogShowsLongOptionsWhole)
+{
+    // Wider than the 100 pixels of the template: the dialog grows up to its
+    // parent's width (an 800 x 600 screen) and every option shows whole.
+    QWidget parent;
+    parent.resize(800, 600);
+    const QString longText = QStringLiteral("Instrument encoder port and a good deal more");
+    CDLG_OptionSelect dlg(&parent, longText, QStringLiteral("Encoder box"));
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_GT(dlg.width(), 400);
+    EXPECT_LE(dlg.width(), 800);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GE(dlg.Radio(i)->width(), dlg.Radio(i)->sizeHint().width()) << i;
+        EXPECT_LE(dlg.Radio(i)->geometry().right(), dlg.Client()->width()) << i;
     }
 }
 

@@ -16,6 +16,9 @@ struct Connection
 
 Connection* open(const QString& display)
 {
+    // A window may go between finding it and asking about it: that is no
+    // reason to end the test process (Xlib's default handler would).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* d = XOpenDisplay(display.toLatin1().constData());
     return d ? new Connection{d} : nullptr;
 }
@@ -100,9 +103,105 @@ Time nextTime()
 
 } // namespace
 
+namespace {
+
+void sendKeyTo(Display* d, Window window, const char* keysym);
+void sendClickTo(Display* d, Window window, int x, int y, int rootX, int rootY);
+
+} // namespace
+
 void sendKey(Connection* c, unsigned long window, const char* keysym)
 {
+    sendKeyTo(c->display, window, keysym);
+}
+
+void click(Connection* c, unsigned long window, int x, int y)
+{
+    sendClickTo(c->display, window, x, y, x, y);
+}
+
+unsigned long windowAt(Connection* c, int x, int y, QString* title)
+{
     Display* d = c->display;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+        return 0;
+    // Children come bottom to top.
+    for (unsigned int i = count; i-- > 0 && !found;) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        if (x >= a.x && y >= a.y && x < a.x + a.width && y < a.y + a.height)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    if (found && title) {
+        char* name = nullptr;
+        *title = XFetchName(d, found, &name) && name ? QString::fromLocal8Bit(name) : QString();
+        if (name)
+            XFree(name);
+    }
+    return found;
+}
+
+QRect windowRect(Connection* c, unsigned long window)
+{
+    XWindowAttributes a;
+    if (!window || !XGetWindowAttributes(c->display, window, &a) || a.map_state != IsViewable)
+        return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(c->display, window, DefaultRootWindow(c->display), 0, 0, &x, &y, &child);
+    return QRect(x, y, a.width, a.height);
+}
+
+unsigned long focusWindow(Connection* c)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(c->display, &focus, &revert);
+    return focus == PointerRoot || focus == DefaultRootWindow(c->display) ? 0 : focus;
+}
+
+void pressKey(Connection* c, const char* keysym)
+{
+    Display* d = c->display;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    // Focus left on a window that is gone or hidden goes where a window
+    // manager would put it: on the top-most window.
+    if (focus == DefaultRootWindow(d) || (focus != None && focus != PointerRoot && windowRect(c, focus).isEmpty()))
+        focus = None;
+    if (focus == None || focus == PointerRoot) {
+        XWindowAttributes a;
+        XGetWindowAttributes(d, DefaultRootWindow(d), &a);
+        focus = windowAt(c, a.width / 2, a.height / 2);
+    }
+    if (focus)
+        sendKeyTo(d, focus, keysym);
+}
+
+void clickScreen(Connection* c, int x, int y)
+{
+    Display* d = c->display;
+    const Window target = windowAt(c, x, y);
+    if (!target)
+        return;
+    int wx = 0, wy = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, DefaultRootWindow(d), target, x, y, &wx, &wy, &child);
+    sendClickTo(d, target, wx, wy, x, y);
+}
+
+namespace {
+
+void sendKeyTo(Display* d, Window window, const char* keysym)
+{
     const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
     for (int type : {KeyPress, KeyRelease}) {
         XEvent e{};
@@ -119,9 +218,8 @@ void sendKey(Connection* c, unsigned long window, const char* keysym)
     XFlush(d);
 }
 
-void click(Connection* c, unsigned long window, int x, int y)
+void sendClickTo(Display* d, Window window, int x, int y, int rootX, int rootY)
 {
-    Display* d = c->display;
     for (int type : {ButtonPress, ButtonRelease}) {
         XEvent e{};
         e.xbutton.type = type;
@@ -132,8 +230,8 @@ void click(Connection* c, unsigned long window, int x, int y)
         e.xbutton.time = nextTime();
         e.xbutton.x = x;
         e.xbutton.y = y;
-        e.xbutton.x_root = x;
-        e.xbutton.y_root = y;
+        e.xbutton.x_root = rootX;
+        e.xbutton.y_root = rootY;
         e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
         e.xbutton.button = Button1;
         e.xbutton.same_screen = True;
@@ -141,5 +239,7 @@ void click(Connection* c, unsigned long window, int x, int y)
     }
     XFlush(d);
 }
+
+} // namespace
 
 } // namespace xtest

@@ -4,6 +4,7 @@
 // macros clash with everything else.
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -24,5 +25,18 @@ QImage grabScreen(Connection* c);
 void sendKey(Connection* c, unsigned long window, const char* keysym);
 // A left click at (x, y) of the window.
 void click(Connection* c, unsigned long window, int x, int y);
+
+// What the user's hands do: a key pressed and released on the window that
+// has the keyboard focus, and a left click at a point of the screen on the
+// top-most window there (a modal dialog over the main window, say).
+void pressKey(Connection* c, const char* keysym);
+void clickScreen(Connection* c, int x, int y);
+// The top-most viewable top-level window at a point of the screen (0 when
+// none) and its title.
+unsigned long windowAt(Connection* c, int x, int y, QString* title = nullptr);
+// The window with the keyboard focus (0 for none or the root window).
+unsigned long focusWindow(Connection* c);
+// A window's rectangle on the screen (empty when it is gone).
+QRect windowRect(Connection* c, unsigned long window);
 
 } // namespace xtest

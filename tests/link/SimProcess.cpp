@@ -9,8 +9,9 @@
 
 namespace linktest {
 
-SimProcess::SimProcess(const QStringList& options)
+SimProcess::SimProcess(const QStringList& options, Ports ports)
     : m_options(options)
+    , m_ports(ports)
 {
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readOutput(); });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -27,8 +28,9 @@ SimProcess::~SimProcess()
 bool SimProcess::Start()
 {
     const QString program = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/instrument-sim/instrument-sim");
-    QStringList args = {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--udp-port"),
-                        QStringLiteral("0"), QStringLiteral("--tcp-port"), QStringLiteral("0"), QStringLiteral("--log")};
+    QStringList args = {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--log")};
+    if (m_ports == Ports::Free)
+        args << QStringLiteral("--udp-port") << QStringLiteral("0") << QStringLiteral("--tcp-port") << QStringLiteral("0");
     m_process.start(program, args + m_options);
     if (!m_process.waitForStarted(5000))
         return false;
@@ -74,6 +76,14 @@ bool SimProcess::waitForExit(int* exitCode)
     if (ended && exitCode)
         *exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     return ended;
+}
+
+void SimProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
 }
 
 ShotTableSetup::ShotTableSetup(int shots, std::uint16_t samples)

@@ -19,8 +19,15 @@ namespace linktest {
 class SimProcess
 {
 public:
-    // The options come after --bind 127.0.0.1 --udp-port 0 --tcp-port 0 --log.
-    explicit SimProcess(const QStringList& options = {});
+    enum class Ports
+    {
+        Free,        // ports the system picks (in-process tests pass them on)
+        Instrument,  // the model's discovery port and TCP 9386, as the program expects
+    };
+
+    // The options come after --bind 127.0.0.1 --log and, for free ports,
+    // --udp-port 0 --tcp-port 0.
+    explicit SimProcess(const QStringList& options = {}, Ports ports = Ports::Free);
     ~SimProcess();
 
     // Starts the simulator and waits for its ready line.
@@ -34,11 +41,14 @@ public:
     bool waitForLines(const QString& prefix, int count, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
     bool waitForExit(int* exitCode);
+    // Ends the simulator at once, as a pulled plug would.
+    void kill();
 
 private:
     void readOutput();
 
     QStringList m_options;
+    Ports m_ports;
     QProcess m_process;
     QByteArray m_partial;
     QStringList m_lines;

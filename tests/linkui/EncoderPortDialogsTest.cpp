@@ -140,7 +140,7 @@ TEST_F(EncoderPortDialogs, ListDialogIsReadyAndStopsTheInstrumentByFrameStatusAn
             dlg.show();
             EXPECT_EQ(g_windows.dataWnd, dlg.GetSafeHwnd());
             EXPECT_EQ(g_link.acqMode, 6);
-            startFrames();
+            // No page asked for a frame before: the dialog asks for the first.
             // The identity reply, then frames answered after it: the dialog
             // has seen both.
             ASSERT_TRUE(sim->waitForLines(QStringLiteral("tx 0x2009 12 "), 1));

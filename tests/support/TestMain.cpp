@@ -14,6 +14,10 @@ namespace {
 QString g_home;
 }
 
+// A suite that runs the program against the simulated instrument on the
+// instrument's fixed ports defines this to return true.
+extern "C" bool kelmora_test_own_network() __attribute__((weak));
+
 // Qt's X11 integration keeps D-Bus connection data in libdbus until the
 // process ends; the leak checker must not count it against the suites that
 // run on a display.
@@ -28,6 +32,10 @@ QString homeDir() { return g_home; }
 
 int main(int argc, char** argv)
 {
+    // Before anything starts a thread.
+    if (kelmora_test_own_network && kelmora_test_own_network())
+        testsupport::IsolateNetwork();
+
     // Never touch the real user's settings or data folders.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kelmora-test-XXXXXX"));
     if (!home.isValid())

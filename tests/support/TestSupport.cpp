@@ -9,7 +9,17 @@
 
 #include <csignal>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -32,6 +42,64 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
     old.rlim_max = static_cast<rlim_t>(m_oldHard);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, m_oldHandler);
+}
+
+namespace {
+
+bool g_ownNetwork = false;
+
+bool writeProcFile(const char* path, const char* text)
+{
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const auto n = static_cast<ssize_t>(std::strlen(text));
+    const bool ok = ::write(fd, text, static_cast<size_t>(n)) == n;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool IsolateNetwork()
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+        std::fprintf(stderr, "test: no network namespace of its own (%s); using the machine's loopback\n",
+                     std::strerror(errno));
+        return false;
+    }
+    // The same user and group inside, so that files and the X server's
+    // sockets keep their owners.
+    char map[64];
+    writeProcFile("/proc/self/setgroups", "deny");
+    std::snprintf(map, sizeof map, "%u %u 1\n", unsigned(uid), unsigned(uid));
+    writeProcFile("/proc/self/uid_map", map);
+    std::snprintf(map, sizeof map, "%u %u 1\n", unsigned(gid), unsigned(gid));
+    writeProcFile("/proc/self/gid_map", map);
+
+    // A new network namespace starts with its loopback down.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    bool up = false;
+    if (fd >= 0) {
+        ifreq ifr{};
+        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+        if (::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0) {
+            ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_RUNNING);
+            up = ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+        }
+        ::close(fd);
+    }
+    if (!up)
+        std::fprintf(stderr, "test: the loopback of the own network namespace stays down (%s)\n", std::strerror(errno));
+    g_ownNetwork = up;
+    return up;
+}
+
+bool HasOwnNetwork()
+{
+    return g_ownNetwork;
 }
 
 bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit)

@@ -35,6 +35,18 @@ private:
     void (*m_oldHandler)(int) = nullptr;
 };
 
+// Moves the test process into a network namespace of its own whose only
+// interface is a loopback that is up, so that the program and the simulated
+// instrument can use the instrument's fixed ports (discovery 11026-11035 and
+// 11027, TCP 9386) without meeting another test or another program on this
+// machine. Works only while the process has a single thread: the test main
+// calls it first thing for a suite that defines
+// kelmora_test_own_network() returning true. False (and the process stays
+// where it was) when the system allows no user namespaces.
+bool IsolateNetwork();
+// Whether IsolateNetwork() succeeded.
+bool HasOwnNetwork();
+
 // Loads the English texts of resources/lang/en as the program's language.
 bool LoadEnglish();
 

@@ -1,0 +1,325 @@
+// The whole program against the simulated instrument, as a new user meets
+// it: on its own 800 x 600 virtual screen, driven by keys and clicks that
+// reach the top-most window as a user's would, checked on the screen. The
+// suite runs in a network of its own, so that the program and the
+// simulator use the instrument's fixed ports (discovery 11026-11035 and
+// 11027, TCP 9386) without meeting anything else on this machine.
+
+#include "ProgramUnderTest.h"
+
+#include "../link/SimProcess.h"
+#include "link/EncoderListEntry.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+extern "C" bool kelmora_test_own_network()
+{
+    return true;
+}
+
+namespace {
+
+constexpr QRgb PageColour = 0xE4F0FF;
+constexpr int Caption = 25;   // the touch dialogs' caption band
+constexpr int Frame = 6;
+
+// Text ink of the touch dialogs and pages: navy, anti-aliased.
+bool isNavyInk(QRgb p)
+{
+    return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+}
+
+// The columns of a band of rows in which navy ink appears: its first and
+// last column (first > last when there is none).
+std::pair<int, int> inkColumns(const QImage& shot, const QRect& band)
+{
+    int first = band.right() + 1, last = band.left() - 1;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x) {
+            if (isNavyInk(shot.pixel(x, y))) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return {first, last};
+}
+
+// The settings dialogs' option font: the language's family, 12 points
+// bold at 96 DPI.
+int optionTextWidth(const QString& text)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(16);
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(text);
+}
+
+class InstrumentProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::HasOwnNetwork())
+            std::fprintf(stderr, "InstrumentProgram: on the machine's loopback; the instrument's ports may be taken\n");
+        ASSERT_TRUE(screen.ok());
+    }
+
+    // The simulated instrument on its model's discovery port and TCP 9386.
+    void startSim(QStringList options)
+    {
+        sim = std::make_unique<linktest::SimProcess>(options, linktest::SimProcess::Ports::Instrument);
+        ASSERT_TRUE(sim->Start()) << "the simulator did not start";
+    }
+
+    // The program, up to its main menu.
+    void startProgram()
+    {
+        program = std::make_unique<programtest::Program>(screen, programtest::BuiltProgram());
+        ASSERT_TRUE(testsupport::waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora") != 0; }, 30s))
+            << qPrintable(program->errors());
+        ASSERT_TRUE(waitForTop([](const QString& t) { return t == QLatin1String("TARVEN Kelmora"); }));
+    }
+
+    void key(const char* keysym) { xtest::pressKey(screen.x(), keysym); }
+    void click(QPoint at) { xtest::clickScreen(screen.x(), at.x(), at.y()); }
+    QImage grab() { return xtest::grabScreen(screen.x()); }
+
+    // The top-most window in the middle of the screen and its title.
+    unsigned long top(QString* title = nullptr) { return xtest::windowAt(screen.x(), 400, 300, title); }
+    // ... once it has the keyboard focus.
+    bool waitForTop(const std::function<bool(const QString&)>& titleIs, std::chrono::milliseconds limit = 15s)
+    {
+        return testsupport::waitFor([&] {
+            QString t;
+            const unsigned long w = top(&t);
+            return w != 0 && titleIs(t) && w == xtest::focusWindow(screen.x());
+        }, limit);
+    }
+    bool waitForTopTitled(const char* title, std::chrono::milliseconds limit = 15s)
+    {
+        return waitForTop([title](const QString& t) { return t == QLatin1String(title); }, limit);
+    }
+    // A window over the main dialog (a touch dialog or a box) at the middle
+    // that has the keyboard: a user can see it and type to it.
+    unsigned long dialogOnTop()
+    {
+        const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");
+        const unsigned long t = top();
+        return t != main && t == xtest::focusWindow(screen.x()) ? t : 0;
+    }
+
+    // (Main menu -> SETTINGS -> ENCODER ->) ENCODERS: the connect page for
+    // the encoder settings; Enter once the simulator is listed and selected.
+    void connectForEncoders(bool fromMainMenu)
+    {
+        if (fromMainMenu) {
+            key("F2");   // keys reach the pages in order
+            key("F3");
+        }
+        ASSERT_TRUE(testsupport::waitFor([&] { return menuShows(3); }, 10s));
+        key("F1");
+        ASSERT_TRUE(waitForListedInstrument());
+        key("Return");
+    }
+
+    // The menu page shows n buttons (400 wide at x = 200; tops of the
+    // layout for three buttons at 140, 255, 370).
+    bool menuShows(int n)
+    {
+        const QImage shot = grab();
+        const int tops3[] = {140, 255, 370};
+        if (n != 3 || shot.isNull())
+            return false;
+        for (int t : tops3)
+            if ((shot.pixel(200, t) & 0xFFFFFF) == PageColour)
+                return false;
+        return (shot.pixel(200, 70) & 0xFFFFFF) == PageColour;
+    }
+
+    // The connect page's list (centre of the page: list from (cx - 230, cy -
+    // 250) to (cx + 230, cy + 70)) shows a selected row: the selection's
+    // highlight, neither white nor the page colour, in the first row.
+    bool waitForListedInstrument()
+    {
+        return testsupport::waitFor([&] {
+            const QImage shot = grab();
+            if (shot.isNull())
+                return false;
+            for (int y = 300 - 250 + 20; y < 300 - 250 + 60; ++y) {
+                const QRgb p = shot.pixel(400 - 200, y) & 0xFFFFFF;
+                if (qBlue(p) > 150 && qRed(p) < 120)
+                    return true;   // the highlight of the selected row
+            }
+            return false;
+        }, 15s);
+    }
+
+    int simLines(const QString& prefix) { return int(sim->linesStartingWith(prefix).size()); }
+
+    programtest::VirtualScreen screen{QSize(800, 600)};
+    std::unique_ptr<linktest::SimProcess> sim;
+    std::unique_ptr<programtest::Program> program;
+};
+
+// The encoder list dialog's buttons: client rectangles as the dialog lays
+// them out (ADD, RENAME, TEST, CALIBRATE, REMOVE, CLOSE).
+QRect encoderButton(const QRect& dialog, int index)
+{
+    return QRect(dialog.left() + Frame + 250, dialog.top() + Caption + 30 + 40 * index, 130, 32);
+}
+
+bool buttonEnabled(const QImage& shot, const QRect& button)
+{
+    // An enabled face writes its text in navy; a disabled one in grey.
+    const auto [first, last] = inkColumns(shot, button.adjusted(8, 8, -8, -8));
+    return first <= last;
+}
+
+} // namespace
+
+TEST_F(InstrumentProgram, EncoderSourceOptionsReadWholeAndChooseTheSourceThePartTiesToThem)
+{
+    ASSERT_NO_FATAL_FAILURE(startSim({QStringLiteral("--encoder-port")}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+
+    struct Case
+    {
+        const char* key;         // the option chosen by its F-key
+        bool port;               // the encoders are read through the instrument's port
+    };
+    const Case cases[] = {{"F1", true}, {"F2", false}};
+    bool fromMainMenu = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_NO_FATAL_FAILURE(connectForEncoders(fromMainMenu));
+        fromMainMenu = false;
+        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 15s));
+        const QRect dialog = xtest::windowRect(screen.x(), dialogOnTop());
+        ASSERT_FALSE(dialog.isEmpty());
+        ASSERT_TRUE(testsupport::waitFor([&] { return inkColumns(grab(), dialog).first < dialog.right(); }));
+        const QImage shot = grab();
+        const QPoint client = dialog.topLeft() + QPoint(Frame, Caption);
+        const int width = dialog.width() - 2 * Frame;
+
+        // Each option's ink is as wide as its whole text (the radio's
+        // circle is grey): option 1 is the instrument's port, option 2 the
+        // box.
+        const QString texts[] = {QStringLiteral("Instrument encoder port"), QStringLiteral("Encoder box")};
+        for (int i = 0; i < 2; ++i) {
+            const QRect row(client.x(), client.y() + 35 + 25 * i - 3, width, 21);
+            const auto [first, last] = inkColumns(shot, row);
+            EXPECT_GE(last - first + 1, optionTextWidth(texts[i]) - 4) << "option " << i + 1 << " is cut";
+            EXPECT_LT(last, dialog.right() - Frame);
+        }
+        // The title bar names the program, and the navy line lies under the
+        // title, not through it: no ink between the line and the options.
+        const auto [captionFirst, captionLast] = inkColumns(shot, QRect(dialog.left(), dialog.top() + 6, dialog.width(), 19));
+        EXPECT_LE(captionFirst, captionLast) << "the title bar is empty";
+        int line = -1;
+        for (int y = client.y(); y < client.y() + 35 && line < 0; ++y) {
+            const auto [first, last] = inkColumns(shot, QRect(client.x(), y, width, 1));
+            if (last - first > width - 40)
+                line = y;
+        }
+        ASSERT_GE(line, 0) << "no line under the title";
+        const auto [titleFirst, titleLast] = inkColumns(shot, QRect(client.x(), client.y(), width, line - client.y()));
+        EXPECT_LE(titleFirst, titleLast) << "no title above the line";
+        const auto [belowFirst, belowLast] = inkColumns(shot, QRect(client.x(), line + 1, width, client.y() + 32 - line - 1));
+        EXPECT_GT(belowFirst, belowLast) << "title ink under the line";
+
+        const int encoderCommands = simLines(QStringLiteral("rx 0x103d"));
+        key(c.key);
+        key("Return");
+        ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
+        testsupport::pump(1s);   // time for the encoder commands that must not come
+        if (c.port)
+            EXPECT_GT(simLines(QStringLiteral("rx 0x103d")), encoderCommands);
+        else
+            EXPECT_EQ(simLines(QStringLiteral("rx 0x103d")), encoderCommands);
+        key("Escape");
+        ASSERT_TRUE(testsupport::waitFor([&] { return menuShows(3); }, 10s));
+    }
+}
+
+TEST_F(InstrumentProgram, EncoderListButtonsEnableForAnEncoderOnThePortAndTakeTouches)
+{
+    // A list with an encoder besides "Default", so that the buttons that
+    // "Default" keeps disabled can be seen enabled.
+    EncoderListEntry trolley;
+    trolley.name = QStringLiteral("Trolley");
+    trolley.increment[0] = trolley.increment[1] = 0.25f;
+    EncoderListEntry* list = lnk::MakeDefaultEncoderEntry();
+    list->next = &trolley;
+    trolley.prev = list;
+    const QString listFile = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora/encList.dat");
+    QDir().mkpath(QFileInfo(listFile).path());
+    const int saved = lnk::SaveEncoderListTo(list, listFile);
+    list->next = nullptr;
+    lnk::FreeEncoderList(list);
+    ASSERT_EQ(saved, 1);
+
+    // Direct mode (a frame per CMD_NEXT_FRAME) and queued mode (streamed).
+    for (const char* model : {"4100", "5300T"}) {
+        SCOPED_TRACE(model);
+        ASSERT_NO_FATAL_FAILURE(startSim({QStringLiteral("--encoder-port"), QStringLiteral("--model"), QLatin1String(model)}));
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_NO_FATAL_FAILURE(connectForEncoders(true));
+        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 15s));
+        key("F1");   // the instrument's encoder port
+        key("Return");
+        ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
+        const QRect dialog = xtest::windowRect(screen.x(), top());
+        auto enabled = [&](int index) { return buttonEnabled(grab(), encoderButton(dialog, index)); };
+        enum { Add, Rename, Test, Calibrate, Remove, Close };
+
+        // An encoder of kind 1 on the port: ADD and TEST; with "Default"
+        // selected the other three stay disabled.
+        ASSERT_TRUE(testsupport::waitFor([&] { return enabled(Add); }, 10s)) << "ADD never enabled";
+        EXPECT_TRUE(enabled(Test));
+        EXPECT_TRUE(enabled(Close));
+        for (int b : {Rename, Calibrate, Remove})
+            EXPECT_FALSE(enabled(b)) << "button " << b;
+
+        // A touch on the second row selects "Trolley": all five.
+        click(dialog.topLeft() + QPoint(Frame + 60, Caption + 30 + 8 + 20));
+        EXPECT_TRUE(testsupport::waitFor([&] { return enabled(Rename) && enabled(Calibrate) && enabled(Remove); }, 5s));
+        EXPECT_TRUE(enabled(Add) && enabled(Test));
+
+        // A touch on ADD: the list goes and the calibration starts with its
+        // axis choice; Esc cancels both and brings the list back.
+        click(encoderButton(dialog, Add).center());
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            QString t;
+            return dialogOnTop() != 0 && top(&t) && t != QLatin1String("TARVEN Kelmora ENCODERS");
+        }, 10s)) << "no axis choice";
+        EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora ENCODERS"), 0u);
+        key("Escape");
+        ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
+
+        // A touch on CLOSE closes the list: the encoder menu again, the link
+        // closed.
+        click(encoderButton(dialog, Close).center());
+        EXPECT_TRUE(testsupport::waitFor([&] { return menuShows(3); }, 10s));
+        EXPECT_TRUE(sim->waitForLines(QStringLiteral("closed command"), 1));
+
+        key("Escape");   // menu 3
+        key("Escape");   // main menu
+        key("F4");       // EXIT
+        EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+        program.reset();
+        sim.reset();
+    }
+}
