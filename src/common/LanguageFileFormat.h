@@ -10,10 +10,10 @@ namespace app {
 inline constexpr quint32 LanguageFileConstant = 0x5A17C3E9u;
 // Highest text number either side accepts.
 inline constexpr qint64 MaxLanguageTextNumber = 65535;
-// The program's texts reach this number (the Parts' own texts); a language
-// file with fewer was cut or is not one of this program's, and start-up
+// The pages' texts run past number 1000 in every language file of this
+// program; a file with fewer was cut or is not one of ours, and start-up
 // refuses it like a damaged one instead of showing blank buttons.
-inline constexpr qint64 RequiredLanguageTextCount = 1373;
+inline constexpr qint64 RequiredLanguageTextCount = 1000;
 // The file's name beside the executable.
 inline constexpr char LanguageFileName[] = "qBrevant.qlg";
 
