@@ -1,0 +1,496 @@
+#include "views/CCTLT_CScan.h"
+
+#include "common/CLDBReader.h"
+#include "common/FileHelpers.h"
+#include "common/RoundHalfAway.h"
+#include "cscan/ScanEvaluation.h"
+#include "cscan/ScanSetupInput.h"
+#include "cscan/ScanVolume.h"
+#include "cscan/SliceCursor.h"
+#include "palette/CColorRepresentation.h"
+#include "setup/CInstrumentSetup.h"
+#include "ui/CScrollButton.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int TextMillimetres = 17;
+constexpr int TextInches = 22;
+constexpr int TextStripTitle = 259;
+constexpr int TextTopTitle = 261;
+// GetBitmap(topOnly) keeps the ruler band below the top view.
+constexpr int TopOnlyBand = 20;
+
+const QVector<QRgb> ThicknessColours{qRgb(0, 0, 177), qRgb(234, 234, 234), qRgb(255, 255, 255)};
+
+QVector<QRgb> toVector(const cscan::ColorTable256& t)
+{
+    return QVector<QRgb>(t.begin(), t.end());
+}
+
+} // namespace
+
+CCTLT_CScan::CCTLT_CScan(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::CrossCursor);
+    SetPalette(palette::KindRainbow, 255, 1, 1);
+    for (int i = 0; i < 6; ++i) {
+        auto* b = new CScrollButton();
+        // 4660/4661 send line code 0, 4662/4663 code 1; 4664 up (0), 4665 down (1).
+        const bool vertical = i >= 4;
+        const bool forward = vertical ? i == 5 : i >= 2;
+        b->Setup(this, forward, 0, 0, false, cscan::ScrollButtonFirstId + i, vertical);
+        m_buttons[static_cast<std::size_t>(i)] = b;
+    }
+    OnMessage(WM_HSCROLL, [this](WPARAM w, LPARAM) { return OnHScroll(w); });
+    OnMessage(WM_VSCROLL, [this](WPARAM w, LPARAM) { return OnVScroll(w); });
+}
+
+CCTLT_CScan::~CCTLT_CScan() = default;
+
+void CCTLT_CScan::OnDestroy()
+{
+    m_background = m_composite = m_front = QImage();
+    if (m_recorder)
+        m_recorder->FreeScan();
+}
+
+CScrollButton* CCTLT_CScan::ScrollButton(int id) const
+{
+    const int i = id - cscan::ScrollButtonFirstId;
+    return i >= 0 && i < 6 ? m_buttons[static_cast<std::size_t>(i)] : nullptr;
+}
+
+bool CCTLT_CScan::hasThicknessStrip() const
+{
+    return m_setup && (m_setup->GetType() == 6 || m_setup->GetType() == 60);
+}
+
+int CCTLT_CScan::lines() const
+{
+    return m_recorder ? m_recorder->Lines() : 0;
+}
+
+float CCTLT_CScan::lineWidth() const
+{
+    return m_setup ? cscan::LineWidthOf(*m_setup) : 0.0f;
+}
+
+// ---- binding and state ----
+
+void CCTLT_CScan::AttachScan(CInstrumentSetup* setup, ScanVolume* volume)
+{
+    if (!setup || !volume)
+        return;
+    m_setup = setup;
+    m_volume = volume;
+    m_recorder = std::make_unique<cscan::ScanRecorder>(*volume);
+    m_depthWindow[0] = volume->originDepth;
+    m_depthWindow[1] = volume->originDepth + volume->extentDepth;
+    m_majorStep = cscan::MajorRulerStep(volume->stepX, setup->IsInch());
+    ResetScan();
+    m_attached = true;
+    layoutView();
+    applyImageLayout();
+}
+
+void CCTLT_CScan::SetScanState(std::int16_t state)
+{
+    ScanState = state;
+    switch (state) {
+    case 0:
+        if (m_recorder)
+            m_recorder->FreeScan();
+        ShowScrollButtons(1);
+        Redraw(1);
+        break;
+    case 1:
+    case 2:
+        SetScrollY(0);
+        ShowScrollButtons(0);
+        break;
+    case 3:
+        MoveCursorToLastCell();
+        ShowScrollButtons(1);
+        Redraw(1);
+        break;
+    default:
+        break;
+    }
+}
+
+void CCTLT_CScan::FinishLoadedScan()
+{
+    if (!m_recorder || !m_volume || !m_setup)
+        return;
+    ScanState = 3;
+    m_majorStep = cscan::MajorRulerStep(m_volume->stepX, m_setup->IsInch());
+    QString error;
+    m_recorder->AllocateVolume(&error);
+    layoutView();
+    applyImageLayout();
+    m_recorder->RebuildImages();
+    Redraw(1);
+}
+
+void CCTLT_CScan::SetDacMode(BOOL dac)
+{
+    m_dac = dac != 0;
+}
+
+// ---- palette ----
+
+void CCTLT_CScan::SetPalette(int kind, int colours, int origin, int interval)
+{
+    m_paletteKind = kind;
+    const CColorRepresentation* rep = m_setup ? m_setup->GetPalette() : nullptr;
+    if (UseCustomTable && rep)
+        m_entries = m_dac ? rep->CustomColorsDAC : rep->CustomColors;
+    else
+        BuildColorTable(kind, colours, origin, interval, m_entries);
+    m_palette = cscan::ViewPalette(m_entries);
+    rebuildTables();
+    if (ScanState == 3)
+        Redraw(0);
+}
+
+void CCTLT_CScan::SetColorThreshold(std::int16_t index)
+{
+    int stored = index;
+    m_amplitudeTable = cscan::ThresholdTable(m_palette, index, &stored);
+    ColorThreshold = static_cast<std::int16_t>(stored);
+    if (m_recorder)
+        m_recorder->SetColorThreshold(stored);
+}
+
+void CCTLT_CScan::rebuildTables()
+{
+    int stored = ColorThreshold;
+    m_amplitudeTable = cscan::ThresholdTable(m_palette, ColorThreshold, &stored);
+    ColorThreshold = static_cast<std::int16_t>(stored);
+}
+
+// ---- layout ----
+
+void CCTLT_CScan::layoutView()
+{
+    m_layout = cscan::LayoutCScanView(width(), height(), false);
+    for (int i = 0; i < 6; ++i)
+        if (m_buttons[static_cast<std::size_t>(i)])
+            m_buttons[static_cast<std::size_t>(i)]->move(
+                cscan::ScrollButtonRect(cscan::ScrollButtonFirstId + i, m_layout).topLeft());
+    if (m_attached)
+        UpdateScrollSteps();
+}
+
+void CCTLT_CScan::applyImageLayout()
+{
+    const int W = m_layout.W();
+    m_imageHeight = cscan::TopImageHeight(m_layout.H(), m_proportional, lines(), ViewedLines);
+    m_imageWidth = cscan::TopImageWidth(W, m_volume ? m_volume->rows : 0, m_widthOverride);
+    m_mmAcross = cscan::MmAcrossView(W, m_volume ? m_volume->extentX : 0.0f, m_imageWidth);
+    ScrollX = cscan::ClampScrollX(ScrollX, m_imageWidth, W);
+    UpdateScrollButtons();
+}
+
+void CCTLT_CScan::makeLayers()
+{
+    const QSize size(std::max(width(), 0), std::max(height(), 0));
+    for (QImage* layer : {&m_background, &m_composite, &m_front}) {
+        if (size.isEmpty()) {
+            *layer = QImage();
+            continue;
+        }
+        *layer = QImage(size, QImage::Format_RGB32);
+        layer->fill(Qt::white);
+    }
+}
+
+void CCTLT_CScan::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    layoutView();
+    applyImageLayout();
+    makeLayers();
+    Redraw(1);
+}
+
+void CCTLT_CScan::UpdateImageLayout()
+{
+    applyImageLayout();
+    Redraw(0);
+}
+
+void CCTLT_CScan::AllocateImages()
+{
+    m_suspended = false;
+    if (m_recorder) {
+        const bool drawable = m_layout.IsDrawable();
+        m_recorder->SetImageSize(drawable ? cscan::ImageStride(m_imageWidth) : 0, drawable ? m_imageHeight : 0,
+                                 drawable ? m_layout.SH() : 0, hasThicknessStrip(), m_widthOverride >= 0);
+        if (ScanState == 3)
+            m_recorder->RebuildImages();
+    }
+    Redraw(1);
+}
+
+void CCTLT_CScan::relayout()
+{
+    layoutView();
+    applyImageLayout();
+    makeLayers();
+    SuspendDrawing();
+    AllocateImages();
+}
+
+// ---- scale and scrolling ----
+
+void CCTLT_CScan::resetScrollY()
+{
+    ScrollY = 0;
+    UpdateScrollButtons();
+    if (m_volume)
+        m_volume->viewStartY = 0.0f;
+    Redraw(1);
+}
+
+void CCTLT_CScan::SetFitToScreen(BOOL fit)
+{
+    m_proportional = !fit;
+    if (!fit)
+        ViewedLines = m_defaultViewedLines;
+    resetScrollY();
+    relayout();
+}
+
+void CCTLT_CScan::SetViewedLines(std::int16_t n)
+{
+    m_defaultViewedLines = std::max<std::int16_t>(n, 2);
+    if (n <= 1 || n > lines() || !m_proportional)
+        return;
+    ViewedLines = n;
+    SetScrollY(0);
+    relayout();
+}
+
+void CCTLT_CScan::SetViewedLength(float length)
+{
+    if (!(length > 0.0f))
+        return;
+    if (m_proportional)
+        resetScrollY();
+    ScrollX = 0;
+    UpdateScrollButtons();
+    if (m_volume)
+        m_volume->viewStartX = 0.0f;
+    Redraw(1);
+    m_mmAcross = length;
+    m_widthOverride = cscan::WidthOverrideFor(m_layout.W(), m_volume ? m_volume->extentX : 0.0f, length);
+    relayout();
+}
+
+float CCTLT_CScan::GetViewedWidth() const
+{
+    return lineWidth() * ViewedLines;
+}
+
+void CCTLT_CScan::ScrollByWheel(std::int16_t delta)
+{
+    SetScrollY(cscan::WheelScroll(delta, ScrollY, m_imageHeight, m_layout.H(), m_steps.page));
+}
+
+void CCTLT_CScan::SetScrollY(int y)
+{
+    if (y < 0)
+        return;
+    ScrollY = y;
+    UpdateScrollButtons();
+    if (m_volume)
+        m_volume->viewStartY = cscan::ViewStartFromScroll(ScrollY, m_volume->extentY, m_imageHeight);
+    Redraw(1);
+}
+
+void CCTLT_CScan::SuspendDrawing()
+{
+    if (m_proportional)
+        resetScrollY();
+    m_suspended = true;
+}
+
+void CCTLT_CScan::UpdateScrollSteps()
+{
+    const int shots = m_recorder ? m_recorder->Layout().shots : 0;
+    m_steps = cscan::ComputeScrollSteps(m_layout.H(), ViewedLines, shots);
+}
+
+void CCTLT_CScan::UpdateScrollButtons()
+{
+    const auto on = cscan::ScrollButtonEnables(ScrollX, m_imageWidth, m_layout.W(), ScrollY, m_imageHeight,
+                                               m_layout.H(), Flipped != 0);
+    for (std::size_t i = 0; i < 6; ++i)
+        if (m_buttons[i] && m_buttons[i]->isEnabled() != on[i])
+            m_buttons[i]->setEnabled(on[i]);
+}
+
+void CCTLT_CScan::ShowScrollButtons(BOOL show)
+{
+    for (std::size_t i = 0; i < 6; ++i)
+        if (m_buttons[i])
+            m_buttons[i]->setVisible(show && (i < 4 || m_proportional));
+}
+
+LRESULT CCTLT_CScan::OnHScroll(WPARAM code)
+{
+    const auto next = cscan::HorizontalScroll(static_cast<int>(code), ScrollX, m_imageWidth, m_layout.W(), Flipped);
+    if (!next)
+        return 0;
+    ScrollX = *next;
+    UpdateScrollButtons();
+    if (m_volume)
+        m_volume->viewStartX = cscan::ViewStartFromScroll(ScrollX, m_volume->extentX, m_imageWidth);
+    Redraw(1);
+    return 0;
+}
+
+LRESULT CCTLT_CScan::OnVScroll(WPARAM code)
+{
+    if (const auto next = cscan::VerticalScroll(static_cast<int>(code), ScrollY, m_imageHeight, m_layout.H(), m_steps))
+        SetScrollY(*next);
+    return 0;
+}
+
+void CCTLT_CScan::SetFlipped(BOOL flipped)
+{
+    Flipped = flipped;
+    UpdateScrollButtons();
+    Redraw(0);
+}
+
+// ---- drawing ----
+
+views::CScanPaintState CCTLT_CScan::paintState() const
+{
+    views::CScanPaintState s;
+    s.clientWidth = width();
+    s.clientHeight = height();
+    s.layout = m_layout;
+    s.imageWidth = m_imageWidth;
+    s.imageHeight = m_imageHeight;
+    s.scrollX = ScrollX;
+    s.scrollY = ScrollY;
+    s.scanState = ScanState;
+    s.flipped = Flipped != 0;
+    s.showAmplitude = ShowAmplitude != 0;
+    s.thicknessView = m_thicknessView;
+    s.positionLine = PositionLine != 0;
+    s.inch = m_setup && m_setup->IsInch();
+    if (m_volume) {
+        const ScanVolume& v = *m_volume;
+        s.extentX = v.extentX;
+        s.extentY = v.extentY;
+        s.extentDepth = v.extentDepth;
+        s.originDepth = v.originDepth;
+        s.stepX = v.stepX;
+        s.stepY = v.stepY;
+        s.viewStartX = v.viewStartX;
+        s.viewStartY = v.viewStartY;
+        s.rows = v.rows;
+        s.columns = v.columns;
+    }
+    s.lines = lines();
+    s.lineWidth = lineWidth();
+    if (m_recorder) {
+        s.images = &m_recorder->Images();
+        s.currentX = m_recorder->CursorX();
+        s.currentY = m_recorder->CursorY();
+    }
+    s.amplitudeTable = toVector(m_amplitudeTable);
+    s.stripTable = s.amplitudeTable;
+    s.distanceTable = toVector(m_palette);
+    s.thicknessTable = ThicknessColours;
+    s.ruler.L = m_layout.L;
+    s.ruler.R = m_layout.R;
+    s.ruler.scrollX = ScrollX;
+    s.ruler.majorStep = m_majorStep;
+    s.ruler.mmAcross = m_mmAcross;
+    s.ruler.extentX = s.extentX;
+    s.ruler.stepX = s.stepX;
+    s.ruler.rows = s.rows;
+    s.ruler.widthOverride = m_widthOverride >= 0;
+    s.ruler.flipped = s.flipped;
+    s.ruler.inch = s.inch;
+    s.unitText = LangText(s.inch ? TextInches : TextMillimetres);
+    s.topTitle = LangText(TextTopTitle);
+    s.stripTitle = LangText(TextStripTitle);
+    s.cursorX = CursorX;
+    s.cursorY = CursorY;
+    s.cursorShown = cursorPlaced || mouseMode <= 0;
+    s.markers = markers;
+    if (slice) {
+        s.sliceMode = slice->mode;
+        s.sliceX = slice->x;
+        s.sliceY = slice->y;
+        s.sliceDepth = slice->depth;
+    }
+    return s;
+}
+
+void CCTLT_CScan::Redraw(BOOL rebuildBackground, const float* depthCursor)
+{
+    if (!m_attached || m_suspended || m_front.isNull() || !m_layout.IsDrawable())
+        return;
+    const views::CScanPaintState s = paintState();
+    if (rebuildBackground) {
+        views::PaintCScanBackground(m_background, s);
+        for (std::size_t i = 4; i < 6; ++i)
+            if (m_buttons[i])
+                m_buttons[i]->setVisible(m_proportional && ScanState != 2);
+    }
+    m_majorStep = views::PaintCScanComposite(m_composite, m_background, s, depthCursor);
+    DrawOverlay();
+}
+
+void CCTLT_CScan::DrawOverlay()
+{
+    if (m_front.isNull() || m_composite.isNull())
+        return;
+    views::PaintCScanOverlay(m_front, m_composite, paintState());
+    update();
+}
+
+void CCTLT_CScan::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (m_front.isNull())
+        p.fillRect(rect(), Qt::black);
+    else
+        p.drawImage(0, 0, m_front);
+}
+
+QImage CCTLT_CScan::GetBitmap(BOOL topOnly) const
+{
+    if (m_front.isNull())
+        return {};
+    const QImage part = topOnly ? m_front.copy(0, 0, m_front.width(), std::min(m_front.height(), m_layout.B + TopOnlyBand))
+                                : m_front.copy();
+    return CopyBitmapForPrint(part);
+}
+
+// ---- the KRT scan ----
+
+void CCTL_CScanDelayKRT::AddScanRow(int row, int column, const std::int16_t* frame)
+{
+    if (m_recorder)
+        m_recorder->AddScanRow(row, column, frame);
+}
+
+void CCTL_CScanDelayKRT::SetThicknessView(BOOL flag)
+{
+    m_thicknessView = flag != 0;
+    Redraw(0);
+}

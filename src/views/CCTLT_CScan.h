@@ -1,0 +1,156 @@
+#pragma once
+
+#include "cscan/CScanViewGeometry.h"
+#include "cscan/ScanRecorder.h"
+#include "palette/BuildColorTable.h"
+#include "platform/MessageWindow.h"
+#include "views/CScanPainting.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class CInstrumentSetup;
+class CScrollButton;
+struct ScanVolume;
+struct SliceCursor;
+
+// The C-scan view control: top view, ruler band and strip of a recorded or
+// running scan. The page owns the volume; the control keeps the recorder
+// that fills the pictures, the three layers and the scroll state, paints
+// the layers through the plain functions of CScanPainting and only blits
+// the front layer.
+class CCTLT_CScan : public QWidget, public platform::MessageWindow
+{
+public:
+    static constexpr int ControlId = 1083;
+
+    explicit CCTLT_CScan(QWidget* parent = nullptr);
+    ~CCTLT_CScan() override;
+
+    // Scan kind operations.
+    virtual void ResetScan() {}
+    virtual void AddScanRow(int row, int column, const std::int16_t* frame) { (void)row; (void)column; (void)frame; }
+    virtual void SetThicknessView(BOOL flag) { (void)flag; }
+
+    // Binding, state and data.
+    void AttachScan(CInstrumentSetup* setup, ScanVolume* volume);
+    void SetScanState(std::int16_t state);
+    void FinishLoadedScan();
+    void SetDacMode(BOOL dac);
+    cscan::ScanRecorder* Recorder() { return m_recorder.get(); }
+    bool IsAttached() const { return m_attached; }
+
+    // Palette.
+    void SetPalette(int kind, int colours, int origin, int interval);
+    void SetColorThreshold(std::int16_t index);
+    const cscan::ColorTable256& Palette() const { return m_palette; }
+    const cscan::ColorTable256& AmplitudeTable() const { return m_amplitudeTable; }
+
+    // Drawing.
+    void Redraw(BOOL rebuildBackground, const float* depthCursor = nullptr);
+    void DrawOverlay();
+    // A copy of the front layer for a report (page colour white); null when
+    // nothing is drawn yet.
+    QImage GetBitmap(BOOL topOnly) const;
+    const QImage& FrontLayer() const { return m_front; }
+
+    // Orientation, layout and scale.
+    void SetFlipped(BOOL flipped);
+    void UpdateImageLayout();
+    void AllocateImages();
+    void SetFitToScreen(BOOL fit);
+    void SetViewedLines(std::int16_t n);
+    void SetViewedLength(float length);
+    float GetViewedWidth() const;
+    void ScrollByWheel(std::int16_t delta);
+    void SetScrollY(int y);
+    void SuspendDrawing();
+    void UpdateScrollSteps();
+    void UpdateScrollButtons();
+    void ShowScrollButtons(BOOL show);
+
+    const cscan::CScanLayout& Layout() const { return m_layout; }
+    int ImageWidth() const { return m_imageWidth; }
+    int ImageHeight() const { return m_imageHeight; }
+    bool IsProportional() const { return m_proportional; }
+    cscan::ScrollSteps Steps() const { return m_steps; }
+    CScrollButton* ScrollButton(int id) const;
+
+    // Members the pages read and set directly.
+    BOOL ShowAmplitude = 1;
+    BOOL HazEnabled = 0;
+    BOOL PositionLine = 0;
+    BOOL UseCustomTable = 0;
+    BOOL Flipped = 0;
+    int ScrollX = 0;
+    int ScrollY = 0;
+    std::int16_t ScanState = 0;
+    std::int16_t ColorThreshold = 253;
+    std::int16_t ViewedLines = 3;
+    SliceCursor* slice = nullptr;
+    std::array<views::CScanMarker, 6> markers{};
+    // Cursor in image pixels (Y from the bottom); -1 = none. The tools set it.
+    int CursorX = -1;
+    int CursorY = -1;
+    bool cursorPlaced = false;
+    int mouseMode = -1;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void OnDestroy() override;
+    // Filled in by the view tools; puts the cursor on the last stored cell.
+    virtual void MoveCursorToLastCell() {}
+
+    CInstrumentSetup* m_setup = nullptr;
+    ScanVolume* m_volume = nullptr;
+    std::unique_ptr<cscan::ScanRecorder> m_recorder;
+    bool m_thicknessView = false;
+
+private:
+    LRESULT OnHScroll(WPARAM code);
+    LRESULT OnVScroll(WPARAM code);
+    void layoutView();
+    void makeLayers();
+    void relayout();
+    void applyImageLayout();
+    void resetScrollY();
+    void rebuildTables();
+    bool hasThicknessStrip() const;
+    int lines() const;
+    float lineWidth() const;
+    views::CScanPaintState paintState() const;
+
+    cscan::CScanLayout m_layout;
+    int m_imageWidth = 0;
+    int m_imageHeight = 0;
+    int m_widthOverride = -1;
+    float m_mmAcross = 0.0f;
+    bool m_proportional = false;
+    std::int16_t m_defaultViewedLines = 3;
+    cscan::ScrollSteps m_steps;
+    bool m_attached = false;
+    bool m_suspended = false;
+    bool m_dac = false;
+    int m_paletteKind = 0;
+    float m_majorStep = 0.0f;
+    float m_recordedGain = 0.0f;
+    float m_depthWindow[2] = {0.0f, 0.0f};
+    palette::ColorTable m_entries{};
+    cscan::ColorTable256 m_palette{};
+    cscan::ColorTable256 m_amplitudeTable{};
+    QImage m_background, m_composite, m_front;
+    std::array<CScrollButton*, 6> m_buttons{};
+};
+
+// The KRT scan's control: frames are evaluated by the recorder.
+class CCTL_CScanDelayKRT final : public CCTLT_CScan
+{
+public:
+    using CCTLT_CScan::CCTLT_CScan;
+    void AddScanRow(int row, int column, const std::int16_t* frame) override;
+    void SetThicknessView(BOOL flag) override;
+};

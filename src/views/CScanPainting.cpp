@@ -1,0 +1,231 @@
+#include "views/CScanPainting.h"
+
+#include "common/RoundHalfAway.h"
+#include "views/ViewDrawing.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPen>
+#include <QPolygon>
+
+#include <algorithm>
+
+namespace views {
+
+namespace {
+
+const QColor Blue(0, 0, 255);
+const QColor Red(255, 0, 0);
+const QColor Magenta(255, 0, 255);
+const QColor Green(0, 255, 0);
+
+QPen dottedPen()
+{
+    QPen pen(Qt::black, 1, Qt::DotLine);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
+// The position marks: a small red triangle pointing at the view above
+// (under the top view) or below it (above the strip), 9 px wide.
+void drawMark(QPainter& p, int x, int y, bool pointsUp)
+{
+    QPolygon tri;
+    if (pointsUp)
+        tri << QPoint(x + 4, y) << QPoint(x, y + 5) << QPoint(x + 8, y + 5);
+    else
+        tri << QPoint(x, y) << QPoint(x + 8, y) << QPoint(x + 4, y + 5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Red);
+    p.drawPolygon(tri);
+    p.setBrush(Qt::NoBrush);
+}
+
+bool painterReady(const QImage& layer, const CScanPaintState& s)
+{
+    return !layer.isNull() && layer.width() == s.clientWidth && layer.height() == s.clientHeight;
+}
+
+void drawRuler(QPainter& p, const CScanPaintState& s, const cscan::RulerResult& r)
+{
+    const auto& l = s.layout;
+    p.setPen(QPen(Blue, 1));
+    p.setFont(UiFont(8, false));
+    const QFontMetrics fm(p.font());
+    for (const cscan::RulerTick& t : r.ticks) {
+        const int len = t.major ? 4 : 2;
+        GdiLine(p, t.x, l.B + len, t.x, l.B);
+        GdiLine(p, t.x, l.ST - len - 1, t.x, l.ST);
+        if (!t.major)
+            continue;
+        const int q = fm.horizontalAdvance(t.label) / 2;
+        const int cx = cscan::RulerLabelCentre(t.x, q, l.R);
+        p.drawText(cx - q, l.B + 7 + fm.ascent(), t.label);
+    }
+}
+
+void drawIndicators(QPainter& p, const CScanPaintState& s)
+{
+    const auto& l = s.layout;
+    const int W = l.W(), H = l.H();
+    const int px = cscan::PositionMarkX(s.currentX, s.imageWidth, s.extentX, s.scrollX, W);
+    const int x = s.flipped ? l.R - px : l.L + px;
+    if (s.positionLine) {
+        p.setPen(QPen(Red, 2));
+        p.drawLine(x, l.T, x, l.B);
+    } else {
+        drawMark(p, s.flipped ? x - 5 : x - 4, l.B, true);
+    }
+    drawMark(p, s.flipped ? x - 5 : x - 4, l.ST - 5, false);
+
+    const auto bar = cscan::PositionBarY(s.currentY, s.lineWidth, s.stepY, s.extentY, s.imageHeight, s.columns,
+                                         s.scrollY, H);
+    if (!bar)
+        return;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Red);
+    p.drawRect(QRect(QPoint(l.L - 6, l.B - bar->y1), QPoint(l.L - 1, l.B - bar->y2)).normalized());
+    p.setBrush(Qt::NoBrush);
+    if (s.positionLine) {
+        p.setPen(QPen(Red, 1));
+        GdiLine(p, l.L, l.B - bar->y1 - 1, l.R, l.B - bar->y1 - 1);
+        GdiLine(p, l.L, l.B - bar->y2 + 1, l.R, l.B - bar->y2 + 1);
+    }
+}
+
+int markerX(const CScanPaintState& s, float value)
+{
+    const float P = cscan::MmAcrossView(s.layout.W(), s.extentX, s.imageWidth);
+    if (!(P > 0.0f))
+        return -1;
+    const int d = RoundHalfAway((value - s.viewStartX) * s.layout.W() / P);
+    return s.flipped ? s.layout.R - d : s.layout.L + d;
+}
+
+int ratioPixel(int size, float value, float origin, float extent)
+{
+    return extent > 0.0f ? RoundHalfAway(size * (value - origin) / extent) : 0;
+}
+
+} // namespace
+
+void PaintCScanBackground(QImage& layer, const CScanPaintState& s)
+{
+    if (!painterReady(layer, s))
+        return;
+    const auto& l = s.layout;
+    QPainter p(&layer);
+    p.fillRect(layer.rect(), PageColour);
+    for (const QRect& r : {QRect(QPoint(l.L, l.T), QPoint(l.R, l.B)), QRect(QPoint(l.L, l.ST), QPoint(l.R, l.SB))}) {
+        GdiFillRect(p, r.left() - 1, r.top() - 1, r.right() + 1, r.bottom() + 1, Blue);
+        GdiFillRect(p, r.left(), r.top(), r.right(), r.bottom(), Qt::white);
+    }
+    p.setFont(UiFont(7, false));
+    p.setPen(Qt::black);
+    const int th = QFontMetrics(p.font()).height();
+    const int x = l.L - th - 2;
+    auto label = [&](double v) { return cscan::FormatAxisValue(v, s.inch) + QLatin1Char(' ') + s.unitText; };
+    const double yTop = s.imageHeight > 0 ? s.viewStartY + double(l.H()) * s.extentY / s.imageHeight : s.viewStartY;
+    DrawTurnedText(p, x, l.B, label(s.viewStartY), TurnedAlign::Left);
+    DrawTurnedText(p, x, l.T, label(yTop), TurnedAlign::Right);
+    DrawTurnedText(p, x, l.SB, label(double(s.originDepth) + s.extentDepth), TurnedAlign::Left);
+    DrawTurnedText(p, x, l.ST, label(s.originDepth), TurnedAlign::Right);
+
+    p.setFont(UiFont(8, true));
+    const QFontMetrics fm(p.font());
+    p.drawText(s.clientWidth / 2 - fm.horizontalAdvance(s.topTitle) / 2, l.T - 2 - fm.descent(), s.topTitle);
+    p.drawText(s.clientWidth / 2 - fm.horizontalAdvance(s.stripTitle) / 2, l.SB + 2 + fm.ascent(), s.stripTitle);
+}
+
+float PaintCScanComposite(QImage& composite, const QImage& background, const CScanPaintState& s,
+                          const float* depthCursor)
+{
+    if (!painterReady(composite, s) || background.size() != composite.size())
+        return s.ruler.majorStep;
+    const auto& l = s.layout;
+    composite = background.copy();
+    QPainter p(&composite);
+
+    const cscan::RulerResult ruler = cscan::BuildXRuler(s.ruler);
+    drawRuler(p, s, ruler);
+
+    const cscan::ScanImages* img = s.images;
+    if ((s.scanState == 2 || s.scanState == 3) && img && img->stride > 0) {
+        const bool amplitude = s.showAmplitude;
+        const auto& top = amplitude ? img->amplitude : img->distance;
+        if (top.size() == static_cast<std::size_t>(img->stride) * img->height)
+            BlitBottomUp(p, top.data(), img->stride, img->height, amplitude ? s.amplitudeTable : s.distanceTable,
+                         s.scrollX, s.scrollY, QRect(l.L, l.T, l.W(), l.H()), s.flipped);
+        const bool thick = s.thicknessView && img->hasThickness;
+        const auto& strip = thick ? img->thickness : img->depthStrip;
+        if (strip.size() == static_cast<std::size_t>(img->stride) * img->stripHeight)
+            BlitBottomUp(p, strip.data(), img->stride, img->stripHeight, thick ? s.thicknessTable : s.stripTable,
+                         s.scrollX, 0, QRect(l.L, l.ST, l.W(), l.SH()), s.flipped);
+    }
+    if (s.scanState == 2)
+        drawIndicators(p, s);
+
+    if (depthCursor && s.extentDepth > 0.0f && depthCursor[1] >= s.originDepth
+        && depthCursor[1] <= s.originDepth + s.extentDepth) {
+        const int y = l.ST + ratioPixel(l.SH(), depthCursor[1], s.originDepth, s.extentDepth);
+        p.setPen(QPen(Qt::black, 1));
+        GdiLine(p, l.L, y, l.R, y);
+    }
+
+    p.setPen(dottedPen());
+    for (int y : cscan::ProbeLineGrid(s.lines, s.lineWidth, s.extentY, s.imageHeight, s.scrollY, l.H()))
+        GdiLine(p, l.L, l.B - y, l.R, l.B - y);
+    return ruler.majorStep;
+}
+
+void PaintCScanOverlay(QImage& front, const QImage& composite, const CScanPaintState& s)
+{
+    if (!painterReady(front, s) || composite.size() != front.size())
+        return;
+    const auto& l = s.layout;
+    front = composite.copy();
+    QPainter p(&front);
+
+    if (s.cursorX >= 0 && s.cursorY >= 0 && s.cursorShown) {
+        p.setPen(QPen(Magenta, 1));
+        if (s.scrollX <= s.cursorX && s.cursorX <= s.scrollX + l.W()) {
+            const int x = s.flipped ? s.scrollX + l.R - s.cursorX : s.cursorX + l.L - s.scrollX;
+            GdiLine(p, x, l.T, x, l.SB);
+        }
+        if (s.scrollY <= s.cursorY && s.cursorY <= s.scrollY + l.H()) {
+            const int y = s.scrollY + l.B - s.cursorY;
+            GdiLine(p, l.L, y, l.R, y);
+        }
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        p.setPen(QPen(i == 0 ? Green : Red, 2));
+        if (s.markers[i].enabled) {
+            const int x = markerX(s, s.markers[i].value);
+            if (x >= l.L && x <= l.R)
+                GdiLine(p, x, l.T, x, l.SB);
+        }
+        if (s.markers[2 + i].enabled) {
+            const int y = l.B - ratioPixel(s.imageHeight, s.markers[2 + i].value, s.viewStartY, s.extentY);
+            GdiLine(p, l.L, y, l.R, y);
+        }
+        if (s.markers[4 + i].enabled) {
+            const int y = l.ST + ratioPixel(l.SH(), s.markers[4 + i].value, s.originDepth, s.extentDepth);
+            GdiLine(p, l.L, y, l.R, y);
+        }
+    }
+
+    p.setPen(dottedPen());
+    if (s.sliceMode == 0) {
+        const int y = l.B - ratioPixel(s.imageHeight, s.sliceY, s.viewStartY, s.extentY);
+        GdiLine(p, l.L, y, l.R, y);
+        const int x = markerX(s, s.sliceX);
+        if (x >= l.L && x <= l.R)
+            GdiLine(p, x, l.T, x, l.B);
+    } else if (s.sliceMode == 1) {
+        const int y = l.ST + ratioPixel(l.SH(), s.sliceDepth, s.originDepth, s.extentDepth) - 1;
+        GdiLine(p, l.L, y, l.R, y);
+    }
+}
+
+} // namespace views

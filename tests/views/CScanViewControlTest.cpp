@@ -1,0 +1,213 @@
+#include "cscan/CScanViewGeometry.h"
+#include "cscan/ScanRecorder.h"
+#include "palette/BuildColorTable.h"
+#include "platform/Messages.h"
+#include "platform/MessageWindow.h"
+#include "platform/RegKey.h"
+#include "platform/RegistryStore.h"
+#include "setup/CInstrumentSetup.h"
+#include "ui/CScrollButton.h"
+#include "views/CCTLT_CScan.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A finished scan of 100 rows (1 mm) by 8 columns (1 mm, two lines of four
+// shots) and 30 depth cells, shown at 578 x 375: W 549, H 160.
+class CScanViewControl : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::RegistryStore::current().resetToMemory();
+        setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 0,
+                                                   false);
+        volume.rows = 100;
+        volume.columns = 8;
+        volume.depthCells = 30;
+        volume.stepX = 1.0f;
+        volume.extentX = 100.0f;
+        volume.stepY = 1.0f;
+        volume.extentY = 8.0f;
+        volume.stepDepth = 1.0f;
+        volume.extentDepth = 30.0f;
+        view = std::make_unique<CCTL_CScanDelayKRT>();
+        view->resize(578, 375);
+        view->show();
+        view->AttachScan(setup.get(), &volume);
+        cscan::ShotLayout l;
+        l.shots = 4;
+        for (int i = 0; i < 4; ++i) {
+            l.offsets.push_back(i * 2);
+            l.lengths.push_back(2);
+        }
+        l.total = 8;
+        cscan::ScanRecorder& rec = *view->Recorder();
+        ASSERT_TRUE(rec.SetShotLayout(l, nullptr));
+        ASSERT_TRUE(rec.StartScan(nullptr));
+        view->AllocateImages();
+    }
+
+    // Sets one cell and projects its row, then finishes the scan.
+    void putCell(int row, int column, std::uint8_t value)
+    {
+        volume.Cells(row, column)[0] = value;
+        view->Recorder()->ProjectCells(row, column - column % 4);
+    }
+
+    // Centre pixel of a cell in the front layer (not flipped).
+    QPoint cellCentre(int row, int column) const
+    {
+        int b = 0, e = 0;
+        view->Recorder()->RowPixels(row, b, e);
+        const auto& ends = view->Recorder()->Images().columnEnds;
+        const int c0 = column == 0 ? 0 : ends[static_cast<std::size_t>(column - 1)];
+        const int c1 = ends[static_cast<std::size_t>(column)];
+        const auto& l = view->Layout();
+        return {l.L + (b + e - 1) / 2, l.B - 1 - (c0 + c1 - 1) / 2};
+    }
+
+    QRgb front(QPoint p) const { return view->FrontLayer().pixel(p) | 0xFF000000u; }
+
+    std::unique_ptr<CInstrumentSetup> setup;
+    ScanVolume volume;
+    std::unique_ptr<CCTL_CScanDelayKRT> view;
+};
+
+} // namespace
+
+TEST_F(CScanViewControl, LaysOutTheClientAndSizesTheImages)
+{
+    const auto& l = view->Layout();
+    EXPECT_EQ(l.R, 561);
+    EXPECT_EQ(l.B, 179);
+    EXPECT_EQ(view->ImageWidth(), 549);    // more pixels than rows
+    EXPECT_EQ(view->ImageHeight(), 160);
+    EXPECT_EQ(view->Recorder()->Images().stride, 552);
+    EXPECT_EQ(view->ScrollButton(4662)->pos(), QPoint(547, 2));
+}
+
+TEST_F(CScanViewControl, CellsAppearAtTheirPixelsAndMirrorAboutTheRightEdge)
+{
+    putCell(10, 2, 0);
+    view->SetScanState(3);
+    const QRgb strongest = view->Palette()[0] | 0xFF000000u;
+    const QPoint at = cellCentre(10, 2);
+    EXPECT_EQ(front(at), strongest);
+    EXPECT_EQ(front(at + QPoint(0, -60)), qRgb(255, 255, 255));   // a column not projected stays background
+
+    // Flipped: the same cell at the mirror place about R (x -> L + R - 1 - x).
+    view->SetFlipped(1);
+    const auto& l = view->Layout();
+    EXPECT_EQ(front(QPoint(l.L + l.R - 1 - at.x(), at.y())), strongest);
+    EXPECT_NE(front(at), strongest);
+
+    // The cursor and the X markers count from the right edge too.
+    view->CursorX = 40;
+    view->CursorY = 20;
+    view->markers[0] = {true, 50.0f};
+    view->DrawOverlay();
+    const QRgb magenta = qRgb(255, 0, 255);
+    EXPECT_EQ(front(QPoint(l.R - 40, l.T + 5)), magenta);
+    EXPECT_EQ(front(QPoint(l.L + 5, l.B - 20)), magenta);
+    const int markerX = l.R - 275;   // 50 mm of 100 over 549 px: round(274.5)
+    EXPECT_EQ(front(QPoint(markerX, l.T + 5)), qRgb(0, 255, 0));
+    view->SetFlipped(0);
+    EXPECT_EQ(front(QPoint(l.L + 40, l.T + 5)), magenta);
+}
+
+TEST_F(CScanViewControl, ThresholdGreysTheAmplitudeButNotTheDistanceImage)
+{
+    putCell(20, 1, 150);
+    view->SetScanState(3);
+    const QPoint at = cellCentre(20, 1);
+    const QRgb coloured = front(at);
+    ASSERT_NE(coloured, cscan::NoDataGrey);
+    view->SetColorThreshold(100);
+    view->Redraw(0);
+    EXPECT_EQ(front(at), cscan::NoDataGrey);
+    view->ShowAmplitude = 0;
+    view->Redraw(0);
+    EXPECT_NE(front(at), cscan::NoDataGrey);   // the distance image keeps its colours
+    view->ShowAmplitude = 1;
+    view->SetColorThreshold(253);
+    view->Redraw(0);
+    EXPECT_EQ(front(at), coloured);
+}
+
+TEST_F(CScanViewControl, PaletteSwitchRecoloursWithoutTouchingTheImageBytes)
+{
+    putCell(30, 5, 120);
+    const std::vector<std::uint8_t> bytes = view->Recorder()->Images().amplitude;
+    // Not finished: the palette changes, the screen does not.
+    const QImage before = view->FrontLayer();
+    view->SetPalette(palette::KindGrey, 255, 1, 1);
+    EXPECT_EQ(view->FrontLayer(), before);
+
+    view->SetScanState(3);
+    const QPoint at = cellCentre(30, 5);
+    const QRgb grey = front(at);
+    view->SetPalette(palette::KindRainbow, 255, 1, 1);
+    const QRgb rainbow = front(at);
+    EXPECT_NE(grey, rainbow);
+    EXPECT_EQ(view->Recorder()->Images().amplitude, bytes);
+
+    // A kind outside 0..5 keeps the entries.
+    const auto entries = view->Palette();
+    view->SetPalette(6, 255, 1, 1);
+    EXPECT_EQ(view->Palette(), entries);
+    EXPECT_EQ(front(at), rainbow);
+}
+
+TEST_F(CScanViewControl, ScaleAndScrolling)
+{
+    view->SetViewedLength(0.0f);   // nothing
+    EXPECT_EQ(view->ImageWidth(), 549);
+    view->SetViewedLength(25.0f);
+    EXPECT_EQ(view->ImageWidth(), 2196);   // 549 x 100 / 25
+    EXPECT_EQ(view->Recorder()->Images().stride, 2196);
+    platform::SendMessage(view->GetSafeHwnd(), WM_HSCROLL, 1, 0);
+    EXPECT_EQ(view->ScrollX, 30);
+    view->SetFlipped(1);
+    platform::SendMessage(view->GetSafeHwnd(), WM_HSCROLL, 0, 0);
+    EXPECT_EQ(view->ScrollX, 60);
+
+    // Fit to screen: no Y buttons, the wheel keeps ScrollY at 0.
+    view->SetScanState(3);
+    EXPECT_FALSE(view->ScrollButton(4664)->isVisibleTo(view.get()));
+    view->ScrollByWheel(120);
+    platform::SendMessage(view->GetSafeHwnd(), WM_VSCROLL, 0, 0);
+    EXPECT_EQ(view->ScrollY, 0);
+
+    view->SetViewedLines(1);   // only the default, which must be at least 2
+    EXPECT_EQ(view->ViewedLines, 3);
+    view->SetFitToScreen(0);   // proportional, the default viewed lines: 2
+    EXPECT_EQ(view->ViewedLines, 2);
+    EXPECT_EQ(view->ImageHeight(), 160);   // two lines of the scan fill the height
+}
+
+TEST_F(CScanViewControl, ClientTooSmallAllocatesAndDrawsNothing)
+{
+    view->resize(100, 150);
+    view->AllocateImages();
+    EXPECT_EQ(view->Recorder()->Images().amplitude.size(), 0u);
+    view->SetScanState(3);
+    view->Redraw(1);
+    EXPECT_TRUE(view->GetBitmap(0).isNull() || view->GetBitmap(0).size() == QSize(100, 150));
+    view->resize(0, 0);
+    view->Redraw(1);
+    EXPECT_TRUE(view->GetBitmap(1).isNull());
+}
+
+TEST_F(CScanViewControl, BitmapForReportsHasAWhitePage)
+{
+    view->SetScanState(3);
+    const QImage top = view->GetBitmap(1);
+    ASSERT_FALSE(top.isNull());
+    EXPECT_EQ(top.size(), QSize(578, 199));
+    EXPECT_EQ(top.pixel(2, 100) | 0xFF000000u, qRgb(255, 255, 255));   // page colour to white
+    EXPECT_EQ(view->GetBitmap(0).size(), QSize(578, 375));
+}
