@@ -1,0 +1,66 @@
+#include "bscan/BScanFile.h"
+#include "bscan/BScanViewState.h"
+#include "bscan/KrtShotBuffers.h"
+#include "platform/RegistryStore.h"
+#include "setup/CFocalLawStraight.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CRaysManager.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString toolPath()
+{
+    return qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
+}
+
+int runTool(const QStringList& args)
+{
+    QProcess p;
+    p.start(toolPath(), args);
+    if (!p.waitForFinished(60000))
+        return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+float param(const CInstrumentSetup& s, int id)
+{
+    const CPulrecParam* p = s.FindParam(id);
+    return p ? p->GetValue() : -1.0f;
+}
+
+TEST(StarterFile, OpensAsTheStarterKrtSetup)
+{
+    platform::RegistryStore::current().resetToMemory();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("SAB00001.sab"));
+    ASSERT_EQ(runTool({path}), 0);
+
+    CInstrumentSetup setup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+    bscan::KrtShotBuffers shots;
+    bscan::BScanViewState view;
+    bscan::BScanFile file(setup, shots, view);
+    ASSERT_EQ(file.Load(path), bscan::BScanFile::Loaded);
+    EXPECT_FLOAT_EQ(param(setup, CFocalLawStraight::IdThickness), 40.0f);
+    EXPECT_FLOAT_EQ(param(setup, CFocalLawStraight::IdEmitAperture), 16.0f);
+    EXPECT_FLOAT_EQ(param(setup, CFocalLawStraight::IdEmitFocalDepth), 20.0f);
+    EXPECT_FLOAT_EQ(param(setup, CFocalLawStraight::IdEmitIncidence), 0.0f);
+    ASSERT_NE(setup.GetRays(), nullptr);
+    EXPECT_EQ(setup.GetRays()->GetRayCount(), 49);
+    for (int i = 0; i < 49; ++i)
+        EXPECT_EQ(setup.GetRays()->GetRay(i)->invalid, 0) << i;
+    EXPECT_EQ(shots.Count(), 49);
+
+    // A file already there is kept unless the caller says otherwise.
+    EXPECT_NE(runTool({path}), 0);
+    EXPECT_EQ(runTool({QStringLiteral("--force"), path}), 0);
+    EXPECT_NE(runTool({}), 0);
+    platform::RegistryStore::current().resetToMemory();
+}
+
+} // namespace
