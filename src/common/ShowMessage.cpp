@@ -4,7 +4,9 @@
 #include "platform/MessageWindow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace app {
 
@@ -79,7 +81,13 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT
     }
     if (set.escape != QMessageBox::NoButton)
         box.setEscapeButton(set.escape);
+    // Without a window manager (an instrument's screen) the keyboard focus
+    // would stay with the closed box, and the front-panel keys would reach
+    // nothing: it goes back to the window that had it.
+    const QPointer<QWidget> previous = QApplication::activeWindow();
     box.exec();
+    if (previous && previous->isVisible())
+        previous->activateWindow();
     QAbstractButton* clicked = box.clickedButton();
     if (!clicked)
         return resultOf(set.escape != QMessageBox::NoButton ? set.escape : QMessageBox::Cancel);

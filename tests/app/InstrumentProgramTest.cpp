@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -322,4 +323,49 @@ TEST_F(InstrumentProgram, EncoderListButtonsEnableForAnEncoderOnThePortAndTakeTo
         program.reset();
         sim.reset();
     }
+}
+
+// An encoder list file that cannot be read, as the operator meets it: the
+// list opens with a message over it, and CLOSE leaves the file's bytes as
+// they were, with a copy beside it.
+TEST_F(InstrumentProgram, AnUnreadableEncoderListIsSaidAndLeftAsItWas)
+{
+    const QString listFile = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora/encList.dat");
+    QDir().mkpath(QFileInfo(listFile).path());
+    // A list whose stored length says more than the file holds.
+    const QByteArray damaged = QByteArray::fromHex("4000000058564552454e434c535402000200");
+    {
+        QFile f(listFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(damaged), damaged.size());
+    }
+    auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+
+    ASSERT_NO_FATAL_FAILURE(startSim({}));   // no encoder port: the list comes at once
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(connectForEncoders(true));
+    // The message: a box with the program's title over the list, with the
+    // keyboard; Enter answers it and the list has the keyboard again.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        QString t;
+        return dialogOnTop() != 0 && top(&t) && t == QLatin1String("TARVEN Kelmora");
+    }, 15s)) << qPrintable(program->errors());
+    EXPECT_NE(xtest::findWindow(screen.x(), "TARVEN Kelmora ENCODERS"), 0u);
+    EXPECT_EQ(contents(listFile + QStringLiteral(".damaged")), damaged);
+    key("Return");
+    ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
+
+
+    // CLOSE (Esc): no question, the encoder menu again, the file untouched.
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return menuShows(3); }, 10s));
+    EXPECT_EQ(contents(listFile), damaged);
+
+    key("Escape");   // menu 3
+    key("Escape");   // main menu
+    key("F4");       // EXIT
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
