@@ -68,6 +68,10 @@ KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp)
     if (g_keyHook.messageBoxOpen && isEnterEscTab(k)) {
         // The box takes Esc and Enter; the release after it closes is eaten.
         g_keyHook.keyUpPending = keyUp ? 0 : 1;
+        // A release while a box is still open (the key that closed a box
+        // over another) belongs to the boxes, not to the page under them.
+        if (keyUp)
+            return KeyHookResult::Pass;
     } else if (g_keyHook.keyUpPending && isEnterEscTab(k) && keyUp) {
         g_keyHook.keyUpPending = 0;
         return KeyHookResult::Swallow;

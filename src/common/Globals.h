@@ -54,7 +54,7 @@ struct KeyHookState
     BOOL swallowKeys = 0;
     BOOL keyHookOff = 0;
     BOOL swallowEnterEsc = 1;
-    BOOL messageBoxOpen = 0;
+    BOOL messageBoxOpen = 0;        // the number of boxes ShowMessage has open
     BOOL keyUpPending = 0;
     BOOL swallowNextKeyUp = 0;
     BOOL keysLocked = 0;

@@ -102,13 +102,16 @@ int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UIN
     const BOOL savedSwallowEnterEsc = g_keyHook.swallowEnterEsc;
     g_keyHook.swallowKeys = 0;
     g_keyHook.swallowEnterEsc = 0;
-    g_keyHook.messageBoxOpen = 1;
+    // A count, not a flag: a box opened over another (a time-out's over a
+    // failure's) must not mark the keys free when it closes.
+    ++g_keyHook.messageBoxOpen;
     g_keyHook.keyUpPending = 0;
     if (!owner)
         owner = dynamic_cast<QWidget*>(platform::FromHandle(g_windows.keyTargetWnd));
     const int result = app::MessageBox(owner, text, caption, type | MB_TOPMOST | MB_SYSTEMMODAL);
     g_keyHook.swallowKeys = savedSwallowKeys;
     g_keyHook.swallowEnterEsc = savedSwallowEnterEsc;
-    g_keyHook.messageBoxOpen = 0;
+    if (g_keyHook.messageBoxOpen > 0)
+        --g_keyHook.messageBoxOpen;
     return result;
 }

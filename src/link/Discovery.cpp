@@ -39,6 +39,23 @@ short ModelChannelCount(int model)
     return model == 0 ? 64 : 32;
 }
 
+bool IsShownInName(char16_t c)
+{
+    // Control characters and line breaks would split the name's row; the
+    // bidirectional controls (embeddings, overrides, isolates, marks) would
+    // reorder it and whatever is drawn after it.
+    switch (QChar::category(char32_t(c))) {
+    case QChar::Other_Control:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        break;
+    }
+    return !(c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E)
+             || (c >= 0x2066 && c <= 0x2069));
+}
+
 bool ParseDiscoveryReply(const BYTE* payload, DWORD length, DiscoveryReply& reply)
 {
     if (!payload || length < 2)
@@ -53,6 +70,8 @@ bool ParseDiscoveryReply(const BYTE* payload, DWORD length, DiscoveryReply& repl
         const char16_t c = static_cast<char16_t>(text[i] | (text[i + 1] << 8));
         if (c == 0)
             break;
+        if (!IsShownInName(c))
+            continue;
         name.append(QChar(c));
     }
     reply.name = name;

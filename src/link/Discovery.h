@@ -52,8 +52,12 @@ struct DiscoveryReply
     bool ListedForEncoders() const { return hasListingFlags && (listingFlags & 1); }
 };
 
+// Whether a character of a reply's name is kept: control characters, line
+// and paragraph separators and bidirectional controls are left out.
+bool IsShownInName(char16_t c);
+
 // False for a negative n or a payload without room for the name and the
-// status byte.
+// status byte. The name keeps only the characters IsShownInName() allows.
 bool ParseDiscoveryReply(const BYTE* payload, DWORD length, DiscoveryReply& reply);
 
 // The connect page's instruments in the order of first reply: a doubly

@@ -352,16 +352,17 @@ void CDLG_Connect::OnConnect()
 
 LRESULT CDLG_Connect::OnConnectResult(WPARAM result, LPARAM)
 {
+    // A result that arrives after the attempt ended (the other connection
+    // failing as well, or after the time-out) changes nothing.
+    if (!m_connecting)
+        return 0;
     if (result == 1) {
         SetInstrumentMode(2, OpenProbeIndex);
         return 0;
     }
-    // The attempt has failed; time-out timer 2 still runs and closes the
-    // connections when it fires.
-    m_connecting = false;
-    ShowMessage(this, LangText(937), Caption, MB_OK | MB_ICONERROR);
-    setEnabled(true);
-    EndWait();
+    // The attempt has failed: the time-out stops here and the connections
+    // close, so that no second box ("does not answer") follows this one.
+    FailAttempt(LangText(937), MB_ICONERROR);
     return 0;
 }
 

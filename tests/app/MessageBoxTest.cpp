@@ -213,6 +213,44 @@ TEST_F(MessageBoxes, ShowMessageHandsThePanelKeysToTheBoxAndBack)
     EXPECT_EQ(page.keys, std::vector<int>{18});
 }
 
+TEST_F(MessageBoxes, BoxOverABoxKeepsThePanelKeysWithTheBoxesUntilTheLastCloses)
+{
+    apptest::KeyTarget page;
+    page.resize(400, 300);
+    page.show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow(); }));
+    g_windows.keyTargetWnd = page.GetSafeHwnd();
+
+    // A second box opens over the first (a time-out's over a failure's);
+    // Enter closes it. The first is still open: the next Enter is the
+    // box's, and the page hears nothing of either.
+    int openWhileOuter = -1;
+    apptest::WhenModal([&](QWidget*) {
+        QTimer closeInner;
+        closeInner.setInterval(5);
+        QObject::connect(&closeInner, &QTimer::timeout, [&] {
+            auto* inner = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (inner && inner->text() == QLatin1String("Inner") && inner->isActiveWindow()) {
+                closeInner.stop();
+                QTest::keyPress(inner->windowHandle(), Qt::Key_Return);
+            }
+        });
+        closeInner.start();
+        ShowMessage(nullptr, QStringLiteral("Inner"), QStringLiteral("TARVEN Kelmora"), MB_OK);
+        openWhileOuter = g_keyHook.messageBoxOpen;
+        auto* outer = QApplication::activeModalWidget();
+        ASSERT_NE(outer, nullptr);
+        // The release of the Enter that closed the inner box, then Enter on
+        // the outer one.
+        QTest::keyRelease(outer->windowHandle(), Qt::Key_Return);
+        QTest::keyClick(outer->windowHandle(), Qt::Key_Return);
+    });
+    EXPECT_EQ(ShowMessage(nullptr, QStringLiteral("Outer"), QStringLiteral("TARVEN Kelmora"), MB_OK), IDOK);
+    EXPECT_EQ(openWhileOuter, 1);
+    EXPECT_EQ(g_keyHook.messageBoxOpen, 0);
+    EXPECT_TRUE(page.keys.empty()) << page.keys.size() << " keys reached the page under the boxes";
+}
+
 TEST_F(MessageBoxes, ShowMessageReturnsTheButtonChosen)
 {
     for (auto [button, expected] : {std::pair{QMessageBox::Yes, IDYES}, std::pair{QMessageBox::No, IDNO}}) {

@@ -205,6 +205,31 @@ TEST(DiscoveryReply, ParsingTable)
     EXPECT_FALSE(lnk::ParseDiscoveryReply(cut.data(), 1, r));
 }
 
+TEST(DiscoveryReply, NameLosesControlAndBidirectionalCharacters)
+{
+    struct Case
+    {
+        const char* what;
+        std::u16string sent;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"line break and tab", u"UT\n7\tB\r", QStringLiteral("UT7B")},
+        {"C1 control and DEL", u"UT\u0085-\u007f7", QStringLiteral("UT-7")},
+        {"right-to-left override and pop", u"\u202eUT-7\u202c", QStringLiteral("UT-7")},
+        {"isolates, embeddings and marks", u"\u2067U\u202bT\u200f-\u061c7\u2069", QStringLiteral("UT-7")},
+        {"line and paragraph separators", u"UT\u2028-\u20297", QStringLiteral("UT-7")},
+        {"letters of other scripts stay", u"Prüfstand \u05d0 \u4e00", QString::fromUtf16(u"Prüfstand \u05d0 \u4e00")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> p = Reply(c.sent, int(c.sent.size() * 2), {0});
+        lnk::DiscoveryReply r;
+        ASSERT_TRUE(lnk::ParseDiscoveryReply(p.data(), static_cast<DWORD>(p.size()), r));
+        EXPECT_EQ(r.name, c.shown);
+    }
+}
+
 TEST(DiscoveryReply, NameIsBounded)
 {
     const std::u16string longName(16000, u'x');

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTcpServer>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -160,13 +161,13 @@ protected:
     {
         return page->SelectedEntry() ? page->SelectedEntry()->name : QString();
     }
-    void StartSim(const QStringList& options, int model)
+    void StartSim(const QStringList& options, int model, std::uint16_t tcpPort = 0)
     {
         sim = std::make_unique<SimProcess>(options);
         ASSERT_TRUE(sim->Start());
         ports.models[std::size_t(model)] = sim->udpPort();
         lnk::LinkPorts linkPorts;
-        linkPorts.tcp = sim->tcpPort();
+        linkPorts.tcp = tcpPort ? tcpPort : sim->tcpPort();
         linkPorts.unicastLocal = 0;
         linkPorts.discovery = ports.models;
         main.link = std::make_unique<lnk::InstrumentConnection>(
@@ -350,6 +351,34 @@ TEST_F(ConnectPageTest, RefusalShowsItsBoxAndClosesBothConnections)
     EXPECT_TRUE(page->isEnabled());
     EXPECT_FALSE(page->IsConnecting());
     EXPECT_TRUE(main.navigations.empty());
+}
+
+TEST_F(ConnectPageTest, FailedConnectionShowsOneBoxAndNoTimeOutAfterIt)
+{
+    // The instrument answers discovery, but nothing takes its TCP port.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const std::uint16_t refusing = closed.serverPort();
+    closed.close();
+    StartSim({}, 1, refusing);
+    Open(1, 300);
+    ASSERT_TRUE(waitFor([&] { return page->ConnectButton()->isEnabled(); }, 2500ms));
+    BoxCatcher failure;
+    failure.Arm();
+    page->OnConnect();
+    ASSERT_TRUE(waitFor([&] { return failure.seen; }));
+    EXPECT_EQ(failure.text, LangText(937));
+    EXPECT_EQ(failure.icon, QMessageBox::Critical);
+    EXPECT_FALSE(page->IsConnecting());
+    EXPECT_TRUE(page->isEnabled());
+
+    // Well past the time-out: no "does not answer" box follows.
+    BoxCatcher timeout;
+    timeout.Arm();
+    testsupport::pump(900ms);
+    EXPECT_FALSE(timeout.seen) << qPrintable(timeout.text);
+    EXPECT_EQ(main.connectRequests, 1);
+    EXPECT_TRUE(page->ConnectButton()->isEnabled());
 }
 
 TEST_F(ConnectPageTest, SilentInstrumentTimesOutAndLeavesNoConnectionOpen)
