@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+namespace bscan {
+
+// The scale of a ruler beside the B-scan picture: labelled ticks at the
+// smallest step of 0.01, 0.02, 0.05, 0.1 ... whose length exceeds 60 ruler
+// pixels, five minor ticks per label step.
+struct RulerScale
+{
+    static constexpr int Corner = 20;          // first pixels of the horizontal ruler
+    static constexpr int MinLabelDistance = 60;
+
+    bool valid = false;        // false: background and baseline only
+    double step = 0.0;         // physical distance between labels
+    int decimals = 0;          // N: 4 for a step of 0.01, one less per decade
+    int labelDecimals = 0;     // max(N - 2, 0)
+    int markerDecimals = 0;    // max(N, 0)
+    float labelStep = 0.0f;    // step + 0.0001
+    float minorSpacing = 0.0f; // pixels between ticks (a fifth of a label step)
+};
+
+// range: physical length spanned by pixels image pixels; the ruler's client
+// extent is width (horizontal) or height. A ruler length L or a physical
+// length C that is not a positive finite number gives no scale.
+RulerScale ComputeRulerScale(float range, int pixels, int width, int height, bool horizontal);
+
+// Label of a major tick: "%3.Df", trailing "0"s and then "." dropped when it
+// holds a point ("1.50" -> "1.5", " 10" stays).
+QString RulerLabelText(double value, int labelDecimals);
+// Marker value text: "%3.Mf" as it is.
+QString RulerMarkerText(double value, int markerDecimals);
+
+// Index of the first tick at or after the scroll offset.
+int RulerFirstTick(int scroll, float minorSpacing);
+
+// Value under the marker: horizontal rulers count from the corner.
+double RulerMarkerValue(int marker, int scroll, float range, int pixels, bool horizontal);
+
+// Where the marker's value text goes: on the far side of the marker, or
+// flipped to the near side when it would pass the ruler's end.
+struct MarkerTextPlace
+{
+    int x = 0;                // the anchor along the ruler
+    bool afterMarker = true;  // text starts at x; false: text ends at x
+};
+MarkerTextPlace PlaceMarkerText(int marker, int textLength, int rulerLength);
+
+} // namespace bscan

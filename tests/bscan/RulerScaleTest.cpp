@@ -1,0 +1,104 @@
+#include "bscan/RulerScale.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace bscan;
+
+TEST(RulerScale, StepDecimalsAndMinorSpacing)
+{
+    struct Case
+    {
+        const char* name;
+        float range;
+        int pixels, width, height;
+        bool horizontal;
+        double step;
+        int n, labelDecimals, markerDecimals;
+        float minor;
+    };
+    const Case cases[] = {
+        // 4 px/mm: 10 mm is 40 px, 20 mm is 80 px.
+        {"100 mm over 400 px", 100.0f, 400, 420, 20, true, 20.0, 1, 0, 1, 16.0f},
+        // 250 px/inch: 0.2 is 50 px, 0.5 is 125 px.
+        {"2 inch over 500 px", 2.0f, 500, 20, 300, false, 0.5, 3, 1, 3, 25.0f},
+        // 1000 px/mm: 0.1 mm is 100 px... but 0.01 x 1000 = 10, 0.05 x 1000 = 50, 0.1 = 100.
+        {"tiny range", 0.5f, 500, 20, 500, false, 0.1, 3, 1, 3, 20.0f},
+        // 0.1 px/mm: 1000 mm gives 100 px; N goes below 0 and the decimals stay at 0.
+        {"long range", 10000.0f, 1000, 1020, 20, true, 1000.0, -1, 0, 0, 20.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RulerScale s = ComputeRulerScale(c.range, c.pixels, c.width, c.height, c.horizontal);
+        ASSERT_TRUE(s.valid);
+        EXPECT_NEAR(s.step, c.step, 1e-9);
+        EXPECT_EQ(s.decimals, c.n);
+        EXPECT_EQ(s.labelDecimals, c.labelDecimals);
+        EXPECT_EQ(s.markerDecimals, c.markerDecimals);
+        EXPECT_NEAR(s.minorSpacing, c.minor, 1e-3);
+        EXPECT_FLOAT_EQ(s.labelStep, static_cast<float>(c.step + 0.0001));
+    }
+}
+
+TEST(RulerScale, NoScaleWithoutLengthRangeOrPixels)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        float range;
+        int pixels, width, height;
+        bool horizontal;
+    };
+    const Case cases[] = {
+        {"horizontal ruler only the corner wide (L 0)", 100.0f, 400, 20, 20, true},
+        {"vertical ruler of height 0", 100.0f, 400, 20, 0, false},
+        {"narrower than the corner", 100.0f, 400, 5, 20, true},
+        {"range 0", 0.0f, 400, 420, 20, true},
+        {"negative range", -3.0f, 400, 420, 20, true},
+        {"no pixels", 100.0f, 0, 420, 20, true},
+        {"NaN range", nan, 400, 420, 20, true},
+        {"infinite range", inf, 400, 420, 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(ComputeRulerScale(c.range, c.pixels, c.width, c.height, c.horizontal).valid);
+    }
+}
+
+TEST(RulerScale, LabelAndMarkerTexts)
+{
+    EXPECT_EQ(RulerLabelText(1.5, 2), "1.5");
+    EXPECT_EQ(RulerLabelText(2.0, 2), "2");
+    EXPECT_EQ(RulerLabelText(10.0, 0), " 10");
+    EXPECT_EQ(RulerLabelText(100.0, 0), "100");
+    // The label step carries 0.0001; it never shows with the label decimals.
+    EXPECT_EQ(RulerLabelText((0.5 + 0.0001) * 3, 1), "1.5");
+    EXPECT_EQ(RulerMarkerText(2.5, 1), "2.5");
+    EXPECT_EQ(RulerMarkerText(0.0, 3), "0.000");
+}
+
+TEST(RulerScale, FirstTickMarkerValueAndTextPlace)
+{
+    EXPECT_EQ(RulerFirstTick(0, 16.0f), 0);
+    EXPECT_EQ(RulerFirstTick(32, 16.0f), 2);
+    EXPECT_EQ(RulerFirstTick(33, 16.0f), 3);   // tick 2 at 32 lies before the scroll
+    EXPECT_EQ(RulerFirstTick(10, 0.0f), 0);
+
+    // The horizontal ruler counts from its corner; a marker held at 20
+    // shows the value at the scroll offset.
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(20, 0, 100.0f, 400, true), 0.0);
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(20, 40, 100.0f, 400, true), 10.0);
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(40, 0, 100.0f, 400, false), 10.0);
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(40, 0, 100.0f, 0, false), 0.0);
+
+    const MarkerTextPlace inside = PlaceMarkerText(100, 30, 400);
+    EXPECT_TRUE(inside.afterMarker);
+    EXPECT_EQ(inside.x, 102);
+    const MarkerTextPlace atEnd = PlaceMarkerText(380, 30, 400);
+    EXPECT_FALSE(atEnd.afterMarker);
+    EXPECT_EQ(atEnd.x, 378);
+}
