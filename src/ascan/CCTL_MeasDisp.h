@@ -52,6 +52,9 @@ public:
     CInstrumentSetup* setup = nullptr;
 
     int GetVcFlag() const { return m_vcFlag; }
+    // The VC flag the next empty table shows (a B-scan view switching DAC
+    // normalisation with no shot selected).
+    void SetVcFlag(int on) { m_vcFlag = on; }
     // What the table shows now (empty before the first drawing).
     const std::array<Cell, CellCount>& ShownCells() const { return m_cells; }
     const QImage& Bitmap() const { return m_bitmap; }

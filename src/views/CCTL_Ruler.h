@@ -1,0 +1,64 @@
+#pragma once
+
+#include "bscan/RulerScale.h"
+
+#include <QImage>
+#include <QWidget>
+
+// The scale beside the B-scan picture: "RulerHor" along the top (its first
+// 20 pixels are the corner) and "RulerVer" along the side, with ticks,
+// labels and a red marker. The image control sets range, scroll and marker;
+// a pointer over the ruler moves the marker itself.
+class CCTL_Ruler : public QWidget
+{
+public:
+    static constexpr const char* ClassName = "BScanRuler";
+    static constexpr QRgb Background = 0xFFF1F3F8;
+    static constexpr QRgb LineColour = 0xFF8E9CAF;
+    static constexpr QRgb LabelColour = 0xFF334B6A;
+    static constexpr QRgb MarkerColour = 0xFFFF0000;
+    static constexpr int MarkerLength = 20;
+    static constexpr int TextBaseline = 13;
+    static constexpr int MajorTickFrom = 0;
+    static constexpr int MinorTickFrom = 15;
+
+    explicit CCTL_Ruler(QWidget* parent = nullptr);
+
+    // Physical length range spans pixels image pixels; rebuilds the buffer at
+    // the client size, resets scroll and marker, computes the scale, redraws.
+    void SetRange(float range, int horizontal, int pixels);
+    // Draws into the buffer and shows it.
+    void Redraw();
+
+    void SetSibling(CCTL_Ruler* sibling) { m_sibling = sibling; }
+    CCTL_Ruler* Sibling() const { return m_sibling; }
+
+    // Set by the owner before Redraw.
+    int scroll = 0;
+    int marker = -1;   // ruler pixels, -1 none
+
+    bool IsHorizontal() const { return m_horizontal != 0; }
+    float Range() const { return m_range; }
+    int Pixels() const { return m_pixels; }
+    const bscan::RulerScale& Scale() const { return m_scale; }
+    const QImage& Buffer() const { return m_buffer; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    void drawHorizontal(QPainter& p);
+    void drawVertical(QPainter& p);
+    QFont labelFont() const;
+
+    QImage m_buffer;
+    int m_width = 0;
+    int m_height = 0;
+    int m_horizontal = 1;
+    float m_range = 0.0f;
+    int m_pixels = 0;
+    bscan::RulerScale m_scale;
+    CCTL_Ruler* m_sibling = nullptr;
+};
