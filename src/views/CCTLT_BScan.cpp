@@ -346,18 +346,47 @@ void CCTLT_BScan::ComposeVisible()
     const int y1 = std::clamp(m_view.scrollY + m_visibleHeight, y0, m_H);
     for (int y = y0; y < y1; ++y) {
         auto* out = reinterpret_cast<QRgb*>(m_image.scanLine(y));
-        const auto* mask = reinterpret_cast<const QRgb*>(m_mask.constScanLine(y));
         const auto* bg = reinterpret_cast<const QRgb*>(m_background.constScanLine(y));
         const int dataRow = y - g.surfaceRow;
-        if (g.valid && dataRow >= 0 && dataRow < g.dataRows &&
+        const std::size_t row = static_cast<std::size_t>(y);
+        const bool masked = row < m_maskRowBlack.size() && m_maskRowBlack[row];
+        if (masked && g.valid && dataRow >= 0 && dataRow < g.dataRows &&
             static_cast<std::size_t>(dataRow + 1) * g.rowStride <= indices.size()) {
+            // The mask is black across this row: the colour, under the background.
             const std::uint8_t* src = indices.data() + static_cast<std::size_t>(dataRow) * g.rowStride;
-            for (int x = x0; x < x1; ++x)
-                out[x] = (lut[src[x]] | mask[x]) & bg[x];
+            if (row < m_backgroundRowWhite.size() && m_backgroundRowWhite[row]) {
+                for (int x = x0; x < x1; ++x)
+                    out[x] = lut[src[x]];
+            } else {
+                for (int x = x0; x < x1; ++x)
+                    out[x] = lut[src[x]] & bg[x];
+            }
         } else {
-            // White under the mask and the background is the background.
+            // White (under the mask, or no data) and the background: the background.
             std::memcpy(out + x0, bg + x0, static_cast<std::size_t>(x1 - x0) * sizeof(QRgb));
         }
+    }
+}
+
+void CCTLT_BScan::NoteMaskAndBackgroundRows()
+{
+    // The mask is a full-width band and the background mostly white: what
+    // each row holds is worked out once per geometry, not per pixel and frame.
+    m_maskRowBlack.assign(static_cast<std::size_t>(std::max(0, m_H)), 0);
+    m_backgroundRowWhite.assign(static_cast<std::size_t>(std::max(0, m_H)), 0);
+    for (int y = 0; y < m_H; ++y) {
+        const auto* mask = reinterpret_cast<const QRgb*>(m_mask.constScanLine(y));
+        const auto* bg = reinterpret_cast<const QRgb*>(m_background.constScanLine(y));
+        bool black = true;
+        bool white = true;
+        for (int x = 0; x < m_W && (black || white); ++x) {
+            black = black && (mask[x] & 0xFFFFFF) == 0;
+            white = white && (bg[x] | 0xFF000000u) == White;
+        }
+        // A row that is neither all black nor all white in the mask does not
+        // occur (the mask is a band); treat it as white, as its edges are.
+        m_maskRowBlack[static_cast<std::size_t>(y)] = black ? 1 : 0;
+        m_backgroundRowWhite[static_cast<std::size_t>(y)] = white ? 1 : 0;
     }
 }
 
@@ -374,10 +403,15 @@ void CCTLT_BScan::DrawCursor(const QPoint* point)
 {
     if (m_visible.isNull())
         return;
+    const RayRecord* ray = selectedRay();
+    const bool drawRay = ray && m_builder.HasTables() && (m_view.markerShown || m_mouseMode == ModeMarker) && !m_setup->rotated;
+    const bool drawBox = m_mouseMode == ModeZoomBox && m_corner1.x() >= 0 && point;
+    const bool drawCross = m_mouseMode == ModeMarker && point;
+    if (!drawRay && !drawBox && !drawCross)
+        return;
     QPainter p(&m_visible);
     const CViewTransformer& t = m_builder.Transformer();
-    const RayRecord* ray = selectedRay();
-    if (ray && m_builder.HasTables() && (m_view.markerShown || m_mouseMode == ModeMarker) && !m_setup->rotated) {
+    if (drawRay) {
         const bool mirrored = m_setup->GetSubmode() == CInstrumentSetup::SubmodeStoredScan;
         float r0x = 0.0f;
         if (mirrored) {
@@ -392,7 +426,7 @@ void CCTLT_BScan::DrawCursor(const QPoint* point)
         p.setPen(QPen(QColor(255, 0, 255), 1, Qt::SolidLine));
         p.drawPolyline(line);
     }
-    if (m_mouseMode == ModeZoomBox && m_corner1.x() >= 0 && point) {
+    if (drawBox) {
         QPen pen(QColor(255, 0, 255), 1, Qt::DotLine);
         p.setPen(pen);
         p.setBackgroundMode(Qt::OpaqueMode);
@@ -400,7 +434,7 @@ void CCTLT_BScan::DrawCursor(const QPoint* point)
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRect(m_corner1 - QPoint(m_view.scrollX, m_view.scrollY), *point).normalized());
     }
-    if (m_mouseMode == ModeMarker && point) {
+    if (drawCross) {
         p.setPen(QPen(QColor(0, 0, 0), 1));
         p.drawLine(0, point->y(), m_W, point->y());
         p.drawLine(point->x(), 0, point->x(), m_H);

@@ -165,6 +165,9 @@ protected:
 
     // Combines the visible region of the picture with mask and background.
     void ComposeVisible();
+    // After the mask and background are drawn: which rows the mask blackens
+    // and which background rows are all white.
+    void NoteMaskAndBackgroundRows();
     // Draws the marked ray, the zoom box and the crosshair on the visible picture.
     void DrawCursor(const QPoint* point);
     void RebuildBuffers();
@@ -199,6 +202,8 @@ protected:
     QImage m_visible;
     QImage m_background;
     QImage m_mask;
+    std::vector<std::uint8_t> m_maskRowBlack;
+    std::vector<std::uint8_t> m_backgroundRowWhite;
     QFont m_font8;
     QFont m_font11;
 

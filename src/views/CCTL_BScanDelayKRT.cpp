@@ -67,6 +67,11 @@ void CCTL_BScanDelayKRT::ComputeGeometry()
 
 void CCTL_BScanDelayKRT::drawBackground()
 {
+    struct NoteRows
+    {
+        CCTL_BScanDelayKRT* self;
+        ~NoteRows() { self->NoteMaskAndBackgroundRows(); }
+    } noteRows{this};
     if (m_background.isNull())
         return;
     m_background.fill(Qt::white);
