@@ -16,6 +16,7 @@
 #include "setup/CRaysManager.h"
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -646,4 +647,22 @@ TEST_F(BScanFileTest, AFailedSaveSaysWhyAndKeepsTheOldFile)
     EXPECT_FALSE(v.file().Save(path("taken.sab"), 0.0f, nullptr, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(QFileInfo(path("taken.sab")).isDir());
+
+    // A full disk (a file-size limit) fails the save and keeps the bytes
+    // that were there.
+    const QString previous = path("previous.sab");
+    {
+        QFile f(previous);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("previous bytes");
+    }
+    error.clear();
+    {
+        testsupport::ScopedFileSizeLimit full(16);
+        EXPECT_FALSE(v.file().Save(previous, 0.0f, nullptr, &error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    QFile f(previous);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("previous bytes"));
 }
