@@ -29,11 +29,13 @@ CUDPSocket::~CUDPSocket()
     }
 }
 
-bool CUDPSocket::Create(std::uint16_t localPort)
+bool CUDPSocket::Create(std::uint16_t localPort, QString* error)
 {
     auto* s = new QUdpSocket;
     // IPv4 only, so that sender texts are dotted addresses.
     if (!s->bind(QHostAddress::AnyIPv4, localPort)) {
+        if (error)
+            *error = s->errorString();
         delete s;
         return false;
     }

@@ -38,8 +38,9 @@ public:
     CUDPSocket& operator=(const CUDPSocket&) = delete;
 
     // Binds to the local port on every IPv4 interface (0: any free port) and
-    // allows broadcasts. False when the port cannot be bound.
-    bool Create(std::uint16_t localPort);
+    // allows broadcasts. False when the port cannot be bound, with the
+    // system's reason in *error when given.
+    bool Create(std::uint16_t localPort, QString* error = nullptr);
     std::uint16_t LocalPort() const;
     void SetCallback(void* user, ReceiveCallback callback);
 

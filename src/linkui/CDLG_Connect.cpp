@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QSysInfo>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -24,6 +25,7 @@ namespace {
 constexpr char16_t LastCompKey[] = u"Software\\TARVEN\\Kelmora";
 constexpr char16_t LastCompValue[] = u"LastComp";
 const QString Caption = QStringLiteral("TARVEN Kelmora");
+constexpr int TextDiscoveryPortTaken = 9320;
 
 // Probe index of the mode command that opens the session.
 constexpr int OpenProbeIndex = 28;
@@ -170,13 +172,19 @@ std::uint16_t CDLG_Connect::DiscoveryLocalPort() const
 void CDLG_Connect::StartDiscovery()
 {
     auto* s = new CUDPSocket;
-    if (s->Create(m_ports.local)) {
+    QString cause;
+    if (s->Create(m_ports.local, &cause)) {
         s->SetCallback(this, &CDLG_Connect::OnDiscoveryReply);
         m_socket = s;
         BroadcastDiscover();
     } else {
-        // Not reported: the list stays empty.
+        // The list would stay empty with no reason given: the operator is
+        // told which port is taken, once the page is on the screen. The
+        // page stays, so that BACK leads away.
         delete s;
+        const QString text = LangText(TextDiscoveryPortTaken)
+                                 .arg(QString::number(m_ports.local), cause.isEmpty() ? QStringLiteral("?") : cause);
+        QTimer::singleShot(0, this, [this, text] { ShowMessage(this, text, Caption, MB_OK | MB_ICONWARNING); });
     }
     m_discoveryTimer = platform::SetTimer(GetSafeHwnd(), DiscoveryTimer, DiscoveryIntervalMs);
 }

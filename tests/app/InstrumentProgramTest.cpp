@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -367,5 +368,37 @@ TEST_F(InstrumentProgram, AnUnreadableEncoderListIsSaidAndLeftAsItWas)
     key("Escape");   // menu 3
     key("Escape");   // main menu
     key("F4");       // EXIT
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
+
+TEST_F(InstrumentProgram, TakenDiscoveryPortIsToldOnTheConnectPageWhichStaysUsable)
+{
+    // Another program (a second copy of this one, say) holds UDP 11027.
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 11027));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");
+
+    // SCAN: the connect page, and a box over it.
+    key("F1");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no message";
+    const QRect box = xtest::windowRect(screen.x(), dialogOnTop());
+    EXPECT_LT(box.width(), 800);
+    key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return top() == main && xtest::focusWindow(screen.x()) == main; }, 10s));
+    testsupport::pump(300ms);
+    EXPECT_EQ(top(), main) << "a second message";
+
+    // The connect page is there (BACK, 300 wide, 170 pixels below the
+    // centre), and BACK by touch leads to the main menu.
+    const QImage shot = grab();
+    EXPECT_EQ(shot.pixel(250, 470) & 0xFFFFFF, 0x37395Cu);
+    EXPECT_EQ(shot.pixel(549, 470) & 0xFFFFFF, 0x37395Cu);
+    click(QPoint(400, 500));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        const QImage s = grab();
+        return (s.pixel(200, 70) & 0xFFFFFF) == 0x37395Cu && (s.pixel(200, 415) & 0xFFFFFF) == 0x37395Cu;
+    }, 10s)) << "BACK did not lead to the main menu";
+    key("F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QTcpServer>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -379,6 +380,23 @@ TEST_F(ConnectPageTest, FailedConnectionShowsOneBoxAndNoTimeOutAfterIt)
     EXPECT_FALSE(timeout.seen) << qPrintable(timeout.text);
     EXPECT_EQ(main.connectRequests, 1);
     EXPECT_TRUE(page->ConnectButton()->isEnabled());
+}
+
+TEST_F(ConnectPageTest, TakenDiscoveryPortIsNamedWithItsCauseAndBackStillLeaves)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
+    ports.local = holder.localPort();
+    BoxCatcher box;
+    box.Arm();
+    Open(1);
+    ASSERT_TRUE(waitFor([&] { return box.seen; }));
+    EXPECT_TRUE(box.text.contains(QStringLiteral("UDP port %1 ").arg(ports.local))) << qPrintable(box.text);
+    EXPECT_TRUE(box.text.contains(QStringLiteral("in use"))) << qPrintable(box.text);
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(page->DiscoveryLocalPort(), 0);
+    page->OnPanelKey(WPARAM(KEYPAD_ESC), 0);
+    EXPECT_EQ(main.navigations, (std::vector<std::pair<int, int>>{{5, 2}}));
 }
 
 TEST_F(ConnectPageTest, SilentInstrumentTimesOutAndLeavesNoConnectionOpen)
