@@ -10,6 +10,8 @@
 #include "palette/CColorRepresentation.h"
 #include "setup/CInstrumentSetup.h"
 #include "ui/CScrollButton.h"
+#include "ui/DlgItem.h"
+#include "views/CCTL_EndView.h"
 
 #include <QPainter>
 
@@ -94,6 +96,8 @@ void CCTLT_CScan::AttachScan(CInstrumentSetup* setup, ScanVolume* volume)
     m_depthWindow[1] = volume->originDepth + volume->extentDepth;
     m_majorStep = cscan::MajorRulerStep(volume->stepX, setup->IsInch());
     ResetScan();
+    if (CCTL_EndView* e = EndView())
+        e->Attach(setup, volume, &markers, this);
     m_attached = true;
     layoutView();
     applyImageLayout();
@@ -134,6 +138,8 @@ void CCTLT_CScan::FinishLoadedScan()
     m_recorder->AllocateVolume(&error);
     layoutView();
     applyImageLayout();
+    if (CCTL_EndView* e = EndView())
+        e->RebuildImage();
     m_recorder->RebuildImages();
     Redraw(1);
 }
@@ -141,6 +147,23 @@ void CCTLT_CScan::FinishLoadedScan()
 void CCTLT_CScan::SetDacMode(BOOL dac)
 {
     m_dac = dac != 0;
+    if (CCTL_EndView* e = EndView())
+        e->dac = dac;
+}
+
+void CCTLT_CScan::CreateEndView()
+{
+    m_endViewEnabled = true;
+    if (!m_endView) {
+        m_endView = new CCTL_EndView(this);
+        ui::SetDlgCtrlID(m_endView, CCTL_EndView::ControlId);
+        if (m_attached)
+            m_endView->Attach(m_setup, m_volume, &markers, this);
+        m_endView->SetPalette(static_cast<std::int16_t>(m_paletteKind), 255, 1, 1);
+        m_endView->show();
+    }
+    layoutView();
+    applyImageLayout();
 }
 
 // ---- palette ----
@@ -155,6 +178,10 @@ void CCTLT_CScan::SetPalette(int kind, int colours, int origin, int interval)
         BuildColorTable(kind, colours, origin, interval, m_entries);
     m_palette = cscan::ViewPalette(m_entries);
     rebuildTables();
+    if (CCTL_EndView* e = EndView()) {
+        e->UseCustomTable = UseCustomTable;
+        e->SetPalette(static_cast<std::int16_t>(kind), colours, origin, interval);
+    }
     if (ScanState == 3)
         Redraw(0);
 }
@@ -166,6 +193,8 @@ void CCTLT_CScan::SetColorThreshold(std::int16_t index)
     ColorThreshold = static_cast<std::int16_t>(stored);
     if (m_recorder)
         m_recorder->SetColorThreshold(stored);
+    if (CCTL_EndView* e = EndView())
+        e->SetColorThreshold(index);
 }
 
 void CCTLT_CScan::rebuildTables()
@@ -179,7 +208,9 @@ void CCTLT_CScan::rebuildTables()
 
 void CCTLT_CScan::layoutView()
 {
-    m_layout = cscan::LayoutCScanView(width(), height(), false);
+    m_layout = cscan::LayoutCScanView(width(), height(), m_endViewEnabled);
+    if (CCTL_EndView* e = EndView())
+        e->setGeometry(m_layout.endView);
     for (int i = 0; i < 6; ++i)
         if (m_buttons[static_cast<std::size_t>(i)])
             m_buttons[static_cast<std::size_t>(i)]->move(
@@ -236,6 +267,8 @@ void CCTLT_CScan::AllocateImages()
         if (ScanState == 3)
             m_recorder->RebuildImages();
     }
+    if (CCTL_EndView* e = EndView())
+        e->ResetImage();
     Redraw(1);
 }
 
@@ -253,6 +286,8 @@ void CCTLT_CScan::relayout()
 void CCTLT_CScan::resetScrollY()
 {
     ScrollY = 0;
+    if (CCTL_EndView* e = EndView())
+        e->ScrollY = 0;
     UpdateScrollButtons();
     if (m_volume)
         m_volume->viewStartY = 0.0f;
@@ -309,6 +344,8 @@ void CCTLT_CScan::SetScrollY(int y)
     if (y < 0)
         return;
     ScrollY = y;
+    if (CCTL_EndView* e = EndView())
+        e->ScrollY = y;
     UpdateScrollButtons();
     if (m_volume)
         m_volume->viewStartY = cscan::ViewStartFromScroll(ScrollY, m_volume->extentY, m_imageHeight);
@@ -320,6 +357,8 @@ void CCTLT_CScan::SuspendDrawing()
     if (m_proportional)
         resetScrollY();
     m_suspended = true;
+    if (CCTL_EndView* e = EndView())
+        e->Suspended = 1;
 }
 
 void CCTLT_CScan::UpdateScrollSteps()
@@ -452,6 +491,8 @@ void CCTLT_CScan::Redraw(BOOL rebuildBackground, const float* depthCursor)
                 m_buttons[i]->setVisible(m_proportional && ScanState != 2);
     }
     m_majorStep = views::PaintCScanComposite(m_composite, m_background, s, depthCursor);
+    if (CCTL_EndView* e = EndView())
+        e->Redraw(rebuildBackground != 0, nullptr);
     DrawOverlay();
 }
 
@@ -460,6 +501,8 @@ void CCTLT_CScan::DrawOverlay()
     if (m_front.isNull() || m_composite.isNull())
         return;
     views::PaintCScanOverlay(m_front, m_composite, paintState());
+    if (CCTL_EndView* e = EndView())
+        e->DrawOverlay();
     update();
 }
 
@@ -478,6 +521,15 @@ QImage CCTLT_CScan::GetBitmap(BOOL topOnly) const
         return {};
     const QImage part = topOnly ? m_front.copy(0, 0, m_front.width(), std::min(m_front.height(), m_layout.B + TopOnlyBand))
                                 : m_front.copy();
+    if (!topOnly) {
+        if (CCTL_EndView* e = EndView(); e && !e->OverlayLayer().isNull()) {
+            QImage whole = part;
+            QPainter p(&whole);
+            p.drawImage(e->geometry().topLeft(), e->OverlayLayer());
+            p.end();
+            return CopyBitmapForPrint(whole);
+        }
+    }
     return CopyBitmapForPrint(part);
 }
 
@@ -492,5 +544,9 @@ void CCTL_CScanDelayKRT::AddScanRow(int row, int column, const std::int16_t* fra
 void CCTL_CScanDelayKRT::SetThicknessView(BOOL flag)
 {
     m_thicknessView = flag != 0;
+    if (CCTL_EndView* e = EndView()) {
+        e->ThicknessView = flag ? 1 : 0;
+        e->Redraw(false, nullptr);
+    }
     Redraw(0);
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 
+class CCTL_EndView;
 class CInstrumentSetup;
 class CScrollButton;
 struct ScanVolume;
@@ -40,6 +41,9 @@ public:
     void SetScanState(std::int16_t state);
     void FinishLoadedScan();
     void SetDacMode(BOOL dac);
+    // Enables the end view at the left edge and creates it once.
+    void CreateEndView();
+    CCTL_EndView* EndView() const { return m_endViewEnabled ? m_endView : nullptr; }
     cscan::ScanRecorder* Recorder() { return m_recorder.get(); }
     bool IsAttached() const { return m_attached; }
 
@@ -109,6 +113,8 @@ protected:
     ScanVolume* m_volume = nullptr;
     std::unique_ptr<cscan::ScanRecorder> m_recorder;
     bool m_thicknessView = false;
+    CCTL_EndView* m_endView = nullptr;
+    bool m_endViewEnabled = false;
 
 private:
     LRESULT OnHScroll(WPARAM code);

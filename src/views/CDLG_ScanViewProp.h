@@ -1,0 +1,59 @@
+#pragma once
+
+#include "setup/CPulrecParam.h"
+#include "ui/CDialogNC.h"
+
+#include <array>
+
+class CParamControl;
+class CSmallButton;
+class QCheckBox;
+
+// Sets the C-scan view's scale: the Y width in the view height, the X
+// length across it, and whether the length follows the width so that the
+// view keeps its proportions. The caller sets the members below, runs the
+// dialog and reads them (and the two parameters) back on IDOK.
+class CDLG_ScanViewProp : public CDialogNC
+{
+public:
+    static constexpr int IdWidth = 1016;
+    static constexpr int IdLength = 1017;
+    static constexpr int IdProportional = 1364;
+    static constexpr int IdCancel = 1076;
+    static constexpr int IdApply = 1046;
+
+    explicit CDLG_ScanViewProp(QWidget* parent = nullptr);
+    ~CDLG_ScanViewProp() override;
+
+    BOOL OnInitDialog() override;
+    LRESULT OnPanelKey(WPARAM key, LPARAM);
+
+    BOOL proportional = 0;
+    float viewedWidth = 1.0f;
+    float viewedLength = 1.0f;
+    float aspect = 1.0f;
+    float lengthMaximum = 1.0f;
+    float widthMaximum = 1.0f;
+
+    CPulrecParam& ViewedWidth() { return m_params[0]; }
+    CPulrecParam& ViewedLength() { return m_params[1]; }
+    QCheckBox* ProportionalBox() const { return m_proportionalBox; }
+    CParamControl* Control(int slot) const { return m_controls[static_cast<std::size_t>(slot & 1)]; }
+    int Selected() const { return m_selected; }
+
+private:
+    void buildParams();
+    void select(int slot);
+    void followWidth();
+    void onProportional();
+    void apply();
+
+    std::array<CPulrecParam, 2> m_params;
+    std::array<CParamControl*, 2> m_controls{};
+    QCheckBox* m_proportionalBox;
+    CSmallButton* m_cancel;
+    CSmallButton* m_apply;
+    int m_selected = 0;
+    bool m_initialising = false;
+    float m_lastWidth = 0.0f;
+};

@@ -1,0 +1,103 @@
+#include "cscan/CScanViewGeometry.h"
+#include "cscan/ScanRecorder.h"
+#include "palette/BuildColorTable.h"
+#include "platform/RegistryStore.h"
+#include "setup/CInstrumentSetup.h"
+#include "views/CCTLT_CScan.h"
+#include "views/CCTL_EndView.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// The post-processing layout: a finished scan of 50 rows x 8 columns x 30
+// depth cells, all without echo, with the end view at the left.
+class EndViewInControl : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::RegistryStore::current().resetToMemory();
+        setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 0,
+                                                   false);
+        volume.rows = 50;
+        volume.columns = 8;
+        volume.depthCells = 30;
+        volume.stepX = 1.0f;
+        volume.extentX = 50.0f;
+        volume.stepY = 1.0f;
+        volume.extentY = 8.0f;
+        volume.stepDepth = 1.0f;
+        volume.extentDepth = 30.0f;
+        view = std::make_unique<CCTL_CScanDelayKRT>();
+        view->resize(578, 375);
+        view->show();
+        view->CreateEndView();
+        view->AttachScan(setup.get(), &volume);
+        cscan::ShotLayout l;
+        l.shots = 4;
+        for (int i = 0; i < 4; ++i) {
+            l.offsets.push_back(i * 2);
+            l.lengths.push_back(2);
+        }
+        l.total = 8;
+        ASSERT_TRUE(view->Recorder()->SetShotLayout(l, nullptr));
+        ASSERT_TRUE(view->Recorder()->StartScan(nullptr));
+        view->AllocateImages();
+        view->SetScanState(3);
+        end = view->EndView();
+        ASSERT_NE(end, nullptr);
+    }
+
+    QRgb shown(int x, int y) const { return end->OverlayLayer().pixel(x, y) | 0xFF000000u; }
+
+    std::unique_ptr<CInstrumentSetup> setup;
+    ScanVolume volume;
+    std::unique_ptr<CCTL_CScanDelayKRT> view;
+    CCTL_EndView* end = nullptr;
+};
+
+} // namespace
+
+TEST_F(EndViewInControl, SitsLeftOfTheTopViewWithItsHeight)
+{
+    EXPECT_EQ(view->Layout().L, 163);
+    EXPECT_EQ(end->geometry(), QRect(0, 0, 148, 189));
+    EXPECT_EQ(end->ImageRect(), QRect(13, 19, 133, 160));
+    EXPECT_EQ(end->Image().height, view->ImageHeight());
+}
+
+TEST_F(EndViewInControl, NoEchoIsShownGreyAndAStrongCellInItsPaletteColour)
+{
+    const QRect r = end->ImageRect();
+    EXPECT_EQ(shown(r.center().x(), r.center().y()), cscan::NoDataGrey);
+
+    volume.Cells(10, 0)[0] = 0;   // column 0, depth start: bottom right corner
+    end->BuildImage();
+    EXPECT_EQ(shown(r.right(), r.bottom()), view->Palette()[0] | 0xFF000000u);
+    EXPECT_EQ(shown(r.left(), r.bottom()), cscan::NoDataGrey);
+}
+
+TEST_F(EndViewInControl, SuspendedUntilResetImage)
+{
+    volume.Cells(3, 7)[29] = 120;   // top left corner
+    end->BuildImage();
+    const QRect r = end->ImageRect();
+    const QRgb before = shown(r.left(), r.top());
+    view->SuspendDrawing();
+    view->SetPalette(palette::KindGrey, 255, 1, 1);
+    EXPECT_EQ(shown(r.left(), r.top()), before);
+    end->ResetImage();
+    EXPECT_NE(shown(r.left(), r.top()), before);
+    EXPECT_EQ(shown(r.left(), r.top()), view->Palette()[120] | 0xFF000000u);
+}
+
+TEST_F(EndViewInControl, ReportPictureHoldsTheEndView)
+{
+    const QImage whole = view->GetBitmap(0);
+    ASSERT_EQ(whole.size(), QSize(578, 375));
+    const QRect r = end->ImageRect();
+    EXPECT_EQ(whole.pixel(r.center()) | 0xFF000000u, cscan::NoDataGrey);
+}
