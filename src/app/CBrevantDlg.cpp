@@ -5,6 +5,7 @@
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/MeasUnit.h"
+#include "common/ShowMessage.h"
 #include "link/CClnSocket.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr int TextEncoderBox = 165;
 constexpr int TextEncoderPort = 995;
 constexpr int TextEncoderInput = 996;
+constexpr int TextInstrumentLost = 9321;
 
 } // namespace
 
@@ -35,6 +37,11 @@ CBrevantDlg::CBrevantDlg(QWidget* parent)
     setPalette(pal);
     setAutoFillBackground(true);
 
+    QPointer<CBrevantDlg> self(this);
+    m_link.SetLinkLostHandler([self] {
+        if (self)
+            self->OnLinkLost();
+    });
     OnMessage(WM_NAVIGATE, [this](WPARAM kind, LPARAM choice) {
         return OnNavigate(static_cast<int>(kind), static_cast<int>(choice));
     });
@@ -217,8 +224,42 @@ LRESULT CBrevantDlg::OnNavigate(int kind, int choice)
     return 0;
 }
 
+void CBrevantDlg::OnLinkLost()
+{
+    // The connect page waiting for the instrument's answer takes it as a
+    // failed attempt.
+    if (m_activePage && m_activePage == m_connectPage) {
+        platform::PostMessage(m_activePage->GetSafeHwnd(), WM_CONNECT_RESULT, 0, 0);
+        return;
+    }
+    m_linkLost = true;
+    QWidget* owner = dynamic_cast<QWidget*>(platform::FromHandle(g_windows.keyTargetWnd));
+    if (!owner)
+        owner = m_activePage;
+    ShowMessage(owner, LangText(TextInstrumentLost).arg(m_link.HostDescription()), QStringLiteral("TARVEN Kelmora"),
+                MB_OK | MB_ICONERROR);
+    if (m_inEncoderFlow)
+        return;   // the flow ends at the connect page once the list is closed
+    // The page of the lost link goes; the connect page comes.
+    for (CChildDialog** field : {&m_filePage, &m_bscanPage, &m_cscanPage, &m_menuPage}) {
+        if (*field && *field == m_activePage) {
+            destroyPage(*field);
+            break;
+        }
+    }
+    m_activePage = nullptr;
+    m_linkLost = false;
+    m_link.ReleaseUnicastSocket();
+    if (CChildDialog* next = m_connectPage = app::Pages().connectPage(1))
+        activate(next);
+    else
+        createMenu(2);
+}
+
 void CBrevantDlg::runEncoderFlow()
 {
+    m_inEncoderFlow = true;
+    m_linkLost = false;
     app::PageFactory& pages = app::Pages();
     int option = 1;
     if (g_link.encoderPortOption) {
@@ -230,7 +271,7 @@ void CBrevantDlg::runEncoderFlow()
         delete select;
         if (result == IDCANCEL) {
             disconnectInstrument();
-            createMenu(6);
+            endEncoderFlow();
             return;
         }
     }
@@ -243,7 +284,23 @@ void CBrevantDlg::runEncoderFlow()
     disconnectInstrument();
     delete encoders;
     delete setup;
-    createMenu(6);
+    endEncoderFlow();
+}
+
+void CBrevantDlg::endEncoderFlow()
+{
+    m_inEncoderFlow = false;
+    if (!m_linkLost) {
+        createMenu(6);
+        return;
+    }
+    // The instrument was lost meanwhile (the operator has been told): back
+    // to the connect page for the encoder settings.
+    m_linkLost = false;
+    if (CChildDialog* next = m_connectPage = app::Pages().connectPage(2))
+        activate(next);
+    else
+        createMenu(6);
 }
 
 void CBrevantDlg::disconnectInstrument()

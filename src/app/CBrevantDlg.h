@@ -71,6 +71,10 @@ private:
     CDLG_LargeMenu* createMenu(int menuId);
     void activate(CChildDialog* page);
     void runEncoderFlow();
+    void endEncoderFlow();
+    // The link to the instrument was lost and torn down: the operator is
+    // told, and the connect page follows.
+    void OnLinkLost();
     void disconnectInstrument();
     void keepPlacement();
 
@@ -85,5 +89,7 @@ private:
     BOOL m_allowMove = 1;
     UINT_PTR m_resizeTimer = 0;
     bool m_placementPending = false;
+    bool m_inEncoderFlow = false;
+    bool m_linkLost = false;
     lnk::InstrumentConnection m_link;
 };

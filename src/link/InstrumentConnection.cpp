@@ -7,7 +7,9 @@
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
+#include <QTimer>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -161,6 +163,8 @@ void InstrumentConnection::ConnectToInstrument(InstrumentEntry* entry)
     if (!chosen)
         return;
     m_host = chosen->address;
+    m_hostName = chosen->name;
+    m_linkUp = false;
     // Queued mode follows the instrument of this connect, whatever the one
     // before was.
     g_link.queuedMode = chosen->model == QueuedModel ? 1 : 0;
@@ -217,7 +221,7 @@ void InstrumentConnection::OnCommandSocketState(int state)
     case CClnSocket::StateConnectFailed:
     case CClnSocket::StateClosedByPeer:
     case CClnSocket::StateError:   // the link was dropped
-        PostConnectResult(0);
+        OnConnectionEnded();
         return;
     default:
         return;
@@ -229,6 +233,7 @@ void InstrumentConnection::OnDataSocketState(int state)
     switch (state) {
     case CClnSocket::StateConnected:
         if (++m_connectionCount == 2) {
+            m_linkUp = true;
             PostConnectResult(1);
             std::uint8_t one[4];
             PutU32(one, 1);
@@ -238,11 +243,35 @@ void InstrumentConnection::OnDataSocketState(int state)
     case CClnSocket::StateConnectFailed:
     case CClnSocket::StateClosedByPeer:
     case CClnSocket::StateError:
-        PostConnectResult(0);
+        OnConnectionEnded();
         return;
     default:
         return;
     }
+}
+
+void InstrumentConnection::OnConnectionEnded()
+{
+    if (!m_linkUp) {
+        PostConnectResult(0);
+        return;
+    }
+    // The instrument went away (switched off, cable pulled, program ended):
+    // both connections go at once, so that the other one's close is no
+    // second report, and nothing is sent into a dead link. The operator is
+    // told from the event loop, outside this notification.
+    m_linkUp = false;
+    m_connectionCount = 0;
+    DeleteSockets();
+    g_link.acqMode = 0;
+    g_link.instrumentMode = 0;
+    if (m_onLost)
+        QTimer::singleShot(0, QCoreApplication::instance(), m_onLost);
+}
+
+QString InstrumentConnection::HostDescription() const
+{
+    return m_hostName.isEmpty() ? m_host : QStringLiteral("%1 (%2)").arg(m_hostName, m_host);
 }
 
 void InstrumentConnection::PostConnectResult(WPARAM result)
@@ -263,6 +292,7 @@ void InstrumentConnection::DeleteSockets()
 
 void InstrumentConnection::Disconnect()
 {
+    m_linkUp = false;
     m_host.clear();
     m_connectionCount = 0;
     m_checkPending = false;

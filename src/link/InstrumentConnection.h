@@ -58,6 +58,13 @@ public:
     void ReleaseUnicastSocket();
 
     const QString& Host() const { return m_host; }
+    // The chosen instrument as the operator knows it: its name and address.
+    QString HostDescription() const;
+    // Called (from the event loop, never inside a socket's notification)
+    // once a link that was up has been lost and torn down: either
+    // connection closed by the instrument or failed.
+    void SetLinkLostHandler(std::function<void()> handler) { m_onLost = std::move(handler); }
+    bool IsLinkUp() const { return m_linkUp; }
     int ConnectionCount() const { return m_connectionCount; }
     bool IsCheckPending() const { return m_checkPending; }
     std::uint16_t UnicastLocalPort() const;
@@ -76,10 +83,17 @@ private:
     void ReadDatagrams();
     void DeleteSockets();
     void PostConnectResult(WPARAM result);
+    // A connection closed or failed: before the link was up the connect
+    // page hears of it; after, the link is torn down once and the handler
+    // runs.
+    void OnConnectionEnded();
 
     std::function<HWND()> m_shownPage;
     LinkPorts m_ports;
     QString m_host;
+    QString m_hostName;
+    bool m_linkUp = false;
+    std::function<void()> m_onLost;
     int m_connectionCount = 0;
     QUdpSocket* m_unicast = nullptr;
     bool m_checkPending = false;

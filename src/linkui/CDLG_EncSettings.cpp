@@ -9,6 +9,7 @@
 #include "link/EncoderDialogSupport.h"
 #include "link/EncoderIdentity.h"
 #include "link/EncoderListEntry.h"
+#include "link/CClnSocket.h"
 #include "linkui/CDLG_EncCalib.h"
 #include "linkui/CDLG_EncName.h"
 #include "linkui/CDLG_EncTest.h"
@@ -282,8 +283,8 @@ void CDLG_EncSettings::ShowRatios()
 
 bool CDLG_EncSettings::EncodersReady() const
 {
-    if (m_usePort)
-        return m_frameStatus != 0 && m_kindOne;
+    if (m_usePort)   // and only while the link is there
+        return m_frameStatus != 0 && m_kindOne && g_link.commandSocket && g_link.commandSocket->IsConnected();
     return m_box.IsRunning() && m_box.IsConnected();
 }
 

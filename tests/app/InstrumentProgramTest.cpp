@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -399,6 +400,59 @@ TEST_F(InstrumentProgram, TakenDiscoveryPortIsToldOnTheConnectPageWhichStaysUsab
         const QImage s = grab();
         return (s.pixel(200, 70) & 0xFFFFFF) == 0x37395Cu && (s.pixel(200, 415) & 0xFFFFFF) == 0x37395Cu;
     }, 10s)) << "BACK did not lead to the main menu";
+    key("F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
+
+TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
+{
+    // A B-scan setup file for the online file page to open.
+    const QString data = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora");
+    QDir().mkpath(data);
+    QFile sab(data + QStringLiteral("/s.sab"));
+    ASSERT_TRUE(sab.open(QIODevice::WriteOnly));
+    sab.write("x");
+    sab.close();
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");
+
+    // SCAN, CONNECT, then the file's row and OPEN: the live B-scan page's
+    // stand-in, two 400-wide buttons at the tops 250 and 365.
+    key("F1");
+    ASSERT_TRUE(waitForListedInstrument());
+    key("Return");
+    auto filePage = [&] {
+        const QImage shot = grab();
+        return (shot.pixel(260, 550) & 0xFFFFFF) == 0x37395Cu && (shot.pixel(400, 550) & 0xFFFFFF) == 0x37395Cu;
+    };
+    ASSERT_TRUE(testsupport::waitFor(filePage, 15s)) << qPrintable(program->errors());
+    click(QPoint(280, 38 + 13 / 2));
+    testsupport::pump(100ms);
+    click(QPoint(435, 570));
+    auto livePage = [&] {
+        const QImage shot = grab();
+        return (shot.pixel(200, 250) & 0xFFFFFF) == 0x37395Cu && (shot.pixel(200, 365) & 0xFFFFFF) == 0x37395Cu
+            && (shot.pixel(200, 240) & 0xFFFFFF) == PageColour;
+    };
+    ASSERT_TRUE(testsupport::waitFor(livePage, 10s)) << qPrintable(program->errors());
+
+    // The instrument goes: a box over the page, once.
+    sim->kill();
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "the loss went unseen";
+    EXPECT_TRUE(livePage()) << "the page went before the operator was told";
+    key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return top() == main && xtest::focusWindow(screen.x()) == main; }, 10s));
+    // Then the connect page (BACK, 300 wide, 170 pixels below the centre),
+    // and no second box.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        const QImage shot = grab();
+        return (shot.pixel(250, 470) & 0xFFFFFF) == 0x37395Cu && (shot.pixel(549, 470) & 0xFFFFFF) == 0x37395Cu;
+    }, 10s)) << "no connect page";
+    testsupport::pump(500ms);
+    EXPECT_EQ(top(), main) << "a second message";
+
+    key("Escape");   // BACK: the main menu
     key("F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }

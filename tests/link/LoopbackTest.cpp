@@ -272,9 +272,19 @@ TEST_F(LinkLoopbackTest, AnInstrumentDyingMidFrameIsReportedAndLeavesNoHalfFrame
     UploadTable(2, 400);
     SetAcquisitionMode(2);
     page.onDirect = [](const INCOMING_DATA&) { Send(CMD_NEXT_FRAME); };   // as a page does
+    int lost = 0;
+    link->SetLinkLostHandler([&] { ++lost; });
     Send(CMD_NEXT_FRAME);
-    ASSERT_TRUE(waitFor([&] { return page.Count(WM_CONNECT_RESULT) >= 2; }));
-    EXPECT_EQ(page.LastWParam(WM_CONNECT_RESULT), 0u);
+    // The lost link is torn down once and reported once, not as a failed
+    // connect, although both connections close.
+    ASSERT_TRUE(waitFor([&] { return lost == 1; }));
+    testsupport::pump(200ms);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(page.Count(WM_CONNECT_RESULT), 1);
+    EXPECT_EQ(g_link.commandSocket, nullptr);
+    EXPECT_EQ(g_link.dataSocket, nullptr);
+    EXPECT_EQ(g_link.acqMode, 0);
+    EXPECT_FALSE(link->IsLinkUp());
     ASSERT_EQ(page.directFrames.size(), 2u);
     for (const INCOMING_DATA& f : page.directFrames)
         EXPECT_EQ(f.sampleCount, 800);
@@ -289,12 +299,14 @@ TEST_F(LinkLoopbackTest, AnImpossibleFrameLengthDropsAndReportsTheLink)
     ConnectAndWaitForEvent(0);
     UploadTable(1, 400);
     SetAcquisitionMode(2);
+    int lost = 0;
+    link->SetLinkLostHandler([&] { ++lost; });
     Send(CMD_NEXT_FRAME);
-    ASSERT_TRUE(waitFor([&] { return page.Count(WM_CONNECT_RESULT) >= 2; }));
-    EXPECT_EQ(page.LastWParam(WM_CONNECT_RESULT), 0u);
+    ASSERT_TRUE(waitFor([&] { return lost == 1; }));
+    EXPECT_EQ(page.Count(WM_CONNECT_RESULT), 1);
     EXPECT_TRUE(page.directFrames.empty());
-    ASSERT_NE(g_link.dataSocket, nullptr);
-    EXPECT_FALSE(g_link.dataSocket->IsConnected());
+    EXPECT_EQ(g_link.dataSocket, nullptr);
+    EXPECT_EQ(g_link.commandSocket, nullptr);
 }
 
 TEST_F(LinkLoopbackTest, ARefusalMayCloseTheLinkFromInsideItsOwnHandler)
