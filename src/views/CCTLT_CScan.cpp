@@ -9,6 +9,9 @@
 #include "cscan/SliceCursor.h"
 #include "palette/CColorRepresentation.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CShotsManager.h"
+#include "setup/CParamCollection.h"
+#include "setup/CPulrec.h"
 #include "ui/CScrollButton.h"
 #include "ui/DlgItem.h"
 #include "views/CCTL_EndView.h"
@@ -92,6 +95,9 @@ void CCTLT_CScan::AttachScan(CInstrumentSetup* setup, ScanVolume* volume)
     m_setup = setup;
     m_volume = volume;
     m_recorder = std::make_unique<cscan::ScanRecorder>(*volume);
+    if (const CParamCollection* pulrec = setup->GetPulrec())
+        if (const CPulrecParam* gain = pulrec->GetParam(CPulrec::Gain))
+            m_recordedGain = gain->GetValue();
     m_depthWindow[0] = volume->originDepth;
     m_depthWindow[1] = volume->originDepth + volume->extentDepth;
     m_majorStep = cscan::MajorRulerStep(volume->stepX, setup->IsInch());
@@ -135,13 +141,14 @@ void CCTLT_CScan::FinishLoadedScan()
     ScanState = 3;
     m_majorStep = cscan::MajorRulerStep(m_volume->stepX, m_setup->IsInch());
     QString error;
-    m_recorder->AllocateVolume(&error);
+    if (!m_recorder->AllocateVolume(&error))
+        return;
     layoutView();
     applyImageLayout();
+    // Images of the loaded geometry, rebuilt from the stored frames (state 3).
+    AllocateImages();
     if (CCTL_EndView* e = EndView())
         e->RebuildImage();
-    m_recorder->RebuildImages();
-    Redraw(1);
 }
 
 void CCTLT_CScan::SetDacMode(BOOL dac)
@@ -549,4 +556,69 @@ void CCTL_CScanDelayKRT::SetThicknessView(BOOL flag)
         e->Redraw(false, nullptr);
     }
     Redraw(0);
+}
+
+cscan::ScanViewState CCTLT_CScan::ViewState() const
+{
+    cscan::ScanViewState st = viewState;
+    if (m_recorder) {
+        st.scanDate = m_recorder->ScanDate().isEmpty() ? st.scanDate : m_recorder->ScanDate();
+        st.shots = static_cast<std::int16_t>(m_recorder->Layout().shots);
+    }
+    st.flipped = Flipped;
+    st.recordedGain = m_recordedGain;
+    st.cursorX = CursorX;
+    st.cursorY = CursorY;
+    st.cursorPlaced = cursorPlaced ? 1 : 0;
+    for (std::size_t i = 0; i < markers.size(); ++i)
+        st.markers[i] = {markers[i].enabled ? 1 : 0, markers[i].value};
+    st.depthWindowStart = m_depthWindow[0];
+    st.depthWindowEnd = m_depthWindow[1];
+    if (slice)
+        st.slice = *slice;
+    st.proportional = m_proportional ? 1 : 0;
+    st.colorThreshold = ColorThreshold;
+    return st;
+}
+
+std::unique_ptr<cscan::ScanFileWriter> CCTL_CScanDelayKRT::SaveToFile(const QString& path, QString* error)
+{
+    if (!m_setup || !m_volume) {
+        if (error)
+            *error = QStringLiteral("No scan to save.");
+        return nullptr;
+    }
+    return cscan::SaveToFile(path, *m_setup, *m_volume, ViewState(), error);
+}
+
+std::unique_ptr<cscan::ScanFileReader> CCTL_CScanDelayKRT::LoadFromFile(const QString& path, std::int16_t& error)
+{
+    if (!m_setup || !m_volume || !m_recorder) {
+        error = cscan::ScanFileDamaged;
+        return nullptr;
+    }
+    auto reader = cscan::LoadFromFile(path, *m_setup, ViewState(), error);
+    if (!reader)
+        return nullptr;
+    // Only a whole load reaches the view.
+    m_recorder->FreeScan();
+    *m_volume = std::move(reader->content.volume);
+    const cscan::ScanViewState& st = reader->content.state;
+    viewState = st;
+    Flipped = st.flipped;
+    CursorX = st.cursorX;
+    CursorY = st.cursorY;
+    cursorPlaced = st.cursorPlaced != 0;
+    for (std::size_t i = 0; i < markers.size(); ++i)
+        markers[i] = {st.markers[i].enabled != 0, st.markers[i].value};
+    m_depthWindow[0] = st.depthWindowStart;
+    m_depthWindow[1] = st.depthWindowEnd;
+    if (slice)
+        *slice = st.slice;
+    ColorThreshold = static_cast<std::int16_t>(st.colorThreshold);
+    if (const CShotsManager* shots = m_setup->GetShots()) {
+        QString why;
+        m_recorder->SetShotLayout(cscan::ShotLayout::FromShots(*shots), &why);
+    }
+    return reader;
 }

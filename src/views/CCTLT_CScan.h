@@ -4,6 +4,8 @@
 #include "cscan/ScanRecorder.h"
 #include "palette/BuildColorTable.h"
 #include "platform/MessageWindow.h"
+#include "scanfile/ScanFile.h"
+#include "scanfile/ScanViewState.h"
 #include "views/CScanPainting.h"
 
 #include <QImage>
@@ -35,6 +37,27 @@ public:
     virtual void ResetScan() {}
     virtual void AddScanRow(int row, int column, const std::int16_t* frame) { (void)row; (void)column; (void)frame; }
     virtual void SetThicknessView(BOOL flag) { (void)flag; }
+    // The C-scan file: SaveToFile writes up to the B-scan view block and
+    // returns the open file for the page to commit; LoadFromFile reads up to
+    // that block into the volume and the view, and the page ends the load
+    // with ReadScanFileEnd and FinishLoadedScan. None on failure.
+    virtual std::unique_ptr<cscan::ScanFileWriter> SaveToFile(const QString& path, QString* error)
+    {
+        (void)path;
+        if (error)
+            error->clear();
+        return nullptr;
+    }
+    virtual std::unique_ptr<cscan::ScanFileReader> LoadFromFile(const QString& path, std::int16_t& error)
+    {
+        (void)path;
+        error = cscan::ScanFileDamaged;
+        return nullptr;
+    }
+    // What a file keeps of the view; the page fills date, encoder and gate
+    // in viewState at START.
+    cscan::ScanViewState ViewState() const;
+    cscan::ScanViewState viewState;
 
     // Binding, state and data.
     void AttachScan(CInstrumentSetup* setup, ScanVolume* volume);
@@ -115,6 +138,7 @@ protected:
     bool m_thicknessView = false;
     CCTL_EndView* m_endView = nullptr;
     bool m_endViewEnabled = false;
+    float m_depthWindow[2] = {0.0f, 0.0f};
 
 private:
     LRESULT OnHScroll(WPARAM code);
@@ -144,7 +168,6 @@ private:
     int m_paletteKind = 0;
     float m_majorStep = 0.0f;
     float m_recordedGain = 0.0f;
-    float m_depthWindow[2] = {0.0f, 0.0f};
     palette::ColorTable m_entries{};
     cscan::ColorTable256 m_palette{};
     cscan::ColorTable256 m_amplitudeTable{};
@@ -159,4 +182,6 @@ public:
     using CCTLT_CScan::CCTLT_CScan;
     void AddScanRow(int row, int column, const std::int16_t* frame) override;
     void SetThicknessView(BOOL flag) override;
+    std::unique_ptr<cscan::ScanFileWriter> SaveToFile(const QString& path, QString* error) override;
+    std::unique_ptr<cscan::ScanFileReader> LoadFromFile(const QString& path, std::int16_t& error) override;
 };
