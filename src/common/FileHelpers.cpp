@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QFontMetricsF>
 #include <QImageWriter>
 
@@ -74,6 +75,20 @@ BOOL SkipOptionalBlock(platform::BinaryReader& file)
     return file.seek(qint64(offset)) ? TRUE : FALSE;
 }
 
+namespace {
+
+QString numberedName(const QString& base, qint64 index, int digits, QStringView extension)
+{
+    return base + QStringLiteral("%1.").arg(index, digits, 10, QLatin1Char('0')) + extension.toString();
+}
+
+bool nameTaken(const QString& path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+} // namespace
+
 QString MakeUniqueFileName(QStringView folder, QStringView prefix, QStringView extension, int firstIndex)
 {
     const int digits = qMax(4, 8 - int(prefix.size()));
@@ -83,12 +98,45 @@ QString MakeUniqueFileName(QStringView folder, QStringView prefix, QStringView e
     base += prefix.toString();
     std::lock_guard lock(g_uniqueMutex);
     for (qint64 index = firstIndex;; ++index) {
-        const QString path = base + QStringLiteral("%1.").arg(index, digits, 10, QLatin1Char('0'))
-                             + extension.toString();
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink() || g_handedOutNames.count(path))
+        const QString path = numberedName(base, index, digits, extension);
+        if (nameTaken(path) || g_handedOutNames.count(path))
             continue;
         g_handedOutNames.insert(path);
         return path;
+    }
+}
+
+QString FindFreeFileName(QStringView folder, QStringView prefix, QStringView extension, int firstIndex)
+{
+    const int digits = qMax(4, 8 - int(prefix.size()));
+    QString dirPath = platform::Folders::toLocal(folder);
+    QString base = dirPath;
+    if (!base.isEmpty() && !base.endsWith(u'/'))
+        base += u'/';
+    base += prefix.toString();
+
+    // A few names are asked one by one; a folder full of numbered names is
+    // read once instead of asking the file system for every index.
+    constexpr int ProbesBeforeListing = 32;
+    qint64 index = firstIndex;
+    for (int probe = 0; probe < ProbesBeforeListing; ++probe, ++index) {
+        const QString path = numberedName(base, index, digits, extension);
+        if (!nameTaken(path))
+            return path;
+    }
+    const QString namePrefix = prefix.toString();
+    QSet<QString> taken;
+    QDir dir(dirPath.isEmpty() ? QStringLiteral(".") : dirPath);
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (entry.startsWith(namePrefix))
+            taken.insert(entry);
+    }
+    const int cut = int(base.size() - namePrefix.size());
+    for (;; ++index) {
+        const QString path = numberedName(base, index, digits, extension);
+        if (!taken.contains(path.mid(cut)))
+            return path;
     }
 }
 

@@ -36,6 +36,10 @@ BOOL SkipOptionalBlock(platform::BinaryReader& file);
 // folder gives the first index.
 QString MakeUniqueFileName(QStringView folder, QStringView prefix, QStringView extension,
                            int firstIndex = 1);
+// The same first free name, without keeping it from later calls: what a
+// dialog shows and shows again while the operator looks at the folder.
+QString FindFreeFileName(QStringView folder, QStringView prefix, QStringView extension,
+                         int firstIndex = 1);
 
 // Deletes every file and, depth first, every sub-folder of the folder;
 // removes the folder itself when asked. Symbolic links are removed, never
