@@ -108,7 +108,12 @@ int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UIN
     g_keyHook.keyUpPending = 0;
     if (!owner)
         owner = dynamic_cast<QWidget*>(platform::FromHandle(g_windows.keyTargetWnd));
+    QPointer<QWidget> window = owner ? owner->window() : nullptr;
     const int result = app::MessageBox(owner, text, caption, type | MB_TOPMOST | MB_SYSTEMMODAL);
+    // Without a window manager (an instrument's screen) the keyboard would
+    // stay with the closed box's window: it goes back to the owner's.
+    if (window && window->isVisible())
+        window->activateWindow();
     g_keyHook.swallowKeys = savedSwallowKeys;
     g_keyHook.swallowEnterEsc = savedSwallowEnterEsc;
     if (g_keyHook.messageBoxOpen > 0)

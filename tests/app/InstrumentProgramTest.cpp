@@ -78,6 +78,9 @@ protected:
         if (!testsupport::HasOwnNetwork())
             std::fprintf(stderr, "InstrumentProgram: on the machine's loopback; the instrument's ports may be taken\n");
         ASSERT_TRUE(screen.ok());
+        // No encoder list of an earlier test (the home folder is the
+        // process's): a test that needs one writes it.
+        QFile::remove(testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora/encList.dat"));
     }
 
     // The simulated instrument on its model's discovery port and TCP 9386.
@@ -440,7 +443,15 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
     // The instrument goes: a box over the page, once.
     sim->kill();
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "the loss went unseen";
-    EXPECT_TRUE(livePage()) << "the page went before the operator was told";
+    // Under the box, the page is still the one the operator was on: the
+    // stand-in's lower button shows beside or below the box.
+    const QRect box = xtest::windowRect(screen.x(), dialogOnTop());
+    const QImage underBox = grab();
+    int frame = 0;
+    for (int x = 200; x < 600; ++x)
+        if (!box.contains(x, 454) && (underBox.pixel(x, 454) & 0xFFFFFF) == 0x37395Cu)
+            ++frame;
+    EXPECT_GT(frame, 0) << "the page went before the operator was told";
     key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return top() == main && xtest::focusWindow(screen.x()) == main; }, 10s));
     // Then the connect page (BACK, 300 wide, 170 pixels below the centre),
@@ -452,7 +463,44 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
     testsupport::pump(500ms);
     EXPECT_EQ(top(), main) << "a second message";
 
-    key("Escape");   // BACK: the main menu
-    key("F4");
+    // BACK, then EXIT on the main menu, by touch.
+    click(QPoint(400, 500));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const QImage shot = grab();
+        return (shot.pixel(200, 70) & 0xFFFFFF) == 0x37395Cu && (shot.pixel(200, 415) & 0xFFFFFF) == 0x37395Cu;
+    }, 10s)) << "BACK did not lead to the main menu";
+    click(QPoint(400, 460));
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
+
+TEST_F(InstrumentProgram, LostInstrumentUnderTheEncoderListKeepsTheListUntilItIsClosed)
+{
+    ASSERT_NO_FATAL_FAILURE(startSim({QStringLiteral("--encoder-port")}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(connectForEncoders(true));
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 15s));
+    key("F1");
+    key("Return");
+    ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
+    const unsigned long list = top();
+    const QRect dialog = xtest::windowRect(screen.x(), list);
+    auto enabled = [&](int index) { return buttonEnabled(grab(), encoderButton(dialog, index)); };
+    ASSERT_TRUE(testsupport::waitFor([&] { return enabled(0); }, 10s));
+
+    // The instrument goes: one box over the list; the list stays (its
+    // changes are the operator's until CLOSE), no longer ready.
+    sim->kill();
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0 && top() != list; }, 10s)) << "the loss went unseen";
+    key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return top() == list; }, 10s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !enabled(0); }, 5s)) << "ADD still enabled";
+
+    // CLOSE: the connect page for the encoder settings.
+    click(encoderButton(dialog, 5).center());
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        const QImage shot = grab();
+        return (shot.pixel(250, 470) & 0xFFFFFF) == 0x37395Cu && (shot.pixel(549, 470) & 0xFFFFFF) == 0x37395Cu;
+    }, 10s)) << "no connect page";
+    click(QPoint(400, 500));   // BACK
+    EXPECT_TRUE(testsupport::waitFor([&] { return menuShows(3); }, 10s));
 }
