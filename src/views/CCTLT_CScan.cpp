@@ -14,6 +14,8 @@
 #include "setup/CPulrec.h"
 #include "ui/CScrollButton.h"
 #include "ui/DlgItem.h"
+#include "ui/TouchStyle.h"
+#include "platform/Messages.h"
 #include "views/CCTL_EndView.h"
 
 #include <QPainter>
@@ -140,6 +142,19 @@ void CCTLT_CScan::FinishLoadedScan()
         return;
     ScanState = 3;
     m_majorStep = cscan::MajorRulerStep(m_volume->stepX, m_setup->IsInch());
+    // Each marker in turn tells the page its state: code 4 with the value of
+    // an enabled one (as the selected marker), else code 5 with its axis.
+    const HWND parent = parentWidget() ? ui::HwndOf(parentWidget()) : 0;
+    for (int i = 0; i < static_cast<int>(markers.size()); ++i) {
+        if (markers[static_cast<std::size_t>(i)].enabled) {
+            selectedMarker = static_cast<std::int16_t>(i);
+            platform::SendMessage(parent, WM_CSCAN_NOTIFY, 4,
+                                  reinterpret_cast<LPARAM>(&markers[static_cast<std::size_t>(i)].value));
+        } else {
+            platform::SendMessage(parent, WM_CSCAN_NOTIFY, 5, i / 2);
+        }
+    }
+    selectedMarker = -1;
     QString error;
     if (!m_recorder->AllocateVolume(&error))
         return;

@@ -124,6 +124,8 @@ public:
     int CursorY = -1;
     bool cursorPlaced = false;
     int mouseMode = -1;
+    // The marker the mouse moves; -1 none. The pages read it with code 4.
+    std::int16_t selectedMarker = -1;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -3,6 +3,8 @@
 #include "scanfile/ScanFile.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CShotsManager.h"
+#include "platform/Messages.h"
+#include "platform/MessageWindow.h"
 #include "views/CCTLT_CScan.h"
 
 #include <QTemporaryDir>
@@ -84,4 +86,39 @@ TEST(CScanViewFile, SavedViewComesBackWithItsScan)
     EXPECT_FALSE(b.view->LoadFromFile(dir.filePath(QStringLiteral("none.sxy")), missing));
     EXPECT_EQ(missing, cscan::ScanFileDamaged);
     EXPECT_EQ(b.volume.rows, 3);
+}
+
+namespace {
+
+// A page that records what the view tells it.
+class Listener : public QWidget, public platform::MessageWindow
+{
+public:
+    Listener()
+    {
+        OnMessage(WM_CSCAN_NOTIFY, [this](WPARAM code, LPARAM arg) {
+            seen.push_back({int(code), code == 4 ? *reinterpret_cast<const float*>(arg) : float(arg)});
+            return LRESULT(0);
+        });
+    }
+    std::vector<std::pair<int, float>> seen;
+};
+
+} // namespace
+
+TEST(CScanViewFile, LoadedMarkersAreToldToThePageOneByOne)
+{
+    platform::RegistryStore::current().resetToMemory();
+    Listener page;
+    auto setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 1,
+                                                    false);
+    ScanVolume volume;
+    CCTL_CScanDelayKRT view(&page);
+    view.AttachScan(setup.get(), &volume);
+    view.markers[1] = {true, 12.5f};
+    view.markers[4] = {true, 3.0f};
+    view.FinishLoadedScan();   // no cells to allocate: the markers are still told
+    const std::vector<std::pair<int, float>> want{{5, 0.0f}, {4, 12.5f}, {5, 1.0f}, {5, 1.0f}, {4, 3.0f}, {5, 2.0f}};
+    EXPECT_EQ(page.seen, want);
+    EXPECT_EQ(view.selectedMarker, -1);
 }
