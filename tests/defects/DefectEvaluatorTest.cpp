@@ -1,4 +1,5 @@
 #include "defects/DefectEvaluator.h"
+#include "defects/DefectPositions.h"
 #include "defects/NearDefectPairs.h"
 
 #include "DefectTestVolumes.h"
@@ -404,6 +405,32 @@ TEST(DefectRecompute, CountsEveryBoxCellBelowThreshold)
         EXPECT_EQ(b.maxAmplitude, c.dac ? -40.0f : 0.0f);
         EXPECT_TRUE(boxOf(b) == c.after);
         EXPECT_GE(b.lengthExtent, 0);
+    }
+}
+
+// A box's edges in the setup's unit: width from 0 whatever the view's scroll
+// position, depth from the depth origin.
+TEST(DefectPositions, EdgesFromTheVolumesOrigins)
+{
+    ScanVolume v = EmptyVolume(40, 30, 20, 0.5f, 1.25f);
+    v.stepDepth = 0.2f;
+    v.originDepth = 5.0f;
+    v.viewStartX = 7.0f;
+    v.viewStartY = 12.5f;
+    struct Case {
+        int index;
+        float length, width, depth;
+    };
+    const Case cases[] = {
+        {0, 0.0f, 0.0f, 5.0f},
+        {1, 0.5f, 1.25f, 5.2f},
+        {20, 10.0f, 25.0f, 9.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_FLOAT_EQ(defects::LengthPosition(v, c.index), c.length);
+        EXPECT_FLOAT_EQ(defects::WidthPosition(v, c.index), c.width);
+        EXPECT_FLOAT_EQ(defects::DepthPosition(v, c.index), c.depth);
     }
 }
 
