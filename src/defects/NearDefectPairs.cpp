@@ -9,7 +9,6 @@ namespace defects {
 namespace {
 
 constexpr int BaseBucket = 4;
-constexpr int NoBox = -1;
 
 // A box widened on each axis by half its extent, as a closed interval
 // [lo, hi] clamped to [0, limit]. Two boxes can only be near when their
@@ -41,11 +40,21 @@ int levelOf(const Widened& w)
     return level;
 }
 
+// A box in its bucket: its index and its widened box, so that most boxes
+// that cannot be near are passed over without reading the box itself.
+struct Entry
+{
+    std::int32_t index;
+    std::array<std::int16_t, 3> lo;
+    std::array<std::int16_t, 3> hi;
+};
+
 struct Level
 {
-    int size = 0;                 // bucket edge in cells
-    std::array<int, 3> dims{};    // buckets per axis
-    std::vector<int> heads;       // latest box of each bucket
+    int size = 0;                   // bucket edge in cells
+    std::array<int, 3> dims{};      // buckets per axis
+    std::vector<std::int32_t> start; // first entry of each bucket; one more at the end
+    std::vector<Entry> boxes;        // per bucket, from the latest box in list order back
 
     std::size_t bucket(int b0, int b1, int b2) const
     {
@@ -53,6 +62,7 @@ struct Level
                    * static_cast<std::size_t>(dims[2])
                + static_cast<std::size_t>(b2);
     }
+    std::size_t bucketOf(const Widened& w) const { return bucket(w.lo[0] / size, w.lo[1] / size, w.lo[2] / size); }
 };
 
 } // namespace
@@ -86,20 +96,37 @@ void ForEachNearPair(const std::vector<NearBox>& boxes, const std::function<void
             lv.dims[a] = limit[a] / lv.size + 1;
             buckets *= static_cast<std::size_t>(lv.dims[a]);
         }
-        lv.heads.assign(buckets, NoBox);
+        lv.start.assign(buckets + 1, 0);
         used.push_back(&lv);
     }
 
-    // Each box goes into the bucket of its widened start corner; a bucket
-    // lists its boxes from the latest in list order back.
-    std::vector<int> nextInBucket(static_cast<std::size_t>(n), NoBox);
+    // Each box goes into the bucket of its widened start corner. Counted
+    // first, then placed from each bucket's end backwards, so a bucket's
+    // boxes lie together, the latest in list order first.
     for (int i = 0; i < n; ++i) {
-        const Widened w = widen(boxes[static_cast<std::size_t>(i)], limit);
         Level& lv = levels[level[static_cast<std::size_t>(i)]];
-        int& head = lv.heads[lv.bucket(w.lo[0] / lv.size, w.lo[1] / lv.size, w.lo[2] / lv.size)];
-        nextInBucket[static_cast<std::size_t>(i)] = head;
-        head = i;
+        ++lv.start[lv.bucketOf(widen(boxes[static_cast<std::size_t>(i)], limit))];
     }
+    for (Level* lv : used) {
+        std::int32_t end = 0;
+        for (std::int32_t& s : lv->start) {
+            end += s;
+            s = end;
+        }
+        lv->boxes.resize(static_cast<std::size_t>(end));
+    }
+    for (int i = 0; i < n; ++i) {
+        Level& lv = levels[level[static_cast<std::size_t>(i)]];
+        const Widened w = widen(boxes[static_cast<std::size_t>(i)], limit);
+        const std::int32_t at = --lv.start[lv.bucketOf(w)];
+        Entry& e = lv.boxes[static_cast<std::size_t>(at)];
+        e.index = i;
+        for (int a = 0; a < 3; ++a) {
+            e.lo[static_cast<std::size_t>(a)] = static_cast<std::int16_t>(w.lo[static_cast<std::size_t>(a)]);
+            e.hi[static_cast<std::size_t>(a)] = static_cast<std::int16_t>(w.hi[static_cast<std::size_t>(a)]);
+        }
+    }
+    level = {};
 
     // The partners of box p that come after it: a box q of bucket size S has
     // its widened start corner within [lo - S, hi] of p's widened box.
@@ -116,10 +143,17 @@ void ForEachNearPair(const std::vector<NearBox>& boxes, const std::function<void
             }
             for (int x = b0[0]; x <= b1[0]; ++x)
                 for (int y = b0[1]; y <= b1[1]; ++y)
-                    for (int z = b0[2]; z <= b1[2]; ++z)
-                        for (int q = lv->heads[lv->bucket(x, y, z)]; q > p; q = nextInBucket[static_cast<std::size_t>(q)])
-                            if (Near(bp, boxes[static_cast<std::size_t>(q)]))
-                                partners.push_back(q);
+                    for (int z = b0[2]; z <= b1[2]; ++z) {
+                        const std::size_t b = lv->bucket(x, y, z);
+                        const Entry* q = lv->boxes.data() + lv->start[b];
+                        const Entry* end = lv->boxes.data() + lv->start[b + 1];
+                        for (; q != end && q->index > p; ++q) {
+                            const bool overlap = q->lo[0] <= wp.hi[0] && wp.lo[0] <= q->hi[0] && q->lo[1] <= wp.hi[1]
+                                                 && wp.lo[1] <= q->hi[1] && q->lo[2] <= wp.hi[2] && wp.lo[2] <= q->hi[2];
+                            if (overlap && Near(bp, boxes[static_cast<std::size_t>(q->index)]))
+                                partners.push_back(q->index);
+                        }
+                    }
         }
         std::sort(partners.begin(), partners.end());
         for (int q : partners)

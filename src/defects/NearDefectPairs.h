@@ -42,7 +42,8 @@ inline bool Near(const NearBox& p, const NearBox& q)
 // the list of pairs. Boxes are put into grids of buckets sized to them (4,
 // 8, 16 ... cells), so the work follows the number of boxes that could be
 // near each other instead of the square of the box count; the grids take
-// at most about 0.07 bytes per cell of the space the boxes span.
+// at most about 0.07 bytes per cell of the space the boxes span and 16
+// bytes per box.
 void ForEachNearPair(const std::vector<NearBox>& boxes, const std::function<void(int, int)>& pair);
 
 } // namespace defects
