@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
