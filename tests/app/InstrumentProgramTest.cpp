@@ -195,7 +195,7 @@ bool buttonEnabled(const QImage& shot, const QRect& button)
 
 } // namespace
 
-TEST_F(InstrumentProgram, EncoderSourceOptionsReadWholeAndChooseTheSourceThePartTiesToThem)
+TEST_F(InstrumentProgram, EncoderSourceOptionsReadWholeAndEachChoosesItsOwnSource)
 {
     ASSERT_NO_FATAL_FAILURE(startSim({QStringLiteral("--encoder-port")}));
     ASSERT_NO_FATAL_FAILURE(startProgram());
