@@ -11,7 +11,7 @@
 #include "link/EncoderListEntry.h"
 #include "link/CClnSocket.h"
 #include "linkui/CDLG_EncCalib.h"
-#include "linkui/CDLG_EncName.h"
+#include "ui/CDLG_EncName.h"
 #include "linkui/CDLG_EncTest.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"

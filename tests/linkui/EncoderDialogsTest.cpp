@@ -12,7 +12,7 @@
 #include "link/EncoderListEntry.h"
 #include "linkui/CDLG_EncCalib.h"
 #include "linkui/CDLG_EncIncrement.h"
-#include "linkui/CDLG_EncName.h"
+#include "ui/CDLG_EncName.h"
 #include "linkui/CDLG_EncSettings.h"
 #include "linkui/CDLG_EncTest.h"
 #include "linkui/CEncoderBitmap.h"

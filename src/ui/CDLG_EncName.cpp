@@ -1,4 +1,4 @@
-#include "linkui/CDLG_EncName.h"
+#include "ui/CDLG_EncName.h"
 
 #include "common/CLDBReader.h"
 #include "common/Globals.h"

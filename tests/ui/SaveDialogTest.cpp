@@ -1,0 +1,200 @@
+#include "common/CLDBReader.h"
+#include "platform/RegistryStore.h"
+#include "ui/CFileDialogEx.h"
+#include "ui/CSmallButton.h"
+#include "ui/KeyboardLayouts.h"
+
+#include "../support/TestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using testsupport::waitFor;
+
+namespace {
+
+void touch(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+class SaveDialog : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(testsupport::LoadEnglish()); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        platform::RegistryStore::current().resetToMemory();
+        ui::KeyboardLayouts::SetInstalled({QStringLiteral("en")});
+        touch(dir.filePath("DOC00001.doc"));
+        touch(dir.filePath("DOC00002.doc"));
+    }
+    void TearDown() override { ui::KeyboardLayouts::SetInstalled({QStringLiteral("en")}); }
+
+    // Runs the dialog; `drive` works it while it is open and must end it.
+    int run(CFileDialogEx& dlg, const std::function<void()>& drive)
+    {
+        dlg.GetOFN().lpstrInitialDir = dir.path();
+        dlg.GetOFN().lpstrTitle = QStringLiteral("TARVEN Kelmora Save");
+        dlg.SetStandardPrefix(QStringLiteral("DOC"));
+        QTimer::singleShot(0, &dlg, [&] {
+            const bool opened =
+                waitFor([&] { return dlg.FirstPaintDone() && dlg.FileNameEdit()->text() == "DOC00003.doc"; });
+            EXPECT_TRUE(opened) << dlg.FileNameEdit()->text().toStdString();
+            if (opened)
+                drive();
+            if (!waitFor([&] { return !dlg.isVisible(); }, std::chrono::milliseconds(3000)))
+                dlg.OnCancel();
+        });
+        return dlg.DoModal();
+    }
+
+    static void touchKey(CFileDialogEx& dlg, int id)
+    {
+        CSmallButton* key = dlg.Button(id);
+        ASSERT_TRUE(key) << id;
+        const QPoint at = key->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), key->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(key, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), key->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(key, &release);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SaveDialog, OpensCentredWithThePanelOnBlackAndConfirmsWithF12)
+{
+    CFileDialogEx dlg(TRUE, "doc", "DOC00012.doc", 0, "Word document (*.doc)|*.doc||", nullptr);
+    const int result = run(dlg, [&] {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        EXPECT_EQ(dlg.geometry(), QRect((screen.width() - 631) / 2, (screen.height() - 582) / 2, 631, 581));
+        if (screen.size() == QSize(1280, 1024)) {
+            EXPECT_EQ(dlg.geometry().topLeft(), QPoint(324, 221));
+        }
+
+        const QImage shot = dlg.grab().toImage();
+        shot.save(QDir::temp().filePath("kelmora-save-dialog.png"));
+        const std::pair<int, QRect> rects[] = {
+            {CFileDialogEx::IDC_OK, {9, 498, 150, 40}},        {CFileDialogEx::IDC_INDEX_UP, {219, 498, 90, 40}},
+            {CFileDialogEx::IDC_INDEX_DOWN, {314, 498, 90, 40}}, {CFileDialogEx::IDC_CANCEL, {459, 498, 150, 40}},
+            {CFileDialogEx::IDC_WEST, {440, 25, 70, 40}},      {CFileDialogEx::IDC_EAST, {520, 25, 70, 40}},
+            {CFileDialogEx::IDC_CUSTOM_PREFIX, {440, 100, 150, 40}},
+            {CFileDialogEx::IDC_ENTER_PREFIX, {440, 150, 150, 40}},
+            {CFileDialogEx::IDC_MIN_INDEX_KEYPAD, {580, 238, 25, 25}},
+        };
+        for (const auto& [id, r] : rects) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(dlg.Button(id)->geometry(), r);
+            // a face is drawn there, on the black panel
+            EXPECT_NE(shot.pixelColor(r.center()), QColor(Qt::black));
+            EXPECT_EQ(shot.pixelColor(r.left() - 2, r.center().y()), QColor(Qt::black));
+        }
+        EXPECT_EQ(shot.pixelColor(180, 545), QColor(Qt::black));
+        EXPECT_TRUE(dlg.Button(CFileDialogEx::IDC_LAYOUT_KEY)->isHidden());  // one layout
+
+        QTest::keyPress(dlg.FileNameEdit(), Qt::Key_F12);
+        QTest::keyRelease(dlg.FileNameEdit(), Qt::Key_F12);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dlg.GetPathName(), dir.filePath("DOC00003.doc"));
+    EXPECT_EQ(dlg.GetFileName(), "DOC00003.doc");
+}
+
+TEST_F(SaveDialog, TouchKeysTypeWithALatchedShiftAndPhysicalKeysLightTheirs)
+{
+    CFileDialogEx dlg(FALSE, "doc", "DOC00012.doc", 0, "Word document (*.doc)|*.doc||", nullptr);
+    const int result = run(dlg, [&] {
+        QLineEdit* edit = dlg.FileNameEdit();
+        edit->clear();
+        touchKey(dlg, 65);
+        touchKey(dlg, 16);
+        EXPECT_TRUE(dlg.ShiftLatched());
+        EXPECT_EQ(dlg.Button(65)->text(), "A");
+        touchKey(dlg, 66);
+        EXPECT_TRUE(waitFor([&] { return edit->text() == "aB"; })) << edit->text().toStdString();
+
+        QTest::keyPress(edit, Qt::Key_Q);
+        EXPECT_TRUE(dlg.Button(81)->highlight);
+        touchKey(dlg, 81);  // held down: the touch is ignored
+        QTest::keyRelease(edit, Qt::Key_Q);
+        EXPECT_FALSE(dlg.Button(81)->highlight);
+        testsupport::pump(std::chrono::milliseconds(50));
+        EXPECT_EQ(edit->text(), "aBq");  // the physical stroke only
+        touchKey(dlg, CFileDialogEx::IDC_CANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    // the latched Shift is up again
+    EXPECT_FALSE(ui::SyntheticShiftDown());
+}
+
+TEST_F(SaveDialog, LayoutKeyStepsTheLayoutsAndTheCaptionsFollow)
+{
+    ui::KeyboardLayouts::SetInstalled({QStringLiteral("en"), QStringLiteral("de")});
+    CFileDialogEx dlg(FALSE, "doc", "DOC00012.doc", 0, "Word document (*.doc)|*.doc||", nullptr);
+    run(dlg, [&] {
+        CSmallButton* layoutKey = dlg.Button(CFileDialogEx::IDC_LAYOUT_KEY);
+        EXPECT_TRUE(layoutKey->isVisible());
+        EXPECT_EQ(layoutKey->text(), "EN");
+        EXPECT_EQ(dlg.Button(186)->text(), ";");
+        touchKey(dlg, CFileDialogEx::IDC_LAYOUT_KEY);
+        EXPECT_EQ(layoutKey->text(), "DE");
+        EXPECT_EQ(dlg.Button(186)->text(), QString::fromUtf8("ü"));
+        EXPECT_EQ(dlg.Button(221)->text(), QString::fromUtf8("´"));  // a dead key shows its accent
+        touchKey(dlg, 16);
+        EXPECT_EQ(dlg.Button(186)->text(), QString::fromUtf8("Ü"));
+        touchKey(dlg, 16);
+        touchKey(dlg, CFileDialogEx::IDC_LAYOUT_KEY);
+        EXPECT_EQ(layoutKey->text(), "EN");
+        dlg.OnCancel();
+    });
+}
+
+TEST_F(SaveDialog, TypedExistingNameAsksAndNoKeepsTheDialog)
+{
+    CFileDialogEx dlg(FALSE, "doc", "DOC00012.doc", 0, "Word document (*.doc)|*.doc||", nullptr);
+    int boxes = 0;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++boxes;
+            box->button(answer)->click();
+        }
+    });
+    poll.start(20);
+    const int result = run(dlg, [&] {
+        dlg.FileNameEdit()->setText("DOC00001.doc");
+        dlg.OnOK();
+        EXPECT_TRUE(waitFor([&] { return boxes == 1; }));
+        testsupport::pump(std::chrono::milliseconds(100));
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.FileNameEdit()->text(), "DOC00001.doc");
+        answer = QMessageBox::Yes;
+        dlg.OnOK();
+    });
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dlg.GetPathName(), dir.filePath("DOC00001.doc"));
+}
+
+} // namespace
