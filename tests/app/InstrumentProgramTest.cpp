@@ -491,7 +491,11 @@ TEST_F(InstrumentProgram, LostInstrumentUnderTheEncoderListKeepsTheListUntilItIs
     sim->kill();
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0 && top() != list; }, 10s)) << "the loss went unseen";
     key("Return");
-    ASSERT_TRUE(testsupport::waitFor([&] { return top() == list; }, 10s));
+    ASSERT_TRUE(testsupport::waitFor([&] { return top() == list; }, 10s)) << [&] {
+        QString title;
+        const unsigned long t = top(&title);
+        return QStringLiteral("on top: %1 \"%2\", focus %3, list %4").arg(t).arg(title).arg(xtest::focusWindow(screen.x())).arg(list).toStdString();
+    }();
     EXPECT_TRUE(testsupport::waitFor([&] { return !enabled(0); }, 5s)) << "ADD still enabled";
 
     // CLOSE: the connect page for the encoder settings.
