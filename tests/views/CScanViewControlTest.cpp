@@ -8,6 +8,7 @@
 #include "setup/CInstrumentSetup.h"
 #include "ui/CScrollButton.h"
 #include "views/CCTLT_CScan.h"
+#include "views/FinishedScanView.h"
 
 #include <gtest/gtest.h>
 
@@ -17,38 +18,12 @@ namespace {
 
 // A finished scan of 100 rows (1 mm) by 8 columns (1 mm, two lines of four
 // shots) and 30 depth cells, shown at 578 x 375: W 549, H 160.
-class CScanViewControl : public testing::Test
+class CScanViewControl : public testing::Test, protected viewtest::FinishedScanView
 {
 protected:
     void SetUp() override
     {
-        platform::RegistryStore::current().resetToMemory();
-        setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 0,
-                                                   false);
-        volume.rows = 100;
-        volume.columns = 8;
-        volume.depthCells = 30;
-        volume.stepX = 1.0f;
-        volume.extentX = 100.0f;
-        volume.stepY = 1.0f;
-        volume.extentY = 8.0f;
-        volume.stepDepth = 1.0f;
-        volume.extentDepth = 30.0f;
-        view = std::make_unique<CCTL_CScanDelayKRT>();
-        view->resize(578, 375);
-        view->show();
-        view->AttachScan(setup.get(), &volume);
-        cscan::ShotLayout l;
-        l.shots = 4;
-        for (int i = 0; i < 4; ++i) {
-            l.offsets.push_back(i * 2);
-            l.lengths.push_back(2);
-        }
-        l.total = 8;
-        cscan::ScanRecorder& rec = *view->Recorder();
-        ASSERT_TRUE(rec.SetShotLayout(l, nullptr));
-        ASSERT_TRUE(rec.StartScan(nullptr));
-        view->AllocateImages();
+        ASSERT_NO_FATAL_FAILURE(Build(100, false));
     }
 
     // Sets one cell and projects its row, then finishes the scan.
@@ -71,10 +46,6 @@ protected:
     }
 
     QRgb front(QPoint p) const { return view->FrontLayer().pixel(p) | 0xFF000000u; }
-
-    std::unique_ptr<CInstrumentSetup> setup;
-    ScanVolume volume;
-    std::unique_ptr<CCTL_CScanDelayKRT> view;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "setup/CInstrumentSetup.h"
 #include "views/CCTLT_CScan.h"
 #include "views/CCTL_EndView.h"
+#include "views/FinishedScanView.h"
 
 #include <gtest/gtest.h>
 
@@ -14,38 +15,12 @@ namespace {
 
 // The post-processing layout: a finished scan of 50 rows x 8 columns x 30
 // depth cells, all without echo, with the end view at the left.
-class EndViewInControl : public testing::Test
+class EndViewInControl : public testing::Test, protected viewtest::FinishedScanView
 {
 protected:
     void SetUp() override
     {
-        platform::RegistryStore::current().resetToMemory();
-        setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 0,
-                                                   false);
-        volume.rows = 50;
-        volume.columns = 8;
-        volume.depthCells = 30;
-        volume.stepX = 1.0f;
-        volume.extentX = 50.0f;
-        volume.stepY = 1.0f;
-        volume.extentY = 8.0f;
-        volume.stepDepth = 1.0f;
-        volume.extentDepth = 30.0f;
-        view = std::make_unique<CCTL_CScanDelayKRT>();
-        view->resize(578, 375);
-        view->show();
-        view->CreateEndView();
-        view->AttachScan(setup.get(), &volume);
-        cscan::ShotLayout l;
-        l.shots = 4;
-        for (int i = 0; i < 4; ++i) {
-            l.offsets.push_back(i * 2);
-            l.lengths.push_back(2);
-        }
-        l.total = 8;
-        ASSERT_TRUE(view->Recorder()->SetShotLayout(l, nullptr));
-        ASSERT_TRUE(view->Recorder()->StartScan(nullptr));
-        view->AllocateImages();
+        ASSERT_NO_FATAL_FAILURE(Build(50, true));
         view->SetScanState(3);
         end = view->EndView();
         ASSERT_NE(end, nullptr);
@@ -53,9 +28,6 @@ protected:
 
     QRgb shown(int x, int y) const { return end->OverlayLayer().pixel(x, y) | 0xFF000000u; }
 
-    std::unique_ptr<CInstrumentSetup> setup;
-    ScanVolume volume;
-    std::unique_ptr<CCTL_CScanDelayKRT> view;
     CCTL_EndView* end = nullptr;
 };
 
