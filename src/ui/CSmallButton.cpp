@@ -249,6 +249,7 @@ CSmallButton::Face CSmallButton::DrawItem()
             // The timer runs before the first command goes out, so that a
             // handler that disables the button also ends the repeat.
             m_repeatTimer = platform::SetTimer(GetSafeHwnd(), RepeatTimerId, UINT(repeatInterval));
+            m_repeatTickSent = false;
             platform::SendMessage(commandTarget(), WM_COMMAND, MAKEWPARAM(WORD(m_id), BN_CLICKED),
                                   LPARAM(GetSafeHwnd()));
         }
@@ -267,9 +268,11 @@ void CSmallButton::refresh()
 void CSmallButton::OnTimer(UINT_PTR id)
 {
     if (id == RepeatTimerId) {
-        if (m_repeatTimer)
+        if (m_repeatTimer) {
+            m_repeatTickSent = true;
             platform::SendMessage(commandTarget(), WM_COMMAND, MAKEWPARAM(WORD(m_id), BN_CLICKED),
                                   LPARAM(GetSafeHwnd()));
+        }
     } else if (id == BlinkTimerId) {
         if (!blink) {
             platform::KillTimer(GetSafeHwnd(), BlinkTimerId);

@@ -45,6 +45,9 @@ public:
     void SetRepeatInterval(int ms);
 
     bool IsRepeating() const { return m_repeatTimer != 0; }
+    // True from the first repeat tick of a held button until it ends: a
+    // command handler tells a held button's repeats from its first press.
+    bool IsRepeatTick() const { return m_repeatTimer != 0 && m_repeatTickSent; }
     int BlinkPhase() const { return m_blinkPhase; }
     bool HasImages() const { return !m_normal.isNull(); }
 
@@ -108,4 +111,5 @@ private:
     UINT_PTR m_blinkTimer = 0;
     int m_blinkPhase = 0;
     bool m_pressSeen = false;
+    bool m_repeatTickSent = false;
 };

@@ -108,13 +108,16 @@ TEST(SmallButton, RepeatButtonSendsAtPressAndEveryTickAndConsumesItsClick)
     t.log.clear();
     press(t.button, {5, 5});
     EXPECT_TRUE(t.button->IsRepeating());
+    EXPECT_FALSE(t.button->IsRepeatTick());   // the first press is no repeat
     for (int i = 0; i < 3; ++i)
         t.tick(1);
+    EXPECT_TRUE(t.button->IsRepeatTick());
     EXPECT_EQ(t.page.count(WM_COMMAND), 4u);
     release(t.button, {5, 5});
     EXPECT_EQ(t.page.count(WM_COMMAND), 4u);
     EXPECT_EQ(t.page.count(WM_REPEAT_STOPPED), 1u);
     EXPECT_EQ(t.page.count(WM_BUTTON_CLICKED), 0u);
+    EXPECT_FALSE(t.button->IsRepeatTick());
 
     // Repeat commands go to the notify window when there is one.
     t.log.clear();
