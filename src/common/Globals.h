@@ -134,6 +134,22 @@ struct ReportState
     CWordReport* wordApp = nullptr;
     BOOL wordPicturePending = 0;
     float wordPictureRect[4] = {0, 0, 0, 0};   // top, left, height, width
+
+    // Page geometry of the report being built (mm): the sheet's long and
+    // short side and the left and top margins; set by each new document.
+    float pageHeight = 0;
+    float pageWidth = 0;
+    float marginLeft = 0;
+    float marginTop = 0;
+    // The page being laid out or drawn is landscape.
+    bool pageLandscape = false;
+    // Where the body starts below the page title on each orientation (mm).
+    float titleHeightPortrait = 0;
+    float titleHeightLandscape = 0;
+    // Quarter-turn drawing of pictures on landscape pages, and the clip of
+    // the cell they are drawn in, in device mm (x, y, width, height).
+    bool rotatePicture = false;
+    float rotatedClipRect[4] = {0, 0, 0, 0};
 };
 extern ReportState g_reports;
 

@@ -1,0 +1,373 @@
+#include "report/CPrinter.h"
+
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
+
+// ---- CPageTitle ------------------------------------------------------------
+
+void CPageTitle::Clear()
+{
+    for (int i = 0; i < 2; ++i) {
+        DeletePrintList(m_first[i]);
+        m_last[i] = nullptr;
+    }
+    m_alignment = 0;
+    m_style = 0;
+    m_size = 12.0f;
+    m_family = 0;
+    m_tableOpen = false;
+}
+
+std::unique_ptr<CParagraph> CPageTitle::MakeParagraph() const
+{
+    auto p = std::make_unique<CParagraph>();
+    p->SetDefaultFont(m_family, m_size, m_style, m_alignment);
+    return p;
+}
+
+void CPageTitle::Append(int list, std::unique_ptr<CPrintObject> obj)
+{
+    CPrintObject* raw = obj.get();
+    if (m_last[list])
+        m_last[list]->SetNext(std::move(obj));
+    else
+        m_first[list] = std::move(obj);
+    m_last[list] = raw;
+}
+
+void CPageTitle::AddText(const QString& part)
+{
+    for (int i = 0; i < 2; ++i) {
+        if (!m_first[i] || m_pending)
+            Append(i, MakeParagraph());
+        m_last[i]->AppendText(part);
+    }
+    m_pending = false;
+}
+
+void CPageTitle::NewParagraph()
+{
+    if (m_pending) {
+        for (int i = 0; i < 2; ++i)
+            Append(i, MakeParagraph());
+    } else {
+        m_pending = true;
+    }
+}
+
+void CPageTitle::AddPicture(float widthMm, float heightMm, const QImage& bitmap)
+{
+    for (int i = 0; i < 2; ++i) {
+        auto pic = std::make_unique<CPicture>();
+        pic->SetPicture(bitmap, widthMm, heightMm, 2);
+        Append(i, std::move(pic));
+    }
+    m_pending = true;
+}
+
+void CPageTitle::Layout(const TextMeasurer& m, float width)
+{
+    float y = 10.0f;
+    for (CPrintObject* o = m_first[0].get(); o; o = o->Next())
+        y = o->Layout(m, width, y, 0);
+    g_reports.titleHeightPortrait = y;
+    y = 0;
+    for (CPrintObject* o = m_first[1].get(); o; o = o->Next())
+        y = o->Layout(m, width, y, 0);
+    g_reports.titleHeightLandscape = y;
+}
+
+void CPageTitle::Draw(ReportSurface& g, bool landscape, float width)
+{
+    float y = 0;
+    for (CPrintObject* o = m_first[landscape ? 1 : 0].get(); o; o = o->Next()) {
+        g_reports.rotatePicture = landscape && o->IsPicture();
+        y = o->Draw(g, 0, y, width, 0);
+        g_reports.rotatePicture = false;
+    }
+}
+
+// ---- page transform ------------------------------------------------------
+
+QTransform ReportPageTransform(bool landscape)
+{
+    QTransform t;
+    if (landscape) {
+        t.translate(g_reports.pageWidth, 0);
+        t.rotate(90);
+    }
+    t.translate(g_reports.marginLeft, g_reports.marginTop);
+    return t;
+}
+
+void SetPageTransform(ReportSurface& g)
+{
+    g.SetWorldTransform(ReportPageTransform(g_reports.pageLandscape));
+}
+
+// ---- CPrinter --------------------------------------------------------------
+
+CPrinter::CPrinter()
+{
+    g_reports.pageHeight = 297;
+    g_reports.pageWidth = 210;
+    g_reports.marginLeft = 10;
+    g_reports.marginTop = 10;
+    g_reports.pageLandscape = false;
+}
+
+CPrinter::~CPrinter()
+{
+    DeletePrintList(m_first);
+    m_title.Clear();
+}
+
+void CPrinter::SetPageLayout(float pageHeight, float pageWidth, float left, float right, float top,
+                             float bottom, bool landscape)
+{
+    if (m_first)
+        return;
+    g_reports.pageHeight = pageHeight;
+    g_reports.pageWidth = pageWidth;
+    g_reports.marginLeft = left;
+    m_marginRight = right;
+    g_reports.marginTop = top;
+    m_marginBottom = bottom;
+    m_landscape = landscape;
+    g_reports.pageLandscape = landscape;
+}
+
+void CPrinter::ClearTitle()
+{
+    if (!m_title.IsEmpty())
+        m_title.Clear();
+}
+
+void CPrinter::SetPageNumbering(int total)
+{
+    m_pageNumber = 0;
+    m_pageTotal = total;
+}
+
+float CPrinter::UsableWidth(bool landscape) const
+{
+    const float side = landscape ? g_reports.pageHeight : g_reports.pageWidth;
+    return side - g_reports.marginLeft - m_marginRight;
+}
+
+float CPrinter::UsableHeight(bool landscape) const
+{
+    const float side = landscape ? g_reports.pageWidth : g_reports.pageHeight;
+    return side - g_reports.marginTop - m_marginBottom;
+}
+
+std::unique_ptr<CParagraph> CPrinter::MakeParagraph() const
+{
+    auto p = std::make_unique<CParagraph>();
+    p->SetDefaultFont(m_family, m_size, m_style, m_alignment);
+    return p;
+}
+
+void CPrinter::AppendBody(std::unique_ptr<CPrintObject> obj)
+{
+    CPrintObject* raw = obj.get();
+    if (m_last)
+        m_last->SetNext(std::move(obj));
+    else
+        m_first = std::move(obj);
+    m_last = raw;
+}
+
+void CPrinter::AddText(const QString& text)
+{
+    QString rest = text;
+    for (;;) {
+        const int lf = rest.indexOf(u'\n');
+        if (lf < 0) {
+            if (!rest.isEmpty())
+                AddPart(rest);
+            return;
+        }
+        if (lf > 0)
+            AddPart(rest.left(lf));
+        NewParagraph();
+        rest = rest.mid(lf + 1);
+    }
+}
+
+void CPrinter::AddPart(const QString& part)
+{
+    if (m_titleMode) {
+        m_title.AddText(part);
+        return;
+    }
+    if (!m_first || m_pending) {
+        AppendBody(MakeParagraph());
+        m_pending = false;
+    }
+    m_last->AppendText(part);
+}
+
+void CPrinter::NewParagraph()
+{
+    if (m_titleMode) {
+        m_title.NewParagraph();
+        return;
+    }
+    if (m_pending)
+        AppendBody(MakeParagraph());
+    else
+        m_pending = true;
+}
+
+void CPrinter::SetFontStyle(int style)
+{
+    if (m_titleMode) {
+        m_title.m_style = style;
+        return;
+    }
+    m_style = style;
+    if (m_last)
+        m_last->SetFontStyle(style);
+}
+
+void CPrinter::SetFontSize(float points)
+{
+    if (m_titleMode) {
+        m_title.m_size = points;
+        return;
+    }
+    m_size = points;
+    if (m_last)
+        m_last->SetFontSize(points);
+}
+
+void CPrinter::SetAlignment(int alignment)
+{
+    if (m_titleMode) {
+        m_title.m_alignment = alignment;
+        return;
+    }
+    m_alignment = alignment;
+    if (m_last)
+        m_last->SetAlignment(alignment);
+}
+
+void CPrinter::AddPicture(float widthMm, float heightMm, const QImage& bitmap)
+{
+    if (m_titleMode) {
+        m_title.AddPicture(widthMm, heightMm, bitmap);
+        return;
+    }
+    auto pic = std::make_unique<CPicture>();
+    pic->SetPicture(bitmap, widthMm, heightMm, 2);
+    AppendBody(std::move(pic));
+    m_pending = true;
+}
+
+void CPrinter::NewPage()
+{
+    if (m_titleMode)
+        return;
+    m_tableOpen = false;
+    AppendBody(std::make_unique<CNewPage>(0));
+    m_pending = true;
+}
+
+void CPrinter::DrawPageNumber(ReportSurface& g, const TextMeasurer& m, float width)
+{
+    if (m_pageTotal <= 0)
+        return;
+    CParagraph p;
+    p.SetDefaultFont(0, 10.0f, 0, 1);
+    p.AppendText(LangText(401) + QStringLiteral(" %1 ").arg(m_pageNumber) + LangText(402) +
+                 QStringLiteral(" %1").arg(m_pageTotal));
+    p.Layout(m, width, 0, 0);
+    p.Draw(g, 0, 0, width, 0);
+}
+
+bool CPrinter::PrintTo(ReportSurface& g, const TextMeasurer& m)
+{
+    if (!m_first)
+        return false;
+    bool landscape = m_landscape;
+    g_reports.pageLandscape = landscape;
+    float W = UsableWidth(landscape);
+    float H = UsableHeight(landscape);
+    g_fontCollection.Clear();
+    if (m_title.IsEmpty()) {
+        g_reports.titleHeightPortrait = 0;
+        g_reports.titleHeightLandscape = 0;
+    } else {
+        m_title.Layout(m, UsableWidth(false));
+    }
+    // A title that leaves no room for the body would give pages without end.
+    if (g_reports.titleHeightPortrait >= UsableHeight(false) ||
+        g_reports.titleHeightLandscape >= UsableHeight(true)) {
+        g_fontCollection.Clear();
+        return false;
+    }
+
+    auto switchTo = [&](int orientation) {
+        if (orientation == 1 || orientation == 2) {
+            landscape = orientation == 2;
+            g_reports.pageLandscape = landscape;
+            W = UsableWidth(landscape);
+            H = UsableHeight(landscape);
+        }
+    };
+
+    // First pass: layout. Layout may link page breaks and continuations
+    // behind an object; they are met next.
+    int pages = 1;
+    float y = CurrentTitleHeight();
+    for (CPrintObject* o = m_first.get(); o; o = o->Next()) {
+        if (o->IsPageBreak()) {
+            switchTo(o->GetPageOrientation());
+            if (!o->m_laidOut)
+                y = CurrentTitleHeight();
+        } else if (!o->m_laidOut) {
+            y = o->Layout(m, W, y, H);
+        }
+        if (o->IsPageBreak())
+            ++pages;
+    }
+    m_pageCount = pages;
+    if (m_pageTotal > 0)
+        m_pageTotal = pages;
+
+    // Second pass: drawing.
+    landscape = m_landscape;
+    g_reports.pageLandscape = landscape;
+    W = UsableWidth(landscape);
+    H = UsableHeight(landscape);
+    m_pageNumber = 1;
+    bool ok = true;
+    auto startPage = [&]() {
+        SetPageTransform(g);
+        DrawPageNumber(g, m, W);
+        if (m_title.IsEmpty())
+            return 0.0f;
+        m_title.Draw(g, landscape, W);
+        return CurrentTitleHeight();
+    };
+    y = startPage();
+    for (CPrintObject* o = m_first.get(); o && ok; o = o->Next()) {
+        if (o->IsPageBreak()) {
+            switchTo(o->GetPageOrientation());
+            if (!g.NewPage()) {
+                ok = false;
+                break;
+            }
+            ++m_pageNumber;
+            y = startPage();
+            continue;
+        }
+        g_reports.rotatePicture = landscape && o->IsPicture();
+        y = o->Draw(g, 0, y, W, 0);
+        g_reports.rotatePicture = false;
+    }
+    g_fontCollection.Clear();
+    m_pageTotal = 0;
+    return ok;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// The report document: builders add text, pictures and page breaks to the
+// body or the page title, then Print lays the pages out and draws them.
+
+#include "report/PrintObject.h"
+
+class CPageTitle
+{
+public:
+    ~CPageTitle() { Clear(); }
+    bool IsEmpty() const { return !m_first[0]; }
+    void Clear();
+    void AddText(const QString& part);
+    void NewParagraph();
+    void AddPicture(float widthMm, float heightMm, const QImage& bitmap);
+    void Layout(const TextMeasurer& m, float width);
+    void Draw(ReportSurface& g, bool landscape, float width);
+
+    int m_alignment = 0;
+    int m_style = 0;
+    float m_size = 12.0f;
+    int m_family = 0;
+    bool m_pending = false;
+    bool m_tableOpen = false;
+
+private:
+    void Append(int list, std::unique_ptr<CPrintObject> obj);
+    std::unique_ptr<CParagraph> MakeParagraph() const;
+
+    std::unique_ptr<CPrintObject> m_first[2];   // portrait, landscape
+    CPrintObject* m_last[2] = {nullptr, nullptr};
+};
+
+// The world transform of a report page in mm: usable-area (x, y) lands on the
+// sheet at (left + x, top + y), on landscape pages at (width - top - y, left + x).
+QTransform ReportPageTransform(bool landscape);
+void SetPageTransform(ReportSurface& g);
+
+class CPrinter
+{
+public:
+    CPrinter();
+    ~CPrinter();
+    CPrinter(const CPrinter&) = delete;
+    CPrinter& operator=(const CPrinter&) = delete;
+
+    void SetPageLayout(float pageHeight, float pageWidth, float left, float right, float top,
+                       float bottom, bool landscape);
+    void ClearTitle();
+    void SetTitleMode(bool on) { m_titleMode = on; }
+    void SetPageNumbering(int total);
+
+    void AddText(const QString& text);
+    void NewParagraph();
+    void SetFontStyle(int style);
+    void SetFontSize(float points);
+    void SetAlignment(int alignment);
+    void AddPicture(float widthMm, float heightMm, const QImage& bitmap);
+    void NewPage();
+
+    // Lays the document out and draws it page by page on the surface. False
+    // for an empty body, a page title as high as the page, or a page that
+    // could not be started.
+    bool PrintTo(ReportSurface& surface, const TextMeasurer& measurer);
+
+    // Usable width and height of a page of the given orientation.
+    float UsableWidth(bool landscape) const;
+    float UsableHeight(bool landscape) const;
+    int PageCount() const { return m_pageCount; }
+    CPrintObject* Body() const { return m_first.get(); }
+    CPageTitle& Title() { return m_title; }
+
+private:
+    void AddPart(const QString& part);
+    void AppendBody(std::unique_ptr<CPrintObject> obj);
+    std::unique_ptr<CParagraph> MakeParagraph() const;
+    void DrawPageNumber(ReportSurface& g, const TextMeasurer& m, float width);
+
+    CPageTitle m_title;
+    bool m_titleMode = false;
+    std::unique_ptr<CPrintObject> m_first;
+    CPrintObject* m_last = nullptr;
+    bool m_pending = false;
+    bool m_tableOpen = false;
+    int m_alignment = 0;
+    int m_style = 0;
+    float m_size = 12.0f;
+    int m_family = 0;
+    float m_marginRight = 10;
+    float m_marginBottom = 10;
+    bool m_landscape = false;
+    int m_pageNumber = 0;
+    int m_pageTotal = 0;
+    int m_pageCount = 0;
+};
