@@ -21,6 +21,7 @@
 #include "ui/CSmallButton.h"
 #include "ui/CSplitter.h"
 
+#include "support/BoxCatcher.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -62,30 +63,7 @@ public:
     int liveAtNavigate = 0;
 };
 
-// Closes the next message box and keeps its text and icon.
-struct BoxCatcher
-{
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool seen = false;
-    QTimer poll;
-
-    BoxCatcher()
-    {
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            poll.stop();
-            text = box->text();
-            icon = box->icon();
-            seen = true;
-            box->done(QMessageBox::Ok);
-        });
-        poll.start();
-    }
-};
+using testsupport::BoxCatcher;
 
 void Touch(const QString& path, const QDateTime& time = QDateTime::currentDateTime())
 {

@@ -16,6 +16,7 @@
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
+#include "support/BoxCatcher.h"
 #include "support/TestSupport.h"
 #include "ui/CSmallButton.h"
 
@@ -66,30 +67,7 @@ public:
     std::vector<std::pair<int, int>> navigations;
 };
 
-// Closes the next message box and keeps its text and icon.
-struct BoxCatcher
-{
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool seen = false;
-    QTimer poll;
-
-    void Arm()
-    {
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            poll.stop();
-            text = box->text();
-            icon = box->icon();
-            seen = true;
-            box->done(QMessageBox::Ok);
-        });
-        poll.start();
-    }
-};
+using testsupport::BoxCatcher;
 
 std::vector<BYTE> ReplyPayload(const QString& name, int status, int listing = -1)
 {
@@ -341,7 +319,6 @@ TEST_F(ConnectPageTest, RefusalShowsItsBoxAndClosesBothConnections)
     Open(1);
     ASSERT_TRUE(waitFor([&] { return page->ConnectButton()->isEnabled(); }, 2500ms));
     BoxCatcher box;
-    box.Arm();
     page->OnConnect();
     ASSERT_TRUE(waitFor([&] { return box.seen; }));
     EXPECT_EQ(box.text, LangText(938));
@@ -365,7 +342,6 @@ TEST_F(ConnectPageTest, FailedConnectionShowsOneBoxAndNoTimeOutAfterIt)
     Open(1, 300);
     ASSERT_TRUE(waitFor([&] { return page->ConnectButton()->isEnabled(); }, 2500ms));
     BoxCatcher failure;
-    failure.Arm();
     page->OnConnect();
     ASSERT_TRUE(waitFor([&] { return failure.seen; }));
     EXPECT_EQ(failure.text, LangText(937));
@@ -375,7 +351,6 @@ TEST_F(ConnectPageTest, FailedConnectionShowsOneBoxAndNoTimeOutAfterIt)
 
     // Well past the time-out: no "does not answer" box follows.
     BoxCatcher timeout;
-    timeout.Arm();
     testsupport::pump(900ms);
     EXPECT_FALSE(timeout.seen) << qPrintable(timeout.text);
     EXPECT_EQ(main.connectRequests, 1);
@@ -388,7 +363,6 @@ TEST_F(ConnectPageTest, TakenDiscoveryPortIsNamedWithItsCauseAndBackStillLeaves)
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
     ports.local = holder.localPort();
     BoxCatcher box;
-    box.Arm();
     Open(1);
     ASSERT_TRUE(waitFor([&] { return box.seen; }));
     EXPECT_TRUE(box.text.contains(QStringLiteral("UDP port %1 ").arg(ports.local))) << qPrintable(box.text);
@@ -405,7 +379,6 @@ TEST_F(ConnectPageTest, SilentInstrumentTimesOutAndLeavesNoConnectionOpen)
     Open(1, 400);
     ASSERT_TRUE(waitFor([&] { return page->ConnectButton()->isEnabled(); }, 2500ms));
     BoxCatcher box;
-    box.Arm();
     page->OnConnect();
     ASSERT_TRUE(waitFor([&] { return box.seen; }));
     EXPECT_EQ(box.text, LangText(939) + QLatin1Char('\n') + QString::fromLatin1(SupportPageAddress));

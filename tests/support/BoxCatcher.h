@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+
+namespace testsupport {
+
+// Closes the next message box shown after construction and keeps its text
+// and icon.
+struct BoxCatcher
+{
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool seen = false;
+    QTimer poll;
+
+    BoxCatcher()
+    {
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            text = box->text();
+            icon = box->icon();
+            seen = true;
+            box->done(QMessageBox::Ok);
+        });
+        poll.start();
+    }
+};
+
+} // namespace testsupport
