@@ -312,7 +312,11 @@ TEST_F(InstrumentProgram, EncoderListButtonsEnableForAnEncoderOnThePortAndTakeTo
         }, 10s)) << "no axis choice";
         EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora ENCODERS"), 0u);
         key("Escape");
-        ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
+        ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS")) << [&] {
+            QString title;
+            const unsigned long t = top(&title);
+            return QStringLiteral("on top: %1 \"%2\", focus %3").arg(t).arg(title).arg(xtest::focusWindow(screen.x())).toStdString();
+        }();
 
         // A touch on CLOSE closes the list: the encoder menu again, the link
         // closed.
