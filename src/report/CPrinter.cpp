@@ -1,5 +1,7 @@
 #include "report/CPrinter.h"
 
+#include "report/CTTable.h"
+
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 
@@ -37,6 +39,11 @@ void CPageTitle::Append(int list, std::unique_ptr<CPrintObject> obj)
 
 void CPageTitle::AddText(const QString& part)
 {
+    if (m_tableOpen) {
+        for (int i = 0; i < 2; ++i)
+            m_last[i]->AddCellText(part);
+        return;
+    }
     for (int i = 0; i < 2; ++i) {
         if (!m_first[i] || m_pending)
             Append(i, MakeParagraph());
@@ -47,6 +54,11 @@ void CPageTitle::AddText(const QString& part)
 
 void CPageTitle::NewParagraph()
 {
+    if (m_tableOpen) {
+        for (int i = 0; i < 2; ++i)
+            m_last[i]->NewCellParagraph();
+        return;
+    }
     if (m_pending) {
         for (int i = 0; i < 2; ++i)
             Append(i, MakeParagraph());
@@ -57,12 +69,68 @@ void CPageTitle::NewParagraph()
 
 void CPageTitle::AddPicture(float widthMm, float heightMm, const QImage& bitmap)
 {
+    if (m_tableOpen) {
+        for (int i = 0; i < 2; ++i)
+            m_last[i]->AddCellPicture(bitmap, widthMm, heightMm, 2);
+        return;
+    }
     for (int i = 0; i < 2; ++i) {
         auto pic = std::make_unique<CPicture>();
         pic->SetPicture(bitmap, widthMm, heightMm, 2);
         Append(i, std::move(pic));
     }
     m_pending = true;
+}
+
+void CPageTitle::AddTable(int rows, int columns, const float* columnWidthsMm, const float* rowHeightsMm,
+                          int alignment)
+{
+    for (int i = 0; i < 2; ++i) {
+        auto table = std::make_unique<CTTable>();
+        table->SetDefaultFont(m_family, m_size, m_style, m_alignment);
+        table->InitTable(rows, columns, columnWidthsMm, rowHeightsMm, alignment);
+        Append(i, std::move(table));
+    }
+    m_tableOpen = true;
+}
+
+void CPageTitle::SelectCell(int row, int column)
+{
+    if (!m_tableOpen)
+        return;
+    for (int i = 0; i < 2; ++i)
+        m_last[i]->SelectCell(row, column);
+}
+
+void CPageTitle::EndTable()
+{
+    m_tableOpen = false;
+    m_pending = true;
+}
+
+void CPageTitle::SetFontStyle(int style)
+{
+    m_style = style;
+    for (int i = 0; i < 2; ++i)
+        if (m_last[i])
+            m_last[i]->SetFontStyle(style);
+}
+
+void CPageTitle::SetFontSize(float points)
+{
+    m_size = points;
+    for (int i = 0; i < 2; ++i)
+        if (m_last[i])
+            m_last[i]->SetFontSize(points);
+}
+
+void CPageTitle::SetAlignment(int alignment)
+{
+    m_alignment = alignment;
+    if (IsEmpty() || m_pending)
+        return;
+    for (int i = 0; i < 2; ++i)
+        m_last[i]->SetAlignment(alignment);
 }
 
 void CPageTitle::Layout(const TextMeasurer& m, float width)
@@ -201,6 +269,10 @@ void CPrinter::AddPart(const QString& part)
         m_title.AddText(part);
         return;
     }
+    if (m_tableOpen) {
+        m_last->AddCellText(part);
+        return;
+    }
     if (!m_first || m_pending) {
         AppendBody(MakeParagraph());
         m_pending = false;
@@ -214,6 +286,10 @@ void CPrinter::NewParagraph()
         m_title.NewParagraph();
         return;
     }
+    if (m_tableOpen) {
+        m_last->NewCellParagraph();
+        return;
+    }
     if (m_pending)
         AppendBody(MakeParagraph());
     else
@@ -223,7 +299,7 @@ void CPrinter::NewParagraph()
 void CPrinter::SetFontStyle(int style)
 {
     if (m_titleMode) {
-        m_title.m_style = style;
+        m_title.SetFontStyle(style);
         return;
     }
     m_style = style;
@@ -234,7 +310,7 @@ void CPrinter::SetFontStyle(int style)
 void CPrinter::SetFontSize(float points)
 {
     if (m_titleMode) {
-        m_title.m_size = points;
+        m_title.SetFontSize(points);
         return;
     }
     m_size = points;
@@ -245,7 +321,7 @@ void CPrinter::SetFontSize(float points)
 void CPrinter::SetAlignment(int alignment)
 {
     if (m_titleMode) {
-        m_title.m_alignment = alignment;
+        m_title.SetAlignment(alignment);
         return;
     }
     m_alignment = alignment;
@@ -257,6 +333,10 @@ void CPrinter::AddPicture(float widthMm, float heightMm, const QImage& bitmap)
 {
     if (m_titleMode) {
         m_title.AddPicture(widthMm, heightMm, bitmap);
+        return;
+    }
+    if (m_tableOpen) {
+        m_last->AddCellPicture(bitmap, widthMm, heightMm, 2);
         return;
     }
     auto pic = std::make_unique<CPicture>();
@@ -271,6 +351,42 @@ void CPrinter::NewPage()
         return;
     m_tableOpen = false;
     AppendBody(std::make_unique<CNewPage>(0));
+    m_pending = true;
+}
+
+void CPrinter::AddTable(int rows, int columns, const float* columnWidthsMm, const float* rowHeightsMm,
+                        int alignment)
+{
+    if (m_titleMode) {
+        m_title.AddTable(rows, columns, columnWidthsMm, rowHeightsMm, alignment);
+        return;
+    }
+    if (m_tableOpen)
+        return;
+    auto table = std::make_unique<CTTable>();
+    table->SetDefaultFont(m_family, m_size, m_style, m_alignment);
+    table->InitTable(rows, columns, columnWidthsMm, rowHeightsMm, alignment);
+    AppendBody(std::move(table));
+    m_tableOpen = true;
+}
+
+void CPrinter::SelectCell(int row, int column)
+{
+    if (m_titleMode) {
+        m_title.SelectCell(row, column);
+        return;
+    }
+    if (m_tableOpen)
+        m_last->SelectCell(row, column);
+}
+
+void CPrinter::EndTable()
+{
+    if (m_titleMode) {
+        m_title.EndTable();
+        return;
+    }
+    m_tableOpen = false;
     m_pending = true;
 }
 

@@ -14,6 +14,14 @@ public:
     void AddText(const QString& part);
     void NewParagraph();
     void AddPicture(float widthMm, float heightMm, const QImage& bitmap);
+    void AddTable(int rows, int columns, const float* columnWidthsMm, const float* rowHeightsMm,
+                  int alignment);
+    void SelectCell(int row, int column);
+    void EndTable();
+    // Font and alignment for what follows, passed on to the last objects.
+    void SetFontStyle(int style);
+    void SetFontSize(float points);
+    void SetAlignment(int alignment);
     void Layout(const TextMeasurer& m, float width);
     void Draw(ReportSurface& g, bool landscape, float width);
 
@@ -58,6 +66,13 @@ public:
     void SetAlignment(int alignment);
     void AddPicture(float widthMm, float heightMm, const QImage& bitmap);
     void NewPage();
+    // A table of fixed column widths and row heights placed left (0), right
+    // (1) or centred (2); the text and pictures that follow go to the
+    // selected cell until EndTable.
+    void AddTable(int rows, int columns, const float* columnWidthsMm, const float* rowHeightsMm,
+                  int alignment);
+    void SelectCell(int row, int column);
+    void EndTable();
 
     // Lays the document out and draws it page by page on the surface. False
     // for an empty body, a page title as high as the page, or a page that

@@ -248,6 +248,23 @@ TEST_F(ReportLayout, AlignmentAfterNewParagraphAppliesToTheEndedOne)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->Alignment(), 2);
     EXPECT_EQ(b->Alignment(), 2);
+
+    // In the page title only the paragraph that follows is centred.
+    CPrinter titled;
+    titled.SetTitleMode(true);
+    titled.AddText("A");
+    titled.NewParagraph();
+    titled.SetAlignment(2);
+    titled.AddText("B");
+    titled.SetTitleMode(false);
+    titled.AddText("body");
+    RecordingSurface rec;
+    ASSERT_TRUE(titled.PrintTo(rec, kFixed));
+    ASSERT_GE(rec.texts.size(), 2u);
+    EXPECT_EQ(rec.texts[0].text, "A");
+    EXPECT_FLOAT_EQ(float(rec.texts[0].pos.x()), 0);
+    EXPECT_EQ(rec.texts[1].text, "B");
+    EXPECT_FLOAT_EQ(float(rec.texts[1].pos.x()), (190 - 2) / 2.0f);
 }
 
 TEST_F(ReportLayout, PageGeometryAndTransform)
