@@ -96,6 +96,77 @@ QIcon clearMark()
     });
 }
 
+
+// The palette editor's buttons: an open folder (169), a disk (170), a
+// circular arrow back to the defaults (214) and the small limit arrows
+// (216 up, 217 down).
+QIcon folderIcon()
+{
+    return iconFrom(16, 15, [](QPainter& p, double w, double h) {
+        p.setPen(QPen(QColor(0x80, 0x60, 0x10), 1.0));
+        p.setBrush(QColor(0xF0, 0xC8, 0x50));
+        QPainterPath back;
+        back.moveTo(1, 3);
+        back.lineTo(6, 3);
+        back.lineTo(7.5, 4.5);
+        back.lineTo(w - 2, 4.5);
+        back.lineTo(w - 2, h - 1.5);
+        back.lineTo(1, h - 1.5);
+        back.closeSubpath();
+        p.drawPath(back);
+        p.setBrush(QColor(0xFF, 0xE0, 0x80));
+        QPainterPath front;
+        front.moveTo(3, 7);
+        front.lineTo(w - 0.5, 7);
+        front.lineTo(w - 2, h - 1.5);
+        front.lineTo(1, h - 1.5);
+        front.closeSubpath();
+        p.drawPath(front);
+    });
+}
+
+QIcon diskIcon()
+{
+    return iconFrom(14, 15, [](QPainter& p, double w, double h) {
+        p.setPen(QPen(QColor(0x10, 0x20, 0x50), 1.0));
+        p.setBrush(QColor(0x3C, 0x6E, 0xC8));
+        p.drawRect(QRectF(1, 1, w - 2, h - 2));
+        p.setBrush(QColor(0xF4, 0xF8, 0xFF));
+        p.drawRect(QRectF(3.5, 1, w - 7, 5));
+        p.setBrush(QColor(0xD2, 0xDD, 0xEB));
+        p.drawRect(QRectF(3, h - 6, w - 6, 5));
+    });
+}
+
+QIcon resetIcon()
+{
+    return iconFrom(15, 16, [](QPainter& p, double w, double h) {
+        QPen pen(QColor(0x10, 0x30, 0x90), 2.2, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        const QRectF ring(2, 3, w - 4, h - 5);
+        p.drawArc(ring, 60 * 16, 280 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x10, 0x30, 0x90));
+        QPolygonF head;
+        head << QPointF(w / 2 + 1, 0.5) << QPointF(w / 2 + 5, 3.5) << QPointF(w / 2 + 1, 6.5);
+        p.drawPolygon(head);
+    });
+}
+
+QIcon limitArrow(bool up)
+{
+    return iconFrom(10, 10, [up](QPainter& p, double w, double h) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x00, 0x00, 0x80));
+        QPolygonF tri;
+        if (up)
+            tri << QPointF(w / 2, 1) << QPointF(w - 0.5, h - 1.5) << QPointF(0.5, h - 1.5);
+        else
+            tri << QPointF(w / 2, h - 1) << QPointF(w - 0.5, 1.5) << QPointF(0.5, 1.5);
+        p.drawPolygon(tri);
+    });
+}
+
 } // namespace
 
 QImage TouchBitmap(int id)
@@ -120,7 +191,12 @@ QImage TouchBitmap(int id)
 QIcon TouchIcon(int id)
 {
     switch (id) {
+    case 169: return folderIcon();
+    case 170: return diskIcon();
     case 213: return cancelMark();
+    case 214: return resetIcon();
+    case 216: return limitArrow(true);
+    case 217: return limitArrow(false);
     case 218: return tick();
     case 282: return clearMark();
     default: return QIcon();

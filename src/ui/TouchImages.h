@@ -3,7 +3,9 @@
 // The pictures of the touch controls, drawn by the program itself:
 //  - bitmaps 258-263 and 271-276: the 15 x 15 scroll arrows (normal,
 //    pressed, disabled for up, down, left and right);
-//  - icons 213 (cancel mark), 218 (tick) and 282 (clear mark).
+//  - icons 169 (open folder), 170 (disk), 213 (cancel mark), 214 (back to
+//    the defaults), 216 and 217 (small up and down arrows), 218 (tick) and
+//    282 (clear mark).
 
 #include <QIcon>
 #include <QImage>

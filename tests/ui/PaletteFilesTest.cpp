@@ -1,0 +1,228 @@
+// The palette editor's OPEN and SAVE through the program's file dialogs.
+
+#include "palette/CColorRepresentation.h"
+#include "palette/PaletteFileCodec.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "platform/RegistryStore.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
+#include "setup/SetupComponents.h"
+#include "ui/CDLG_CustomColor.h"
+#include "ui/CFileDialogEx.h"
+#include "ui/CSmallButton.h"
+#include "ui/KeyboardLayouts.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace palette;
+using testsupport::waitFor;
+
+namespace {
+
+// Works whatever dialog the editor opens: picks the file to open, names
+// the file to save, answers the boxes (Yes where there is one).
+struct Operator
+{
+    QString openPath;          // the file to pick in the open dialog
+    QString saveName;          // typed into the save dialog (empty: keep the proposal)
+    QString proposedName;      // what the save dialog proposed
+    QStringList boxes;         // texts of the message boxes seen
+    QList<QMessageBox::Icon> icons;
+    QTimer poll;
+
+    Operator()
+    {
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [this] { step(); });
+        poll.start();
+    }
+
+    void step()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        if (auto* save = dynamic_cast<CFileDialogEx*>(w)) {
+            if (!save->FirstPaintDone() || save->FileNameEdit()->text().isEmpty())
+                return;
+            if (proposedName.isEmpty())
+                proposedName = save->FileNameEdit()->text();
+            if (!saveName.isEmpty())
+                save->FileNameEdit()->setText(saveName);
+            save->OnOK();
+        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            boxes << box->text();
+            icons << box->icon();
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            (yes ? yes : box->button(QMessageBox::Ok))->click();
+        } else if (auto* open = qobject_cast<QFileDialog*>(w)) {
+            open->selectFile(openPath);
+            static_cast<QDialog*>(open)->accept();
+        }
+    }
+};
+
+class PaletteFiles : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(testsupport::LoadEnglish()); }
+
+    void SetUp() override
+    {
+        platform::RegistryStore::current().resetToMemory();
+        ui::KeyboardLayouts::SetInstalled({QStringLiteral("en")});
+        setup::ComponentFactory f;
+        f.pulrec = [](CInstrumentSetup& s) -> CParamCollection* { return new CPulrec(&s); };
+        m_factory = setup::SetComponentFactory(f);
+        setupObject = std::make_unique<CInstrumentSetup>(5, 0, 0, false);
+        folder = paletteFolder();
+        QDir(folder).removeRecursively();
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        setupObject.reset();
+        setup::SetComponentFactory(m_factory);
+        platform::RegistryStore::current().resetToMemory();
+    }
+
+    CDLG_CustomColor& open(int dacSet = 0)
+    {
+        dlg = std::make_unique<CDLG_CustomColor>(setupObject.get(), dacSet, 0, 0, 0.0f, 0.0f);
+        dlg->OnInitDialog();
+        dlg->show();
+        return *dlg;
+    }
+    static void click(CSmallButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center()); }
+    void key(int code) { platform::SendMessage(dlg->GetSafeHwnd(), WM_KEYPAD_KEY, static_cast<WPARAM>(code), 0); }
+    static QByteArray bytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeBytes(const QString& path, const QByteArray& data)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+
+    std::unique_ptr<CInstrumentSetup> setupObject;
+    std::unique_ptr<CDLG_CustomColor> dlg;
+    QString folder;
+
+private:
+    setup::ComponentFactory m_factory;
+};
+
+TEST_F(PaletteFiles, OpenedPaletteNamesTheTitleAndFillsTheBar)
+{
+    CDLG_CustomColor& d = open();
+    ASSERT_TRUE(QDir(folder).exists());   // made when the editor opens
+    PaletteWorkingCopy file;
+    file.numColors = 77;
+    file.origin = 20;
+    file.interval = 60;
+    file.kind = 4;
+    const QString path = QDir(folder).filePath("mine.qclr");
+    ASSERT_TRUE(WriteQclrFile(path, file, *setupObject->GetPalette()));
+
+    Operator op;
+    op.openPath = path;
+    click(d.Button(IdOpen));
+    EXPECT_TRUE(op.boxes.isEmpty());
+    EXPECT_EQ(d.GetWindowText(), "Color Palette - mine.qclr");
+    EXPECT_EQ(d.NumberLabel()->text(), "77");
+    EXPECT_EQ(d.Model().Work().origin, 20);
+    const QImage shot = d.Client()->grab().toImage();
+    const auto table = d.Model().PreviewTable();
+    for (int e : {0, 19, 20, 50, 79, 80, 255}) {
+        const COLORREF c = table[size_t(e)];
+        EXPECT_EQ(shot.pixel(27 + 2 * e, 100) | 0xFF000000u, qRgb(GetRValue(c), GetGValue(c), GetBValue(c))) << e;
+    }
+    // a limit button takes the file name out of the title again
+    click(d.Button(IdMaxDown));
+    EXPECT_EQ(d.GetWindowText(), "Color Palette");
+    key(KEYPAD_ESC);
+    EXPECT_EQ(d.result(), IDCANCEL);
+}
+
+TEST_F(PaletteFiles, UpperCaseQcpIsRefusedWithItsMessage)
+{
+    CDLG_CustomColor& d = open();
+    const QString path = QDir(folder).filePath("X.QCP");
+    writeBytes(path, QByteArray("QCP\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20));
+    Operator op;
+    op.openPath = path;
+    key(11);   // F11: OPEN
+    ASSERT_EQ(op.boxes.size(), 1);
+    EXPECT_EQ(op.boxes[0], "This file cannot be opened here: it is not a file of the kind this page opens.");
+    EXPECT_EQ(op.icons[0], QMessageBox::Critical);
+    EXPECT_EQ(d.GetWindowText(), "Color Palette");
+    EXPECT_TRUE(d.isVisible());
+}
+
+TEST_F(PaletteFiles, SavedPaletteReadsBackAsItWasEdited)
+{
+    CDLG_CustomColor& d = open(1);
+    click(d.Button(IdColorsDown));
+    click(d.Button(IdIntervalUp));
+    click(d.Button(IdMinUp));
+    Operator op;
+    key(12);   // F12: SAVE
+    EXPECT_EQ(op.proposedName, "CP000001.qclr");
+    EXPECT_TRUE(op.boxes.isEmpty());
+    const QString path = QDir(folder).filePath("CP000001.qclr");
+    ASSERT_TRUE(QFile::exists(path));
+
+    CColorRepresentation other;
+    PaletteWorkingCopy back = PaletteWorkingCopy::fromPalette(other, 1, 0);
+    ASSERT_EQ(ReadQclrFile(path, back, other), PaletteFileOk);
+    EXPECT_EQ(back.numColors, 254);
+    EXPECT_EQ(back.interval, 2);
+    EXPECT_FLOAT_EQ(back.minDBDAC, -39.9f);
+    EXPECT_EQ(d.Model().Folder(), QDir(folder).absolutePath());
+    EXPECT_TRUE(d.isVisible());
+}
+
+TEST_F(PaletteFiles, FailedSaveIsShownAndTheOldFileStays)
+{
+    CDLG_CustomColor& d = open();
+    const QString path = QDir(folder).filePath("CP000001.qclr");
+    const QByteArray old("the palette of yesterday");
+    writeBytes(path, old);
+
+    Operator op;
+    op.saveName = "CP000001.qclr";
+    {
+        testsupport::ScopedFileSizeLimit full(8);
+        click(d.Button(IdSave));
+    }
+    EXPECT_EQ(op.proposedName, "CP000002.qclr");
+    ASSERT_EQ(op.boxes.size(), 2);   // replace it? yes; then the failure
+    EXPECT_TRUE(op.boxes[1].startsWith("The palette could not be saved as " + QDir::toNativeSeparators(path)))
+        << op.boxes[1].toStdString();
+    EXPECT_TRUE(op.boxes[1].contains("A file that was there before is unchanged."));
+    EXPECT_EQ(op.icons[1], QMessageBox::Critical);
+    EXPECT_EQ(bytes(path), old);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"CP000001.qclr"});
+    EXPECT_TRUE(d.isVisible());
+}
+
+} // namespace
