@@ -14,13 +14,16 @@
 #include "ui/CDLG_GainChange.h"
 #include "ui/CParamControl.h"
 #include "ui/CSmallButton.h"
+#include "ui/PaletteDialogs.h"
 #include "ui/ParamControlLogic.h"
 
 #include "support/TestSupport.h"
 
 #include <QLabel>
 #include <QSlider>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +88,7 @@ protected:
     void TearDown() override
     {
         setupObject.reset();
+        touchOwner.reset();
         setup::SetComponentFactory(m_factory);
         RegistryStore::current().resetToMemory();
     }
@@ -103,6 +107,7 @@ protected:
     }
 
     std::unique_ptr<CInstrumentSetup> setupObject;
+    std::unique_ptr<platform::MessageWindow> touchOwner;
 
 private:
     setup::ComponentFactory m_factory;
@@ -588,6 +593,87 @@ TEST_F(FilterDialog, AnEmptyDistanceRangeHasNoDistanceMarkersAndKeepsTheDistance
     EXPECT_EQ(outThreshold, 50);
     EXPECT_EQ(outMin, 3.0f);
     EXPECT_EQ(outMax, 4.0f);
+}
+
+// ------------------------------------------------------ the pages' entries
+
+// Runs `drive` on the dialog of type D once it is the modal window on top.
+template <class D, class F>
+void whenOpen(F drive, D** seen = nullptr)
+{
+    QTimer::singleShot(0, [drive, seen] {
+        D* dlg = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (dlg = dynamic_cast<D*>(QApplication::activeModalWidget())) != nullptr; }));
+        if (seen)
+            *seen = dlg;
+        drive(*dlg);
+    });
+}
+
+TEST_F(PaletteDialogs, EditorRunStartsFromThePagesCustomTableAndGivesThePulserBackToItsOwner)
+{
+    QWidget page;
+    page.resize(800, 600);
+    page.show();
+    touchOwner.reset(new platform::MessageWindow);
+    auto* pulrec = dynamic_cast<CPulrec*>(setupObject->GetPulrec());
+    pulrec->AttachWindow(touchOwner->GetSafeHwnd());
+    pal().UseCustomColorsDAC = 1;
+    pal().NumOfCustomColorsDAC = 100;
+    pal().CustomColorsDAC.fill(RGB(1, 2, 3));
+
+    HWND ownerWhileOpen = 0;
+    whenOpen<CDLG_CustomColor>([&](CDLG_CustomColor& d) {
+        ownerWhileOpen = pulrec->GetOwnerWindow();
+        EXPECT_EQ(ownerWhileOpen, d.GetSafeHwnd());
+        EXPECT_EQ(d.NumberLabel()->text(), "100");
+        EXPECT_EQ(d.Preview().pixel(22 + 2 * 7, 60) | 0xFF000000u, qRgb(1, 2, 3));
+        key(d, KEYPAD_ENTER);
+    });
+    const ui::CustomColorOutcome out = ui::RunCustomColorEditor(&page, setupObject.get(), 1, 5, true);
+    EXPECT_EQ(out.result, 1);
+    EXPECT_EQ(out.kind, 5);
+    EXPECT_EQ(out.useCustom, 1);
+    EXPECT_NE(ownerWhileOpen, HWND(0));
+    EXPECT_EQ(pulrec->GetOwnerWindow(), touchOwner->GetSafeHwnd());
+
+    whenOpen<CDLG_CustomColor>([&](CDLG_CustomColor& d) { key(d, KEYPAD_ESC); });
+    EXPECT_EQ(ui::RunCustomColorEditor(&page, setupObject.get(), 0, 1, false).result, 2);
+}
+
+TEST_F(PaletteDialogs, GainAndFilterRunsWriteOnlyOnApply)
+{
+    QWidget page;
+    page.resize(800, 600);
+    page.show();
+    gain()->LoadValue(40.0f);
+    whenOpen<CDLG_GainChange>([&](CDLG_GainChange& d) {
+        key(d, KEYPAD_UP);
+        key(d, KEYPAD_ENTER);
+    });
+    EXPECT_EQ(ui::RunGainChange(&page, setupObject.get(), 40.0f), IDOK);
+    EXPECT_EQ(gain()->GetValue(), 41.0f);
+    whenOpen<CDLG_GainChange>([&](CDLG_GainChange& d) { key(d, KEYPAD_ENTER); });
+    EXPECT_EQ(ui::RunGainChange(&page, setupObject.get(), 40.0f), IDCANCEL);
+    EXPECT_EQ(gain()->GetValue(), 41.0f);
+
+    std::array<QRgb, 253> colours{};
+    std::int16_t threshold = 100;
+    float minD = 10.0f, maxD = 50.0f;
+    whenOpen<CDLG_FilterSet>([&](CDLG_FilterSet& d) {
+        EXPECT_EQ(d.AmpX(), 225);
+        EXPECT_EQ(d.MinX(), 73);
+        key(d, KEYPAD_ESC);
+    });
+    EXPECT_EQ(ui::RunFilterSet(&page, setupObject.get(), &threshold, &minD, &maxD, 0, colours.data(), 0.0f, 100.0f),
+              IDCANCEL);
+    EXPECT_EQ(minD, 10.0f);
+    whenOpen<CDLG_FilterSet>([&](CDLG_FilterSet& d) { key(d, KEYPAD_ENTER); });
+    EXPECT_EQ(ui::RunFilterSet(&page, setupObject.get(), &threshold, &minD, &maxD, 0, colours.data(), 0.0f, 100.0f),
+              IDOK);
+    EXPECT_EQ(threshold, 100);
+    EXPECT_NEAR(minD, 10.079f, 1e-3);
+    EXPECT_EQ(maxD, 50.0f);
 }
 
 } // namespace
