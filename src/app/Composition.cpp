@@ -1,11 +1,13 @@
 #include "app/Composition.h"
 
+#include "app/DefaultPrinterJob.h"
 #include "ascan/CAScanPainter.h"
 #include "common/Globals.h"
 #include "link/CClnSocket.h"
 #include "link/SetupSession.h"
 #include "measure/CMeasureStraight.h"
 #include "measure/GateDisplay.h"
+#include "report/ReportPrintJob.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CPulrec.h"
@@ -41,6 +43,8 @@ void InstallComposition()
     ascan::SetGateDisplayResolver([](const CInstrumentSetup* setup) -> ascan::IGateDisplay* {
         return setup ? setup->ascanControl : nullptr;
     });
+    // Reports print on the user's default printer.
+    SetReportPrinterOpener(OpenDefaultPrinterJob);
 }
 
 } // namespace app

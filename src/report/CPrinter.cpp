@@ -1,9 +1,16 @@
 #include "report/CPrinter.h"
 
 #include "report/CTTable.h"
+#include "report/FontMeasurer.h"
+#include "report/PainterSurface.h"
+#include "report/ReportPrintJob.h"
 
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
+#include "platform/AtomicFile.h"
+
+#include <QPageLayout>
+#include <QPdfWriter>
 
 // ---- CPageTitle ------------------------------------------------------------
 
@@ -402,10 +409,90 @@ void CPrinter::DrawPageNumber(ReportSurface& g, const TextMeasurer& m, float wid
     p.Draw(g, 0, 0, width, 0);
 }
 
+bool CPrinter::Print(bool toWord)
+{
+    m_error = PrintError::None;
+    if (!m_first) {
+        m_error = PrintError::EmptyBody;
+        return false;
+    }
+    if (toWord) {
+        m_error = PrintError::NoWordWriter;
+        return false;
+    }
+    std::unique_ptr<ReportPrintJob> job = ReportPrinter() ? ReportPrinter()() : nullptr;
+    if (!job) {
+        m_error = PrintError::NoPrinter;
+        return false;
+    }
+    const bool printed = PrintOn(job->Device());
+    const bool accepted = job->Finish();
+    if (printed && !accepted)
+        m_error = PrintError::OutputFailed;
+    return printed && accepted;
+}
+
+bool CPrinter::PrintToPdf(const QString& path)
+{
+    m_error = PrintError::None;
+    if (!m_first) {
+        m_error = PrintError::EmptyBody;
+        return false;
+    }
+    platform::AtomicFile file(path);
+    if (!file.open()) {
+        m_error = PrintError::OutputFailed;
+        return false;
+    }
+    bool ok = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(1200);
+        writer.setTitle(QStringLiteral("TARVEN Kelmora"));
+        writer.setCreator(QStringLiteral("TARVEN Kelmora"));
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+        ok = PrintOn(writer);
+    }
+    if (!ok) {
+        file.discard();
+        return false;
+    }
+    if (!file.commit()) {
+        m_error = PrintError::OutputFailed;
+        return false;
+    }
+    return true;
+}
+
+bool CPrinter::PrintOn(QPagedPaintDevice& device)
+{
+    m_error = PrintError::None;
+    if (!m_first) {
+        m_error = PrintError::EmptyBody;
+        return false;
+    }
+    QPainter painter;
+    if (!painter.begin(&device)) {
+        m_error = PrintError::OutputFailed;
+        return false;
+    }
+    PainterSurface surface(painter, device);
+    const FontMeasurer measurer;
+    const bool ok = PrintTo(surface, measurer);
+    if (!painter.end() && ok) {
+        m_error = PrintError::OutputFailed;
+        return false;
+    }
+    return ok;
+}
+
 bool CPrinter::PrintTo(ReportSurface& g, const TextMeasurer& m)
 {
-    if (!m_first)
+    m_error = PrintError::None;
+    if (!m_first) {
+        m_error = PrintError::EmptyBody;
         return false;
+    }
     bool landscape = m_landscape;
     g_reports.pageLandscape = landscape;
     float W = UsableWidth(landscape);
@@ -421,6 +508,7 @@ bool CPrinter::PrintTo(ReportSurface& g, const TextMeasurer& m)
     if (g_reports.titleHeightPortrait >= UsableHeight(false) ||
         g_reports.titleHeightLandscape >= UsableHeight(true)) {
         g_fontCollection.Clear();
+        m_error = PrintError::TitleTooHigh;
         return false;
     }
 
@@ -472,6 +560,7 @@ bool CPrinter::PrintTo(ReportSurface& g, const TextMeasurer& m)
         if (o->IsPageBreak()) {
             switchTo(o->GetPageOrientation());
             if (!g.NewPage()) {
+                m_error = PrintError::OutputFailed;
                 ok = false;
                 break;
             }
@@ -486,4 +575,43 @@ bool CPrinter::PrintTo(ReportSurface& g, const TextMeasurer& m)
     g_fontCollection.Clear();
     m_pageTotal = 0;
     return ok;
+}
+
+QString ReportPrintErrorText(CPrinter::PrintError error)
+{
+    switch (error) {
+    case CPrinter::PrintError::None:
+        return {};
+    case CPrinter::PrintError::EmptyBody:
+        return LangText(9503);
+    case CPrinter::PrintError::TitleTooHigh:
+        return LangText(9502);
+    case CPrinter::PrintError::NoPrinter:
+        return LangText(9500);
+    case CPrinter::PrintError::OutputFailed:
+        return LangText(9501);
+    case CPrinter::PrintError::NoWordWriter:
+        return LangText(9504);
+    }
+    return LangText(9501);
+}
+
+// ---- the printer the top installs ------------------------------------------
+
+namespace {
+ReportPrinterOpener& opener()
+{
+    static ReportPrinterOpener installed;
+    return installed;
+}
+} // namespace
+
+void SetReportPrinterOpener(ReportPrinterOpener o)
+{
+    opener() = std::move(o);
+}
+
+const ReportPrinterOpener& ReportPrinter()
+{
+    return opener();
 }

@@ -5,6 +5,8 @@
 
 #include "report/PrintObject.h"
 
+class QPagedPaintDevice;
+
 class CPageTitle
 {
 public:
@@ -74,10 +76,30 @@ public:
     void SelectCell(int row, int column);
     void EndTable();
 
+    enum class PrintError
+    {
+        None,
+        EmptyBody,       // nothing in the body (a title alone prints nothing)
+        TitleTooHigh,    // the page title leaves no room for the body
+        NoPrinter,       // no default printer
+        OutputFailed,    // the device refused a page or the job
+        NoWordWriter,    // no Word document writer in this program
+    };
+
+    // Prints on the user's default printer (A4, document "TARVEN Kelmora"),
+    // or into a Word document. False when nothing was printed; LastError()
+    // says why and the caller shows ReportPrintErrorText of it.
+    bool Print(bool toWord);
+    // Writes the report as a PDF file (A4); the old file stays on failure.
+    bool PrintToPdf(const QString& path);
+    // Lays out and draws on a paged device whose painter origin is the
+    // sheet's top-left corner.
+    bool PrintOn(QPagedPaintDevice& device);
     // Lays the document out and draws it page by page on the surface. False
     // for an empty body, a page title as high as the page, or a page that
     // could not be started.
     bool PrintTo(ReportSurface& surface, const TextMeasurer& measurer);
+    PrintError LastError() const { return m_error; }
 
     // Usable width and height of a page of the given orientation.
     float UsableWidth(bool landscape) const;
@@ -108,4 +130,8 @@ private:
     int m_pageNumber = 0;
     int m_pageTotal = 0;
     int m_pageCount = 0;
+    PrintError m_error = PrintError::None;
 };
+
+// The text that tells the user why a report was not printed.
+QString ReportPrintErrorText(CPrinter::PrintError error);

@@ -1,0 +1,29 @@
+#pragma once
+
+// Text measuring with the real fonts of the language, for reports laid out
+// to be printed or written as PDF.
+
+#include "report/ReportSurface.h"
+
+#include <QFont>
+
+// The font of a report font: family index 0 the language's UI family, 1 and
+// 2 its two report families (an empty one falls back to the UI family), the
+// size in points, bold, italic and underline from the style bits. Hinting is
+// off, so that widths scale with the resolution and a layout measured at one
+// resolution fits when drawn at another.
+QFont ReportQFont(const ReportFont& font);
+
+// Measures through MeasureTextExtent at a fixed resolution (1200 DPI by
+// default, fine enough that rounding to device pixels does not show), so a
+// report is laid out the same for every printer and for PDF.
+class FontMeasurer : public TextMeasurer
+{
+public:
+    explicit FontMeasurer(int dpi = 1200);
+    TextExtent Measure(const ReportFont& font, const QString& text) const override;
+
+private:
+    QImage m_device;
+    float m_mmPerPixel;
+};
