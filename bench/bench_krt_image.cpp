@@ -1,19 +1,47 @@
-// Composing a full 773 x 343 KRT picture from a 64-shot frame of 512
-// samples through the image builder: splitting the frame into the shot
-// buffers, resampling every shot and composing the palette image.
-// Goal: under 2 ms.
+// Composing a KRT picture through the image builder: splitting the frame
+// into the shot buffers, resampling every shot and composing the palette
+// image. Two geometries:
+//   - sector: 64 rays of 512 samples from one entry point, -32 .. 31
+//     degrees, 773 x 343 (the builder's own test picture);
+//   - starter: the starter file's live table (64 elements, 40 mm plate,
+//     aperture 16, focus 20 mm, 0 degrees: 49 shots of 400 samples), at the
+//     live page's picture (793 x 363) and the full page (800 x 600).
+// Goal: under 2 ms a frame with the blit, so the picture well under 1 ms.
+// The geometry build (on a resize or a setup change) is timed separately.
+#include "app/Composition.h"
 #include "bscan/KrtImageBuilder.h"
+#include "bscan/LiveBScanRules.h"
+#include "bscan/LiveShotTable.h"
 #include "common/IncomingData.h"
+#include "platform/RegistryStore.h"
+#include "setup/CFocalLawStraight.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CProbeStraight.h"
+#include "setup/CPulrec.h"
+#include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
 #include "setup/RayRecord.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 
 using namespace bscan;
 
-static void BM_ComposeKrtImage(benchmark::State& state)
+namespace {
+
+INCOMING_DATA frameOf(int samples, int modulo)
+{
+    INCOMING_DATA frame;
+    frame.sampleCount = samples;
+    frame.samples.resize(static_cast<std::size_t>(samples));
+    for (std::size_t i = 0; i < frame.samples.size(); ++i)
+        frame.samples[i] = static_cast<std::int16_t>((i * 7919) % modulo);
+    return frame;
+}
+
+void BM_ComposeKrtImage(benchmark::State& state)
 {
     constexpr int Shots = 64;
     constexpr int Samples = 512;
@@ -40,11 +68,7 @@ static void BM_ComposeKrtImage(benchmark::State& state)
     }
     builder.InitShots(table);
 
-    INCOMING_DATA frame;
-    frame.sampleCount = Shots * Samples;
-    frame.samples.resize(static_cast<std::size_t>(frame.sampleCount));
-    for (std::size_t i = 0; i < frame.samples.size(); ++i)
-        frame.samples[i] = static_cast<std::int16_t>((i * 7919) % 700);
+    const INCOMING_DATA frame = frameOf(Shots * Samples, 700);
     KrtRenderSettings settings;
     settings.paintFill = true;
     for (auto _ : state) {
@@ -53,4 +77,78 @@ static void BM_ComposeKrtImage(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ComposeKrtImage)->Unit(benchmark::kMillisecond);
+
+// The setup the starter file holds, with its live shot table and rays.
+std::unique_ptr<CInstrumentSetup> starterSetup()
+{
+    static const bool composed = [] {
+        platform::RegistryStore::current().resetToMemory();
+        app::InstallComposition();
+        return true;
+    }();
+    (void)composed;
+    auto setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+    auto set = [&](int id, float v) {
+        if (CPulrecParam* p = setup->FindParam(id))
+            p->LoadValue(v);
+    };
+    set(CProbeStraight::IdNumOfElem, 64);
+    set(CScanParamsKrt::IdKrtCycleStart, 1);
+    set(CScanParamsKrt::IdKrtCycleEnd, 64);
+    set(CFocalLawStraight::IdThickness, 40);
+    set(CFocalLawStraight::IdUseThickness, 1);
+    set(CFocalLawStraight::IdEmitAperture, 16);
+    set(CFocalLawStraight::IdEmitFocalDepth, 20);
+    set(CFocalLawStraight::IdEmitIncidence, 0);
+    set(CPulrec::IdGain, 40);
+    setup->GetProbe()->Apply();
+    setup->GetFocalLaw()->Apply();
+    setup->GetPulrec()->Apply();
+    const int n = LiveShotCount(ShotTableShapeOf(*setup));
+    setup->SetShotCount(n);
+    FillLiveShots(*setup, n, 40.0f, true);
+    setup->GetShots()->UpdateOffsets();
+    return setup;
+}
+
+void BM_ComposeStarterKrtImage(benchmark::State& state)
+{
+    const auto setup = starterSetup();
+    const CShotsManager& table = *setup->GetShots();
+    KrtImageBuilder builder;
+    if (!builder.ComputeGeometry(*setup, table.GetShotCount(), int(state.range(0)), int(state.range(1)))) {
+        state.SkipWithError("no geometry");
+        return;
+    }
+    builder.InitShots(table);
+    const INCOMING_DATA frame = frameOf(table.GetTotal(), 1400);
+    const RayLookup rays = RayLookupOf(*setup);
+    KrtRenderSettings settings;
+    settings.paintFill = true;
+    for (auto _ : state) {
+        builder.Compose(&frame, table, rays, settings);
+        benchmark::DoNotOptimize(builder.Image().data());
+    }
+    state.counters["shots"] = table.GetShotCount();
+    state.counters["samples"] = table.GetTotal();
+}
+BENCHMARK(BM_ComposeStarterKrtImage)->Args({793, 363})->Args({800, 600})->ArgNames({"W", "H"})->Unit(benchmark::kMillisecond);
+
+void BM_StarterKrtGeometry(benchmark::State& state)
+{
+    const auto setup = starterSetup();
+    const int shots = setup->GetShots()->GetShotCount();
+    KrtImageBuilder builder;
+    for (auto _ : state) {
+        if (!builder.ComputeGeometry(*setup, shots, int(state.range(0)), int(state.range(1)))) {
+            state.SkipWithError("no geometry");
+            return;
+        }
+        benchmark::DoNotOptimize(builder.Entries().RowStride());
+    }
+}
+BENCHMARK(BM_StarterKrtGeometry)->Args({793, 363})->Args({800, 600})->ArgNames({"W", "H"})->Unit(benchmark::kMillisecond);
+
+} // namespace
+
 BENCHMARK_MAIN();

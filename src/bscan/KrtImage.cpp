@@ -13,13 +13,24 @@ namespace {
 constexpr int TopValue = 664;
 constexpr int MaxValue = 32000;
 
+// RoundHalfAway(x) clamped to 0 .. MaxValue, without the library's round:
+// this runs for every sample of every frame.
+int roundToValue(double x)
+{
+    if (!std::isfinite(x) || x < 0.5)
+        return 0;
+    if (x >= MaxValue)
+        return MaxValue;
+    const int t = static_cast<int>(x);
+    return x - t >= 0.5 ? t + 1 : t;  // x - t is exact below 2^15
+}
+
 int linearValue(double a, const ResampleParams& p)
 {
     const double span = static_cast<double>(p.maxDB) - p.minDB;
     if (!(span > 0.0))
         return 0;
-    const int v = RoundHalfAway((a - (p.minDB - 0.01) * 511.0) / span * 1.3);
-    return std::clamp(v, 0, MaxValue);
+    return roundToValue((a - (p.minDB - 0.01) * 511.0) / span * 1.3);
 }
 
 } // namespace
@@ -55,9 +66,16 @@ std::vector<std::int16_t> ResampleShot(std::span<const std::int16_t> samples, co
             level = std::max(20.0 * std::log10(v / dac), static_cast<double>(p.minDBDAC));
         return RoundHalfAway((level - p.minDBDAC) * TopValue / span);
     };
+    auto value = [&](int s) {
+        return static_cast<std::int16_t>(p.dacNormalized ? std::min(g(s), MaxValue) : linearValue(raw(s), p));
+    };
     if (d <= n) {
+        // Several pixels read each sample: scale every sample once.
+        std::vector<std::int16_t> scaled(static_cast<std::size_t>(d));
+        for (int s = 0; s < d; ++s)
+            scaled[static_cast<std::size_t>(s)] = value(s);
         for (int k = 0; k < n; ++k)
-            values[k] = static_cast<std::int16_t>(p.dacNormalized ? std::min(g(map[k]), MaxValue) : linearValue(raw(map[k]), p));
+            values[k] = map[k] >= 0 && map[k] < d ? scaled[static_cast<std::size_t>(map[k])] : value(map[k]);
         return values;
     }
     int first = 0;

@@ -144,6 +144,7 @@ void KrtImageBuilder::FreeGeometryTables()
     m_values.clear();
     m_image.clear();
     m_shotMap.clear();
+    m_sources.Clear();
     m_W = m_H = 0;
 }
 
@@ -183,6 +184,9 @@ void KrtImageBuilder::Render(const RayLookup& rays, const KrtRenderSettings& set
     rp.maxDB = settings.maxDB;
     rp.minDBDAC = settings.minDBDAC;
     rp.maxDBDAC = settings.maxDBDAC;
+    m_state.paintFill = settings.paintFill;
+    m_state.legFilter = settings.legFilter;
+    m_state.valueCounts.assign(static_cast<std::size_t>(ShotCount()), 0);
     for (int i = 0; i < ShotCount(); ++i) {
         auto& values = m_values[static_cast<std::size_t>(i)];
         const RayRecord* ray = rays ? rays(i) : nullptr;
@@ -196,6 +200,7 @@ void KrtImageBuilder::Render(const RayLookup& rays, const KrtRenderSettings& set
         }
         rp.dac = ray->HasAScan() ? std::span<const std::int16_t>(ray->ascan) : std::span<const std::int16_t>{};
         values = ResampleShot(samples, map, rp);
+        m_state.valueCounts[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(values.size());
     }
 
     const int visibleWidth = settings.visibleWidth < 0 ? m_W : settings.visibleWidth;
@@ -208,7 +213,13 @@ void KrtImageBuilder::Render(const RayLookup& rays, const KrtRenderSettings& set
     cp.columnEnd = settings.scrollX + visibleWidth;
     cp.row0 = std::max(0, settings.scrollY - m_geometry.surfaceRow);
     cp.rowEnd = std::min(m_geometry.dataRows, settings.scrollY - m_geometry.surfaceRow + visibleHeight);
-    ComposeImage(m_table, m_values, cp, m_image, m_shotMap);
+    // Which entries count changes only with the state; a frame then only
+    // gathers node colours. ComposeImage stays for what the reduction does
+    // not cover (a colour above 252, a table beyond 32-bit indices).
+    if (!m_sources.Holds(m_state))
+        m_sources.Build(m_table, m_state);
+    if (!m_sources.Compose(m_values, cp, m_image, m_shotMap))
+        ComposeImage(m_table, m_values, cp, m_image, m_shotMap);
 }
 
 KrtShotBuffers::SplitResult KrtImageBuilder::Compose(const INCOMING_DATA* frame, const CShotsManager& table,

@@ -4,6 +4,7 @@
 #include "bscan/CViewTransformer.h"
 #include "bscan/KrtGeometry.h"
 #include "bscan/KrtImage.h"
+#include "bscan/KrtPixelSources.h"
 #include "bscan/KrtRayTables.h"
 #include "bscan/KrtShotBuffers.h"
 
@@ -133,6 +134,9 @@ private:
     std::vector<std::uint8_t> m_image;
     std::vector<std::uint8_t> m_shotMap;
     KrtShotBuffers m_shots;
+    // The table reduced to the state of the last render.
+    KrtPixelSources m_sources;
+    KrtPixelSources::State m_state;
 };
 
 } // namespace bscan
