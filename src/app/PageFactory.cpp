@@ -1,6 +1,7 @@
 #include "app/PageFactory.h"
 
 #include "app/CDLG_OfficeSettings.h"
+#include "app/CDLG_PrinterSel.h"
 #include "app/PlaceholderPage.h"
 #include "app/PlaceholderViewer.h"
 #include "filesel/CDLG_FileSelection.h"
@@ -97,11 +98,7 @@ PageFactory DefaultPageFactory()
         return dialog;
     };
     f.encIncrementDialog = [](QWidget* parent) -> QDialog* { return new CDLG_EncIncrement(parent); };
-    f.printerSelDialog = [](QWidget* parent) -> QDialog* {
-        return new PlaceholderDialog(parent, QStringLiteral("Printer"),
-                                     QStringLiteral("Printer: the local printers, to choose the one for "
-                                                    "reports."));
-    };
+    f.printerSelDialog = [](QWidget* parent) -> QDialog* { return new CDLG_PrinterSel(parent); };
     f.runModal = [](QWidget* owner, QDialog* dialog) { return DoModalOverGray(owner, dialog); };
     return f;
 }

@@ -6,6 +6,7 @@
 
 #include "app/CDLG_MeasUnitSel.h"
 #include "app/CDLG_OfficeSettings.h"
+#include "app/CDLG_PrinterSel.h"
 #include "app/CDLG_YesNoSelect.h"
 #include "app/Printers.h"
 #include "common/Globals.h"
@@ -14,6 +15,8 @@
 #include "platform/RegKey.h"
 #include "ui/CDLG_OptionSelect.h"
 #include "ui/CSmallButton.h"
+#include "ui/DlgItem.h"
+#include "common/CLDBReader.h"
 
 #include "support/TestSupport.h"
 
@@ -23,6 +26,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -506,4 +511,149 @@ TEST(DefaultPrinter, TheUsersOptionsFileNamesTheNewDefault)
         const QString after = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         EXPECT_EQ(after, c.ok || c.before ? c.after : QString()) << c.what;
     }
+}
+
+namespace {
+
+void clickOn(QWidget* w)
+{
+    const QPoint at(w->width() / 2, w->height() / 2);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+}
+
+class PrinterDialog : public OfficePage
+{
+protected:
+    // Runs fn, answering every message box; the texts of the boxes.
+    QStringList answeringBoxes(const std::function<void()>& fn)
+    {
+        QStringList boxes;
+        QTimer closer;
+        closer.setInterval(5);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->isVisible()) {
+                boxes.append(box->text());
+                box->done(QMessageBox::Ok);
+            }
+        });
+        closer.start();
+        fn();
+        return boxes;
+    }
+};
+
+} // namespace
+
+TEST_F(PrinterDialog, ListsThePrintersWithTheDefaultChosen)
+{
+    struct Case
+    {
+        QStringList names;
+        QString defaultName;
+        int chosen;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{"Laser"}, QString(), 0, false},           // one printer: chosen, cannot change
+        {{"Laser", "Ink", "Plotter"}, "Ink", 1, true},
+        {{"Laser", "Ink"}, "Gone", -1, true},       // a default that is no longer there
+        {{}, QString(), -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.join(',').toStdString());
+        usePrinters(c.names, c.defaultName);
+        CDLG_PrinterSel dlg;
+        ASSERT_TRUE(dlg.OnInitDialog());
+        EXPECT_EQ(g_windows.keyTargetWnd, dlg.GetSafeHwnd());
+        EXPECT_EQ(dlg.PrinterList()->count(), c.names.size());
+        EXPECT_EQ(dlg.PrinterList()->currentIndex(), c.chosen);
+        EXPECT_EQ(dlg.PrinterList()->isEnabled(), c.enabled);
+        EXPECT_EQ(dlg.PrinterList()->maxVisibleItems(), c.names.size() + 2);
+        EXPECT_EQ(dlg.Label()->text(), QStringLiteral("Printer"));
+        EXPECT_EQ(dlg.OkButton()->text(), QStringLiteral("SAVE"));
+        EXPECT_EQ(dlg.CancelButton()->text(), QStringLiteral("CANCEL"));
+        EXPECT_EQ(ui::GetDlgCtrlID(dlg.PrinterList()), CDLG_PrinterSel::IDC_PRINTERS);
+    }
+}
+
+TEST_F(PrinterDialog, KeysAndClicksSetTheDefaultOrCancel)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CDLG_PrinterSel&)> act;
+        int result;
+        QStringList set;
+    };
+    const auto key = [](WPARAM k) {
+        return [k](CDLG_PrinterSel& d) { platform::SendMessage(d.GetSafeHwnd(), WM_KEYPAD_KEY, k, 0); };
+    };
+    const Case cases[] = {
+        {"F8", key(8), IDOK, {"Plotter"}},
+        {"F12", key(12), IDOK, {"Plotter"}},
+        {"Enter", key(KEYPAD_ENTER), IDOK, {"Plotter"}},
+        {"SAVE clicked", [](CDLG_PrinterSel& d) { clickOn(d.OkButton()); }, IDOK, {"Plotter"}},
+        {"Esc", key(KEYPAD_ESC), IDCANCEL, {}},
+        {"CANCEL clicked", [](CDLG_PrinterSel& d) { clickOn(d.CancelButton()); }, IDCANCEL, {}},
+        {"other keys", key(1), -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaultsSet.clear();
+        usePrinters({"Laser", "Ink", "Plotter"}, "Ink");
+        CDLG_PrinterSel dlg;
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        dlg.PrinterList()->setCurrentIndex(2);
+        c.act(dlg);
+        EXPECT_EQ(dlg.isVisible(), c.result < 0);
+        if (c.result >= 0)
+            EXPECT_EQ(dlg.result(), c.result);
+        EXPECT_EQ(defaultsSet, c.set);
+    }
+}
+
+TEST_F(PrinterDialog, AFailedChangeIsShownAndTheDialogStays)
+{
+    usePrinters({"Laser", "Ink"}, "Laser");
+    printerSetFails = true;
+    CDLG_PrinterSel dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    dlg.PrinterList()->setCurrentIndex(1);
+    const QStringList boxes = answeringBoxes([&] { dlg.OnPanelKey(KEYPAD_ENTER, 0); });
+    EXPECT_EQ(boxes, QStringList{LangText(9103)});
+    EXPECT_EQ(defaultsSet, QStringList{"Ink"});
+    EXPECT_TRUE(dlg.isVisible());
+
+    // Without any printer, SAVE just closes: there is nothing to set.
+    usePrinters({}, QString());
+    defaultsSet.clear();
+    CDLG_PrinterSel empty;
+    ASSERT_TRUE(empty.OnInitDialog());
+    empty.show();
+    empty.OnPanelKey(12, 0);
+    EXPECT_FALSE(empty.isVisible());
+    EXPECT_EQ(empty.result(), IDOK);
+    EXPECT_TRUE(defaultsSet.isEmpty());
+}
+
+TEST_F(PrinterDialog, NavyFrameOnThePageColour)
+{
+    usePrinters({"Laser", "Ink"}, "Laser");
+    CDLG_PrinterSel dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    const QImage image = dlg.Client()->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const QColor navy(0, 0, 0x80);
+    for (QPoint p : {QPoint(0, 0), QPoint(image.width() - 1, image.height() / 2), QPoint(image.width() / 2, image.height() - 1)})
+        EXPECT_EQ(image.pixelColor(p), navy) << p.x() << "," << p.y();
+    EXPECT_EQ(image.pixelColor(5, 90), g_style.pageBrush.color());
+    EXPECT_EQ(dlg.Label()->palette().color(QPalette::WindowText), navy);
 }
