@@ -17,7 +17,14 @@
 #include "ui/TouchStyle.h"
 #include "platform/Messages.h"
 #include "views/CCTL_EndView.h"
+#include "views/CDLG_Polygon.h"
+#include "common/ShowMessage.h"
+#include "cscan/RegionStatistics.h"
+#include "ui/CDLG_GrayDlg.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -30,6 +37,7 @@ constexpr int TextStripTitle = 259;
 constexpr int TextTopTitle = 261;
 // GetBitmap(topOnly) keeps the ruler band below the top view.
 constexpr int TopOnlyBand = 20;
+constexpr int TextRegionTooSmall = 399;
 
 const QVector<QRgb> ThicknessColours{qRgb(0, 0, 177), qRgb(234, 234, 234), qRgb(255, 255, 255)};
 
@@ -40,9 +48,43 @@ QVector<QRgb> toVector(const cscan::ColorTable256& t)
 
 } // namespace
 
+// What the tools ask of the control.
+class CScanToolHost final : public cscan::ToolHost
+{
+public:
+    explicit CScanToolHost(CCTLT_CScan& view) : v(view) {}
+    cscan::ToolGeometry Geometry() const override { return v.toolGeometry(); }
+    void Notify(int code, LPARAM payload) override
+    {
+        const HWND parent = v.parentWidget() ? ui::HwndOf(v.parentWidget()) : 0;
+        platform::SendMessage(parent, WM_CSCAN_NOTIFY, static_cast<WPARAM>(code), payload);
+    }
+    void Confine(const QRect& area, const QPoint& to) override { v.confine(area, to); }
+    void Release() override { v.releasePointer(); }
+    void DrawOverlay() override { v.DrawOverlay(); }
+    void Redraw() override { v.Redraw(0); }
+    void ReprojectImages() override
+    {
+        if (!v.m_recorder)
+            return;
+        if (v.slice)
+            v.m_recorder->Cursor() = *v.slice;
+        v.m_recorder->ReprojectImages();
+        v.Redraw(0);
+    }
+    void NotifyCursorFrame() override { v.NotifyCursorFrame(); }
+    void FinishPolygon() override { v.FinishPolygon(); }
+
+private:
+    CCTLT_CScan& v;
+};
+
 CCTLT_CScan::CCTLT_CScan(QWidget* parent)
     : QWidget(parent)
 {
+    m_toolHost = std::make_unique<CScanToolHost>(*this);
+    m_tools = std::make_unique<cscan::CScanViewTools>(static_cast<cscan::ToolState&>(*this), *m_toolHost);
+    setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::CrossCursor);
     SetPalette(palette::KindRainbow, 255, 1, 1);
@@ -58,10 +100,14 @@ CCTLT_CScan::CCTLT_CScan(QWidget* parent)
     OnMessage(WM_VSCROLL, [this](WPARAM w, LPARAM) { return OnVScroll(w); });
 }
 
-CCTLT_CScan::~CCTLT_CScan() = default;
+CCTLT_CScan::~CCTLT_CScan()
+{
+    releasePointer();
+}
 
 void CCTLT_CScan::OnDestroy()
 {
+    releasePointer();
     m_background = m_composite = m_front = QImage();
     if (m_recorder)
         m_recorder->FreeScan();
@@ -492,6 +538,9 @@ views::CScanPaintState CCTLT_CScan::paintState() const
     s.cursorY = CursorY;
     s.cursorShown = cursorPlaced || mouseMode <= 0;
     s.markers = markers;
+    s.mouseMode = mouseMode;
+    s.polygon = polygon;
+    s.distance = distance;
     if (slice) {
         s.sliceMode = slice->mode;
         s.sliceX = slice->x;
@@ -636,4 +685,228 @@ std::unique_ptr<cscan::ScanFileReader> CCTL_CScanDelayKRT::LoadFromFile(const QS
         m_recorder->SetShotLayout(cscan::ShotLayout::FromShots(*shots), &why);
     }
     return reader;
+}
+
+// ---- the tools ----
+
+cscan::ToolGeometry CCTLT_CScan::toolGeometry() const
+{
+    cscan::ToolGeometry g;
+    g.layout = m_layout;
+    g.imageWidth = m_imageWidth;
+    g.imageHeight = m_imageHeight;
+    g.scrollX = ScrollX;
+    g.scrollY = ScrollY;
+    g.flipped = Flipped != 0;
+    g.mmAcross = m_mmAcross;
+    g.scanState = ScanState;
+    if (m_volume) {
+        g.extentX = m_volume->extentX;
+        g.extentY = m_volume->extentY;
+        g.extentDepth = m_volume->extentDepth;
+        g.originDepth = m_volume->originDepth;
+        g.viewStartX = m_volume->viewStartX;
+        g.viewStartY = m_volume->viewStartY;
+    }
+    return g;
+}
+
+void CCTLT_CScan::confine(const QRect& area, const QPoint& to)
+{
+    m_confine = area;
+    m_lastWarp = to;
+    if (isVisible() && QWidget::mouseGrabber() != this)
+        grabMouse();
+    // Moving the pointer is up to the window system: X11 lets a program do
+    // it, Wayland and the offscreen platform do not; the clamping in the
+    // handlers holds the tool to its area either way.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QCursor::setPos(mapToGlobal(to));
+}
+
+void CCTLT_CScan::releasePointer()
+{
+    m_confine = QRect();
+    if (QWidget::mouseGrabber() == this)
+        releaseMouse();
+}
+
+QPoint CCTLT_CScan::toolPoint(const QPoint& p) const
+{
+    return cscan::ClampToArea(p, m_confine);
+}
+
+void CCTLT_CScan::SetMouseMode(std::int16_t mode)
+{
+    m_tools->SetSlice(slice);
+    m_tools->SetMouseMode(mode);
+}
+
+void CCTLT_CScan::SetMarkerFromPoint(QPoint client)
+{
+    m_tools->SetMarkerFromPoint(client);
+}
+
+void CCTLT_CScan::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint p = toolPoint(e->position().toPoint());
+    if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
+        // A tap on a touch screen comes without a move to its place first.
+        if (p != m_lastMove) {
+            m_lastMove = p;
+            m_tools->SetSlice(slice);
+            m_tools->MouseMove(p);
+        }
+        m_tools->ButtonDown();
+    }
+    QWidget::mousePressEvent(e);
+}
+
+void CCTLT_CScan::mouseReleaseEvent(QMouseEvent* e)
+{
+    const QPoint p = toolPoint(e->position().toPoint());
+    m_tools->SetSlice(slice);
+    if (e->button() == Qt::LeftButton)
+        m_tools->LeftUp(p);
+    else if (e->button() == Qt::RightButton)
+        m_tools->RightUp(p);
+    QWidget::mouseReleaseEvent(e);
+}
+
+void CCTLT_CScan::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // The second press of a double click does not set the button-down flag.
+    if (e->button() == Qt::LeftButton)
+        m_tools->DoubleClick(toolPoint(e->position().toPoint()));
+    e->accept();
+}
+
+void CCTLT_CScan::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint p = toolPoint(e->position().toPoint());
+    m_lastMove = p;
+    m_tools->SetSlice(slice);
+    m_tools->MouseMove(p);
+    QWidget::mouseMoveEvent(e);
+}
+
+BOOL CCTLT_CScan::GetCursorFrame(std::int16_t* buffer)
+{
+    if (!buffer || !m_recorder || !m_volume || CursorX < 0 || CursorY < 0)
+        return FALSE;
+    const cscan::ScanImages& img = m_recorder->Images();
+    const int shots = m_recorder->Layout().shots;
+    if (m_volume->rows < 1 || shots < 1)
+        return FALSE;
+    // The view's rule: a pixel belongs to the cell whose exclusive end lies beyond it.
+    int row = cscan::CellAtPixel(img.rowEnds, CursorX);
+    if (row < 0)
+        row = m_volume->rows - 1;
+    int column = cscan::CellAtPixel(img.columnEnds, CursorY);
+    if (column < 0)
+        column = 0;
+    column = std::clamp(column, 0, std::max(m_volume->columns - shots, 0));
+    const int total = m_recorder->Layout().total;
+    return m_recorder->ReadFrame(row, column, buffer, total, false) == 1 ? TRUE : FALSE;
+}
+
+void CCTLT_CScan::NotifyCursorFrame()
+{
+    const HWND parent = parentWidget() ? ui::HwndOf(parentWidget()) : 0;
+    platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorFrameFollows, 0);
+    const int total = m_recorder ? m_recorder->Layout().total : 0;
+    std::vector<std::int16_t> buffer(static_cast<std::size_t>(std::max(total, 0)));
+    const bool stored = total > 0 && GetCursorFrame(buffer.data());
+    platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorSamples,
+                          stored ? reinterpret_cast<LPARAM>(buffer.data()) : 0);
+    float position[2] = {0.0f, 0.0f};
+    if (m_volume && m_imageWidth > 0 && m_imageHeight > 0) {
+        position[0] = float(CursorX) / m_imageWidth * m_volume->extentX;
+        position[1] = float(CursorY) / m_imageHeight * m_volume->extentY;
+    }
+    platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorPosition, reinterpret_cast<LPARAM>(position));
+}
+
+void CCTLT_CScan::MoveCursorToLastCell()
+{
+    if (!m_recorder || !m_volume)
+        return;
+    const int row = m_recorder->LastRow(), column = m_recorder->LastColumn();
+    const cscan::ScanImages& img = m_recorder->Images();
+    if (row < 0 || column < 0 || row >= static_cast<int>(img.rowEnds.size())
+        || column >= static_cast<int>(img.columnEnds.size()))
+        return;
+    const int total = m_recorder->Layout().total;
+    std::vector<std::int16_t> probe(static_cast<std::size_t>(std::max(total, 0)));
+    if (total <= 0 || m_recorder->ReadFrame(row, column, probe.data(), total, false) != 1)
+        return;
+    CursorX = std::clamp(img.rowEnds[static_cast<std::size_t>(row)] - 1, 0, std::max(m_imageWidth - 1, 0));
+    CursorY = std::clamp(img.columnEnds[static_cast<std::size_t>(column)] - 1, 0, std::max(m_imageHeight - 1, 0));
+    float position[2] = {0.0f, 0.0f};
+    if (m_imageWidth > 0 && m_imageHeight > 0) {
+        position[0] = float(CursorX) / m_imageWidth * m_volume->extentX;
+        position[1] = float(CursorY) / m_imageHeight * m_volume->extentY;
+    }
+    const HWND parent = parentWidget() ? ui::HwndOf(parentWidget()) : 0;
+    platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorPosition, reinterpret_cast<LPARAM>(position));
+    Redraw(0);
+}
+
+CDLG_Polygon* CCTLT_CScan::PolygonDialog()
+{
+    if (!m_polygonDlg)
+        m_polygonDlg = std::make_unique<CDLG_Polygon>();
+    return m_polygonDlg.get();
+}
+
+void CCTLT_CScan::FinishPolygon()
+{
+    std::vector<QPoint> client(polygon.points.begin(), polygon.points.begin() + std::clamp(polygon.count, 0, 10));
+    polygon.count = 0;
+    polygon.currentValid = false;
+    DrawOverlay();
+
+    cscan::RegionStatistics stats;
+    cscan::PixelRegion region;
+    if (m_recorder && m_volume && client.size() >= 3) {
+        region = cscan::RasterizePolygon(
+            cscan::PolygonToImage(client, m_layout, ScrollX, ScrollY, m_imageHeight, Flipped != 0));
+        const cscan::ScanImages& img = m_recorder->Images();
+        cscan::RegionInput in;
+        in.volume = m_volume;
+        in.rowEnds = &img.rowEnds;
+        in.columnEnds = &img.columnEnds;
+        in.imageWidth = m_imageWidth;
+        in.imageHeight = m_imageHeight;
+        in.amplitude = ShowAmplitude != 0;
+        in.dac = m_dac;
+        if (const CColorRepresentation* pal = m_setup ? m_setup->GetPalette() : nullptr) {
+            in.minDB = pal->MinDB;
+            in.maxDB = pal->MaxDB;
+            in.minDBDAC = pal->MinDBDAC;
+            in.maxDBDAC = pal->MaxDBDAC;
+        }
+        in.colorThreshold = ColorThreshold;
+        in.slice = slice;
+        in.inch = m_setup && m_setup->IsInch();
+        stats = cscan::ComputeRegionStatistics(region, in);
+    }
+    if (!stats.Enough()) {
+        ShowMessage(this, LangText(TextRegionTooSmall), QStringLiteral("TARVEN Kelmora"),
+                    MB_TOPMOST | MB_SYSTEMMODAL | MB_ICONERROR);
+        return;
+    }
+
+    const cscan::ScanImages& img = m_recorder->Images();
+    const bool amplitude = ShowAmplitude != 0;
+    RegionHistogramData data;
+    data.stats = stats;
+    data.thumbnail = cscan::RegionThumbnail(amplitude ? img.amplitude : img.distance, img.stride, img.height,
+                                            amplitude ? toVector(m_amplitudeTable) : toVector(m_palette), region);
+    data.reportPicture = GetBitmap(1);
+    data.filePath = m_setup ? m_setup->GetFilePath(true) : QString();
+    data.flipped = Flipped != 0;
+    CDLG_Polygon* dlg = PolygonDialog();
+    dlg->SetData(std::move(data));
+    DoModalOverGray(parentWidget(), dlg);
 }

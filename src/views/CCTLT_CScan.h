@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cscan/CScanTools.h"
 #include "cscan/CScanViewGeometry.h"
 #include "cscan/ScanRecorder.h"
 #include "palette/BuildColorTable.h"
@@ -15,6 +16,7 @@
 #include <memory>
 
 class CCTL_EndView;
+class CDLG_Polygon;
 class CInstrumentSetup;
 class CScrollButton;
 struct ScanVolume;
@@ -25,7 +27,14 @@ struct SliceCursor;
 // that fills the pictures, the three layers and the scroll state, paints
 // the layers through the plain functions of CScanPainting and only blits
 // the front layer.
-class CCTLT_CScan : public QWidget, public platform::MessageWindow
+//
+// The mouse tools (cursor, markers, polygon, slice cursor, distance) start
+// with SetMouseMode and report to the parent with WM_CSCAN_NOTIFY; their
+// state (CursorX, CursorY, cursorPlaced, mouseMode, markers,
+// selectedMarker, polygon, distance) is the ToolState base. While a tool
+// runs the control grabs the mouse and holds every position inside the
+// tool's area; SetMouseMode(-1) ends a running tool and lets it go.
+class CCTLT_CScan : public QWidget, public platform::MessageWindow, public cscan::ToolState
 {
 public:
     static constexpr int ControlId = 1083;
@@ -118,21 +127,35 @@ public:
     std::int16_t ColorThreshold = 253;
     std::int16_t ViewedLines = 3;
     SliceCursor* slice = nullptr;
-    std::array<views::CScanMarker, 6> markers{};
-    // Cursor in image pixels (Y from the bottom); -1 = none. The tools set it.
-    int CursorX = -1;
-    int CursorY = -1;
-    bool cursorPlaced = false;
-    int mouseMode = -1;
-    // The marker the mouse moves; -1 none. The pages read it with code 4.
-    std::int16_t selectedMarker = -1;
+
+    // The tools. Modes: -1 none, 0 cursor, 1/2 X markers, 3/4 Y markers,
+    // 5/6 depth markers, 7 polygon, 8 slice cursor in the top view, 9 in
+    // the strip, 10 distance. Another mode is ignored while one runs.
+    void SetMouseMode(std::int16_t mode);
+    void SetMarkerFromPoint(QPoint client);
+    // Codes 9, 2 (the samples under the cursor, or 0) and 3 (its X and Y).
+    void NotifyCursorFrame();
+    // The stored frame under the cursor into buffer (the shot table's total
+    // sample count); false when none is stored there.
+    BOOL GetCursorFrame(std::int16_t* buffer);
+    // The cursor on the last added cell; code 3.
+    void MoveCursorToLastCell();
+    // Region of the closed polygon: the histogram, or text 399.
+    void FinishPolygon();
+    // The area the pointer is held in (client, inclusive); empty when free.
+    QRect ConfinedArea() const { return m_confine; }
+    // Where the pointer was last sent when a tool started (client).
+    QPoint LastWarpTarget() const { return m_lastWarp; }
+    CDLG_Polygon* PolygonDialog();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void OnDestroy() override;
-    // Filled in by the view tools; puts the cursor on the last stored cell.
-    virtual void MoveCursorToLastCell() {}
 
     CInstrumentSetup* m_setup = nullptr;
     ScanVolume* m_volume = nullptr;
@@ -175,6 +198,18 @@ private:
     cscan::ColorTable256 m_amplitudeTable{};
     QImage m_background, m_composite, m_front;
     std::array<CScrollButton*, 6> m_buttons{};
+
+    friend class CScanToolHost;
+    cscan::ToolGeometry toolGeometry() const;
+    QPoint toolPoint(const QPoint& p) const;
+    void confine(const QRect& area, const QPoint& to);
+    void releasePointer();
+    std::unique_ptr<cscan::ToolHost> m_toolHost;
+    std::unique_ptr<cscan::CScanViewTools> m_tools;
+    std::unique_ptr<CDLG_Polygon> m_polygonDlg;
+    QRect m_confine;
+    QPoint m_lastWarp;
+    QPoint m_lastMove{-1, -1};
 };
 
 // The KRT scan's control: frames are evaluated by the recorder.

@@ -226,6 +226,46 @@ void PaintCScanOverlay(QImage& front, const QImage& composite, const CScanPaintS
         const int y = l.ST + ratioPixel(l.SH(), s.sliceDepth, s.originDepth, s.extentDepth) - 1;
         GdiLine(p, l.L, y, l.R, y);
     }
+
+    const cscan::PolygonDraft& poly = s.polygon;
+    if (s.mouseMode == 7 && poly.count >= 1) {
+        const int n = poly.count;
+        const QPoint last = poly.points[static_cast<std::size_t>(n - 1)];
+        p.setBrush(Qt::NoBrush);
+        if (n == 1) {
+            if (poly.currentValid) {
+                p.setPen(QPen(Magenta, 1));
+                p.drawLine(poly.points[0], poly.current);
+            }
+        } else if (poly.currentValid) {
+            QPolygon figure;
+            for (int i = 0; i < n; ++i)
+                figure << poly.points[static_cast<std::size_t>(i)];
+            if (poly.current != last)
+                figure << poly.current;
+            p.setPen(QPen(Magenta, 1));
+            p.drawPolygon(figure);
+        } else {
+            QPolygon path;
+            for (int i = 0; i < n; ++i)
+                path << poly.points[static_cast<std::size_t>(i)];
+            p.setPen(QPen(Magenta, 1));
+            p.drawPolyline(path);
+            p.setPen(dottedPen());
+            p.drawLine(last, poly.current);
+        }
+    }
+    if (s.mouseMode == 10) {
+        p.setPen(QPen(Magenta, 1));
+        const int xs = markerX(s, s.distance.start);
+        GdiLine(p, xs, l.T, xs, l.B);
+        if (!s.distance.firstPending) {
+            const int xe = markerX(s, s.distance.end);
+            GdiLine(p, xe, l.T, xe, l.B);
+            const int y = (l.T + l.B) / 2;
+            GdiLine(p, std::min(xs, xe), y, std::max(xs, xe), y);
+        }
+    }
 }
 
 } // namespace views

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cscan/CScanTools.h"
 #include "cscan/CScanViewGeometry.h"
 #include "cscan/ScanRecorder.h"
 
@@ -16,11 +17,7 @@
 // blits the front one.
 namespace views {
 
-struct CScanMarker
-{
-    bool enabled = false;
-    float value = 0.0f;
-};
+using CScanMarker = cscan::ViewMarker;
 
 struct CScanPaintState
 {
@@ -57,6 +54,10 @@ struct CScanPaintState
     std::array<CScanMarker, 6> markers{};   // X 0/1, Y 2/3, depth 4/5
     int sliceMode = 2;
     float sliceX = 0, sliceY = 0, sliceDepth = 0;
+    // Tools being drawn: the polygon (mode 7) and the distance (mode 10).
+    int mouseMode = -1;
+    cscan::PolygonDraft polygon;
+    cscan::DistanceRecord distance;
 };
 
 inline const QColor PageColour{215, 233, 255};

@@ -1,0 +1,295 @@
+#include "common/CLDBReader.h"
+#include "cscan/ScanRecorder.h"
+#include "platform/Messages.h"
+#include "platform/MessageWindow.h"
+#include "views/CCTLT_CScan.h"
+#include "views/CDLG_Polygon.h"
+#include "views/FinishedScanView.h"
+#include "support/BoxCatcher.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// A page that records what the view tells it.
+class Page : public QWidget, public platform::MessageWindow
+{
+public:
+    struct Note
+    {
+        int code;
+        LPARAM arg;
+        std::vector<std::int16_t> samples;   // code 2
+        float xy[2] = {0, 0};                // code 3
+        cscan::DistanceRecord distance;      // code 8
+    };
+    Page()
+    {
+        OnMessage(WM_CSCAN_NOTIFY, [this](WPARAM code, LPARAM arg) {
+            Note n{int(code), arg, {}, {0, 0}, {}};
+            if (code == 2 && arg)
+                n.samples.assign(reinterpret_cast<const std::int16_t*>(arg),
+                                 reinterpret_cast<const std::int16_t*>(arg) + 8);
+            if (code == 3) {
+                n.xy[0] = reinterpret_cast<const float*>(arg)[0];
+                n.xy[1] = reinterpret_cast<const float*>(arg)[1];
+            }
+            if (code == 8)
+                n.distance = *reinterpret_cast<const cscan::DistanceRecord*>(arg);
+            notes.push_back(n);
+            return LRESULT(0);
+        });
+    }
+    std::vector<int> codes() const
+    {
+        std::vector<int> c;
+        for (const Note& n : notes)
+            c.push_back(n.code);
+        return c;
+    }
+    std::vector<Note> notes;
+};
+
+// What the region histogram showed, caught while it runs.
+struct HistogramCatcher
+{
+    bool seen = false;
+    RegionHistogramData data;
+    std::array<QRect, 40> bars{};
+    QTimer poll;
+    HistogramCatcher()
+    {
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto* dlg = dynamic_cast<CDLG_Polygon*>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible())
+                return;
+            poll.stop();
+            seen = true;
+            data = dlg->Data();
+            bars = dlg->BarRects();
+            dlg->reject();
+        });
+        poll.start();
+    }
+};
+
+// The finished scan of 100 rows x 8 columns: rows 0..49 hold index 0 and
+// rows 50..99 index 126 in depth cell 3, every frame stored with samples
+// telling its row and column.
+class CScanTools : public testing::Test, protected viewtest::FinishedScanView
+{
+protected:
+    Page page;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Build(100, false));
+        page.resize(600, 400);
+        view->setParent(&page);
+        view->move(0, 0);
+        page.show();
+        view->show();
+        cscan::ScanRecorder* rec = view->Recorder();
+        for (int r = 0; r < 100; ++r)
+            for (int c = 0; c < 8; c += 4) {
+                const std::int16_t s[8] = {std::int16_t(r), std::int16_t(c), 1, 2, 3, 4, 5, 6};
+                ASSERT_TRUE(rec->MergeFrame(r, c, 8, s));
+                for (int k = c; k < c + 4; ++k)
+                    volume.Cells(r, k)[3] = r < 50 ? 0 : 126;
+            }
+        rec->ReprojectImages();
+        view->ScanState = 3;
+        view->Redraw(1);
+        page.notes.clear();
+    }
+    // The page would delete the view as its child: the fixture's owner goes first.
+    void TearDown() override { view.reset(); }
+
+    void send(QEvent::Type type, QPoint p, Qt::MouseButton button = Qt::NoButton)
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove
+                                          ? Qt::NoButton
+                                          : Qt::MouseButtons(button);
+        QMouseEvent e(type, QPointF(p), QPointF(view->mapToGlobal(p)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &e);
+    }
+    void move(QPoint p) { send(QEvent::MouseMove, p); }
+    void click(QPoint p, Qt::MouseButton b = Qt::LeftButton)
+    {
+        move(p);
+        send(QEvent::MouseButtonPress, p, b);
+        send(QEvent::MouseButtonRelease, p, b);
+    }
+    QRect top() const
+    {
+        const auto& l = view->Layout();
+        return QRect(QPoint(l.L, l.T), QPoint(l.R - 1, l.B - 1));
+    }
+};
+
+} // namespace
+
+TEST_F(CScanTools, PolygonOverTheWholeTopViewOpensTheHistogram)
+{
+    const QRect t = top();
+    view->SetMouseMode(7);
+    EXPECT_EQ(QWidget::mouseGrabber(), view.get());
+    HistogramCatcher catcher;
+    // Corners, one of them beyond the view: held to its edge.
+    click(t.topLeft());
+    click(QPoint(t.right() + 40, t.top()));
+    click(t.bottomRight());
+    click(t.bottomLeft());
+    click(t.bottomLeft());   // the last vertex again closes
+    ASSERT_TRUE(catcher.seen);
+    EXPECT_EQ(view->mouseMode, -1);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    const cscan::RegionStatistics& s = catcher.data.stats;
+    EXPECT_GE(s.cellCount, 100);
+    EXPECT_GT(s.bars[0], 0);
+    EXPECT_GT(s.bars[9], 0);   // floor(20 x 126 / 253)
+    EXPECT_EQ(s.bars[0] + s.bars[9], s.cellCount);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(catcher.bars[static_cast<std::size_t>(i)].isEmpty(), i != 0 && i != 9);
+    }
+    EXPECT_EQ(catcher.data.thumbnail.size(), QSize(view->ImageWidth(), view->ImageHeight() - 1));
+    EXPECT_FALSE(catcher.data.reportPicture.isNull());
+    EXPECT_EQ(view->polygon.count, 0);
+}
+
+TEST_F(CScanTools, FlippedPolygonCountsFromTheRight)
+{
+    view->SetFlipped(1);
+    const QRect t = top();
+    const QRect leftQuarter(t.topLeft(), QPoint(t.left() + t.width() / 4, t.bottom()));
+    view->SetMouseMode(7);
+    HistogramCatcher catcher;
+    click(leftQuarter.topLeft());
+    click(leftQuarter.topRight());
+    click(leftQuarter.bottomRight());
+    send(QEvent::MouseButtonDblClick, leftQuarter.bottomRight(), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, leftQuarter.bottomRight(), Qt::LeftButton);
+    ASSERT_TRUE(catcher.seen);
+    // The left of a flipped view shows the last rows: index 126 only.
+    EXPECT_EQ(catcher.data.stats.bars[0], 0);
+    EXPECT_EQ(catcher.data.stats.bars[9], catcher.data.stats.cellCount);
+    EXPECT_TRUE(catcher.data.flipped);
+}
+
+TEST_F(CScanTools, SmallRegionShowsText399)
+{
+    const QRect t = top();
+    view->SetMouseMode(7);
+    testsupport::BoxCatcher box;
+    click(t.topLeft() + QPoint(2, 2));
+    send(QEvent::MouseButtonDblClick, t.topLeft() + QPoint(2, 2), Qt::LeftButton);
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, LangText(399));
+    EXPECT_EQ(view->mouseMode, -1);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST_F(CScanTools, MarkerToolIsHeldToItsAreaAndReleasedByTheRightButton)
+{
+    view->SetMouseMode(3);
+    const QRect t(QPoint(view->Layout().L, view->Layout().T), QPoint(view->Layout().R, view->Layout().B));
+    EXPECT_EQ(view->ConfinedArea(), t);
+    EXPECT_EQ(view->LastWarpTarget(), cscan::AreaCentre(t));
+    EXPECT_EQ(QWidget::mouseGrabber(), view.get());
+    move(QPoint(t.center().x(), 370));   // far below: held at B
+    EXPECT_FLOAT_EQ(view->markers[2].value, 0.0f);
+    move(QPoint(t.center().x(), -50));   // far above: held at T, the top of the view
+    EXPECT_FLOAT_EQ(view->markers[2].value, 8.0f);
+    ASSERT_FALSE(page.notes.empty());
+    EXPECT_EQ(page.notes.back().code, 4);
+    click(t.center(), Qt::RightButton);
+    EXPECT_EQ(page.notes.back().code, 5);
+    EXPECT_EQ(page.notes.back().arg, 1);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_TRUE(view->ConfinedArea().isNull());
+}
+
+TEST_F(CScanTools, MarkOffAndDestroyLetThePointerGo)
+{
+    view->SetMouseMode(10);
+    EXPECT_EQ(QWidget::mouseGrabber(), view.get());
+    view->SetMouseMode(-1);
+    EXPECT_EQ(view->mouseMode, -1);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+
+    view->SetMouseMode(7);
+    EXPECT_EQ(QWidget::mouseGrabber(), view.get());
+    view.reset();
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST_F(CScanTools, CursorTellsFrameThenPosition)
+{
+    const auto& l = view->Layout();
+    move(QPoint(l.L + 30, l.B - 10));   // image pixel 30, row 10 from the bottom: column 0
+    ASSERT_EQ(page.codes(), (std::vector<int>{9, 2, 3}));
+    const int row = cscan::CellAtPixel(view->Recorder()->Images().rowEnds, 30);
+    ASSERT_EQ(page.notes[1].samples.size(), 8u);
+    EXPECT_EQ(page.notes[1].samples[0], row);
+    EXPECT_EQ(page.notes[1].samples[1], 0);   // the whole frame of the first line
+    EXPECT_FLOAT_EQ(page.notes[2].xy[0], 30.0f / view->ImageWidth() * 100.0f);
+    EXPECT_FLOAT_EQ(page.notes[2].xy[1], 10.0f / view->ImageHeight() * 8.0f);
+
+    // Placed with mode 0, then removed with the right button.
+    view->SetMouseMode(0);
+    click(QPoint(l.L + 100, l.T + 10));
+    EXPECT_TRUE(view->cursorPlaced);
+    EXPECT_EQ(view->CursorX, 100);
+    page.notes.clear();
+    move(QPoint(l.L + 200, l.T + 10));   // a placed cursor stays
+    EXPECT_TRUE(page.notes.empty());
+    click(QPoint(l.L + 200, l.T + 10), Qt::RightButton);
+    EXPECT_EQ(page.codes().back(), 1);
+    EXPECT_EQ(view->CursorX, -1);
+}
+
+TEST_F(CScanTools, DistanceAndSliceByTheMouse)
+{
+    const auto& l = view->Layout();
+    view->SetMouseMode(10);
+    click(QPoint(l.L + 10, l.T + 50));
+    click(QPoint(l.L + 110, l.T + 50));
+    ASSERT_EQ(page.codes().back(), 8);
+    const cscan::DistanceRecord d = page.notes.back().distance;
+    EXPECT_NEAR(d.end - d.start, 100.0f * 100.0f / view->ImageWidth(), 1e-3);
+
+    SliceCursor slice;
+    view->slice = &slice;
+    view->SetMouseMode(9);
+    EXPECT_EQ(slice.mode, 1);
+    move(QPoint(l.L + 10, l.SB));
+    EXPECT_FLOAT_EQ(slice.depth, 30.0f);
+    EXPECT_EQ(view->Recorder()->Cursor().mode, 1);
+    click(QPoint(l.L + 10, l.SB), Qt::RightButton);
+    EXPECT_EQ(page.codes().back(), 7);
+    view->slice = nullptr;
+}
+
+TEST_F(CScanTools, ScanEndPutsTheCursorOnTheLastCell)
+{
+    const std::int16_t s[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+    view->Recorder()->SetScanning(true);
+    view->Recorder()->AddFrame(20.5f, 1.5f, s, 8);
+    view->Recorder()->SetScanning(false);
+    page.notes.clear();
+    view->SetScanState(3);
+    const cscan::ScanRecorder* rec = view->Recorder();
+    if (rec->LastRow() < 0)
+        GTEST_SKIP() << "the recorder keeps no last cell for this frame";
+    ASSERT_EQ(page.codes(), (std::vector<int>{3}));
+    EXPECT_EQ(view->CursorX, rec->Images().rowEnds[static_cast<std::size_t>(rec->LastRow())] - 1);
+    EXPECT_EQ(view->CursorY, rec->Images().columnEnds[static_cast<std::size_t>(rec->LastColumn())] - 1);
+}
