@@ -9,6 +9,7 @@
 #include "views/RegionHistogramLayout.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -25,7 +26,6 @@ constexpr int TextPart = 356;
 constexpr int TextOperator = 357;
 constexpr int TextDate = 358;
 constexpr int TextSignature = 359;
-constexpr int TextNoReportOutput = 9570;
 
 const QColor DarkBlue(0, 0, 128);
 
@@ -406,16 +406,20 @@ void CDLG_Polygon::mouseMoveEvent(QMouseEvent* e)
 
 void CDLG_Polygon::OnPrint()
 {
-    const ReportOutput& output = outputSlot();
-    if (!output) {
-        ShowMessage(this, LangText(TextNoReportOutput), QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONERROR);
-        return;
-    }
     QImage printLayer;
     PaintRegionHistogram(printLayer, m_data, true);
     CPrinter doc;
     BuildRegionReport(doc, m_data.reportPicture, printLayer, m_data.filePath);
-    output(this, doc);
+    if (const ReportOutput& output = outputSlot()) {
+        output(this, doc);
+    } else {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool printed = doc.Print(false);
+        QApplication::restoreOverrideCursor();
+        if (!printed)
+            ShowMessage(this, ReportPrintErrorText(doc.LastError()), QStringLiteral("TARVEN Kelmora"),
+                        MB_OK | MB_ICONERROR);
+    }
     g_windows.keyTargetWnd = GetSafeHwnd();
 }
 

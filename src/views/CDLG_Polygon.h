@@ -42,9 +42,9 @@ public:
     static constexpr int IdPrint = 4660;
     static constexpr QRgb BandColour = 0xFFE4F0FF;   // RGB(228,240,255)
 
-    // Where the report goes: the choice of printer or document and the
-    // output. Returns false when nothing was output (cancelled or failed;
-    // a failure has been shown).
+    // Where the report goes instead of the default printer (the choice of
+    // printer or document, and tests). Returns false when nothing was
+    // output (cancelled or failed; a failure has been shown).
     using ReportOutput = std::function<bool(QWidget* owner, CPrinter& doc)>;
     static void SetReportOutput(ReportOutput output);
     static const ReportOutput& GetReportOutput();
