@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 using namespace std::chrono_literals;
 
@@ -118,12 +119,35 @@ protected:
         return waitForTop([title](const QString& t) { return t == QLatin1String(title); }, limit);
     }
     // A window over the main dialog (a touch dialog or a box) at the middle
-    // that has the keyboard: a user can see it and type to it.
-    unsigned long dialogOnTop()
+    // that has the keyboard: a user can see it and type to it. Its title
+    // comes from the same look at the screen: a second look may already
+    // see another window (the one under a dialog that has just closed).
+    unsigned long dialogOnTop(QString* title = nullptr)
     {
         const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");
-        const unsigned long t = top();
-        return t != main && t == xtest::focusWindow(screen.x()) ? t : 0;
+        QString t;
+        const unsigned long w = top(&t);
+        if (w == main || w != xtest::focusWindow(screen.x()))
+            return 0;
+        if (title)
+            *title = t;
+        return w;
+    }
+
+    // For a failure's message: the window on top, its title and whether it
+    // is the main window (the touch dialogs and boxes share its title), and
+    // the window with the keyboard.
+    std::string whatIsOnTop()
+    {
+        QString title;
+        const unsigned long t = top(&title);
+        const bool main = t != 0 && t == xtest::findWindow(screen.x(), "TARVEN Kelmora");
+        return QStringLiteral("on top: %1 \"%2\"%3, focus %4")
+            .arg(t)
+            .arg(title)
+            .arg(main ? QStringLiteral(" (the main window)") : QString())
+            .arg(xtest::focusWindow(screen.x()))
+            .toStdString();
     }
 
     // (Main menu -> SETTINGS -> ENCODER ->) ENCODERS: the connect page for
@@ -211,8 +235,9 @@ TEST_F(InstrumentProgram, EncoderSourceOptionsReadWholeAndEachChoosesItsOwnSourc
         SCOPED_TRACE(c.key);
         ASSERT_NO_FATAL_FAILURE(connectForEncoders(fromMainMenu));
         fromMainMenu = false;
-        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 15s));
-        const QRect dialog = xtest::windowRect(screen.x(), dialogOnTop());
+        unsigned long options = 0;
+        ASSERT_TRUE(testsupport::waitFor([&] { return (options = dialogOnTop()) != 0; }, 15s));
+        const QRect dialog = xtest::windowRect(screen.x(), options);
         ASSERT_FALSE(dialog.isEmpty());
         ASSERT_TRUE(testsupport::waitFor([&] { return inkColumns(grab(), dialog).first < dialog.right(); }));
         const QImage shot = grab();
@@ -286,7 +311,8 @@ TEST_F(InstrumentProgram, EncoderListButtonsEnableForAnEncoderOnThePortAndTakeTo
         key("F1");   // the instrument's encoder port
         key("Return");
         ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
-        const QRect dialog = xtest::windowRect(screen.x(), top());
+        const unsigned long list = top();
+        const QRect dialog = xtest::windowRect(screen.x(), list);
         auto enabled = [&](int index) { return buttonEnabled(grab(), encoderButton(dialog, index)); };
         enum { Add, Rename, Test, Calibrate, Remove, Close };
 
@@ -307,16 +333,12 @@ TEST_F(InstrumentProgram, EncoderListButtonsEnableForAnEncoderOnThePortAndTakeTo
         // axis choice; Esc cancels both and brings the list back.
         click(encoderButton(dialog, Add).center());
         EXPECT_TRUE(testsupport::waitFor([&] {
-            QString t;
-            return dialogOnTop() != 0 && top(&t) && t != QLatin1String("TARVEN Kelmora ENCODERS");
+            const unsigned long d = dialogOnTop();
+            return d != 0 && d != list;
         }, 10s)) << "no axis choice";
         EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora ENCODERS"), 0u);
         key("Escape");
-        ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS")) << [&] {
-            QString title;
-            const unsigned long t = top(&title);
-            return QStringLiteral("on top: %1 \"%2\", focus %3").arg(t).arg(title).arg(xtest::focusWindow(screen.x())).toStdString();
-        }();
+        ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS")) << whatIsOnTop();
 
         // A touch on CLOSE closes the list: the encoder menu again, the link
         // closed.
@@ -359,7 +381,7 @@ TEST_F(InstrumentProgram, AnUnreadableEncoderListIsSaidAndLeftAsItWas)
     // keyboard; Enter answers it and the list has the keyboard again.
     ASSERT_TRUE(testsupport::waitFor([&] {
         QString t;
-        return dialogOnTop() != 0 && top(&t) && t == QLatin1String("TARVEN Kelmora");
+        return dialogOnTop(&t) != 0 && t == QLatin1String("TARVEN Kelmora");
     }, 15s)) << qPrintable(program->errors());
     EXPECT_NE(xtest::findWindow(screen.x(), "TARVEN Kelmora ENCODERS"), 0u);
     EXPECT_EQ(contents(listFile + QStringLiteral(".damaged")), damaged);
@@ -388,8 +410,9 @@ TEST_F(InstrumentProgram, TakenDiscoveryPortIsToldOnTheConnectPageWhichStaysUsab
 
     // SCAN: the connect page, and a box over it.
     key("F1");
-    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no message";
-    const QRect box = xtest::windowRect(screen.x(), dialogOnTop());
+    unsigned long message = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] { return (message = dialogOnTop()) != 0; }, 10s)) << "no message";
+    const QRect box = xtest::windowRect(screen.x(), message);
     EXPECT_LT(box.width(), 800);
     key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return top() == main && xtest::focusWindow(screen.x()) == main; }, 10s));
@@ -445,10 +468,11 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
 
     // The instrument goes: a box over the page, once.
     sim->kill();
-    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "the loss went unseen";
+    unsigned long message = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] { return (message = dialogOnTop()) != 0; }, 10s)) << "the loss went unseen";
     // Under the box, the page is still the one the operator was on: the
     // stand-in's lower button shows beside or below the box.
-    const QRect box = xtest::windowRect(screen.x(), dialogOnTop());
+    const QRect box = xtest::windowRect(screen.x(), message);
     const QImage underBox = grab();
     int frame = 0;
     for (int x = 200; x < 600; ++x)
@@ -493,13 +517,12 @@ TEST_F(InstrumentProgram, LostInstrumentUnderTheEncoderListKeepsTheListUntilItIs
     // The instrument goes: one box over the list; the list stays (its
     // changes are the operator's until CLOSE), no longer ready.
     sim->kill();
-    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0 && top() != list; }, 10s)) << "the loss went unseen";
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const unsigned long d = dialogOnTop();
+        return d != 0 && d != list;
+    }, 10s)) << "the loss went unseen";
     key("Return");
-    ASSERT_TRUE(testsupport::waitFor([&] { return top() == list; }, 10s)) << [&] {
-        QString title;
-        const unsigned long t = top(&title);
-        return QStringLiteral("on top: %1 \"%2\", focus %3, list %4").arg(t).arg(title).arg(xtest::focusWindow(screen.x())).arg(list).toStdString();
-    }();
+    ASSERT_TRUE(testsupport::waitFor([&] { return top() == list; }, 10s)) << whatIsOnTop() << ", list " << list;
     EXPECT_TRUE(testsupport::waitFor([&] { return !enabled(0); }, 5s)) << "ADD still enabled";
 
     // CLOSE: the connect page for the encoder settings.

@@ -13,7 +13,8 @@
 
 namespace programtest {
 
-// An Xvfb of the given size on a display number it picks itself.
+// An Xvfb of the given size on a display number no other test or X server
+// on this machine uses, whatever network namespace it runs in.
 class VirtualScreen
 {
 public:
@@ -30,6 +31,7 @@ private:
     QProcess m_server;
     QString m_display;
     xtest::Connection* m_x = nullptr;
+    int m_lock = -1;   // the display number's lock file, held while the server runs
 };
 
 // The built program (or a copy of it) on a virtual screen. An empty model
