@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace bscan {
@@ -23,6 +24,25 @@ const std::array<std::uint8_t, TopValue + 1>& colourTable()
     return table;
 }
 
+// Runs are mostly a few pixels long: short ones without a library call.
+void fillBytes(std::uint8_t* to, int n, std::uint8_t v)
+{
+    if (n >= 16) {
+        std::memset(to, v, static_cast<std::size_t>(n));
+    } else if (n >= 8) {
+        const std::uint64_t pattern = 0x0101010101010101ull * v;
+        std::memcpy(to, &pattern, 8);
+        std::memcpy(to + n - 8, &pattern, 8);
+    } else if (n >= 4) {
+        const std::uint32_t pattern = 0x01010101u * v;
+        std::memcpy(to, &pattern, 4);
+        std::memcpy(to + n - 4, &pattern, 4);
+    } else {
+        for (int i = 0; i < n; ++i)
+            to[i] = v;
+    }
+}
+
 } // namespace
 
 bool KrtPixelSources::Build(const PixelEntryTable& table, const State& state)
@@ -37,20 +57,13 @@ bool KrtPixelSources::Build(const PixelEntryTable& table, const State& state)
         nodeBase[static_cast<std::size_t>(i)] = nodes;
         nodes += static_cast<std::size_t>(std::max(0, state.valueCounts[static_cast<std::size_t>(i)]));
     }
-    constexpr std::size_t Limit = std::numeric_limits<std::uint32_t>::max() - 1;
-    const std::size_t pixels = static_cast<std::size_t>(table.RowStride()) * table.DataRows();
-    if (nodes > Limit || pixels > Limit)
+    constexpr std::size_t Limit = std::numeric_limits<std::uint32_t>::max();
+    if (nodes > Limit)
         return refuse();
-    m_noNode = static_cast<std::uint32_t>(nodes);
-    m_nodeShot.resize(nodes);
-    for (int i = 0; i < shots; ++i)
-        std::fill_n(m_nodeShot.begin() + static_cast<std::ptrdiff_t>(nodeBase[static_cast<std::size_t>(i)]),
-                    std::max(0, state.valueCounts[static_cast<std::size_t>(i)]), static_cast<std::uint8_t>(std::min(i, 254)));
 
     m_stride = table.RowStride();
     m_rows = table.DataRows();
     m_rowRuns.reserve(static_cast<std::size_t>(m_rows) + 1);
-    m_longOffsets.push_back(0);
     std::vector<std::uint32_t> found;
     for (int r = 0; r < m_rows; ++r) {
         m_rowRuns.push_back(static_cast<std::uint32_t>(m_runs.size()));
@@ -77,26 +90,22 @@ bool KrtPixelSources::Build(const PixelEntryTable& table, const State& state)
                     continue;
                 found.push_back(static_cast<std::uint32_t>(nodeBase[static_cast<std::size_t>(e.shot)] + e.pathIndex));
             }
-            const std::uint32_t first = found.empty() ? m_noNode : found[0];
-            const std::uint32_t second = found.size() > 1 ? found[1] : first;
-            if (c == 0 || m_runs.back().first != first || m_runs.back().second != second) {
-                if (m_runs.size() >= Limit)
-                    return refuse();
-                m_runs.push_back({first, second, c});
+            if (c > 0) {
+                const Run& last = m_runs.back();
+                if (std::equal(found.begin(), found.end(), m_runNodes.begin() + last.first,
+                               m_runNodes.begin() + last.first + last.count))
+                    continue;
             }
-            if (found.size() > 2) {
-                const std::size_t at = static_cast<std::size_t>(r) * m_stride + c;
-                if (m_longNodes.size() + found.size() > Limit)
-                    return refuse();
-                m_longPixels.push_back(static_cast<std::uint32_t>(at));
-                m_longNodes.insert(m_longNodes.end(), found.begin(), found.end());
-                m_longOffsets.push_back(static_cast<std::uint32_t>(m_longNodes.size()));
-            }
+            if (m_runs.size() >= Limit || m_runNodes.size() + found.size() > Limit)
+                return refuse();
+            m_runs.push_back({c, static_cast<std::uint32_t>(m_runNodes.size()), static_cast<std::uint32_t>(found.size())});
+            m_runNodes.insert(m_runNodes.end(), found.begin(), found.end());
         }
     }
     m_rowRuns.push_back(static_cast<std::uint32_t>(m_runs.size()));
     m_runs.shrink_to_fit();
-    m_nodeKeys.assign(nodes + 1, NoData);
+    m_runNodes.shrink_to_fit();
+    m_nodeKeys.assign(nodes, NoData);
     m_built = true;
     return true;
 }
@@ -118,9 +127,8 @@ void KrtPixelSources::Clear()
 
 std::size_t KrtPixelSources::MemoryBytes() const
 {
-    return m_nodeShot.capacity() + m_nodeKeys.capacity() * sizeof(std::uint16_t) + m_runs.capacity() * sizeof(Run)
-        + m_rowRuns.capacity() * sizeof(std::uint32_t)
-        + (m_longPixels.capacity() + m_longOffsets.capacity() + m_longNodes.capacity()) * sizeof(std::uint32_t);
+    return m_nodeKeys.capacity() * sizeof(std::uint16_t) + m_runs.capacity() * sizeof(Run)
+        + (m_rowRuns.capacity() + m_runNodes.capacity()) * sizeof(std::uint32_t);
 }
 
 bool KrtPixelSources::Compose(const std::vector<std::vector<std::int16_t>>& values, const ComposeParams& p,
@@ -128,7 +136,7 @@ bool KrtPixelSources::Compose(const std::vector<std::vector<std::int16_t>>& valu
 {
     if (!m_built || values.size() != m_state.valueCounts.size())
         return false;
-    // Each node's colour and shot; the node after the last is "no data".
+    // Each node's colour and shot.
     const auto& colours = colourTable();
     std::uint16_t* key = m_nodeKeys.data();
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -142,7 +150,6 @@ bool KrtPixelSources::Compose(const std::vector<std::vector<std::int16_t>>& valu
             *key++ = static_cast<std::uint16_t>(shotByte | (v > TopValue ? 0 : colours[static_cast<std::size_t>(v)]));
         }
     }
-    *key = NoData;
 
     const std::size_t size = static_cast<std::size_t>(m_stride) * m_rows;
     if (image.size() != size)
@@ -152,11 +159,8 @@ bool KrtPixelSources::Compose(const std::vector<std::vector<std::int16_t>>& valu
     const int c0 = std::max(0, p.column0), c1 = std::min(p.columnEnd, m_stride);
     const int r0 = std::max(0, p.row0), r1 = std::min(p.rowEnd, m_rows);
     const std::uint16_t* keys = m_nodeKeys.data();
+    const std::uint32_t* nodes = m_runNodes.data();
     const int threshold = p.thresholdEnd;
-    auto colourOf = [threshold](std::uint16_t k) {
-        const int colour = k & 0xFF;
-        return static_cast<std::uint8_t>(colour != 255 && colour > threshold ? 253 : colour);
-    };
     for (int r = r0; r < r1 && c0 < c1; ++r) {
         const std::size_t row = static_cast<std::size_t>(r) * m_stride;
         std::uint8_t* out = image.data() + row;
@@ -168,28 +172,22 @@ bool KrtPixelSources::Compose(const std::vector<std::vector<std::int16_t>>& valu
             const int begin = std::max(run->column, c0);
             if (begin >= end)
                 continue;
-            const std::uint16_t a = keys[run->first];
-            const std::uint16_t b = keys[run->second];
-            const std::uint16_t k = (b & 0xFF) < (a & 0xFF) ? b : a;
-            std::fill(out + begin, out + end, colourOf(k));
-            std::fill(shotsOut + begin, shotsOut + end, static_cast<std::uint8_t>(k >> 8));
+            // The first node with the smallest colour gives the pixel its
+            // colour and its shot.
+            std::uint16_t k = NoData;
+            if (run->count > 0) {
+                const std::uint32_t* n = nodes + run->first;
+                k = keys[n[0]];
+                for (std::uint32_t i = 1; i < run->count; ++i) {
+                    const std::uint16_t next = keys[n[i]];
+                    if ((next & 0xFF) < (k & 0xFF))
+                        k = next;
+                }
+            }
+            const int colour = k & 0xFF;
+            fillBytes(out + begin, end - begin, static_cast<std::uint8_t>(colour != 255 && colour > threshold ? 253 : colour));
+            fillBytes(shotsOut + begin, end - begin, static_cast<std::uint8_t>(k >> 8));
         }
-    }
-    // Pixels with more than two nodes: the pass above saw their first two.
-    for (std::size_t i = 0; i < m_longPixels.size(); ++i) {
-        const std::uint32_t at = m_longPixels[i];
-        const int r = static_cast<int>(at / static_cast<std::uint32_t>(m_stride));
-        const int c = static_cast<int>(at % static_cast<std::uint32_t>(m_stride));
-        if (r < r0 || r >= r1 || c < c0 || c >= c1)
-            continue;
-        std::uint16_t k = keys[m_longNodes[m_longOffsets[i]]];
-        for (std::uint32_t n = m_longOffsets[i] + 1; n < m_longOffsets[i + 1]; ++n) {
-            const std::uint16_t next = keys[m_longNodes[n]];
-            if ((next & 0xFF) < (k & 0xFF))
-                k = next;
-        }
-        image[at] = colourOf(k);
-        shotMap[at] = static_cast<std::uint8_t>(k >> 8);
     }
     return true;
 }

@@ -22,11 +22,9 @@ namespace bscan {
 // So it is decided once per state here, and a frame only looks up each
 // node's colour and takes the smallest per pixel, the first one on a tie.
 //
-// Nearly every pixel has at most two such nodes (its own ray's, or the fill
-// from the rays on either side), and along a row whole runs of pixels have
-// the same ones (the fill between two rays): a row is kept as runs of
-// pixels with the same first two nodes, each composed once; the few pixels
-// with more nodes keep a list of their own.
+// Along a row whole runs of pixels have the same nodes (the fill between
+// two rays, the empty margins): a row is kept as runs of pixels with the
+// same node list, and a frame composes each run once.
 class KrtPixelSources
 {
 public:
@@ -61,26 +59,23 @@ public:
 private:
     bool refuse();
 
-    // Columns from column to the next run's (or the row's end) share their
-    // nodes; second == first for one node, both m_noNode for none.
+    // Columns from column to the next run's (or the row's end) have the
+    // same nodes: m_runNodes[first .. first + count); none: no data.
     struct Run
     {
-        std::uint32_t first = 0, second = 0;
         std::int32_t column = 0;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
     };
     bool m_tried = false;
     bool m_built = false;
     State m_state;
     int m_stride = 0;
     int m_rows = 0;
-    std::uint32_t m_noNode = 0;                 // the node of pixels without data
-    std::vector<std::uint8_t> m_nodeShot;       // shot of each node for the shot map (254: 254 and above)
     std::vector<std::uint16_t> m_nodeKeys;      // per frame: colour | shot << 8 of each node
     std::vector<Run> m_runs;                    // row by row
     std::vector<std::uint32_t> m_rowRuns;       // first run of each row; one more at the end
-    std::vector<std::uint32_t> m_longPixels;    // pixels with three nodes or more, ascending
-    std::vector<std::uint32_t> m_longOffsets;   // their first node in m_longNodes; one more at the end
-    std::vector<std::uint32_t> m_longNodes;
+    std::vector<std::uint32_t> m_runNodes;
 };
 
 } // namespace bscan
