@@ -7,7 +7,7 @@
 //     aperture 16, focus 20 mm, 0 degrees: 49 shots of 400 samples), at the
 //     live page's picture (793 x 363) and the full page (800 x 600).
 // Goal: under 2 ms a frame with the blit, so the picture well under 1 ms.
-// The geometry build (on a resize or a setup change) is timed separately.
+// A resize (geometry, tables and the first frame) is timed separately.
 #include "app/Composition.h"
 #include "bscan/KrtImageBuilder.h"
 #include "bscan/LiveBScanRules.h"
@@ -134,20 +134,28 @@ void BM_ComposeStarterKrtImage(benchmark::State& state)
 }
 BENCHMARK(BM_ComposeStarterKrtImage)->Args({793, 363})->Args({800, 600})->ArgNames({"W", "H"})->Unit(benchmark::kMillisecond);
 
-void BM_StarterKrtGeometry(benchmark::State& state)
+// A resize: the geometry and its tables, then the first frame, which also
+// reduces the tables to the picture's state.
+void BM_StarterKrtResize(benchmark::State& state)
 {
     const auto setup = starterSetup();
-    const int shots = setup->GetShots()->GetShotCount();
+    const CShotsManager& table = *setup->GetShots();
+    const INCOMING_DATA frame = frameOf(table.GetTotal(), 1400);
+    const RayLookup rays = RayLookupOf(*setup);
+    KrtRenderSettings settings;
+    settings.paintFill = true;
     KrtImageBuilder builder;
+    builder.InitShots(table);
     for (auto _ : state) {
-        if (!builder.ComputeGeometry(*setup, shots, int(state.range(0)), int(state.range(1)))) {
+        if (!builder.ComputeGeometry(*setup, table.GetShotCount(), int(state.range(0)), int(state.range(1)))) {
             state.SkipWithError("no geometry");
             return;
         }
-        benchmark::DoNotOptimize(builder.Entries().RowStride());
+        builder.Compose(&frame, table, rays, settings);
+        benchmark::DoNotOptimize(builder.Image().data());
     }
 }
-BENCHMARK(BM_StarterKrtGeometry)->Args({793, 363})->Args({800, 600})->ArgNames({"W", "H"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StarterKrtResize)->Args({793, 363})->Args({800, 600})->ArgNames({"W", "H"})->Unit(benchmark::kMillisecond);
 
 } // namespace
 
