@@ -184,58 +184,67 @@ RegionStatistics ComputeRegionStatistics(const PixelRegion& region, const Region
     }
     const int threshold = std::clamp(in.colorThreshold, 0, 256);
 
-    // Weights of each (row, column) cell by the region pixels on it, so
-    // each cell's depth column is read once however large it is on screen.
-    double sum = 0.0, sumSq = 0.0;
-    long long count = 0;
-    std::array<long long, 40> bars{};
-    std::array<long long, 256> histogram{};
-    std::vector<long long> depthHist(static_cast<std::size_t>(depthCells) + 1, 0);
+    // Weight of each (row, column) cell: the region pixels on it. Each
+    // cell's depth column is then read once however large it is on screen.
+    std::vector<std::uint32_t> weight(static_cast<std::size_t>(v.rows) * v.columns, 0);
     const QRect box = region.box;
     const int boxW = box.width();
     std::vector<int> rowOf(static_cast<std::size_t>(boxW));
     for (int x = 0; x < boxW; ++x) {
         const int cx = box.left() + x;
-        rowOf[static_cast<std::size_t>(x)] = cx < 0 || cx >= in.imageWidth ? -1 : CellAtPixel(*in.rowEnds, cx);
+        const int row = cx < 0 || cx >= in.imageWidth ? -1 : CellAtPixel(*in.rowEnds, cx);
+        rowOf[static_cast<std::size_t>(x)] = row < v.rows ? row : -1;
     }
     for (int y = 0; y < box.height(); ++y) {
-        const int ry = box.top() + y;
-        const int fromBottom = in.imageHeight - 1 - ry;
+        const int fromBottom = in.imageHeight - 1 - (box.top() + y);
         if (fromBottom < 0 || fromBottom >= in.imageHeight)
             continue;
         const int column = CellAtPixel(*in.columnEnds, fromBottom);
         if (column < 0 || column >= v.columns)
             continue;
         const std::uint8_t* mask = region.mask.data() + static_cast<std::size_t>(y) * boxW;
-        int x = 0;
-        while (x < boxW) {
+        for (int x = 0; x < boxW; ++x) {
             const int row = rowOf[static_cast<std::size_t>(x)];
-            if (!mask[x] || row < 0 || row >= v.rows) {
-                ++x;
+            if (mask[x] && row >= 0)
+                ++weight[static_cast<std::size_t>(row) * v.columns + column];
+        }
+    }
+
+    double sum = 0.0, sumSq = 0.0;
+    long long count = 0;
+    std::array<long long, 40> bars{};
+    std::array<long long, 256> histogram{};
+    std::vector<long long> depthHist(static_cast<std::size_t>(depthCells) + 1, 0);
+    // Four interleaved tables keep the increments of neighbouring cells apart.
+    std::array<std::array<std::uint64_t, 256>, 4> part{};
+    for (int row = 0; row < v.rows; ++row) {
+        for (int column = 0; column < v.columns; ++column) {
+            const std::uint64_t w = weight[static_cast<std::size_t>(row) * v.columns + column];
+            if (!w)
                 continue;
-            }
-            // A run of region pixels on the same cell.
-            int weight = 0;
-            while (x < boxW && mask[x] && rowOf[static_cast<std::size_t>(x)] == row) {
-                ++weight;
-                ++x;
-            }
             const std::uint8_t* cells = v.Cells(row, column);
-            if (in.amplitude) {
-                if (oneCell) {
-                    histogram[cells[sliceCell]] += weight;
-                } else {
-                    for (int d = 0; d < depthCells; ++d)
-                        histogram[cells[d]] += weight;
-                }
-            } else {
+            if (!in.amplitude) {
                 int j = 0;
                 while (j < depthCells && cells[j] >= ScanVolume::NoEcho)
                     ++j;
-                depthHist[static_cast<std::size_t>(j)] += weight;
+                depthHist[static_cast<std::size_t>(j)] += static_cast<long long>(w);
+            } else if (oneCell) {
+                part[0][cells[sliceCell]] += w;
+            } else {
+                int d = 0;
+                for (; d + 4 <= depthCells; d += 4) {
+                    part[0][cells[d]] += w;
+                    part[1][cells[d + 1]] += w;
+                    part[2][cells[d + 2]] += w;
+                    part[3][cells[d + 3]] += w;
+                }
+                for (; d < depthCells; ++d)
+                    part[0][cells[d]] += w;
             }
         }
     }
+    for (std::size_t b = 0; b < 256; ++b)
+        histogram[b] = static_cast<long long>(part[0][b] + part[1][b] + part[2][b] + part[3][b]);
 
     auto add = [&](double val, int b, long long w) {
         count += w;
