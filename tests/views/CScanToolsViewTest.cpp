@@ -293,3 +293,31 @@ TEST_F(CScanTools, ScanEndPutsTheCursorOnTheLastCell)
     EXPECT_EQ(view->CursorX, rec->Images().rowEnds[static_cast<std::size_t>(rec->LastRow())] - 1);
     EXPECT_EQ(view->CursorY, rec->Images().columnEnds[static_cast<std::size_t>(rec->LastColumn())] - 1);
 }
+
+TEST_F(CScanTools, RubberBandIsMagentaThenDottedOverACrossing)
+{
+    const auto& l = view->Layout();
+    const QPoint a(l.L + 20, l.T + 20), b(l.L + 220, l.T + 20), c(l.L + 220, l.T + 120);
+    view->SetMouseMode(7);
+    click(a);
+    click(b);
+    move(c);
+    const QRgb magenta = qRgb(255, 0, 255);
+    auto at = [&](QPoint p) { return view->FrontLayer().pixel(p) | 0xFF000000u; };
+    EXPECT_EQ(at(QPoint(l.L + 120, l.T + 20)), magenta);    // p0 p1
+    EXPECT_EQ(at(QPoint(l.L + 220, l.T + 70)), magenta);    // p1 to the pointer
+    // A point whose edge crosses p0 p1: the open path stays, the band turns dotted black.
+    const QPoint across(l.L + 120, l.T + 2);
+    click(c);
+    move(across);
+    EXPECT_FALSE(view->polygon.currentValid);
+    int black = 0, magentaOnBand = 0;
+    for (int y = l.T + 3; y < l.T + 118; ++y)
+        for (int x = l.L + 121; x < l.L + 220; ++x) {
+            black += at(QPoint(x, y)) == qRgb(0, 0, 0);
+            magentaOnBand += at(QPoint(x, y)) == magenta && y > l.T + 25 && x < l.L + 215;
+        }
+    EXPECT_GT(black, 10);
+    EXPECT_EQ(magentaOnBand, 0);
+    view->SetMouseMode(-1);
+}

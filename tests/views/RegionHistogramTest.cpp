@@ -1,4 +1,5 @@
 #include "common/CLDBReader.h"
+#include "platform/Messages.h"
 #include "report/CPrinter.h"
 #include "report/ReportSurface.h"
 #include "views/CDLG_Polygon.h"
@@ -181,7 +182,9 @@ TEST(RegionHistogramDialog, HoverReadoutAndPrintChoice)
         stillOpen = dlg.isVisible();
         cancel = false;
         dlg.Button(CDLG_Polygon::IdPrint)->click();
-        dlg.Button(CDLG_Polygon::IdClose)->click();
+        platform::SendMessage(dlg.GetSafeHwnd(), WM_KEYPAD_KEY, 5, 0);   // other keys do nothing
+        EXPECT_TRUE(dlg.isVisible());
+        platform::SendMessage(dlg.GetSafeHwnd(), WM_KEYPAD_KEY, 17, 0);   // Esc closes as cancel
     });
     EXPECT_EQ(dlg.exec(), QDialog::Rejected);
     CDLG_Polygon::SetReportOutput(nullptr);
