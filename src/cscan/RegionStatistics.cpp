@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 namespace cscan {
 
@@ -215,36 +219,73 @@ RegionStatistics ComputeRegionStatistics(const PixelRegion& region, const Region
     std::array<long long, 40> bars{};
     std::array<long long, 256> histogram{};
     std::vector<long long> depthHist(static_cast<std::size_t>(depthCells) + 1, 0);
-    // Four interleaved tables keep the increments of neighbouring cells apart.
-    std::array<std::array<std::uint64_t, 256>, 4> part{};
-    for (int row = 0; row < v.rows; ++row) {
-        for (int column = 0; column < v.columns; ++column) {
-            const std::uint64_t w = weight[static_cast<std::size_t>(row) * v.columns + column];
-            if (!w)
-                continue;
-            const std::uint8_t* cells = v.Cells(row, column);
-            if (!in.amplitude) {
-                int j = 0;
-                while (j < depthCells && cells[j] >= ScanVolume::NoEcho)
-                    ++j;
-                depthHist[static_cast<std::size_t>(j)] += static_cast<long long>(w);
-            } else if (oneCell) {
-                part[0][cells[sliceCell]] += w;
-            } else {
-                int d = 0;
-                for (; d + 4 <= depthCells; d += 4) {
-                    part[0][cells[d]] += w;
-                    part[1][cells[d + 1]] += w;
-                    part[2][cells[d + 2]] += w;
-                    part[3][cells[d + 3]] += w;
+    // Rows first..end into a histogram of colour indices (four interleaved
+    // tables keep the increments of neighbouring cells apart) and of
+    // first-echo depth cells.
+    struct Part
+    {
+        std::array<std::array<std::uint64_t, 256>, 4> index{};
+        std::vector<long long> depth;
+    };
+    const bool amplitude = in.amplitude;
+    auto histogramRows = [&](int first, int end, Part& part) {
+        part.depth.assign(static_cast<std::size_t>(depthCells) + 1, 0);
+        auto& t = part.index;
+        for (int row = first; row < end; ++row) {
+            for (int column = 0; column < v.columns; ++column) {
+                const std::uint64_t w = weight[static_cast<std::size_t>(row) * v.columns + column];
+                if (!w)
+                    continue;
+                const std::uint8_t* cells = v.Cells(row, column);
+                if (!amplitude) {
+                    int j = 0;
+                    while (j < depthCells && cells[j] >= ScanVolume::NoEcho)
+                        ++j;
+                    part.depth[static_cast<std::size_t>(j)] += static_cast<long long>(w);
+                } else if (oneCell) {
+                    t[0][cells[sliceCell]] += w;
+                } else {
+                    int d = 0;
+                    for (; d + 4 <= depthCells; d += 4) {
+                        t[0][cells[d]] += w;
+                        t[1][cells[d + 1]] += w;
+                        t[2][cells[d + 2]] += w;
+                        t[3][cells[d + 3]] += w;
+                    }
+                    for (; d < depthCells; ++d)
+                        t[0][cells[d]] += w;
                 }
-                for (; d < depthCells; ++d)
-                    part[0][cells[d]] += w;
             }
         }
+    };
+    // A large region is shared out over a few threads by rows.
+    const long long bytes = static_cast<long long>(v.rows) * v.columns * (amplitude && !oneCell ? depthCells : 1);
+    const int threads = bytes >= (8LL << 20)
+                            ? static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 4u))
+                            : 1;
+    std::vector<Part> parts(static_cast<std::size_t>(threads));
+    {
+        std::vector<std::thread> workers;
+        for (int i = 1; i < threads; ++i) {
+            const int first = v.rows * i / threads, end = v.rows * (i + 1) / threads;
+            Part& part = parts[static_cast<std::size_t>(i)];
+            try {
+                workers.emplace_back(histogramRows, first, end, std::ref(part));
+            } catch (const std::system_error&) {
+                histogramRows(first, end, part);   // no thread to be had: here then
+            }
+        }
+        histogramRows(0, v.rows / threads, parts[0]);
+        for (std::thread& w : workers)
+            w.join();
     }
-    for (std::size_t b = 0; b < 256; ++b)
-        histogram[b] = static_cast<long long>(part[0][b] + part[1][b] + part[2][b] + part[3][b]);
+    for (const Part& part : parts) {
+        for (std::size_t b = 0; b < 256; ++b)
+            for (const auto& t : part.index)
+                histogram[b] += static_cast<long long>(t[b]);
+        for (std::size_t j = 0; j < depthHist.size(); ++j)
+            depthHist[j] += part.depth[j];
+    }
 
     auto add = [&](double val, int b, long long w) {
         count += w;

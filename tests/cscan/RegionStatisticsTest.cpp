@@ -260,3 +260,35 @@ TEST(RegionThumbnailTest, OutsideIsHatchedInsideIsThePicture)
     EXPECT_TRUE(HatchPatternInk(6, 1));   // "/": up to the right
     EXPECT_FALSE(HatchPatternInk(7, 1));
 }
+
+TEST(RegionStatistics, LargeRegionSharedOverThreadsCountsEveryCell)
+{
+    // 64 x 256 x 512 cells (8 MiB): the rows are shared out over threads.
+    ScanVolume v;
+    v.rows = 64;
+    v.columns = 256;
+    v.depthCells = 512;
+    v.extentX = 64.0f;
+    v.extentY = 256.0f;
+    v.stepDepth = 1.0f;
+    v.extentDepth = 512.0f;
+    v.cells.assign(std::size_t(64) * 256 * 512, ScanVolume::NoEcho);
+    std::array<long long, 20> want{};
+    long long cells = 0;
+    for (std::size_t i = 0; i < v.cells.size(); i += 5) {
+        v.cells[i] = static_cast<std::uint8_t>((i / 5) % 253);
+        ++want[static_cast<std::size_t>(AmplitudeBar(v.cells[i], false))];
+        ++cells;
+    }
+    const std::vector<int> rowEnds = identityEnds(64), columnEnds = identityEnds(256);
+    RegionInput in;
+    in.volume = &v;
+    in.rowEnds = &rowEnds;
+    in.columnEnds = &columnEnds;
+    in.imageWidth = 64;
+    in.imageHeight = 256;
+    const RegionStatistics s = ComputeRegionStatistics(RasterizePolygon({{0, 0}, {64, 0}, {64, 256}, {0, 256}}), in);
+    EXPECT_EQ(s.cellCount, cells);
+    for (std::size_t b = 0; b < 20; ++b)
+        EXPECT_EQ(s.bars[b], want[b]) << b;
+}
