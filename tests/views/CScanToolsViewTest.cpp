@@ -5,6 +5,8 @@
 #include "views/CCTLT_CScan.h"
 #include "views/CDLG_Polygon.h"
 #include "views/FinishedScanView.h"
+#include "platform/RegistryStore.h"
+#include "setup/CInstrumentSetup.h"
 #include "support/BoxCatcher.h"
 
 #include <QApplication>
@@ -320,4 +322,75 @@ TEST_F(CScanTools, RubberBandIsMagentaThenDottedOverACrossing)
     EXPECT_GT(black, 10);
     EXPECT_EQ(magentaOnBand, 0);
     view->SetMouseMode(-1);
+}
+
+TEST(CScanToolsProportional, ScrolledPolygonSelectsExactlyTheOutlinedCells)
+{
+    // 40 rows by 32 columns (eight lines of four shots), shown two lines high
+    // and scrolled up: column 13 holds index 0, its neighbours index 126.
+    platform::RegistryStore::current().resetToMemory();
+    CInstrumentSetup setup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 0, false);
+    ScanVolume volume;
+    volume.rows = 40;
+    volume.columns = 32;
+    volume.depthCells = 10;
+    volume.stepX = volume.stepY = volume.stepDepth = 1.0f;
+    volume.extentX = 40.0f;
+    volume.extentY = 32.0f;
+    volume.extentDepth = 10.0f;
+    CCTL_CScanDelayKRT view;
+    view.resize(578, 375);
+    view.show();
+    view.AttachScan(&setup, &volume);
+    cscan::ShotLayout layout;
+    layout.shots = 4;
+    for (int i = 0; i < 4; ++i) {
+        layout.offsets.push_back(i * 2);
+        layout.lengths.push_back(2);
+    }
+    layout.total = 8;
+    ASSERT_TRUE(view.Recorder()->SetShotLayout(layout, nullptr));
+    ASSERT_TRUE(view.Recorder()->StartScan(nullptr));
+    view.AllocateImages();
+    view.SetFitToScreen(0);
+    view.SetViewedLines(2);
+    ASSERT_GT(view.ImageHeight(), view.Layout().H());
+    const std::int16_t samples[8] = {};
+    for (int r = 0; r < 40; ++r) {
+        for (int c = 0; c < 32; c += 4)
+            ASSERT_TRUE(view.Recorder()->MergeFrame(r, c, 8, samples));
+        volume.Cells(r, 12)[0] = 126;
+        volume.Cells(r, 13)[0] = 0;
+        volume.Cells(r, 14)[0] = 126;
+    }
+    view.Recorder()->ReprojectImages();
+    view.ScanState = 3;
+    const auto& ends = view.Recorder()->Images().columnEnds;
+    const int y0 = ends[12], y1 = ends[13];   // column 13: image rows y0 .. y1 - 1 from the bottom
+    view.SetScrollY(y0 - 10);
+    const auto& l = view.Layout();
+    const int top = l.B - y1 + view.ScrollY, bottom = l.B - y0 + view.ScrollY;
+    ASSERT_GE(top, l.T);
+    ASSERT_LE(bottom, l.B);
+
+    view.SetMouseMode(7);
+    HistogramCatcher catcher;
+    auto click = [&](QPoint p) {
+        for (QEvent::Type t : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(t, QPointF(p), QPointF(view.mapToGlobal(p)), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &e);
+        }
+    };
+    click(QPoint(l.L, top));
+    click(QPoint(l.R, top));
+    click(QPoint(l.R, bottom));
+    click(QPoint(l.L, bottom));
+    click(QPoint(l.L, bottom));
+    ASSERT_TRUE(catcher.seen);
+    const cscan::RegionStatistics& s = catcher.data.stats;
+    EXPECT_EQ(s.cellCount, static_cast<long long>(l.W()) * (y1 - y0));   // every pixel on column 13, once
+    EXPECT_EQ(s.bars[0], s.cellCount);
+    EXPECT_EQ(s.bars[9], 0);   // nothing of the neighbours
+    EXPECT_FLOAT_EQ(s.yTop, float(y1) * 32.0f / view.ImageHeight());
 }
