@@ -199,24 +199,43 @@ TEST_F(CScanTools, SmallRegionShowsText399)
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
-TEST_F(CScanTools, MarkerToolIsHeldToItsAreaAndReleasedByTheRightButton)
+TEST_F(CScanTools, MarkerToolsAreHeldToTheirAreasAndReleasedByTheRightButton)
 {
-    view->SetMouseMode(3);
-    const QRect t(QPoint(view->Layout().L, view->Layout().T), QPoint(view->Layout().R, view->Layout().B));
-    EXPECT_EQ(view->ConfinedArea(), t);
-    EXPECT_EQ(view->LastWarpTarget(), cscan::AreaCentre(t));
-    EXPECT_EQ(QWidget::mouseGrabber(), view.get());
-    move(QPoint(t.center().x(), 370));   // far below: held at B
-    EXPECT_FLOAT_EQ(view->markers[2].value, 0.0f);
-    move(QPoint(t.center().x(), -50));   // far above: held at T, the top of the view
-    EXPECT_FLOAT_EQ(view->markers[2].value, 8.0f);
-    ASSERT_FALSE(page.notes.empty());
-    EXPECT_EQ(page.notes.back().code, 4);
-    click(t.center(), Qt::RightButton);
-    EXPECT_EQ(page.notes.back().code, 5);
-    EXPECT_EQ(page.notes.back().arg, 1);
-    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
-    EXPECT_TRUE(view->ConfinedArea().isNull());
+    const auto& l = view->Layout();
+    struct Case
+    {
+        int mode;
+        QRect area;
+        int axis;
+    };
+    for (const Case& c : {Case{1, QRect(QPoint(l.L, l.T), QPoint(l.R, l.SB)), 0},
+                          Case{3, QRect(QPoint(l.L, l.T), QPoint(l.R, l.B)), 1},
+                          Case{5, QRect(QPoint(l.L, l.ST), QPoint(l.R, l.SB)), 2}}) {
+        SCOPED_TRACE(c.mode);
+        view->SetMouseMode(static_cast<std::int16_t>(c.mode));
+        EXPECT_EQ(view->ConfinedArea(), c.area);
+        EXPECT_EQ(view->LastWarpTarget(), cscan::AreaCentre(c.area));
+        EXPECT_EQ(QWidget::mouseGrabber(), view.get());
+        click(QPoint(c.area.left() + 5, c.area.top() + 5));   // first marker set, the second follows
+        EXPECT_EQ(view->mouseMode, c.mode + 1);
+        page.notes.clear();
+        move(QPoint(2000, 2000));   // far outside: held at the area's right and bottom edge
+        ASSERT_FALSE(page.notes.empty());
+        EXPECT_EQ(page.notes.front().code, 4);
+        const float held = view->markers[static_cast<std::size_t>(c.mode)].value;
+        if (c.axis == 0)
+            EXPECT_FLOAT_EQ(held, 100.0f);   // the scan's end
+        else if (c.axis == 1)
+            EXPECT_FLOAT_EQ(held, 0.0f);     // the bottom of the top view
+        else
+            EXPECT_FLOAT_EQ(held, 30.0f);    // the window's end
+        click(c.area.center(), Qt::RightButton);
+        EXPECT_EQ(page.notes.back().code, 5);
+        EXPECT_EQ(page.notes.back().arg, c.axis);
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        EXPECT_TRUE(view->ConfinedArea().isNull());
+        EXPECT_FALSE(view->markers[static_cast<std::size_t>(c.mode)].enabled);
+    }
 }
 
 TEST_F(CScanTools, MarkOffAndDestroyLetThePointerGo)
