@@ -132,6 +132,8 @@ struct ReportState
     BOOL printColorPalette = 0;
     BOOL wordAvailable = 1;
     CWordReport* wordApp = nullptr;
+    // A paragraph break is due before the next object written to Word.
+    bool wordBreakPending = false;
     BOOL wordPicturePending = 0;
     float wordPictureRect[4] = {0, 0, 0, 0};   // top, left, height, width
 

@@ -12,6 +12,8 @@ class CPageTitle
 public:
     ~CPageTitle() { Clear(); }
     bool IsEmpty() const { return !m_first[0]; }
+    // The first object of the portrait or the landscape list.
+    CPrintObject* First(bool landscape) const { return m_first[landscape ? 1 : 0].get(); }
     void Clear();
     void AddText(const QString& part);
     void NewParagraph();
@@ -100,6 +102,12 @@ public:
     // could not be started.
     bool PrintTo(ReportSurface& surface, const TextMeasurer& measurer);
     PrintError LastError() const { return m_error; }
+    // Writes the document into a new word-processor document saved as
+    // g_folders.lastReportFile, in one piece. False, with the reason in
+    // *error, for an empty body, without a writer, or when the file could
+    // not be written (a file already there is kept).
+    bool ExportToWord(QString* error = nullptr);
+    bool ExportToWord(CWordReport& word, QString* error = nullptr);
 
     // Usable width and height of a page of the given orientation.
     float UsableWidth(bool landscape) const;

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class CWordReport;
+
 class CPrintObject
 {
 public:
@@ -43,6 +45,8 @@ public:
     {
         return 0;
     }
+    // Writes the object at the document's selection (no layout).
+    virtual void ExportToWord(CWordReport&) {}
 
     CPrintObject* Next() const { return m_next.get(); }
     // Links obj right behind this object, in front of what followed.
@@ -127,6 +131,7 @@ public:
     void SetAlignment(int a) override { m_alignment = a; }
     void AppendText(const QString& text) override;
     float Layout(const TextMeasurer& m, float width, float y, float pageHeight) override;
+    void ExportToWord(CWordReport& word) override;
 
     const std::vector<TextRun>& Runs() const { return m_runs; }
     const std::vector<TextLine>& Lines() const { return m_lines; }
@@ -153,6 +158,7 @@ public:
     void SetPicture(const QImage& bitmap, float width, float height, int alignment) override;
     float Draw(ReportSurface& g, float x, float y, float width, float maxHeight) override;
     float Layout(const TextMeasurer& m, float width, float y, float pageHeight) override;
+    void ExportToWord(CWordReport& word) override;
 
     float PictureHeight() const { return m_picHeight; }
 

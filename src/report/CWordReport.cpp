@@ -1,0 +1,3 @@
+#include "report/CWordReport.h"
+
+CWordReport::~CWordReport() = default;
