@@ -70,6 +70,7 @@ public:
     void SetFontSize(float p) override;
     void SetAlignment(int a) override;
     float Layout(const TextMeasurer& m, float width, float y, float pageHeight) override;
+    void ExportToWord(CWordReport& word) override;
 
     int Rows() const { return m_rows; }
     int Columns() const { return m_columns; }

@@ -3,6 +3,7 @@
 // word processor breaks the pages.
 
 #include "report/CPrinter.h"
+#include "report/CTTable.h"
 #include "report/CWordReport.h"
 #include "report/PrintObject.h"
 #include "report/WordDocumentWriter.h"
@@ -46,6 +47,23 @@ void CPicture::ExportToWord(CWordReport& word)
     // The text that follows continues the picture's paragraph.
     BreakIfPending(word);
     word.InsertPicture(m_picWidth, m_picHeight, m_bitmap);
+}
+
+void CTTable::ExportToWord(CWordReport& word)
+{
+    BreakIfPending(word);
+    word.SetAlignment(m_alignment);
+    word.AddTable(m_rows, m_columns, m_columnWidths.data(), m_rowHeights.data(), m_alignment);
+    // The word processor breaks the table over pages itself.
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            word.SelectCell(r + 1, c + 1);
+            g_reports.wordBreakPending = false;
+            for (CPrintObject* o = Cell(r, c)->Contents(); o; o = o->Next())
+                o->ExportToWord(word);
+        }
+    }
+    word.MoveToEnd();
 }
 
 bool CPrinter::ExportToWord(QString* error)

@@ -30,9 +30,12 @@ QImage Picture(int w, int h, QColor c)
     return img;
 }
 
+const float TableWidths[8] = {10, 12.5f, 15, 20, 20, 20, 20, 30};
+const float TableHeights[2] = {8, 12};
+
 // A report: a title, a paragraph of a 22-pt bold and a 12-pt regular run,
-// a justified paragraph, a 150 x 50 mm picture followed by text, and two
-// page breaks.
+// a justified paragraph, a 150 x 50 mm picture followed by text, a centred
+// 2 x 8 table, and two page breaks.
 void BuildReport(CPrinter& doc)
 {
     doc.SetPageLayout(297, 210, 25, 25, 20, 20, false);
@@ -50,6 +53,12 @@ void BuildReport(CPrinter& doc)
     doc.AddText(QStringLiteral("The part was scanned along X in steps of 1 mm with the linear probe."));
     doc.AddPicture(150, 50, Picture(300, 100, Qt::darkCyan));
     doc.AddText(QStringLiteral("Picture caption"));
+    doc.AddTable(2, 8, TableWidths, TableHeights, 2);
+    doc.SelectCell(0, 0);
+    doc.AddText(QStringLiteral("Gate"));
+    doc.SelectCell(1, 7);
+    doc.AddText(QStringLiteral("12.5 dB"));
+    doc.EndTable();
     doc.NewPage();
     doc.AddText(QStringLiteral("Second page body"));
     doc.NewPage();
@@ -96,7 +105,16 @@ TEST_F(WordExport, CallsFollowTheDocumentWithTheTitleAfterEveryPageBreak)
     BuildReport(doc);
     WordCallRecorder word;
     ASSERT_TRUE(doc.ExportToWord(word));
-    const QStringList expected = {
+    QStringList table = {"NewParagraph", "SetAlignment 2", "AddTable 2 8 [10 12.5 15 20 20 20 20 30] [8 12] 2"};
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 8; ++c) {
+            table << QStringLiteral("SelectCell %1 %2").arg(r).arg(c);
+            if ((r == 1 && c == 1) || (r == 2 && c == 8))   // cells start left-aligned, in the table's font
+                table << "SetAlignment 0" << "SetFont 12 Liberation Sans 0"
+                      << (r == 1 ? "TypeText Gate" : "TypeText 12.5 dB");
+        }
+    table << "MoveToEnd";
+    const QStringList expected = QStringList{
         "NewDocument",
         "PageSetup 25 20 25 20",
         "SaveAs " + g_folders.lastReportFile,
@@ -120,6 +138,7 @@ TEST_F(WordExport, CallsFollowTheDocumentWithTheTitleAfterEveryPageBreak)
         "SetAlignment 3",
         "SetFont 12 Liberation Sans 0",
         "TypeText Picture caption",
+    } + table + QStringList{
         "InsertPageBreak",
         "NewParagraph",
         "SetAlignment 0",
@@ -199,29 +218,24 @@ TEST_F(WordExport, WordProcessorReadsTheReportAsBuilt)
         QString error;
         ASSERT_TRUE(doc.ExportToWord(&error)) << error.toStdString();
     }
-    // A table written through the writer's own calls: 2 x 8, centred, some
-    // cells selected.
+    // The writer's own table calls: borders on the cells selected, a cell
+    // outside the grid ignored, paragraphs in a cell, text behind the table.
     const QString tablePath = dir.filePath("table.docx");
     {
         WordDocumentWriter w;
         ASSERT_TRUE(w.NewDocument());
-        g_reports.marginLeft = 10;
-        g_reports.marginTop = 10;
-        w.PageSetup(10, 10);
         g_folders.lastReportFile = tablePath;
         w.SaveAs();
-        w.SetOrientation();
         w.TypeText(QStringLiteral("Before the table"));
-        const float widths[8] = {10, 12.5f, 15, 20, 20, 20, 20, 30};
-        const float heights[2] = {8, 12};
-        w.AddTable(2, 8, widths, heights, 2);
+        w.AddTable(2, 3, TableWidths, TableHeights, 0);
         w.SelectCell(1, 1);
         w.TypeText(QStringLiteral("A1"));
-        w.SelectCell(2, 8);
-        w.TypeText(QStringLiteral("B8"));
+        w.SelectCell(2, 3);
+        w.TypeText(QStringLiteral("B3"));
         w.NewParagraph();
         w.TypeText(QStringLiteral("second line"));
-        w.SelectCell(3, 1);   // no such row: ignored
+        w.SelectCell(3, 1);   // no such row
+        w.SelectCell(1, 0);   // no such column
         w.MoveToEnd();
         w.TypeText(QStringLiteral("After the table"));
         ASSERT_TRUE(w.Finish()) << w.ErrorString().toStdString();
@@ -249,7 +263,9 @@ TEST_F(WordExport, WordProcessorReadsTheReportAsBuilt)
     EXPECT_EQ(header["footer"].toString(), "");
 
     const QJsonArray body = report["body"].toArray();
-    ASSERT_EQ(body.size(), 8) << QJsonDocument(body).toJson().toStdString();
+    // Title, runs, justified, picture, table, the paragraph a table always
+    // has behind it, then title and body of pages 2 and 3.
+    ASSERT_EQ(body.size(), 10) << QJsonDocument(body).toJson().toStdString();
     const QString title = "Weld inspection W-17";
     EXPECT_EQ(Paragraph(body, 0)["text"].toString(), title);
 
@@ -284,16 +300,14 @@ TEST_F(WordExport, WordProcessorReadsTheReportAsBuilt)
         EXPECT_EQ(p["pageBreaks"].toInt(), 0) << i;
     }
     EXPECT_EQ(breaks, 2);
-    EXPECT_EQ(Paragraph(body, 5)["text"].toString(), "Second page body");
-    EXPECT_EQ(Paragraph(body, 7)["text"].toString(), "Third page body");
+    EXPECT_TRUE(Paragraph(body, 6)["breakBefore"].toBool());
+    EXPECT_EQ(Paragraph(body, 7)["text"].toString(), "Second page body");
+    EXPECT_EQ(Paragraph(body, 9)["text"].toString(), "Third page body");
 
-    // The table: centred rows, widths and heights x 2.85, borders only on
-    // the selected cells, text after it in the paragraph behind it.
-    const QJsonArray tableBody = all.at(1).toObject()["body"].toArray();
-    ASSERT_EQ(tableBody.size(), 3) << QJsonDocument(tableBody).toJson().toStdString();
-    EXPECT_EQ(Paragraph(tableBody, 0)["text"].toString(), "Before the table");
-    EXPECT_EQ(Paragraph(tableBody, 2)["text"].toString(), "After the table");
-    const QJsonObject table = tableBody.at(1).toObject()["table"].toObject();
+    const QJsonArray allSides{"single", "single", "single", "single"};
+    // The table: centred rows, widths and heights x 2.85, every cell
+    // selected by the export and so bordered.
+    const QJsonObject table = body.at(4).toObject()["table"].toObject();
     EXPECT_EQ(table["alignment"].toString(), "CENTER");
     EXPECT_EQ(table["columns"].toInt(), 8);
     EXPECT_EQ(table["widths"].toArray(), (QJsonArray{28.5, 35.65, 42.75, 57, 57, 57, 57, 85.5}));
@@ -302,14 +316,24 @@ TEST_F(WordExport, WordProcessorReadsTheReportAsBuilt)
     EXPECT_DOUBLE_EQ(rows[0]["height"].toDouble(), 22.8);
     EXPECT_DOUBLE_EQ(rows[1]["height"].toDouble(), 34.2);
     EXPECT_EQ(rows[0]["rule"].toString(), "AT_LEAST");
-    const QJsonArray allSides{"single", "single", "single", "single"};
     for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 8; ++c) {
-            const bool selected = (r == 0 && c == 0) || (r == 1 && c == 7);
-            EXPECT_EQ(rows[r]["borders"][c].toArray(), selected ? allSides : QJsonArray()) << r << " " << c;
+        for (int c = 0; c < 8; ++c)
+            EXPECT_EQ(rows[r]["borders"][c].toArray(), allSides) << r << " " << c;
+    EXPECT_EQ(rows[0]["texts"][0].toString(), "Gate");
+    EXPECT_EQ(rows[1]["texts"][7].toString(), "12.5 dB");
+
+    const QJsonArray tableBody = all.at(1).toObject()["body"].toArray();
+    ASSERT_EQ(tableBody.size(), 3) << QJsonDocument(tableBody).toJson().toStdString();
+    EXPECT_EQ(Paragraph(tableBody, 0)["text"].toString(), "Before the table");
+    EXPECT_EQ(Paragraph(tableBody, 2)["text"].toString(), "After the table");
+    const QJsonArray own = tableBody.at(1).toObject()["table"].toObject()["rows"].toArray();
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const bool selected = (r == 0 && c == 0) || (r == 1 && c == 2);
+            EXPECT_EQ(own[r]["borders"][c].toArray(), selected ? allSides : QJsonArray()) << r << " " << c;
         }
-    EXPECT_EQ(rows[0]["texts"][0].toString(), "A1");
-    EXPECT_EQ(rows[1]["texts"][7].toString(), "B8\nsecond line");
+    EXPECT_EQ(own[0]["texts"][0].toString(), "A1");
+    EXPECT_EQ(own[1]["texts"][2].toString(), "B3\nsecond line");
 }
 
 TEST_F(WordExport, LibreOfficeLaysTheReportOutOnThreePagesWithPageNumbers)
@@ -329,6 +353,8 @@ TEST_F(WordExport, LibreOfficeLaysTheReportOutOnThreePagesWithPageNumbers)
     ASSERT_EQ(soffice.exitCode(), 0) << soffice.readAll().toStdString();
     const QString pdf = dir.filePath("DOC00001.pdf");
     ASSERT_TRUE(QFile::exists(pdf)) << soffice.readAll().toStdString();
+    QFile::remove(QDir::temp().filePath("kelmora-word-report.pdf"));
+    QFile::copy(pdf, QDir::temp().filePath("kelmora-word-report.pdf"));
 
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {pdf});
