@@ -9,6 +9,7 @@
 #include "common/Globals.h"
 #include "platform/AtomicFile.h"
 
+#include <QDir>
 #include <QPageLayout>
 #include <QPdfWriter>
 
@@ -417,7 +418,9 @@ bool CPrinter::Print(bool toWord)
         return false;
     }
     if (toWord) {
-        m_error = PrintError::NoWordWriter;
+        if (ExportToWord())
+            return true;
+        m_error = g_reports.wordAvailable ? PrintError::WordNotWritten : PrintError::NoWordWriter;
         return false;
     }
     std::unique_ptr<ReportPrintJob> job = ReportPrinter() ? ReportPrinter()() : nullptr;
@@ -592,6 +595,8 @@ QString ReportPrintErrorText(CPrinter::PrintError error)
         return LangText(9501);
     case CPrinter::PrintError::NoWordWriter:
         return LangText(9504);
+    case CPrinter::PrintError::WordNotWritten:
+        return LangText(9550).arg(QDir::toNativeSeparators(g_folders.lastReportFile));
     }
     return LangText(9501);
 }

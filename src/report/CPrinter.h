@@ -86,6 +86,7 @@ public:
         NoPrinter,       // no default printer
         OutputFailed,    // the device refused a page or the job
         NoWordWriter,    // no Word document writer in this program
+        WordNotWritten,  // the Word document could not be written
     };
 
     // Prints on the user's default printer (A4, document "TARVEN Kelmora"),

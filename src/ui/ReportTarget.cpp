@@ -8,7 +8,6 @@
 #include "common/FileHelpers.h"
 #include "common/Globals.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace ui {
@@ -16,7 +15,6 @@ namespace ui {
 namespace {
 
 constexpr int TextSaveTitle = 124;
-constexpr int TextExportFailed = 9550;
 const char* const Caption = "TARVEN Kelmora";
 const char* const WordFilter = "Microsoft Word\u00AE Document (*.docx)|*.docx||";
 
@@ -53,11 +51,6 @@ bool ChooseWordFile(QWidget* parent)
         folder += u'/';
     g_folders.reportFolder = folder;
     return true;
-}
-
-QString WordExportFailureText(const QString& reason)
-{
-    return LangText(TextExportFailed).arg(QDir::toNativeSeparators(g_folders.lastReportFile), reason);
 }
 
 } // namespace ui

@@ -3,8 +3,6 @@
 // Where a report goes, asked before it is built, and the writing of a
 // report into a word-processor document.
 
-#include <QString>
-
 class QWidget;
 
 namespace ui {
@@ -22,10 +20,5 @@ ReportTarget ChooseReportTarget(QWidget* owner);
 // and g_folders.reportFolder its folder (with a trailing separator); false
 // when cancelled.
 bool ChooseWordFile(QWidget* parent);
-
-// What the page tells the operator when CPrinter::ExportToWord failed with
-// that reason: the document g_folders.lastReportFile was not written and a
-// file that was there is kept.
-QString WordExportFailureText(const QString& reason);
 
 } // namespace ui

@@ -392,10 +392,28 @@ TEST_F(WordExport, AFailedWriteKeepsTheFileThatWasThere)
         EXPECT_FALSE(doc.ExportToWord(&error));
     }
     EXPECT_FALSE(error.isEmpty());
-    QFile f(g_folders.lastReportFile);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), old);
+    auto content = [] {
+        QFile f(g_folders.lastReportFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_EQ(content(), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"DOC00001.docx"});
+
+    // Printed "to Word", the page learns why and tells the file.
+    {
+        testsupport::ScopedFileSizeLimit limit(600);
+        EXPECT_FALSE(doc.Print(true));
+    }
+    EXPECT_EQ(doc.LastError(), CPrinter::PrintError::WordNotWritten);
+    EXPECT_TRUE(ReportPrintErrorText(doc.LastError()).contains(g_folders.lastReportFile));
+    EXPECT_EQ(content(), old);
+    g_reports.wordAvailable = 0;
+    EXPECT_FALSE(doc.Print(true));
+    EXPECT_EQ(doc.LastError(), CPrinter::PrintError::NoWordWriter);
+    g_reports.wordAvailable = 1;
+    EXPECT_TRUE(doc.Print(true));
+    EXPECT_EQ(doc.LastError(), CPrinter::PrintError::None);
+    EXPECT_TRUE(content().startsWith("PK"));
 
     // No file name at all.
     g_folders.lastReportFile.clear();

@@ -265,12 +265,4 @@ TEST_F(PrintTarget, WithoutADocumentWriterReportsGoToThePrinterUnasked)
     EXPECT_FALSE(asked);
 }
 
-TEST_F(PrintTarget, AFailedDocumentIsToldWithItsFileAndReason)
-{
-    g_folders.lastReportFile = dir.filePath("DOC00001.docx");
-    const QString text = ui::WordExportFailureText(QStringLiteral("No space left on device"));
-    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(g_folders.lastReportFile))) << text.toStdString();
-    EXPECT_TRUE(text.contains("No space left on device")) << text.toStdString();
-}
-
 } // namespace
