@@ -1,17 +1,17 @@
 // The live B-scan's frame path with the starter table (49 shots, 40 mm
 // plate, aperture 16): frames of the table's size from a loopback peer
 // through CClnSocket, the receive router and the session (direct mode) to
-// a data window that does what the live page does with a frame: the size
-// check, the gain curves, the request pacing, the KRT picture of the image
-// area and its blit through the palette (offscreen). Two image areas: the
-// page's normal one (793 x 363) and the full page (800 x 600).
+// the live B-scan page itself, whose ProcessFrame does the size check, the
+// gain curves, the KRT picture, the request pacing and the image control's
+// blit, which is painted (offscreen). Two image areas: the page's normal
+// one (793 x 363) and the full page (800 x 600).
 //
 // Prints t, the time per frame, and the headroom 1 / (120 x t). Goal:
 // headroom >= 4 on one core, so that the program never limits the
 // instrument's 120 frames per second.
 
 #include "app/Composition.h"
-#include "bscan/KrtImageBuilder.h"
+#include "bscanpage/CDLG_BScanDelayKRT.h"
 #include "bscan/LiveBScanRules.h"
 #include "bscan/LiveShotTable.h"
 #include "common/Globals.h"
@@ -31,9 +31,7 @@
 #include "setup/CShotsManager.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -135,71 +133,33 @@ private:
     std::thread m_thread;
 };
 
-// The live page's work on each frame, without its window.
-class LiveFrames : public platform::MessageWindow
+// The live page, with the time spent in its ProcessFrame counted.
+class TimedPage : public CDLG_BScanDelayKRT
 {
 public:
-    LiveFrames(CInstrumentSetup& setup, int width, int height)
-        : m_setup(setup)
-        , m_screen(width, height, QImage::Format_RGB32)
+    using CDLG_BScanDelayKRT::CDLG_BScanDelayKRT;
+
+    LRESULT ProcessFrame(INCOMING_DATA* frame) override
     {
-        m_builder.ComputeGeometry(setup, setup.GetShots()->GetShotCount(), width, height);
-        m_builder.InitShots(*setup.GetShots());
-        m_palette.resize(256);
-        for (int i = 0; i < 256; ++i)
-            m_palette[i] = qRgb(i, 255 - i, (i * 3) & 255);
-        m_rays = [this](int i) -> const RayRecord* { return m_setup.GetRays()->GetRay(i); };
-        m_render.paintFill = true;
-        OnMessage(WM_FRAME_DIRECT, [this](WPARAM w, LPARAM) {
-            processFrame(reinterpret_cast<INCOMING_DATA*>(w));
-            return LRESULT(0);
-        });
-        m_clock.start();
+        const qint64 t0 = m_clock.nsecsElapsed();
+        const LRESULT r = CDLG_BScanDelayKRT::ProcessFrame(frame);
+        processNs += m_clock.nsecsElapsed() - t0;
+        if (!frame || frame->sampleCount != Setup()->GetShots()->GetTotal())
+            ++skipped;
+        ++frames;
+        return r;
     }
 
     int frames = 0;
     int skipped = 0;
-    qint64 gainNs = 0, composeNs = 0, blitNs = 0;
+    qint64 processNs = 0;
 
 private:
-    void processFrame(INCOMING_DATA* frame)
-    {
-        const CShotsManager& table = *m_setup.GetShots();
-        if (!bscan::FrameFitsTable(frame->sampleCount, table.GetTotal(), false)) {
-            ++skipped;
-            ++frames;
-            return;
-        }
-        const qint64 g0 = m_clock.nsecsElapsed();
-        m_setup.ApplyGainCurveToShots(frame);
-        const qint64 t0 = m_clock.nsecsElapsed();
-        gainNs += t0 - g0;
-        const double elapsed = (t0 - m_lastRequest) * 1e-9;
-        m_lastRequest = t0;
-        m_builder.Compose(frame, table, m_rays, m_render);
-        const qint64 c1 = m_clock.nsecsElapsed();
-        composeNs += c1 - t0;
-        const auto& image = m_builder.Image();
-        QImage indexed(image.data(), m_screen.width(), m_screen.height(), m_screen.width(), QImage::Format_Indexed8);
-        indexed.setColorTable(m_palette);
-        {
-            QPainter p(&m_screen);
-            p.drawImage(0, 0, indexed);
-        }
-        blitNs += m_clock.nsecsElapsed() - c1;
-        const double busy = (m_clock.nsecsElapsed() - m_lastRequest) * 1e-9;
-        benchmark::DoNotOptimize(bscan::PaceFrameRequest(elapsed, busy, frames > 0));
-        ++frames;
-    }
-
-    CInstrumentSetup& m_setup;
-    bscan::KrtImageBuilder m_builder;
-    bscan::RayLookup m_rays;
-    bscan::KrtRenderSettings m_render;
-    QList<QRgb> m_palette;
-    QImage m_screen;
-    QElapsedTimer m_clock;
-    qint64 m_lastRequest = 0;
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
 };
 
 void RouterThunk(void*, UINT code, const BYTE* payload, DWORD length)
@@ -207,16 +167,19 @@ void RouterThunk(void*, UINT code, const BYTE* payload, DWORD length)
     lnk::RouteInstrumentFrame(code, payload, length);
 }
 
-struct Stages
+// One pass: a new page on a new starter setup, full page or not, and
+// FramesPerPass frames through it. Returns the seconds taken, or -1.
+double LivePass(bool fullPage, int& skipped, double& processSeconds, int& samples)
 {
-    double gain = 0, compose = 0, blit = 0;
-};
-
-double LivePass(CInstrumentSetup& setup, int width, int height, int& skipped, Stages& stages)
-{
-    LiveFrames page(setup, width, height);
-    g_windows.dataWnd = page.GetSafeHwnd();
-    Sender sender(std::size_t(setup.GetShots()->GetTotal()) * 2);
+    auto* page = new TimedPage(starterSetup().release(), FALSE);
+    page->resize(800, 600);
+    page->Layout();
+    page->show();
+    if (fullPage)
+        platform::SendMessage(page->GetSafeHwnd(), WM_ASCAN_ENLARGE_TOGGLED, 0, 0);
+    QCoreApplication::processEvents();
+    samples = page->Setup()->GetShots()->GetTotal();
+    Sender sender(std::size_t(samples) * 2);
     CClnSocket socket;
     bool done = false;
     socket.Connect(QStringLiteral("127.0.0.1"), [](void* user, int state) {
@@ -225,33 +188,34 @@ double LivePass(CInstrumentSetup& setup, int width, int height, int& skipped, St
     }, &RouterThunk, &done, sender.port());
     QElapsedTimer clock;
     clock.start();
-    while (page.frames < FramesPerPass && !done)
+    while (page->frames < FramesPerPass && !done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The last picture is painted too.
+    QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() * 1e-9;
     socket.Disconnect();
+    skipped = page->skipped;
+    processSeconds += page->processNs * 1e-9;
+    const bool complete = page->frames == FramesPerPass;
+    page->DestroyWindow();
+    delete page;
     g_windows.dataWnd = 0;
-    skipped = page.skipped;
-    stages.gain += page.gainNs * 1e-9;
-    stages.compose += page.composeNs * 1e-9;
-    stages.blit += page.blitNs * 1e-9;
-    return page.frames == FramesPerPass ? seconds : -1.0;
+    return complete ? seconds : -1.0;
 }
 
 void BM_LiveBScanFrames(benchmark::State& state)
 {
     platform::RegistryStore::current().resetToMemory();
     app::InstallComposition();
-    auto setup = starterSetup();
     CreateThreadSession();
-    g_link.acqMode = 2;
     g_link.queuedMode = 0;
-    const int width = int(state.range(0));
-    const int height = int(state.range(1));
+    const bool fullPage = state.range(0) != 0;
     double total = 0.0;
+    double process = 0.0;
     int skipped = 0;
-    Stages stages;
+    int samples = 0;
     for (auto _ : state) {
-        const double s = LivePass(*setup, width, height, skipped, stages);
+        const double s = LivePass(fullPage, skipped, process, samples);
         if (s <= 0.0 || skipped > 0) {
             state.SkipWithError("a pass did not complete with whole frames");
             break;
@@ -265,18 +229,17 @@ void BM_LiveBScanFrames(benchmark::State& state)
         return;
     const double frames = static_cast<double>(state.iterations()) * FramesPerPass;
     const double t = total / frames;
-    // Where the time goes: gain curves, picture, blit (the rest is the link).
-    state.counters["gain_ms"] = stages.gain / frames * 1e3;
-    state.counters["picture_ms"] = stages.compose / frames * 1e3;
-    state.counters["blit_ms"] = stages.blit / frames * 1e3;
+    // ProcessFrame's share (size check, gain curves, picture, pacing); the
+    // rest is the link and the paint.
+    state.counters["process_ms"] = process / frames * 1e3;
     state.counters["t_ms"] = t * 1e3;
     state.counters["headroom"] = 1.0 / (120.0 * t);   // goal >= 4
-    state.counters["samples"] = setup->GetShots()->GetTotal();
+    state.counters["samples"] = samples;
 }
 BENCHMARK(BM_LiveBScanFrames)
-    ->Args({793, 363})
-    ->Args({800, 600})
-    ->ArgNames({"W", "H"})
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"full_page"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
@@ -286,7 +249,7 @@ BENCHMARK(BM_LiveBScanFrames)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

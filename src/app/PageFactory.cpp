@@ -4,6 +4,7 @@
 #include "app/CDLG_PrinterSel.h"
 #include "app/PlaceholderPage.h"
 #include "app/PlaceholderViewer.h"
+#include "bscanpage/CDLG_BScanDelayKRT.h"
 #include "filesel/CDLG_FileSelection.h"
 #include "linkui/CDLG_Connect.h"
 #include "linkui/CDLG_EncIncrement.h"
@@ -15,7 +16,6 @@ namespace app {
 namespace {
 
 // Language texts of the placeholder buttons.
-constexpr int TextScan = 7;
 constexpr int TextBack = 13;
 
 using Choice = PlaceholderPage::Choice;
@@ -47,14 +47,17 @@ CChildDialog* fileSelectionPage(int mode)
     return new CDLG_FileSelection(mode, std::move(services));
 }
 
-CChildDialog* placeholderBScanPage(CInstrumentSetup* setup, BOOL openFile)
+CChildDialog* bscanPage(CInstrumentSetup* setup, BOOL openFile)
 {
-    (void)openFile;
-    return new PlaceholderPage(
-        8,
-        QStringLiteral("Live B-scan: the phased-array image of one probe position with its A-scan; "
-                       "SCAN goes on to the C-scan."),
-        {go(TextScan, 2), go(TextBack, 1)}, setup);
+    return new CDLG_BScanDelayKRT(setup, openFile);
+}
+
+CInstrumentSetup* takeBScanSetup(CChildDialog* page)
+{
+    if (auto* bscan = dynamic_cast<CDLG_BScanDelayKRT*>(page))
+        return bscan->TakeSetup();
+    auto* placeholder = dynamic_cast<PlaceholderPage*>(page);
+    return placeholder ? placeholder->TakeSetup() : nullptr;
 }
 
 CChildDialog* placeholderCScanPage(CInstrumentSetup* setup)
@@ -86,11 +89,11 @@ PageFactory DefaultPageFactory()
     PageFactory f;
     f.connectPage = [](int mode) -> CChildDialog* { return new CDLG_Connect(static_cast<short>(mode)); };
     f.fileSelectionPage = fileSelectionPage;
-    f.bscanPage = placeholderBScanPage;
+    f.bscanPage = bscanPage;
     f.cscanPage = placeholderCScanPage;
     f.ppViewer = PlaceholderViewer::Start;
     f.takeFileSetup = takeFileSetup;
-    f.takeBScanSetup = takePlaceholderSetup;
+    f.takeBScanSetup = takeBScanSetup;
     f.takeCScanSetup = takePlaceholderSetup;
     f.encSettingsDialog = [](QWidget* parent, BOOL portFlag, CInstrumentSetup* setup) -> QDialog* {
         auto* dialog = new CDLG_EncSettings(portFlag != FALSE, parent);

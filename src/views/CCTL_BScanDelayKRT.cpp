@@ -312,12 +312,12 @@ bool CCTL_BScanDelayKRT::SaveToFile(const QString& path, float gain, const CScan
     return file.Save(path, gain, scanInfo, error);
 }
 
-std::int16_t CCTL_BScanDelayKRT::LoadFromFile(const QString& path)
+std::int16_t CCTL_BScanDelayKRT::LoadFromFile(const QString& path, BScanFile::Notices* notices)
 {
     if (!m_setup)
         return BScanFile::WrongFile;
     BScanFile file(*m_setup, m_builder.Shots(), m_view);
-    const std::int16_t code = file.Load(path);
+    const std::int16_t code = file.Load(path, notices);
     if (code == BScanFile::Loaded || code == BScanFile::LoadedAligned)
         applyLoadedView();
     return code;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bscan/BScanFile.h"
 #include "views/CCTLT_BScan.h"
 
 #include <QString>
@@ -28,7 +29,8 @@ public:
 
     // B-scan files and the view block of C-scan files.
     bool SaveToFile(const QString& path, float gain, const CScanInfo* scanInfo, QString* error = nullptr);
-    std::int16_t LoadFromFile(const QString& path);
+    // notices: what the load asks of the page beside its code (may be null).
+    std::int16_t LoadFromFile(const QString& path, bscan::BScanFile::Notices* notices = nullptr);
     bool WriteViewState(platform::BinaryWriter& file);
     bool ReadViewState(platform::BinaryReader& file);
 

@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QProcess>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -435,19 +436,20 @@ TEST_F(InstrumentProgram, TakenDiscoveryPortIsToldOnTheConnectPageWhichStaysUsab
 
 TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
 {
-    // A B-scan setup file for the online file page to open.
+    // The starter B-scan file for the online file page to open.
     const QString data = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora");
     QDir().mkpath(data);
-    QFile sab(data + QStringLiteral("/s.sab"));
-    ASSERT_TRUE(sab.open(QIODevice::WriteOnly));
-    sab.write("x");
-    sab.close();
+    QProcess tool;
+    tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
+               {QStringLiteral("--force"), data + QStringLiteral("/s.sab")});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0);
     ASSERT_NO_FATAL_FAILURE(startSim({}));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");
 
-    // SCAN, CONNECT, then the file's row and OPEN: the live B-scan page's
-    // stand-in, two 400-wide buttons at the tops 250 and 365.
+    // SCAN, CONNECT, then the file's row and OPEN: the live B-scan page,
+    // which asks for frames.
     key("F1");
     ASSERT_TRUE(waitForListedInstrument());
     key("Return");
@@ -459,26 +461,32 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
     click(QPoint(280, 38 + 13 / 2));
     testsupport::pump(100ms);
     click(QPoint(435, 570));
-    auto livePage = [&] {
-        const QImage shot = grab();
-        return (shot.pixel(200, 250) & 0xFFFFFF) == 0x37395Cu && (shot.pixel(200, 365) & 0xFFFFFF) == 0x37395Cu
-            && (shot.pixel(200, 240) & 0xFFFFFF) == PageColour;
-    };
-    ASSERT_TRUE(testsupport::waitFor(livePage, 10s)) << qPrintable(program->errors());
+    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), 3, 15s)) << qPrintable(program->errors());
+    testsupport::pump(300ms);
+    // The page's BACK button, top right, away from where a box comes.
+    const QRect back(575, 5, 70, 40);
+    const QImage live = grab();
 
     // The instrument goes: a box over the page, once.
     sim->kill();
+    // (The main window's title names the page's file now: the box is the
+    // window over the main window that has the keys.)
     unsigned long message = 0;
-    ASSERT_TRUE(testsupport::waitFor([&] { return (message = dialogOnTop()) != 0; }, 10s)) << "the loss went unseen";
-    // Under the box, the page is still the one the operator was on: the
-    // stand-in's lower button shows beside or below the box.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const unsigned long t = top();
+        message = t != 0 && t != main && t == xtest::focusWindow(screen.x()) ? t : 0;
+        return message != 0;
+    }, 10s)) << "the loss went unseen";
+    // Under the box, the page is still the one the operator was on: its
+    // BACK button shows beside the box.
     const QRect box = xtest::windowRect(screen.x(), message);
+    ASSERT_FALSE(box.intersects(back));
     const QImage underBox = grab();
-    int frame = 0;
-    for (int x = 200; x < 600; ++x)
-        if (!box.contains(x, 454) && (underBox.pixel(x, 454) & 0xFFFFFF) == 0x37395Cu)
-            ++frame;
-    EXPECT_GT(frame, 0) << "the page went before the operator was told";
+    int same = 0;
+    for (int y = back.top(); y <= back.bottom(); ++y)
+        for (int x = back.left(); x <= back.right(); ++x)
+            same += underBox.pixel(x, y) == live.pixel(x, y) ? 1 : 0;
+    EXPECT_GT(same, back.width() * back.height() * 9 / 10) << "the page went before the operator was told";
     key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return top() == main && xtest::focusWindow(screen.x()) == main; }, 10s));
     // Then the connect page (BACK, 300 wide, 170 pixels below the centre),

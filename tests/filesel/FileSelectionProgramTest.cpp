@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -75,12 +76,11 @@ bool ShowsMainMenu(xtest::Connection* x)
     return At(shot, 200, 170) == PageColour;
 }
 
-// The live B-scan page's stand-in: two 400-wide buttons at the tops 250 and 365.
-bool ShowsBScanPlaceholder(xtest::Connection* x)
+// The live B-scan page: BACK and FREEZE at the top right.
+bool ShowsBScanPage(xtest::Connection* x)
 {
     const QImage shot = xtest::grabScreen(x);
-    return !shot.isNull() && ButtonAt(shot, 200, 250, 600) && ButtonAt(shot, 200, 365, 600)
-        && At(shot, 200, 240) == PageColour && At(shot, 200, 355) == PageColour;
+    return !shot.isNull() && ButtonAt(shot, 575, 5, 645) && ButtonAt(shot, 650, 5, 720);
 }
 
 // Moves the test, and the program and simulator it starts, onto a network
@@ -186,7 +186,12 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     linktest::SimProcess sim({QStringLiteral("--udp-port"), QStringLiteral("11026"), QStringLiteral("--tcp-port"),
                               QStringLiteral("9386")});
     ASSERT_TRUE(sim.Start());
-    Touch(data + QStringLiteral("/s.sab"));
+    // A B-scan file the live page shows, and a linear one it cannot read.
+    QProcess tool;
+    tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
+               {data + QStringLiteral("/s.sab")});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0);
     Touch(data + QStringLiteral("/t.sad"));
     Start();
     auto starts = [&] { return sim.linesStartingWith(QStringLiteral("start ")); };
@@ -205,29 +210,38 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     TouchRow(0);
     testsupport::pump(100ms);
     xtest::click(screen.x(), window, 435, 570);
-    ASSERT_TRUE(waitFor([&] { return ShowsBScanPlaceholder(screen.x()); }, 10s)) << qPrintable(program->errors());
+    ASSERT_TRUE(waitFor([&] { return ShowsBScanPage(screen.x()); }, 10s)) << qPrintable(program->errors());
     testsupport::pump(300ms);
     EXPECT_EQ(starts().size(), 1);
     EXPECT_EQ(int(sim.linesStartingWith(QStringLiteral("rx 0x1009 ")).size()), stopsBefore);
 
-    // BACK to the file page; t.sad: the calibration of probe 8 is fetched,
-    // the instrument started with it and stopped, then the B-scan page.
+    // BACK to the file page (the B-scan page stops and starts the
+    // instrument first); t.sad: the calibration of probe 8 is fetched, the
+    // instrument started with it and stopped, then the B-scan page, which
+    // says that it cannot read the file and goes back to the file page.
     xtest::sendKey(screen.x(), window, "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return starts().size() == 2; }));
+    const int stopsBack = int(sim.linesStartingWith(QStringLiteral("rx 0x1009 ")).size());
     TouchRow(1);
     testsupport::pump(100ms);
     xtest::click(screen.x(), window, 435, 570);
-    ASSERT_TRUE(waitFor([&] { return ShowsBScanPlaceholder(screen.x()); }, 10s)) << qPrintable(program->errors());
-    ASSERT_TRUE(waitFor([&] { return starts().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return starts().size() == 3; }, 10s)) << qPrintable(program->errors());
     EXPECT_EQ(starts().back(), QStringLiteral("start mode=2 probe=8 calib=ok"));
-    ASSERT_TRUE(sim.waitForLines(QStringLiteral("rx 0x1009 "), stopsBefore + 1));
+    ASSERT_TRUE(sim.waitForLines(QStringLiteral("rx 0x1009 "), stopsBack + 1));
     const QStringList lines = sim.lines();
     EXPECT_GT(lines.lastIndexOf(QRegularExpression(QStringLiteral("rx 0x1009 .*"))),
               lines.lastIndexOf(QStringLiteral("start mode=2 probe=8 calib=ok")));
     EXPECT_TRUE(lines.contains(QRegularExpression(QStringLiteral("rx 0x1031 1 .*"))));
+    ASSERT_TRUE(waitFor([&] {
+        const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
+        return t != 0 && t != window && t == xtest::focusWindow(screen.x());
+    }, 10s)) << "no word on the unreadable file";
+    xtest::sendKey(screen.x(), xtest::focusWindow(screen.x()), "Return");
+    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << qPrintable(program->errors());
 
-    // Out the way an operator leaves: B-scan, file page, connect page, menu.
-    for (int i = 0; i < 3; ++i) {
+    // Out the way an operator leaves: file page, connect page, menu.
+    for (int i = 0; i < 2; ++i) {
         xtest::sendKey(screen.x(), window, "Escape");
         testsupport::pump(500ms);
     }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "bscanpage/CDLGT_BScan.h"
+
+class CCTL_BScanDelayKRT;
+
+// The live KRT B-scan page: builds the shot table of the KRT scan and
+// sends it, turns every frame into the live picture and the A-scan, paces
+// the frame requests and leaves by BACK (to the file page) or SCAN (to the
+// C-scan page) once the instrument has stopped and started again.
+class CDLG_BScanDelayKRT : public CDLGT_BScan
+{
+public:
+    // Where the page is on its way out.
+    enum class Leaving {
+        No,
+        Stopping,   // CMD_STOP sent: its answer is not the one to go on
+        Starting,   // the next mode is being started: its answer navigates
+    };
+
+    // setup: taken over (kept or handed on when the page closes);
+    // openedWithFile: the setup names a B-scan file to load and show.
+    CDLG_BScanDelayKRT(CInstrumentSetup* setup, BOOL openedWithFile);
+    ~CDLG_BScanDelayKRT() override;
+
+    BOOL OnInitDialog() override;
+    void OnResizeDone() override;
+
+    void OnBack() override;
+    void OnScan() override;
+    LRESULT ProcessFrame(INCOMING_DATA* frame) override;
+    void UpdateScanButton() override;
+    void ApplyShotGains() override;
+    void RebuildShots() override;
+
+    // The setup handed to the next page after SCAN (the page keeps no
+    // claim on it); null when the page keeps its setup.
+    CInstrumentSetup* TakeSetup();
+
+    CCTL_BScanDelayKRT* Image() const { return m_krt; }
+    Leaving LeavingState() const { return m_leaving; }
+    std::int16_t ShotCount() const { return m_shotCount; }
+
+protected:
+    void OnDestroy() override;
+
+private:
+    void BuildShotTable();
+    void BuildRoiShots();
+    // The common end of every shot-table build: records and lengths out.
+    void FinishShotTable();
+    bool LoadStartFile(const QString& path);
+    // Stops the instrument and starts it again in mode 2; the page goes
+    // when the start has been answered.
+    void Leave(BOOL keepSetup);
+    void RestoreRangeAndDelay();
+    LRESULT OnFrameDirect(WPARAM frame, LPARAM);
+    LRESULT OnInstrumentEvent(WPARAM status, LPARAM);
+    LRESULT OnCloseDeferred(WPARAM, LPARAM);
+    void ShowExtraGainNotice(const QString& fileName);
+
+    CCTL_BScanDelayKRT* m_krt = nullptr;
+    float m_savedRange = 0.0f;
+    float m_savedDisplayDelay = 0.0f;
+    BOOL m_alignmentReleased = 0;
+    Leaving m_leaving = Leaving::No;
+    bool m_closingDeferred = false;
+    bool m_handedOn = false;
+};

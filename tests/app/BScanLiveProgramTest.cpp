@@ -1,0 +1,412 @@
+// The live B-scan page in the whole program, as a new user meets it: a
+// fresh home with only the starter file (made as scripts/run makes it),
+// the simulated instrument on the instrument's own ports, and the way main
+// menu -> connect page -> file page -> OPEN. Checked on the grabbed screen
+// and on the simulator's log of what it received. The suite runs in a
+// network of its own.
+//
+// Depth: the probe delay stays as the focal law gives it, so against the
+// exact simulator a point shows a little deep (0.35 to 0.6 mm with the
+// starter's 16 elements), never shallow, never sideways; the check allows
+// that much depth.
+
+#include "ProgramUnderTest.h"
+
+#include "../link/SimProcess.h"
+#include "app/Composition.h"
+#include "bscan/LiveBScanRules.h"
+#include "bscan/LiveShotTable.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CRaysManager.h"
+#include "setup/CShotsManager.h"
+#include "support/TestSupport.h"
+#include "views/CCTL_BScanDelayKRT.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+extern "C" bool kelmora_test_own_network()
+{
+    return true;
+}
+
+namespace {
+
+constexpr QRgb PageColour = 0xE4F0FF;
+constexpr QRgb ButtonFace = 0x37395C;
+// The image control on the 800 x 600 page and the picture inside its rulers.
+const QRect ImageControl(2, 232, 793, 363);
+const QPoint PictureOrigin(ImageControl.left() + CCTLT_BScan::LeftMargin, ImageControl.top() + CCTLT_BScan::TopMargin);
+
+// The simulator's default reflectors: lateral position and depth (mm).
+struct Reflector
+{
+    double u;
+    double depth;
+};
+const Reflector Reflectors[] = {{32.4, 10.0}, {25.0, 20.0}, {40.0, 30.0}};
+// How deep a point may show with the starter's 16 elements: 0.6 mm at the
+// 10 mm hole, and the same share of the depth further down (the offset
+// measured here grows with depth: about 0.5, 1.1 and 1.5 mm at 10, 20 and
+// 30 mm).
+constexpr double MaxDeepMm = 0.6;
+constexpr double MaxDeepShare = MaxDeepMm / 10.0;
+constexpr double LateralMm = 0.5;
+
+// Command codes as the simulator logs them ("rx 0x1030 ...").
+QString rx(std::uint32_t code)
+{
+    return QStringLiteral("rx 0x%1").arg(code, 4, 16, QLatin1Char('0'));
+}
+
+// The codes of the simulator's received lines, in order.
+QStringList receivedCodes(const QStringList& lines)
+{
+    QStringList codes;
+    for (const QString& l : lines)
+        if (l.startsWith(QLatin1String("rx ")))
+            codes << l.section(u' ', 1, 1);
+    return codes;
+}
+
+// Whether `want` appears in `codes` in this order (other codes between).
+bool inOrder(const QStringList& codes, const QStringList& want, int from = 0)
+{
+    int at = from;
+    for (const QString& w : want) {
+        at = int(codes.indexOf(w, at));
+        if (at < 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+QString code(std::uint32_t c)
+{
+    return QStringLiteral("0x%1").arg(c, 4, 16, QLatin1Char('0'));
+}
+
+class BScanLiveProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(screen.ok());
+        // A new user: no settings, no data but the starter file.
+        const QString home = testsupport::homeDir();
+        QDir(home + QStringLiteral("/TARVEN Kelmora")).removeRecursively();
+        QDir(home + QStringLiteral("/.config/TARVEN")).removeRecursively();
+        QDir().mkpath(dataFolder());
+        QProcess tool;
+        tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
+                   {starterFile()});
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    }
+
+public:
+    static QString dataFolder() { return testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora"); }
+    static QString starterFile() { return dataFolder() + QStringLiteral("/SAB00001.sab"); }
+
+protected:
+
+    void startSim(QStringList options)
+    {
+        sim = std::make_unique<linktest::SimProcess>(options, linktest::SimProcess::Ports::Instrument);
+        ASSERT_TRUE(sim->Start()) << "the simulator did not start";
+    }
+
+    void startProgram()
+    {
+        program = std::make_unique<programtest::Program>(screen, programtest::BuiltProgram());
+        ASSERT_TRUE(testsupport::waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora") != 0; }, 30s))
+            << qPrintable(program->errors());
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            QString t;
+            const unsigned long w = xtest::windowAt(screen.x(), 400, 300, &t);
+            return w != 0 && t == QLatin1String("TARVEN Kelmora") && w == xtest::focusWindow(screen.x());
+        }, 15s));
+    }
+
+    void key(const char* keysym) { xtest::pressKey(screen.x(), keysym); }
+    void click(QPoint at) { xtest::clickScreen(screen.x(), at.x(), at.y()); }
+    QImage grab() { return xtest::grabScreen(screen.x()); }
+
+    bool filePage()
+    {
+        const QImage shot = grab();
+        return !shot.isNull() && (shot.pixel(260, 550) & 0xFFFFFF) == ButtonFace
+            && (shot.pixel(400, 550) & 0xFFFFFF) == ButtonFace;
+    }
+
+    // Main menu -> SCAN (connect page) -> the simulator -> file page ->
+    // the starter file -> OPEN: the live page asks for frames.
+    void openStarterFile()
+    {
+        key("F1");
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const QImage shot = grab();
+            for (int y = 70; y < 110; ++y) {
+                const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
+                if (qBlue(p) > 150 && qRed(p) < 120)
+                    return true;   // the selected row of the instrument list
+            }
+            return false;
+        }, 15s)) << "no instrument listed";
+        key("Return");
+        ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+        click(QPoint(280, 38 + 13 / 2));
+        testsupport::pump(100ms);
+        click(QPoint(435, 570));
+        ASSERT_TRUE(sim->waitForLines(rx(0x1030), 5, 20s)) << "no frames asked for\n"
+                                                          << qPrintable(sim->lines().join(u'\n'))
+                                                          << qPrintable(program->errors());
+    }
+
+    // Back to the main menu from the file page, then EXIT.
+    void leaveProgram()
+    {
+        key("Escape");
+        testsupport::pump(1s);
+        key("Escape");
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const QImage s = grab();
+            return !s.isNull() && (s.pixel(200, 70) & 0xFFFFFF) == ButtonFace
+                && (s.pixel(200, 415) & 0xFFFFFF) == ButtonFace;
+        }, 15s)) << "no main menu";
+        key("F4");
+        EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+    }
+
+    programtest::VirtualScreen screen{QSize(800, 600)};
+    std::unique_ptr<linktest::SimProcess> sim;
+    std::unique_ptr<programtest::Program> program;
+};
+
+// The page's geometry for the starter file, by the program's own code: the
+// image control of the page's size with the file loaded, as the page has
+// it after its start.
+struct PageGeometry
+{
+    PageGeometry()
+    {
+        app::InstallComposition();
+        setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+        const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*setup));
+        setup->SetShotCount(n);
+        bscan::FillLiveShots(*setup, n, 40.0f, true);
+        setup->GetShots()->UpdateOffsets();
+        host = std::make_unique<QWidget>();
+        host->resize(ImageControl.size());
+        control = new CCTL_BScanDelayKRT(host.get());
+        control->setGeometry(QRect(QPoint(0, 0), ImageControl.size()));
+        host->show();
+        control->InitShots(setup.get(), static_cast<std::int16_t>(n), TRUE, TRUE);
+        code = control->LoadFromFile(BScanLiveProgram::starterFile());
+        // The file's own shot table, as the page rebuilds it.
+        const int fileShots = bscan::LiveShotCount(bscan::ShotTableShapeOf(*setup));
+        setup->GetShots()->SetShotCount(fileShots);
+        bscan::FillLiveShots(*setup, fileShots, 40.0f, false);
+        setup->GetShots()->UpdateOffsets();
+        control->SetZoom(control->ZoomFactor(), FALSE);
+    }
+
+    // Screen position of a point (lateral mm, depth mm).
+    QPoint at(double u, double depth) const
+    {
+        const CViewTransformer& t = control->Transformer();
+        return PictureOrigin + QPoint(t.PhysToPixelX(float(u)), t.PhysToPixelY(float(-depth)));
+    }
+    double mmPerColumn() const { return control->Builder().Geometry().worldWidth / (control->ImageWidth() - 1); }
+    double mmPerRow() const { return control->Builder().Geometry().worldHeight / (control->ImageHeight() - 1); }
+
+    std::unique_ptr<CInstrumentSetup> setup;
+    std::unique_ptr<QWidget> host;
+    CCTL_BScanDelayKRT* control = nullptr;
+    int code = -1;
+};
+
+// The colour index behind each pixel of the picture: the built-in palette
+// whose table explains most of the picture's pixels.
+std::vector<int> colourIndices(const QImage& shot, const QRect& area, CCTL_BScanDelayKRT* control)
+{
+    std::vector<int> best;
+    int bestKnown = -1;
+    for (int kind = 0; kind <= 5; ++kind) {
+        control->SetPalette(static_cast<std::int16_t>(kind), 255, 1, 1);
+        QHash<QRgb, int> index;
+        const auto& table = control->Palette().Entries();
+        for (int i = int(table.size()) - 1; i >= 0; --i)
+            index.insert(QRgb(table[std::size_t(i)]) & 0xFFFFFF, i);
+        std::vector<int> out(std::size_t(area.width() * area.height()), 255);
+        int known = 0;
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x) {
+                const auto it = index.constFind(shot.pixel(area.left() + x, area.top() + y) & 0xFFFFFF);
+                if (it != index.constEnd()) {
+                    out[std::size_t(y * area.width() + x)] = it.value();
+                    ++known;
+                }
+            }
+        if (known > bestKnown) {
+            bestKnown = known;
+            best = std::move(out);
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+TEST_F(BScanLiveProgram, StarterFileShowsTheReflectorsLiveAndBackLeavesAfterTheRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openStarterFile());
+
+    // What the instrument was told, in the page's order: the frame rate,
+    // the registry setup's table, live mode, the file's table, live mode
+    // again and the first request; then requests keep coming.
+    const QStringList codes = receivedCodes(sim->lines());
+    const int start = int(codes.lastIndexOf(code(0x104F)));
+    ASSERT_GE(start, 0) << qPrintable(codes.join(u' '));
+    EXPECT_TRUE(inOrder(codes,
+                        {code(0x104F), code(0x1003), code(0x1001), code(0x1010), code(0x1003), code(0x1001),
+                         code(0x1010), code(0x1030), code(0x1030), code(0x1030)},
+                        start))
+        << qPrintable(codes.mid(start).join(u' '));
+    EXPECT_EQ(codes.mid(start).indexOf(code(0x1009)), -1) << "stopped while live";
+
+    // The picture: the three holes are the strongest blobs between the
+    // interface and the back wall, where the page's geometry puts them.
+    PageGeometry page;
+    ASSERT_EQ(page.code, 0);
+    QImage shot;
+    const QRect picture(PictureOrigin, QSize(page.control->VisibleWidth(), page.control->VisibleHeight()));
+    std::vector<int> indices;
+    // A few frames in, the picture is the live one.
+    testsupport::pump(1500ms);
+    shot = grab();
+    ASSERT_FALSE(shot.isNull());
+    indices = colourIndices(shot, picture, page.control);
+    auto indexAt = [&](int x, int y) {
+        const int px = x - picture.left(), py = y - picture.top();
+        if (px < 0 || py < 0 || px >= picture.width() || py >= picture.height())
+            return 255;
+        return indices[std::size_t(py * picture.width() + px)];
+    };
+    const int interfaceRow = page.at(0, 0).y();
+    const int backWallRow = page.at(0, 40.0).y();
+    const int margin = int(std::ceil(3.0 / page.mmPerRow()));
+    for (const Reflector& r : Reflectors) {
+        SCOPED_TRACE(QStringLiteral("reflector at %1 mm, %2 mm deep").arg(r.u).arg(r.depth).toStdString());
+        const QPoint want = page.at(r.u, r.depth);
+        // The strongest pixel within 3 mm of where it belongs ...
+        QPoint found(-1, -1);
+        int strongest = 256;
+        const int reachX = int(std::ceil(3.0 / page.mmPerColumn()));
+        for (int y = want.y() - margin; y <= want.y() + margin; ++y)
+            for (int x = want.x() - reachX; x <= want.x() + reachX; ++x)
+                if (indexAt(x, y) < strongest) {
+                    strongest = indexAt(x, y);
+                    found = QPoint(x, y);
+                }
+        ASSERT_LT(strongest, 200) << "nothing there";
+        // The blob's core: the pixels within a few colours of its peak.
+        double sx = 0, sy = 0;
+        int count = 0;
+        for (int y = want.y() - margin; y <= want.y() + margin; ++y)
+            for (int x = want.x() - reachX; x <= want.x() + reachX; ++x)
+                if (indexAt(x, y) <= strongest + 8) {
+                    sx += x;
+                    sy += y;
+                    ++count;
+                }
+        const QPointF centre(sx / count, sy / count);
+        // ... is as strong as anything between interface and back wall
+        // away from the other holes (a blob, not the noise).
+        int elsewhere = 256;
+        for (int y = interfaceRow + margin; y < backWallRow - margin; ++y)
+            for (int x = picture.left(); x <= picture.right(); ++x) {
+                bool nearHole = false;
+                for (const Reflector& o : Reflectors) {
+                    const QPoint h = page.at(o.u, o.depth);
+                    nearHole = nearHole || (std::abs(x - h.x()) * page.mmPerColumn() < 4.0
+                                            && std::abs(y - h.y()) * page.mmPerRow() < 4.0);
+                }
+                if (!nearHole)
+                    elsewhere = std::min(elsewhere, indexAt(x, y));
+            }
+        EXPECT_LT(strongest, elsewhere);
+        // Where: sideways within half a millimetre or a pixel; deep by the
+        // delay's offset at most, never shallow (beyond a pixel).
+        const double lateralMm = std::abs(centre.x() - want.x()) * page.mmPerColumn();
+        const double deepMm = (centre.y() - want.y()) * page.mmPerRow();
+        EXPECT_TRUE(lateralMm <= LateralMm || std::abs(centre.x() - want.x()) <= 1.0)
+            << "centre " << centre.x() << " want " << want.x();
+        EXPECT_GE(deepMm, -page.mmPerRow()) << "shallow";
+        EXPECT_LE(deepMm, std::max(MaxDeepMm, MaxDeepShare * r.depth) + page.mmPerRow())
+            << "centre " << centre.y() << " want " << want.y();
+    }
+    if (HasFailure())
+        shot.save(testsupport::homeDir() + QStringLiteral("/live-bscan.png"));
+
+    // BACK (Esc): stop, the restart in mode 2, and the file page once the
+    // instrument has answered the start.
+    const int before = int(sim->lines().size());
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+    const QStringList after = receivedCodes(sim->lines().mid(before));
+    EXPECT_TRUE(inOrder(after, {code(0x1009), code(0x1031), code(0x1032)})
+                || inOrder(after, {code(0x1009), code(0x1032)}))
+        << qPrintable(after.join(u' '));
+    EXPECT_GE(sim->linesStartingWith(QStringLiteral("start mode=2")).size(), 1);
+    ASSERT_NO_FATAL_FAILURE(leaveProgram());
+}
+
+TEST_F(BScanLiveProgram, StreamingInstrumentGetsTheRegulatedRateAndNoRequests)
+{
+    ASSERT_NO_FATAL_FAILURE(startSim({QStringLiteral("--model"), QStringLiteral("5300T")}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    // The page asks for no frame: it waits until the stream is there.
+    key("F1");
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const QImage shot = grab();
+        for (int y = 70; y < 110; ++y) {
+            const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
+            if (qBlue(p) > 150 && qRed(p) < 120)
+                return true;
+        }
+        return false;
+    }, 15s));
+    key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+    click(QPoint(280, 38 + 13 / 2));
+    testsupport::pump(100ms);
+    const int before = int(sim->lines().size());
+    click(QPoint(435, 570));
+    ASSERT_TRUE(sim->waitForLines(rx(0x104F), 1, 15s));
+    auto rates = [&] { return receivedCodes(sim->lines().mid(before)).count(code(0x104F)); };
+    // The page's own 120 frames per second, then nothing from the
+    // regulator for its first 5 s period ...
+    testsupport::pump(3s);
+    EXPECT_EQ(rates(), 1);
+    // ... and then its suggestion.
+    EXPECT_TRUE(testsupport::waitFor([&] { return rates() >= 2; }, 6s)) << qPrintable(program->errors());
+    EXPECT_EQ(receivedCodes(sim->lines().mid(before)).count(code(0x1030)), 0) << "frames asked for";
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(leaveProgram());
+}

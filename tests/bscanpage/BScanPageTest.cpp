@@ -1,0 +1,340 @@
+// The live B-scan page against the simulated instrument on loopback: how it
+// leaves (only on the answer to the restart), what it does with frames of
+// the wrong size, a damaged start file, the full-page view, the colouring
+// after a resize, a gain change, the rate regulator's suggestion and the
+// held live setup.
+
+#include "bscanpage/CDLG_BScanDelayKRT.h"
+
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
+#include "common/IncomingData.h"
+#include "link/CClnSocket.h"
+#include "link/CInstrumentSession.h"
+#include "link/SimProcess.h"
+#include "platform/Messages.h"
+#include "platform/RegistryStore.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
+#include "setup/CPulrecParam.h"
+#include "setup/CShotsManager.h"
+#include "measure/CBaseMeasure.h"
+#include "ascan/CAScanPainter.h"
+#include "ui/CParamControl.h"
+#include "ui/CSmallButton.h"
+#include "ui/ParamControlLogic.h"
+#include "views/CCTL_BScanDelayKRT.h"
+
+#include "support/BoxCatcher.h"
+#include "support/TestSupport.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+using testsupport::waitFor;
+
+namespace {
+
+constexpr int TextFileUnreadable = 273;
+
+// Stands in for the main dialog: records what the page asks of it.
+class MainStandIn : public platform::MessageWindow
+{
+public:
+    MainStandIn()
+    {
+        OnMessage(WM_NAVIGATE, [this](WPARAM kind, LPARAM choice) {
+            log << QStringLiteral("navigate %1 %2").arg(kind).arg(choice);
+            return LRESULT(0);
+        });
+        OnMessage(WM_DISCONNECT_INSTRUMENT, [this](WPARAM, LPARAM) {
+            log << QStringLiteral("disconnect");
+            return LRESULT(0);
+        });
+    }
+    QStringList log;
+};
+
+struct Notices : platform::MessageWindow
+{
+    Notices()
+    {
+        OnMessage(WM_CONNECT_RESULT, [this](WPARAM w, LPARAM) {
+            connected = w == 1;
+            return LRESULT(0);
+        });
+    }
+    bool connected = false;
+};
+
+QString makeStarterFile(const QString& path)
+{
+    QProcess tool;
+    tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
+               {QStringLiteral("--force"), path});
+    tool.waitForFinished(30000);
+    return tool.exitCode() == 0 ? path : QString();
+}
+
+class BScanPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testsupport::LoadEnglish());
+        platform::RegistryStore::current().resetToMemory();
+        g_windows.mainWnd = main.GetSafeHwnd();
+        g_link.channelCount = 64;
+        session = CreateThreadSession();
+        starter = makeStarterFile(testsupport::homeDir() + QStringLiteral("/SAB00001.sab"));
+        ASSERT_FALSE(starter.isEmpty());
+    }
+    void TearDown() override
+    {
+        page.reset();
+        delete handedOn;
+        linktest::DropLink(link);
+        DestroyThreadSession();
+        g_windows.mainWnd = 0;
+        g_windows.dataWnd = 0;
+        g_windows.keyTargetWnd = 0;
+        g_link.ignoreDataFrames = 0;
+        testsupport::pump(10ms);
+    }
+
+    void connect(QStringList options = {})
+    {
+        sim = std::make_unique<linktest::SimProcess>(options);
+        ASSERT_TRUE(sim->Start());
+        link = linktest::ConnectToSim(*sim, [this] { return notices.GetSafeHwnd(); });
+        ASSERT_TRUE(waitFor([&] { return notices.connected; }, 10s));
+        // The answer to opening the link has come and gone.
+        ASSERT_TRUE(sim->waitForLines(QStringLiteral("tx 0x2002"), 1));
+        testsupport::pump(100ms);
+    }
+
+    // The page on the file's setup, as the file page hands it on.
+    void open(const QString& path)
+    {
+        auto* setup = new CInstrumentSetup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, true);
+        setup->probeCalibration = 28;
+        setup->SetFilePath(path, QString());
+        page = std::make_unique<CDLG_BScanDelayKRT>(setup, TRUE);
+        page->resize(800, 600);
+        page->Layout();
+    }
+    int received(const char* code) { return int(sim->linesStartingWith(QStringLiteral("rx ") + code).size()); }
+    bool live() { return sim && sim->waitForLines(QStringLiteral("rx 0x1030"), 3, 10s); }
+
+    MainStandIn main;
+    Notices notices;
+    CInstrumentSession* session = nullptr;
+    QString starter;
+    std::unique_ptr<linktest::SimProcess> sim;
+    std::unique_ptr<lnk::InstrumentConnection> link;
+    std::unique_ptr<CDLG_BScanDelayKRT> page;
+    CInstrumentSetup* handedOn = nullptr;
+};
+
+} // namespace
+
+TEST_F(BScanPageTest, BackAndScanGoOnlyOnTheAnswerToTheRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(connect());
+    for (const bool scan : {false, true}) {
+        SCOPED_TRACE(scan ? "SCAN" : "BACK");
+        main.log.clear();
+        open(starter);
+        ASSERT_TRUE(live());
+        // An answer nobody waits for (a late one) does not move the page.
+        platform::SendMessage(page->GetSafeHwnd(), WM_INSTRUMENT_EVENT, 0, 0);
+        EXPECT_TRUE(main.log.isEmpty());
+
+        const int starts = int(sim->linesStartingWith(QStringLiteral("start mode=2")).size());
+        if (scan) {
+            // Gate A on and inside the 40 mm plate: SCAN may be pressed.
+            page->Setup()->FindParam(CBaseMeasure::IdAStart)->SetValue(5.0f);
+            page->Setup()->FindParam(CBaseMeasure::IdAWidth)->SetValue(10.0f);
+            page->Setup()->FindParam(CBaseMeasure::IdASwitch)->SetValue(1.0f);
+            page->UpdateScanButton();
+            ASSERT_TRUE(page->Button(CDLGT_BScan::IDC_SCAN)->isEnabled());
+            page->OnScan();
+        } else {
+            page->OnBack();
+        }
+        EXPECT_EQ(page->LeavingState(), CDLG_BScanDelayKRT::Leaving::Stopping);
+        ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
+        // The stop's answer came first; only the start's moved the page.
+        EXPECT_EQ(int(sim->linesStartingWith(QStringLiteral("start mode=2")).size()), starts + 1);
+        EXPECT_EQ(main.log, QStringList{scan ? QStringLiteral("navigate 8 2") : QStringLiteral("navigate 8 1")});
+        CInstrumentSetup* setup = page->Setup();
+        EXPECT_EQ(page->TakeSetup(), scan ? setup : nullptr);
+        if (scan)
+            handedOn = setup;   // the next page's now
+        page->DestroyWindow();
+        page.reset();
+        testsupport::pump(100ms);
+        EXPECT_EQ(main.log.size(), 1);
+    }
+    // The setup handed on outlives the page.
+    ASSERT_NE(handedOn, nullptr);
+    EXPECT_NE(handedOn->GetShots(), nullptr);
+}
+
+TEST_F(BScanPageTest, FramesOfTheWrongSizeOnlyAskForTheNext)
+{
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    const int total = page->Setup()->GetShots()->GetTotal();
+    ASSERT_GT(total, 0);
+    page->ToggleFreeze();   // the picture stays as it is
+    struct Case
+    {
+        const char* name;
+        int sampleCount;
+        int samples;
+    };
+    const Case cases[] = {
+        {"short", total - 1, total - 1},
+        {"oversized", total + 400, total + 400},
+        {"empty", 0, 0},
+        {"claims more than it holds", total, total / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::pump(50ms);
+        const int before = received("0x1030");
+        INCOMING_DATA frame;
+        frame.sampleCount = c.sampleCount;
+        frame.samples.assign(std::size_t(c.samples), 300);
+        platform::SendMessage(page->GetSafeHwnd(), WM_FRAME_DIRECT, reinterpret_cast<WPARAM>(&frame), 0);
+        EXPECT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), before + 1, 5s));
+    }
+    // A null frame is nothing at all.
+    EXPECT_EQ(platform::SendMessage(page->GetSafeHwnd(), WM_FRAME_DIRECT, 0, 0), 0);
+}
+
+TEST_F(BScanPageTest, DamagedStartFileIsToldAndTheFilePageComesBack)
+{
+    // Cut short: the header promises more than there is.
+    QFile full(starter);
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    const QByteArray bytes = full.readAll();
+    full.close();
+    const QString cut = testsupport::homeDir() + QStringLiteral("/cut.sab");
+    QFile f(cut);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.left(bytes.size() / 2));
+    f.close();
+
+    testsupport::BoxCatcher box;
+    open(cut);
+    ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, LangText(TextFileUnreadable));
+    EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 8 1")});
+    // The file is left as it was.
+    EXPECT_EQ(QFileInfo(cut).size(), bytes.size() / 2);
+}
+
+TEST_F(BScanPageTest, FullPageAndBackKeepPageAndControlInStep)
+{
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    page->show();
+    CCTLT_BScan* image = page->ImageControl();
+    const QRect normal = image->geometry();
+    // The double click's notice: the picture fills the page.
+    platform::SendMessage(page->GetSafeHwnd(), WM_ASCAN_ENLARGE_TOGGLED, 0, 0);
+    EXPECT_TRUE(page->FullPage());
+    EXPECT_EQ(image->geometry(), page->rect());
+    EXPECT_EQ(image->EnlargedToggle(), 1);
+    EXPECT_FALSE(page->AScan()->isVisible());
+    // Esc leaves it, the control told too, and frames keep coming.
+    const int before = received("0x1030");
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    EXPECT_FALSE(page->FullPage());
+    EXPECT_EQ(image->geometry(), normal);
+    EXPECT_EQ(image->EnlargedToggle(), 0);
+    EXPECT_TRUE(page->AScan()->isVisible());
+    EXPECT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), before + 2, 5s));
+    EXPECT_TRUE(main.log.isEmpty()) << "Esc left the page";
+}
+
+TEST_F(BScanPageTest, ResizeKeepsTheColouringShownAndGainChangeKeepsFramesComing)
+{
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    auto* coloring = dynamic_cast<QComboBox*>(page->GetDlgItem(CDLGT_BScan::IDC_COLORING));
+    ASSERT_NE(coloring, nullptr);
+    coloring->setCurrentIndex(3);
+    page->OnColoringChanged();
+    EXPECT_EQ(page->ImageControl()->PaletteType(), 3);
+    page->resize(1000, 700);
+    page->OnResizeDone();
+    EXPECT_EQ(coloring->currentIndex(), 3);
+    EXPECT_EQ(page->ImageControl()->PaletteType(), 3);
+
+    // A gain step: the table goes out again, live mode, and the next frame
+    // is asked for, which gives the gain control back.
+    testsupport::pump(200ms);
+    const int setups = received("0x1003");
+    const int requests = received("0x1030");
+    CParamControl* gain = page->ParamControl(0);
+    ASSERT_NE(gain, nullptr);
+    platform::SendMessage(gain->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(setup::IdIncreaseButton, BN_CLICKED), 0);
+    EXPECT_FLOAT_EQ(page->SavedGain(), page->Setup()->FindParam(CPulrec::IdGain)->GetValue());
+    EXPECT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1003"), setups + 1, 5s));
+    EXPECT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), requests + 1, 5s));
+    EXPECT_TRUE(waitFor([&] { return page->Setup()->FindParam(CPulrec::IdGain)->IsEnabled(); }, 5s));
+}
+
+TEST_F(BScanPageTest, RegulatorSuggestionIsSentFromThePagesThreadOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(connect({QStringLiteral("--model"), QStringLiteral("5300T")}));
+    g_link.queuedMode = 1;
+    open(starter);
+    ASSERT_TRUE(page->Regulator().IsRunning());
+    testsupport::pump(300ms);
+    const int rates = received("0x104f");
+    const std::size_t queued = g_link.commandSocket->QueuedCount();
+    CRateRegulator& r = page->Regulator();
+    std::thread worker([&] {
+        std::lock_guard g(r.lock);
+        r.callback(r.userValue, 30.0f);
+    });
+    worker.join();
+    // Nothing reached the socket from the worker ...
+    EXPECT_EQ(g_link.commandSocket->QueuedCount(), queued);
+    // ... the page sends it once its thread runs.
+    EXPECT_TRUE(sim->waitForLines(QStringLiteral("rx 0x104f"), rates + 1, 5s));
+    // Frame counters: a drop reported as 0 counts one.
+    platform::SendMessage(page->GetSafeHwnd(), WM_FRAME_DROPPED, 0, 0);
+    std::lock_guard g(r.lock);
+    EXPECT_EQ(r.dropped, 1u);
+}
+
+TEST_F(BScanPageTest, HeldLiveSetupGoesWithThePage)
+{
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    g_program.savedLiveSetup = new CInstrumentSetup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+    page->OnScan();
+    ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
+    handedOn = page->TakeSetup();
+    page->DestroyWindow();
+    EXPECT_EQ(g_program.savedLiveSetup, nullptr);
+}
