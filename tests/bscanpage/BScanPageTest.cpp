@@ -320,10 +320,16 @@ TEST_F(BScanPageTest, RegulatorSuggestionIsSentFromThePagesThreadOnly)
     EXPECT_EQ(g_link.commandSocket->QueuedCount(), queued);
     // ... the page sends it once its thread runs.
     EXPECT_TRUE(sim->waitForLines(QStringLiteral("rx 0x104f"), rates + 1, 5s));
-    // Frame counters: a drop reported as 0 counts one.
+    // Frame counters: a drop reported as 0 counts one (the stream may have
+    // lost frames of its own meanwhile).
+    std::uint64_t before = 0;
+    {
+        std::lock_guard g(r.lock);
+        before = r.dropped;
+    }
     platform::SendMessage(page->GetSafeHwnd(), WM_FRAME_DROPPED, 0, 0);
     std::lock_guard g(r.lock);
-    EXPECT_EQ(r.dropped, 1u);
+    EXPECT_EQ(r.dropped, before + 1);
 }
 
 TEST_F(BScanPageTest, HeldLiveSetupGoesWithThePage)
