@@ -410,3 +410,62 @@ TEST_F(BScanLiveProgram, StreamingInstrumentGetsTheRegulatedRateAndNoRequests)
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
     ASSERT_NO_FATAL_FAILURE(leaveProgram());
 }
+
+TEST_F(BScanLiveProgram, InstrumentThatHangsUpMidFrameOrSendsABadLengthIsToldAndTheConnectPageFollows)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"half a frame, then gone", {QStringLiteral("--hangup-after"), QStringLiteral("20")}},
+        {"an impossible length", {QStringLiteral("--bad-length")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startSim(c.options));
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");
+        key("F1");
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const QImage shot = grab();
+            for (int y = 70; y < 110; ++y) {
+                const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
+                if (qBlue(p) > 150 && qRed(p) < 120)
+                    return true;
+            }
+            return false;
+        }, 15s));
+        key("Return");
+        ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+        click(QPoint(280, 38 + 13 / 2));
+        testsupport::pump(100ms);
+        click(QPoint(435, 570));
+        // The loss is told in a box over the main window ...
+        unsigned long box = 0;
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
+            box = t != 0 && t != main && t == xtest::focusWindow(screen.x()) ? t : 0;
+            return box != 0;
+        }, 15s)) << "the loss went unseen\n" << qPrintable(program->errors());
+        xtest::sendKey(screen.x(), box, "Return");
+        // ... and then the connect page (BACK, 300 wide, 170 pixels below
+        // the centre), from which the operator leaves as usual.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const QImage shot = grab();
+            return !shot.isNull() && (shot.pixel(250, 470) & 0xFFFFFF) == ButtonFace
+                && (shot.pixel(549, 470) & 0xFFFFFF) == ButtonFace;
+        }, 10s)) << "no connect page";
+        key("Escape");
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const QImage s = grab();
+            return !s.isNull() && (s.pixel(200, 70) & 0xFFFFFF) == ButtonFace
+                && (s.pixel(200, 415) & 0xFFFFFF) == ButtonFace;
+        }, 15s)) << "no main menu";
+        key("F4");
+        EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+        sim.reset();
+        program.reset();
+    }
+}
