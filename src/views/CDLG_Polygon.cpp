@@ -6,6 +6,7 @@
 #include "platform/Messages.h"
 #include "report/CPrinter.h"
 #include "ui/DlgItem.h"
+#include "ui/ReportTarget.h"
 #include "views/RegionHistogramLayout.h"
 
 #include <QAbstractButton>
@@ -406,21 +407,32 @@ void CDLG_Polygon::mouseMoveEvent(QMouseEvent* e)
 
 void CDLG_Polygon::OnPrint()
 {
-    QImage printLayer;
-    PaintRegionHistogram(printLayer, m_data, true);
-    CPrinter doc;
-    BuildRegionReport(doc, m_data.reportPicture, printLayer, m_data.filePath);
+    auto build = [this](CPrinter& doc) {
+        QImage printLayer;
+        PaintRegionHistogram(printLayer, m_data, true);
+        BuildRegionReport(doc, m_data.reportPicture, printLayer, m_data.filePath);
+    };
     if (const ReportOutput& output = outputSlot()) {
+        CPrinter doc;
+        build(doc);
         output(this, doc);
-    } else {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool printed = doc.Print(false);
-        QApplication::restoreOverrideCursor();
-        if (!printed)
-            ShowMessage(this, ReportPrintErrorText(doc.LastError()), QStringLiteral("TARVEN Kelmora"),
-                        MB_OK | MB_ICONERROR);
+        g_windows.keyTargetWnd = GetSafeHwnd();
+        return;
     }
+    // Printer or document first; a cancelled choice or file dialog prints
+    // nothing and leaves the histogram open.
+    const ui::ReportTarget target = ui::ChooseReportTarget(this);
     g_windows.keyTargetWnd = GetSafeHwnd();
+    if (target == ui::ReportTarget::None)
+        return;
+    CPrinter doc;
+    build(doc);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool printed = doc.Print(target == ui::ReportTarget::Word);
+    QApplication::restoreOverrideCursor();
+    if (!printed)
+        ShowMessage(this, ReportPrintErrorText(doc.LastError()), QStringLiteral("TARVEN Kelmora"),
+                    MB_OK | MB_ICONERROR);
 }
 
 void CDLG_Polygon::OnDestroy()

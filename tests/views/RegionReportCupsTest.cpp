@@ -2,6 +2,7 @@
 // test's own on loopback, checked on the PDF that reached its queue.
 
 #include "common/CLDBReader.h"
+#include "common/Globals.h"
 #include "views/CDLG_Polygon.h"
 
 #include "report/PdfTools.h"
@@ -64,9 +65,12 @@ TEST(RegionReportCups, HistogramReportReachesTheDefaultPrinter)
     qunsetenv("PRINTER");
     qunsetenv("LPDEST");
 
+    // Without a document writer the report goes to the default printer unasked.
+    g_reports.wordAvailable = 0;
     CDLG_Polygon dlg;
     dlg.SetData(sample());
-    dlg.OnPrint();   // no choice of output installed: the default printer
+    dlg.OnPrint();
+    g_reports.wordAvailable = 1;
     ASSERT_TRUE(cups.waitForOutput(QStringLiteral("kelmora-region"))) << cups.errorLog().toStdString();
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("region.pdf"));
