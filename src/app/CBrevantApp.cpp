@@ -15,6 +15,7 @@
 #include "platform/Folders.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
+#include "report/CWordReport.h"
 #include "ui/DlgItem.h"
 
 #include <QApplication>
@@ -75,7 +76,7 @@ CBrevantApp::Services CBrevantApp::DefaultServices()
     s.primaryScreenSize = primaryScreenSize;
     s.createThreadSession = [] { CreateThreadSession(); };
     s.destroyThreadSession = [] { DestroyThreadSession(); };
-    s.isWordAvailable = [] { return true; };
+    s.isWordAvailable = [] { return CWordReport::IsWordAvailable(); };
     s.messageBox = app::MessageBox;
     s.runMainDialog = [] {
         CBrevantDlg dialog;

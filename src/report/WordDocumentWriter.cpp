@@ -513,7 +513,7 @@ void WordDocumentWriter::SetOrientation()
 
 void WordDocumentWriter::SetFont(float size, const QString& name, int style)
 {
-    m->font = RunFont{name, std::isfinite(size) && size > 0 ? std::min(size, 1638.0f) : 0.0f, style & 7};
+    m->font = RunFont{XmlSafe(name), std::isfinite(size) && size > 0 ? std::min(size, 1638.0f) : 0.0f, style & 7};
 }
 
 void WordDocumentWriter::SetAlignment(int alignment)
@@ -645,7 +645,7 @@ void WordDocumentWriter::SetHeaderFooter()
     if (!m->started)
         return;
     m->header = true;
-    m->headerFont = g_style.fontFamilyReportB;
+    m->headerFont = XmlSafe(g_style.fontFamilyReportB);
     m->headerPage = XmlSafe(LangText(TextPage));
     m->headerOf = XmlSafe(LangText(TextOf));
 }

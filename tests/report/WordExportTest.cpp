@@ -444,6 +444,7 @@ TEST_F(WordExport, CharactersXmlCannotCarryAreDropped)
 
     WordDocumentWriter w;
     ASSERT_TRUE(w.NewDocument());
+    w.SetFont(12, QString("Odd") + QChar(0x01) + "<Font>", 1);   // font names too
     w.TypeText(QString("<&>\"") + QChar(0x0B) + high);
     QXmlStreamReader xml(w.DocumentXml());
     QString text;
