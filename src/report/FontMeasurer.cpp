@@ -33,11 +33,21 @@ FontMeasurer::FontMeasurer(int dpi)
     m_device.setDotsPerMeterY(dotsPerMeter);
 }
 
+const QFont& FontMeasurer::FontFor(const ReportFont& font) const
+{
+    for (const auto& [key, made] : m_fonts)
+        if (key.family == font.family && key.style == font.style && key.size == font.size)
+            return made;
+    // Made for the device, so that measuring does not re-resolve it per word.
+    m_fonts.emplace_back(font, QFont(ReportQFont(font), &m_device));
+    return m_fonts.back().second;
+}
+
 TextExtent FontMeasurer::Measure(const ReportFont& font, const QString& text) const
 {
     float right = 0;
     float bottom = 0;
     float baseline = 0;
-    MeasureTextExtent(ReportQFont(font), &right, &bottom, &baseline, text, &m_device);
+    MeasureTextExtent(FontFor(font), &right, &bottom, &baseline, text, &m_device);
     return {right * m_mmPerPixel, bottom * m_mmPerPixel, baseline * m_mmPerPixel};
 }

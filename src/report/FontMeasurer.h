@@ -6,6 +6,10 @@
 #include "report/ReportSurface.h"
 
 #include <QFont>
+#include <QImage>
+
+#include <utility>
+#include <vector>
 
 // The font of a report font: family index 0 the language's UI family, 1 and
 // 2 its two report families (an empty one falls back to the UI family), the
@@ -24,6 +28,10 @@ public:
     TextExtent Measure(const ReportFont& font, const QString& text) const override;
 
 private:
+    const QFont& FontFor(const ReportFont& font) const;
+
     QImage m_device;
     float m_mmPerPixel;
+    // The fonts met so far, made for the measuring resolution once.
+    mutable std::vector<std::pair<ReportFont, QFont>> m_fonts;
 };

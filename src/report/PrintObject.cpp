@@ -131,28 +131,38 @@ float CParagraph::Layout(const TextMeasurer& m, float width, float y, float page
         const int fontIndex = g_fontCollection.GetFont(run.size, run.family, run.style);
         const ReportFont font = *g_fontCollection.Get(fontIndex);
         const float spaceWidth = m.Measure(font, QStringLiteral(" ")).width;
-        QString rest = run.text;
-        while (!rest.isEmpty()) {
-            int start = 0;
-            while (start < rest.size() && rest[start] == u' ')
-                ++start;
-            rest.remove(0, start);
-            if (rest.isEmpty())
+        // An index into the run's text, so that long runs are not copied
+        // word by word.
+        const QString& text = run.text;
+        const qsizetype length = text.size();
+        qsizetype pos = 0;
+        // A word that did not fit opens the next line, measured once.
+        qsizetype retryPos = -1;
+        TextExtent retry;
+        while (pos < length) {
+            while (pos < length && text[pos] == u' ')
+                ++pos;
+            if (pos >= length)
                 break;
-            const int blank = rest.indexOf(u' ');
-            QString word = blank < 0 ? rest : rest.left(blank);
-            rest.remove(0, word.size());
+            qsizetype end = text.indexOf(u' ', pos);
+            if (end < 0)
+                end = length;
+            const QString word = text.mid(pos, end - pos);
             haveLine = true;
-            TextExtent e = m.Measure(font, word);
+            TextExtent e = pos == retryPos ? retry : m.Measure(font, word);
             if (line.width + e.width <= width) {
-                const float gap = rest.isEmpty() ? 0 : spaceWidth;
+                // A blank after the word gives it a gap.
+                const float gap = end < length ? spaceWidth : 0;
                 line.height = std::max(line.height, e.height);
                 line.words.push_back({word, fontIndex, e.width, gap, e.baseline, e.baseline});
                 line.width += e.width + gap;
+                pos = end;
                 continue;
             }
             if (!line.words.empty()) {
-                rest.prepend(word);
+                // The word starts the next line.
+                retryPos = pos;
+                retry = e;
                 FinishLine(line, width, m_alignment == 3);
                 haveLine = false;
                 continue;
@@ -170,7 +180,7 @@ float CParagraph::Layout(const TextMeasurer& m, float width, float y, float page
                 haveLine = false;
                 break;   // not even one character fits: the rest of this run is dropped
             }
-            rest.prepend(word.mid(cut.size()));
+            pos += cut.size();
             line.words.push_back({cut, fontIndex, e.width, 0, 0, e.baseline});
             line.height = e.height;
             line.width = e.width;
