@@ -322,6 +322,10 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
         const CPulrecParam* elements = setup.GetProbe()->GetParam(CProbeStraight::NumOfElem);
         krt->GetParam(CScanParamsKrt::KrtCycleEnd)->LoadValue(elements ? elements->GetValue() : 1.0f);
     }
+    // The table is the layout of the stored frames: frozen, so that neither
+    // applying the parameters below nor later selecting a shot (both
+    // recompute the current shot's timing) changes a shot's length.
+    table->SetFrozen(true);
     for (CParamCollection* set : {setup.GetPulrec(), static_cast<CParamCollection*>(setup.GetProbe()),
                                   setup.GetMeasure(), setup.GetFocalLaw(), static_cast<CParamCollection*>(krt),
                                   setup.GetComponent(CInstrumentSetup::SlotRays)})
