@@ -3,12 +3,12 @@
 #include "app/CDLG_OfficeSettings.h"
 #include "app/CDLG_PrinterSel.h"
 #include "app/PlaceholderPage.h"
-#include "app/PlaceholderViewer.h"
 #include "bscanpage/CDLG_BScanDelayKRT.h"
 #include "filesel/CDLG_FileSelection.h"
 #include "linkui/CDLG_Connect.h"
 #include "linkui/CDLG_EncIncrement.h"
 #include "linkui/CDLG_EncSettings.h"
+#include "postproc/CPPThread.h"
 #include "ui/CDLG_GrayDlg.h"
 
 namespace app {
@@ -91,7 +91,7 @@ PageFactory DefaultPageFactory()
     f.fileSelectionPage = fileSelectionPage;
     f.bscanPage = bscanPage;
     f.cscanPage = placeholderCScanPage;
-    f.ppViewer = PlaceholderViewer::Start;
+    f.ppViewer = CPPThread::Start;
     f.takeFileSetup = takeFileSetup;
     f.takeBScanSetup = takeBScanSetup;
     f.takeCScanSetup = takePlaceholderSetup;

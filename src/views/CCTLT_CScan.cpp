@@ -664,10 +664,18 @@ std::unique_ptr<cscan::ScanFileReader> CCTL_CScanDelayKRT::LoadFromFile(const QS
     auto reader = cscan::LoadFromFile(path, *m_setup, ViewState(), error);
     if (!reader)
         return nullptr;
+    AdoptLoadedScan(*reader);
+    return reader;
+}
+
+void CCTLT_CScan::AdoptLoadedScan(cscan::ScanFileReader& reader)
+{
+    if (!m_setup || !m_volume || !m_recorder)
+        return;
     // Only a whole load reaches the view.
     m_recorder->FreeScan();
-    *m_volume = std::move(reader->content.volume);
-    const cscan::ScanViewState& st = reader->content.state;
+    *m_volume = std::move(reader.content.volume);
+    const cscan::ScanViewState& st = reader.content.state;
     viewState = st;
     Flipped = st.flipped;
     CursorX = st.cursorX;
@@ -677,6 +685,7 @@ std::unique_ptr<cscan::ScanFileReader> CCTL_CScanDelayKRT::LoadFromFile(const QS
         markers[i] = {st.markers[i].enabled != 0, st.markers[i].value};
     m_depthWindow[0] = st.depthWindowStart;
     m_depthWindow[1] = st.depthWindowEnd;
+    m_recordedGain = st.recordedGain;
     if (slice)
         *slice = st.slice;
     ColorThreshold = static_cast<std::int16_t>(st.colorThreshold);
@@ -684,7 +693,31 @@ std::unique_ptr<cscan::ScanFileReader> CCTL_CScanDelayKRT::LoadFromFile(const QS
         QString why;
         m_recorder->SetShotLayout(cscan::ShotLayout::FromShots(*shots), &why);
     }
-    return reader;
+    m_recorder->SetDepthWindow(m_depthWindow[0], m_depthWindow[1]);
+}
+
+void CCTLT_CScan::SetDepthWindow(float start, float end)
+{
+    m_depthWindow[0] = start;
+    m_depthWindow[1] = end;
+    if (m_recorder)
+        m_recorder->SetDepthWindow(start, end);
+}
+
+void CCTLT_CScan::RebuildImages()
+{
+    if (!m_recorder)
+        return;
+    m_recorder->SetDepthWindow(m_depthWindow[0], m_depthWindow[1]);
+    m_recorder->SetColorThreshold(ColorThreshold);
+    if (slice)
+        m_recorder->Cursor() = *slice;
+    m_recorder->RebuildImages();
+    // The geometry stays: the end view only takes the new cells, and the
+    // background under the pictures is kept.
+    if (CCTL_EndView* e = EndView())
+        e->BuildImage();
+    Redraw(0);
 }
 
 // ---- the tools ----

@@ -63,6 +63,16 @@ public:
         error = cscan::ScanFileDamaged;
         return nullptr;
     }
+    // Takes over a scan that LoadFromFile (or the same read on a worker
+    // thread, into this control's setup) has read: volume, view state and
+    // shot layout. The reader then stands at the B-scan view block.
+    void AdoptLoadedScan(cscan::ScanFileReader& reader);
+    // The depth window of the evaluation (the volume's depth range when not
+    // narrowed by a filter).
+    void SetDepthWindow(float start, float end);
+    // Evaluates the stored frames again into the volume and the pictures
+    // (after a change of gates, gain offset, threshold or depth window).
+    void RebuildImages();
     // What a file keeps of the view; the page fills date, encoder and gate
     // in viewState at START.
     cscan::ScanViewState ViewState() const;

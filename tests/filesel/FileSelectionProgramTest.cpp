@@ -9,6 +9,7 @@
 #include "link/SimProcess.h"
 
 #include "support/TestSupport.h"
+#include "postproc/TestScanFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,14 @@ class Screen : public programtest::VirtualScreen
 public:
     Screen() : VirtualScreen(QSize(800, 600)) {}
 };
+
+// A stored scan the post-processing page opens.
+void WriteScan(const QString& path)
+{
+    QString error;
+    const int type = path.endsWith(QStringLiteral("lxy"), Qt::CaseInsensitive) ? 60 : 6;
+    ASSERT_TRUE(pptest::WriteTestScan(path, type, &error)) << qPrintable(error);
+}
 
 QRgb At(const QImage& shot, int x, int y)
 {
@@ -145,34 +154,33 @@ protected:
     int rowHeight = 13;
 };
 
-TEST_F(FileSelectionProgramTest, PostProcessingOpensAViewerPerFileAndBackClosesThemFirst)
+TEST_F(FileSelectionProgramTest, PostProcessingOpensThePageOfAFileAndItsCloseLeadsBack)
 {
-    for (const char* name : {"a.lxy", "b.sxy", "C.LXY", "d.txt"})
-        Touch(scans + QLatin1Char('/') + QLatin1String(name));
+    for (const char* name : {"a.lxy", "b.sxy"})
+        WriteScan(scans + QLatin1Char('/') + QLatin1String(name));
+    Touch(scans + QStringLiteral("/d.txt"));
     Start();
 
     // POST-PROCESSING, the main menu's third choice.
     xtest::sendKey(screen.x(), window, "F3");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << qPrintable(program->errors());
 
-    const char* titles[] = {"TARVEN Kelmora - a.lxy", "TARVEN Kelmora - b.sxy", "TARVEN Kelmora - C.LXY"};
-    for (int row = 0; row < 3; ++row) {
-        SCOPED_TRACE(row);
-        TouchRow(row);
-        testsupport::pump(100ms);
-        xtest::click(screen.x(), window, 435, 570);   // OPEN
-        ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), titles[row]) != 0; }, 10s))
-            << qPrintable(program->errors());
-    }
-    for (const char* title : titles)
-        EXPECT_NE(xtest::findWindow(screen.x(), title), 0u) << title;
+    // The page of the file covers the screen from (10, 10) on a PC.
+    TouchRow(1);
+    testsupport::pump(100ms);
+    xtest::click(screen.x(), window, 435, 570);   // OPEN
+    unsigned long page = 0;
+    ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy")) != 0; }, 10s))
+        << qPrintable(program->errors());
+    EXPECT_EQ(xtest::windowRect(screen.x(), page).topLeft(), QPoint(10, 10));
     EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - d.txt"), 0u);
 
-    // BACK: the viewers go, then the main menu comes.
-    xtest::click(screen.x(), window, 295, 570);
+    // Closing its window leads back to the file page, which has the keys.
+    xtest::requestClose(screen.x(), page);
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
+    testsupport::pump(200ms);
+    xtest::sendKey(screen.x(), window, "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s)) << qPrintable(program->errors());
-    for (const char* title : titles)
-        EXPECT_EQ(xtest::findWindow(screen.x(), title), 0u) << title;
 
     xtest::sendKey(screen.x(), window, "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
@@ -253,7 +261,7 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
 TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
 {
     for (const char* name : {"a.lxy", "b.sxy"})
-        Touch(scans + QLatin1Char('/') + QLatin1String(name));
+        WriteScan(scans + QLatin1Char('/') + QLatin1String(name));
     // On a PC, and on an instrument, whose main window covers the screen.
     for (const QString& model : {QString(), QStringLiteral("4100")}) {
         SCOPED_TRACE(model.isEmpty() ? "PC" : "instrument");
@@ -277,10 +285,13 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
         }
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") != 0; }, 10s))
             << qPrintable(program->errors());
-        // Its box lies over the white list: the viewer shows on top.
+        // The page lies over the white list: between its B-scan and its
+        // C-scan the page colour shows (at (10, 10) on a PC, maximised on
+        // an instrument).
+        const int offset = model.isEmpty() ? 10 : 0;
         EXPECT_TRUE(waitFor([&] {
             const QImage shot = xtest::grabScreen(screen.x());
-            return !shot.isNull() && At(shot, 300, 330) == PageColour;
+            return !shot.isNull() && At(shot, 600 + offset, 211 + offset) == PageColour;
         }, 10s));
         xtest::sendKey(screen.x(), window, "Escape");
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));

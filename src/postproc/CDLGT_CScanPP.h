@@ -1,0 +1,293 @@
+#pragma once
+
+#include "cscan/ScanVolume.h"
+#include "cscan/SliceCursor.h"
+#include "postproc/PPRules.h"
+#include "ui/CChildDialog.h"
+#include "ui/CProgressbarThread.h"
+
+#include <QRgb>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class CAScanPainter;
+class CCTLT_BScan;
+class CCTLT_CScan;
+class CDynMenu;
+class CInstrumentSetup;
+class CMyMenuBar;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QRadioButton;
+struct MenuBarItem;
+
+namespace postproc {
+
+// The dialogs of the palette subsystem that the page opens (the program's
+// own by default; tests put stand-ins in). Each returns IDOK or IDCANCEL;
+// an empty entry leaves its command without effect (COLORING's custom entry
+// then counts as cancelled).
+struct PaletteDialogs
+{
+    // CDLG_GainChange: changes the pulser/receiver's gain of the setup.
+    std::function<int(QWidget* page, CInstrumentSetup* setup, float recordedGain)> gainChange;
+    // CDLG_FilterSet: colour threshold and depth window (in and out).
+    struct FilterValues
+    {
+        bool dac = false;
+        float depthStart = 0.0f, depthEnd = 0.0f;
+        int threshold = 253;
+        float windowStart = 0.0f, windowEnd = 0.0f;
+        const QRgb* palette = nullptr;   // the C-scan's 256 colours
+    };
+    std::function<int(QWidget* page, CInstrumentSetup* setup, FilterValues& values)> filterSet;
+    // CDLG_CustomColor: the applicable set's custom palette; kind in and out.
+    // The custom palette of the applicable set; kind and the set's custom
+    // switch in and out.
+    std::function<int(QWidget* page, CInstrumentSetup* setup, bool dacSet, int& kind, bool& useCustom,
+                      float depthStart, float depthExtent)>
+        customColor;
+};
+// The dialogs in use (the program's composition root fills them).
+PaletteDialogs& Dialogs();
+
+} // namespace postproc
+
+// The post-processing page of a stored C-scan: the C-scan view with its
+// end view and strip, the B-scan and the A-scan of the selected shot, the
+// touch menu bar of its commands and the read-outs. It runs as a window of
+// its own (never through the main dialog's page switcher); its owner learns
+// of its end through `onClosed`.
+//
+// Loading is done on a worker thread into a setup of its own: the page's
+// views keep showing (or, at the start, the page stays hidden) until the
+// whole file has been read; only then does the new scan replace the old.
+class CDLGT_CScanPP : public CChildDialog
+{
+public:
+    static constexpr int TemplateId = 265;
+    static constexpr int IdMenuBar = 1040;
+    static constexpr int IdAScan = 1022;
+    static constexpr int IdMapping = 1162;
+    static constexpr int IdAmplitude = 1183;
+    static constexpr int IdDistance = 1184;
+    static constexpr int IdColoringLabel = 1104;
+    static constexpr int IdColoring = 1088;
+    static constexpr int IdThickness = 1186;
+    static constexpr int IdFilteringLabel = 1047;
+    static constexpr int IdFilterDisplay = 1054;
+    static constexpr int IdProfilingLabel = 1049;
+    static constexpr int IdProfDisp = 1055;
+    static constexpr int IdMeas1 = 1059;
+    static constexpr int IdMeas2 = 1060;
+    static constexpr int IdMeas3 = 1061;
+    static constexpr int IdListMenu = 1062;
+    static constexpr int IdMeasurementsLabel = 1048;
+    static constexpr int IdFitToScreen = 1187;
+    static constexpr UINT_PTR KeyLockTimer = 2;
+    static constexpr UINT_PTR ResizeTimer = 3;
+    static constexpr UINT_PTR LoadPollTimer = 4;
+    static constexpr UINT KeyLockMs = 200;
+    static constexpr UINT ResizeMs = 500;
+
+    explicit CDLGT_CScanPP(const QString& path);
+    ~CDLGT_CScanPP() override;
+
+    // Called once the page has closed (Exit); the owner then deletes it.
+    std::function<void()> onClosed;
+    // Called once when the first load has ended, loaded or not.
+    std::function<void(bool loaded)> onOpened;
+
+    // Makes the window (a top-level window above owner) and starts the load;
+    // the page shows itself once the file is loaded.
+    void Start(QWidget* owner);
+    // A quit of the owner: ends an open dialog of the page (Cancel) and then
+    // the page; before the load has ended the page closes as it finishes.
+    void RequestQuit();
+
+    // ---- slots of the page
+    void SetTexts() override;
+    void Layout() override;
+    void InitControls() override;
+    void OnResizeDone() override;
+    virtual void RefreshAfterLoad() = 0;
+    // The report hooks belong to the report.
+    virtual void AddReportExtra() {}
+    // Starts loading a C-scan file; the end of the load runs
+    // FinishLoadScanFile, whose result is what the file gave.
+    virtual void LoadScanFile(const QString& path) = 0;
+
+    BOOL OnInitDialog() override;
+    void InitPage();
+
+    // ---- commands
+    void OnOpen();
+    void OnSave();
+    void OnExit();
+    void OnFlip();
+    void OnViewSettings();
+    void OnNormalizeOn();
+    void OnNormalizeOff();
+    void OnShowAllSkips();
+    void OnSkip(int n);
+    void OnFilterOn();
+    void OnFilterOff();
+    void OnProfileLX();
+    void OnProfileY();
+    void OnProfileOff();
+    void OnGainChange();
+    void OnMarkCScanOn();
+    void OnMarkCScanOff();
+    void OnMarkBScanOn();
+    void OnMarkBScanOff();
+    void OnMeasure(int group);
+    void OnMeasureOff();
+    void OnPolygon();
+
+    // ---- controls
+    void SetMenuTexts();
+    void OnColoringChanged();
+    void ApplyCustomPalette();
+    void ApplyStoredPalette();
+    void RestorePaletteChoice();
+    void UpdateReadout(float value);
+    void ShowReadout();
+    void ShowProfileReadout();
+    void UpdateFilterDisplay();
+    void LoadPageSettings();
+    void SavePageSettings();
+    void ResetMenuMarks();
+    void UpdateSkipMenu();
+    LRESULT OnScanNotify(WPARAM code, LPARAM arg);
+    LRESULT OnLoadProgress(WPARAM count, LPARAM choice);
+    LRESULT OnKeypadKey(WPARAM key, LPARAM);
+
+    // ---- what tests and the owner look at
+    bool Loaded() const { return m_loaded; }
+    bool LoadFailed() const { return m_loadFailed; }
+    bool Loading() const { return m_loading; }
+    CInstrumentSetup* Setup() const { return m_setup.get(); }
+    ScanVolume& Volume() { return m_volume; }
+    SliceCursor& Slice() { return m_slice; }
+    CCTLT_CScan* CScan() const { return m_cscanCtl; }
+    CCTLT_BScan* BScan() const { return m_bscanCtl; }
+    CAScanPainter* AScan() const { return m_ascan; }
+    CMyMenuBar* MenuBar() const { return m_menuBar; }
+    MenuBarItem* Item(int index) const;
+    QComboBox* Coloring() const { return m_coloring; }
+    QCheckBox* FitToScreen() const { return m_fit; }
+    QCheckBox* Thickness() const { return m_thicknessBox; }
+    QRadioButton* Amplitude() const { return m_amplitude; }
+    QRadioButton* Distance() const { return m_distance; }
+    QLabel* FilterDisplay() const { return m_filterDisplay; }
+    QLabel* ProfDisp() const { return m_profDisp; }
+    QLabel* Meas(int i) const { return m_meas[static_cast<std::size_t>(i)]; }
+    CDynMenu* ListMenu() const { return m_list; }
+    const postproc::ReadoutGroups& Readouts() const { return m_readouts; }
+    const postproc::GainOffset& DigitalGain() const { return m_gainOffset; }
+    const QString& TopViewFolder() const { return m_topViewFolder; }
+    const QString& ScanFolder() const { return m_scanFolder; }
+    const QString& PageTitle() const { return m_pageTitle; }
+    int PaletteKind() const { return m_paletteKind; }
+    int CScanSkipValue() const { return m_cscanSkip; }
+    // The B-scan control's leg filter as the skip commands left it.
+    int SkipFilter() const;
+
+    // The C-scan (choice 1) or B-scan (2) save at path, without the dialogs;
+    // false with the reason shown when the file could not be written.
+    bool SaveScanAs(int choice, const QString& path);
+    // The C-scan control reports the frame under its cursor (code 2).
+    void NotifyCursorFrame();
+    // Code 2: the frame's samples go to the B-scan (with the digital gain
+    // offset applied); none clears its image.
+    void ShowCursorFrame(const std::int16_t* samples);
+
+protected:
+    // The concrete page's controls, made by its constructor.
+    void BindViews(CCTLT_CScan* cscan, CCTLT_BScan* bscan);
+    // The end of a load (GUI thread): whether the file loaded; shows the
+    // load's error and closes the page when not.
+    BOOL FinishLoadScanFile(bool loaded, int error);
+    // Rebuilds the pictures from the stored frames with the current gates,
+    // gain offset, threshold and depth window (under the wait cursor).
+    void RebuildImages();
+    void CheckItem(int index, bool on);
+    void EnableItem(int index, bool on);
+    void ShowItem(int index, bool show);
+    // Checks `index` and unchecks the other items of its exclusive group.
+    void CheckExclusive(int index);
+    void ApplyPalette(int kind);
+    bool ApplicableCustom() const;
+    void SetApplicableCustom(bool on);
+    void ApplyThicknessState();
+    void SetWindowTitleFor(const QString& fileName);
+    // The load's result arrived; the concrete page takes the scan.
+    virtual bool AdoptLoad() = 0;
+    void OnDestroy() override;
+    void OnTimer(UINT_PTR id) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+    QString m_path;
+    int m_setupType = 6;
+    std::unique_ptr<CInstrumentSetup> m_setup;
+    ScanVolume m_volume;
+    SliceCursor m_slice;
+    CCTLT_CScan* m_cscanCtl = nullptr;
+    CCTLT_BScan* m_bscanCtl = nullptr;
+
+    QString m_scanFolder;
+    QString m_topViewFolder;
+    QString m_pageTitle;
+    QString m_bscanExt, m_bscanTypeName, m_bscanExtUpper;
+    QString m_cscanExt, m_cscanTypeName, m_cscanExtUpper;
+    int m_paletteKind = 0;
+    bool m_showThickness = false;
+    bool m_layoutReady = false;
+    bool m_saveSettings = false;
+    bool m_movable = true;
+    bool m_customDac = false;
+    bool m_customLinear = false;
+    bool m_loaded = false;
+    bool m_loadFailed = false;
+    bool m_loading = false;
+    bool m_firstLoad = true;
+    bool m_quitRequested = false;
+    bool m_closed = false;
+    int m_cscanSkip = -1;
+    postproc::GainOffset m_gainOffset;
+    postproc::ReadoutGroups m_readouts;
+    ui::LoadProgress m_progress;
+    QString m_pendingPath;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void runDialogCommand(const std::function<void()>& run);
+    bool endOpenDialog();
+
+    CMyMenuBar* m_menuBar = nullptr;
+    CAScanPainter* m_ascan = nullptr;
+    QGroupBox* m_mapping = nullptr;
+    QRadioButton* m_amplitude = nullptr;
+    QRadioButton* m_distance = nullptr;
+    QLabel* m_coloringLabel = nullptr;
+    QComboBox* m_coloring = nullptr;
+    QCheckBox* m_thicknessBox = nullptr;
+    QLabel* m_filteringLabel = nullptr;
+    QLabel* m_filterDisplay = nullptr;
+    QLabel* m_profilingLabel = nullptr;
+    QLabel* m_profDisp = nullptr;
+    std::array<QLabel*, 3> m_meas{};
+    CDynMenu* m_list = nullptr;
+    QLabel* m_measurementsLabel = nullptr;
+    QCheckBox* m_fit = nullptr;
+    std::array<MenuBarItem*, postproc::MenuItemCount> m_items{};
+};

@@ -1,0 +1,468 @@
+// The menu commands of the post-processing page.
+
+#include "postproc/CDLGT_CScanPP.h"
+
+#include "common/CLDBReader.h"
+#include "common/FileHelpers.h"
+#include "common/Globals.h"
+#include "common/ShowMessage.h"
+#include "cscan/ScanRecorder.h"
+#include "cscan/ScanSetupInput.h"
+#include "palette/CColorRepresentation.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "report/CScanInfo.h"
+#include "scanfile/ScanFile.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
+#include "ui/CDLG_GrayDlg.h"
+#include "ui/CDLG_ScanSaveType.h"
+#include "ui/CDynMenu.h"
+#include "ui/CFileDialogEx.h"
+#include "ui/CMyMenuBar.h"
+#include "ui/FileDialogHook.h"
+#include "views/CCTLT_BScan.h"
+#include "views/CCTLT_CScan.h"
+#include "views/CCTL_BScanDelayKRT.h"
+#include "views/CCTL_EndView.h"
+#include "views/CDLG_ScanViewProp.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QRadioButton>
+
+using namespace postproc;
+
+namespace {
+
+const QString Caption = QStringLiteral("TARVEN Kelmora");
+constexpr int TextOpenSaveTitle = 124;
+constexpr int TextSaveFailed = 950;
+constexpr int TextOff = 78;
+
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+CPulrec* PulrecOf(const CInstrumentSetup* setup)
+{
+    return setup ? dynamic_cast<CPulrec*>(setup->GetPulrec()) : nullptr;
+}
+
+QString Filter(const QString& typeName, const QString& ext)
+{
+    return typeName + QStringLiteral(" (*.") + ext + QStringLiteral(")|*.") + ext + QStringLiteral("||");
+}
+
+} // namespace
+
+// ---- File
+
+void CDLGT_CScanPP::OnOpen()
+{
+    if (m_loading)
+        return;
+    QPointer<QFileDialog> dialog = new QFileDialog(this);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setDefaultSuffix(m_cscanExt);
+    dialog->setNameFilters(ConvertFileFilter(Filter(m_cscanTypeName, m_cscanExt)));
+    dialog->setWindowTitle(Caption + QLatin1Char(' ') + LangText(TextOpenSaveTitle));
+    dialog->setDirectory(m_topViewFolder);
+    OpenFileDialogHookProc(dialog);
+    g_keyHook.keyHookOff = 1;
+    m_keyHookOff = 1;
+    g_keyHook.hookPassThrough = 1;
+    QString path;
+    if (dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) {
+        path = dialog->selectedFiles().first();
+        m_topViewFolder = FolderWithSeparator(path);
+    }
+    delete dialog;
+    g_keyHook.hookPassThrough = 0;
+    g_keyHook.keyHookOff = 0;
+    m_keyHookOff = 0;
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    if (path.isEmpty() || m_closed)
+        return;
+    if (m_cscanCtl)
+        m_cscanCtl->setEnabled(false);
+    LoadScanFile(path);
+}
+
+bool CDLGT_CScanPP::SaveScanAs(int choice, const QString& path)
+{
+    QString error;
+    bool written = false;
+    if (choice == 2) {
+        auto* krt = dynamic_cast<CCTL_BScanDelayKRT*>(m_bscanCtl);
+        CPulrec* pulrec = PulrecOf(m_setup.get());
+        if (!krt || !m_cscanCtl)
+            return false;
+        CScanInfo info;
+        const QStringList empty{QString(), QString(), QString()};
+        krt->FillScanInfo(info, empty, empty);
+        // The B-scan file keeps the frame as recorded: the digital gain
+        // offset is left out while it is written, and shown again after.
+        const bool offset = pulrec && pulrec->postGainOn && m_cscanCtl->cursorPlaced;
+        if (offset) {
+            pulrec->postGainOn = 0;
+            NotifyCursorFrame();
+        }
+        const float recorded = m_cscanCtl->ViewState().recordedGain;
+        written = krt->SaveToFile(path, recorded, &info, &error);
+        if (offset) {
+            pulrec->postGainOn = 1;
+            NotifyCursorFrame();
+        }
+    } else {
+        WaitCursor wait;
+        setEnabled(false);
+        auto* krt = dynamic_cast<CCTL_BScanDelayKRT*>(m_bscanCtl);
+        std::unique_ptr<cscan::ScanFileWriter> writer = m_cscanCtl ? m_cscanCtl->SaveToFile(path, &error) : nullptr;
+        if (writer && krt) {
+            written = krt->WriteViewState(writer->out) && writer->out.ok() && writer->file.commit();
+            if (!written) {
+                if (error.isEmpty())
+                    error = writer->file.errorString();
+                writer->file.discard();
+            }
+        }
+        setEnabled(true);
+    }
+    if (!written) {
+        // The old file (if any) stays as it was; the page keeps its name.
+        QString text = LangText(TextSaveFailed);
+        if (!error.isEmpty())
+            text += QStringLiteral("\n") + error;
+        ShowMessage(this, text, Caption, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (choice != 2) {
+        m_setup->SetFilePath(path, QString());
+        SetWindowTitleFor(platform::Folders::fileNameOf(path));
+    }
+    return true;
+}
+
+void CDLGT_CScanPP::OnSave()
+{
+    if (m_loading)
+        return;
+    int choice = 0;
+    {
+        CDLG_ScanSaveType type(this);
+        const int result = DoModalOverGray(this, &type);
+        choice = type.choice;
+        update();
+        if (result != IDOK || m_closed)
+            return;
+    }
+    const bool bscan = choice == 2;
+    const QString ext = SaveExtension(bscan, m_setupType);
+    const QString typeName = bscan ? m_bscanTypeName : m_cscanTypeName;
+    QString& folder = bscan ? m_scanFolder : m_topViewFolder;
+    const QString prefix = SavePrefix(bscan, m_setupType);
+    const QString proposed = platform::Folders::fileNameOf(MakeUniqueFileName(folder, prefix, ext, 1));
+    QString path;
+    {
+        CFileDialogEx dialog(FALSE, ext, proposed, 0, Filter(typeName, ext), this);
+        dialog.GetOFN().lpstrInitialDir = folder;
+        dialog.GetOFN().lpstrTitle = Caption + QLatin1Char(' ') + LangText(TextOpenSaveTitle);
+        dialog.SetStandardPrefix(prefix);
+        g_keyHook.hookPassThrough = 1;
+        g_keyHook.keysLocked = 1;
+        if (dialog.DoModal() == IDOK)
+            path = dialog.GetPathName();
+        g_keyHook.hookPassThrough = 0;
+    }
+    platform::SetTimer(GetSafeHwnd(), KeyLockTimer, KeyLockMs);
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    if (path.isEmpty() || m_closed)
+        return;
+    folder = FolderWithSeparator(path);
+    g_folders.dataFolder = folder;
+    SaveScanAs(choice, path);
+}
+
+// ---- View
+
+void CDLGT_CScanPP::OnFlip()
+{
+    if (m_cscanCtl)
+        m_cscanCtl->SetFlipped(m_cscanCtl->Flipped ? 0 : 1);
+}
+
+void CDLGT_CScanPP::OnViewSettings()
+{
+    if (!m_cscanCtl || !m_setup)
+        return;
+    runDialogCommand([this] {
+        CDLG_ScanViewProp dialog(this);
+        dialog.proportional = m_cscanCtl->IsProportional() ? 1 : 0;
+        dialog.viewedWidth = m_cscanCtl->GetViewedWidth();
+        const cscan::CScanLayout& l = m_cscanCtl->Layout();
+        dialog.viewedLength = m_cscanCtl->ImageWidth() > 0 && m_volume.rows > 0
+                                  ? m_volume.extentX * static_cast<float>(l.W()) / m_cscanCtl->ImageWidth()
+                                  : m_volume.extentX;
+        dialog.aspect = m_cscanCtl->ImageHeight() > 0
+                            ? static_cast<float>(m_cscanCtl->ImageWidth()) / m_cscanCtl->ImageHeight()
+                            : 1.0f;
+        dialog.lengthMaximum = m_volume.extentX;
+        dialog.widthMaximum = m_volume.extentY;
+        if (DoModalOverGray(this, &dialog) != IDOK || m_closed)
+            return;
+        WaitCursor wait;
+        const float w = cscan::LineWidthOf(*m_setup);
+        if (w > 0.0f)
+            m_cscanCtl->SetViewedLines(static_cast<std::int16_t>(
+                std::clamp(std::lround(dialog.ViewedWidth().GetValue() / w), 2L, 32767L)));
+        m_cscanCtl->SetViewedLength(dialog.ViewedLength().GetValue());
+    });
+}
+
+// ---- Edit
+
+void CDLGT_CScanPP::OnNormalizeOn()
+{
+    if (!m_cscanCtl || !m_bscanCtl || m_bscanCtl->DacNormalized())
+        return;
+    {
+        WaitCursor wait;
+        CheckExclusive(MiNormalizeOn);
+        m_cscanCtl->SetDacMode(1);
+        m_bscanCtl->SetDacNormalized(1);
+        SetApplicableCustom(m_customDac);
+        if (m_customLinear && !m_customDac)
+            m_coloring->setCurrentIndex(std::clamp(m_paletteKind, 0, 5));
+        RebuildImages();
+        ApplyStoredPalette();
+    }
+    UpdateFilterDisplay();
+}
+
+void CDLGT_CScanPP::OnNormalizeOff()
+{
+    if (!m_cscanCtl || !m_bscanCtl || !m_bscanCtl->DacNormalized())
+        return;
+    {
+        WaitCursor wait;
+        CheckExclusive(MiNormalizeOff);
+        m_cscanCtl->SetDacMode(0);
+        m_bscanCtl->SetDacNormalized(0);
+        SetApplicableCustom(m_customLinear);
+        if (m_customDac && !m_customLinear)
+            m_coloring->setCurrentIndex(std::clamp(m_paletteKind, 0, 5));
+        RebuildImages();
+        ApplyStoredPalette();
+    }
+    UpdateFilterDisplay();
+}
+
+void CDLGT_CScanPP::OnShowAllSkips()
+{
+    OnSkip(0);
+}
+
+void CDLGT_CScanPP::OnSkip(int n)
+{
+    if (!m_bscanCtl || !m_cscanCtl || n < 0 || n > 6)
+        return;
+    CheckExclusive(MiShowAllSkips + n);
+    WaitCursor wait;
+    m_bscanCtl->SetLegFilter(static_cast<std::int16_t>(n));
+    if (m_bscanCtl->StaticImage())
+        m_bscanCtl->Render();
+    else
+        m_bscanCtl->BlitWithOverlay(nullptr);
+    m_cscanSkip = postproc::CScanSkipValue(n);
+    RebuildImages();
+}
+
+void CDLGT_CScanPP::OnFilterOn()
+{
+    if (!m_cscanCtl || !m_bscanCtl || !Dialogs().filterSet)
+        return;
+    const cscan::ScanViewState st = m_cscanCtl->ViewState();
+    PaletteDialogs::FilterValues values;
+    values.dac = m_bscanCtl->DacNormalized() != 0;
+    values.depthStart = m_volume.originDepth;
+    values.depthEnd = m_volume.originDepth + m_volume.extentDepth;
+    values.threshold = m_bscanCtl->ThresholdIndex();
+    values.windowStart = st.depthWindowStart;
+    values.windowEnd = st.depthWindowEnd;
+    values.palette = m_cscanCtl->Palette().data();
+    int result = IDCANCEL;
+    runDialogCommand([&] { result = Dialogs().filterSet(this, m_setup.get(), values); });
+    if (result != IDOK || m_closed)
+        return;
+    CheckExclusive(MiFilterOn);
+    m_bscanCtl->SetColorThreshold(static_cast<std::int16_t>(values.threshold));
+    m_cscanCtl->SetColorThreshold(static_cast<std::int16_t>(values.threshold));
+    m_cscanCtl->SetDepthWindow(values.windowStart, values.windowEnd);
+    RebuildImages();
+    UpdateFilterDisplay();
+}
+
+void CDLGT_CScanPP::OnFilterOff()
+{
+    const MenuBarItem* on = Item(MiFilterOn);
+    if (!on || !on->checked || !m_cscanCtl || !m_bscanCtl)
+        return;
+    CheckExclusive(MiFilterOff);
+    m_bscanCtl->SetColorThreshold(253);
+    m_cscanCtl->SetColorThreshold(253);
+    m_filterDisplay->setText(LangText(TextOff));
+    m_cscanCtl->SetDepthWindow(m_volume.originDepth, m_volume.originDepth + m_volume.extentDepth);
+    RebuildImages();
+}
+
+void CDLGT_CScanPP::OnProfileLX()
+{
+    if (!m_cscanCtl)
+        return;
+    m_profDisp->clear();
+    m_profDisp->show();
+    m_profilingLabel->show();
+    m_cscanCtl->SetMouseMode(8);
+    m_distance->setEnabled(true);
+    CheckExclusive(MiProfileLX);
+}
+
+void CDLGT_CScanPP::OnProfileY()
+{
+    if (!m_cscanCtl)
+        return;
+    m_profDisp->clear();
+    m_profDisp->show();
+    m_profilingLabel->show();
+    m_cscanCtl->SetMouseMode(9);
+    m_amplitude->setChecked(true);
+    m_distance->setChecked(false);
+    m_cscanCtl->ShowAmplitude = 1;
+    m_cscanCtl->Redraw(0);
+    m_distance->setEnabled(false);
+    CheckExclusive(MiProfileY);
+}
+
+void CDLGT_CScanPP::OnProfileOff()
+{
+    if (m_slice.mode == 2 || !m_cscanCtl)
+        return;
+    m_profDisp->hide();
+    m_profilingLabel->hide();
+    CheckExclusive(MiProfileOff);
+    m_distance->setEnabled(true);
+    m_slice.mode = 2;
+    if (m_cscanCtl->mouseMode == 8 || m_cscanCtl->mouseMode == 9)
+        m_cscanCtl->SetMouseMode(-1);
+    WaitCursor wait;
+    if (cscan::ScanRecorder* rec = m_cscanCtl->Recorder()) {
+        rec->Cursor() = m_slice;
+        rec->ReprojectImages();
+    }
+    m_cscanCtl->Redraw(1);
+}
+
+void CDLGT_CScanPP::OnGainChange()
+{
+    if (!m_cscanCtl || !m_setup || !Dialogs().gainChange)
+        return;
+    const float recorded = m_cscanCtl->ViewState().recordedGain;
+    int result = IDCANCEL;
+    runDialogCommand([&] { result = Dialogs().gainChange(this, m_setup.get(), recorded); });
+    if (result != IDOK || m_closed)
+        return;
+    CPulrec* pulrec = PulrecOf(m_setup.get());
+    if (!pulrec)
+        return;
+    const CPulrecParam* gain = pulrec->GetParam(CPulrec::Gain);
+    m_gainOffset = ComputeGainOffset(gain ? gain->GetValue() : recorded, recorded);
+    pulrec->postGainOn = m_gainOffset.on ? 1 : 0;
+    pulrec->postGainDb = m_gainOffset.db;
+    RebuildImages();
+    NotifyCursorFrame();
+}
+
+// ---- Mark
+
+void CDLGT_CScanPP::OnMarkCScanOn()
+{
+    if (!m_cscanCtl)
+        return;
+    m_cscanCtl->SetMouseMode(static_cast<std::int16_t>(0));
+    CheckExclusive(MiMarkCScanOn);
+    m_cscanCtl->setFocus();
+}
+
+void CDLGT_CScanPP::OnMarkCScanOff()
+{
+    if (!m_cscanCtl)
+        return;
+    m_cscanCtl->SetMouseMode(static_cast<std::int16_t>(-1));
+    CheckExclusive(MiMarkCScanOff);
+    if (auto* krt = dynamic_cast<CCTL_BScanDelayKRT*>(m_bscanCtl))
+        krt->SetData(nullptr, FALSE);
+}
+
+void CDLGT_CScanPP::OnMarkBScanOn()
+{
+    if (!m_bscanCtl)
+        return;
+    m_bscanCtl->SetMouseMode(CCTLT_BScan::ModeMarker);
+    CheckExclusive(MiMarkBScanOn);
+    m_bscanCtl->setFocus();
+}
+
+void CDLGT_CScanPP::OnMarkBScanOff()
+{
+    if (!m_bscanCtl)
+        return;
+    m_bscanCtl->SetMouseMode(CCTLT_BScan::ModeNone);
+    CheckExclusive(MiMarkBScanOff);
+}
+
+// ---- Measurements
+
+void CDLGT_CScanPP::OnMeasure(int group)
+{
+    if (!m_cscanCtl || group < 0 || group > 2)
+        return;
+    m_cscanCtl->SetMouseMode(static_cast<std::int16_t>(1 + 2 * group));
+    if (m_list->ItemCount() > group) {
+        m_list->selected = group;
+        m_list->Draw();
+        platform::SendMessage(GetSafeHwnd(), WM_PP_MEASURE_MODE);
+    }
+    m_readouts[static_cast<std::size_t>(group)] = QStringList{QString(), QString(), QString()};
+    ShowReadout();
+}
+
+void CDLGT_CScanPP::OnMeasureOff()
+{
+    for (int g = 0; g < 3; ++g) {
+        m_readouts[static_cast<std::size_t>(g)] = QStringList{QString(), QString(), QString()};
+        if (m_cscanCtl) {
+            m_cscanCtl->markers[static_cast<std::size_t>(2 * g)].enabled = false;
+            m_cscanCtl->markers[static_cast<std::size_t>(2 * g + 1)].enabled = false;
+        }
+    }
+    if (m_cscanCtl)
+        m_cscanCtl->DrawOverlay();
+    ShowReadout();
+}
+
+void CDLGT_CScanPP::OnPolygon()
+{
+    OnMeasureOff();
+    if (m_cscanCtl)
+        m_cscanCtl->SetMouseMode(static_cast<std::int16_t>(7));
+}

@@ -1,0 +1,272 @@
+#include "postproc/CDLG_CScanPPDelayKRT.h"
+
+#include "ascan/CAScanPainter.h"
+#include "common/CLDBReader.h"
+#include "common/Globals.h"
+#include "cscan/ScanRecorder.h"
+#include "cscan/ScanSetupInput.h"
+#include "cscan/SetupShotEvaluator.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "setup/CFocalLawStraight.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
+#include "setup/CShotsManager.h"
+#include "ui/CMyMenuBar.h"
+#include "ui/DlgItem.h"
+#include "views/CCTL_BScanDelayKRT.h"
+#include "views/CCTL_EndView.h"
+#include "views/CCTLT_CScan.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+
+#include <chrono>
+
+using namespace postproc;
+
+namespace {
+constexpr UINT LoadPollMs = 20;
+}
+
+CDLG_CScanPPDelayKRT::CDLG_CScanPPDelayKRT(const QString& path)
+    : CDLGT_CScanPP(path)
+{
+    m_bscan = new CCTL_BScanDelayKRT(this);
+    ui::SetDlgCtrlID(m_bscan, CCTLT_BScan::ControlId);
+    m_cscan = new CCTL_CScanDelayKRT(this);
+    ui::SetDlgCtrlID(m_cscan, CCTLT_CScan::ControlId);
+    BindViews(m_cscan, m_bscan);
+    m_setup = std::make_unique<CInstrumentSetup>(m_setupType, CInstrumentSetup::SubmodeStoredScan, 1, true);
+    m_setup->SetFilePath(path, QString());
+    m_movable = true;
+}
+
+CDLG_CScanPPDelayKRT::~CDLG_CScanPPDelayKRT()
+{
+    // A load still running reads into m_loadSetup: it ends before that goes.
+    if (m_load.valid())
+        m_load.wait();
+}
+
+void CDLG_CScanPPDelayKRT::bindSetup()
+{
+    m_cscan->AttachScan(m_setup.get(), &m_volume);
+    m_evaluator = std::make_unique<cscan::SetupShotEvaluator>(*m_setup);
+    if (cscan::ScanRecorder* rec = m_cscan->Recorder())
+        rec->SetEvaluator(m_evaluator.get());
+    AScan()->ownerSetup = m_setup.get();
+    m_bscan->ascanPainter = AScan();
+    if (auto* pulrec = dynamic_cast<CPulrec*>(m_setup->GetPulrec())) {
+        pulrec->AttachAScanPainter(AScan());
+        pulrec->AttachWindow(GetSafeHwnd());
+    }
+}
+
+BOOL CDLG_CScanPPDelayKRT::OnInitDialog()
+{
+    bindSetup();
+    const CShotsManager* shots = m_setup->GetShots();
+    m_bscan->InitShots(m_setup.get(), static_cast<std::int16_t>(shots ? shots->GetShotCount() : 0), 0, 1);
+    return CDLGT_CScanPP::OnInitDialog();
+}
+
+void CDLG_CScanPPDelayKRT::LoadScanFile(const QString& path)
+{
+    if (m_loading)
+        return;
+    m_loading = true;
+    m_pendingPath = path;
+    m_loadSetup = std::make_unique<CInstrumentSetup>(m_setupType, CInstrumentSetup::SubmodeStoredScan, 1, false);
+    m_load = cscan::LoadFromFileAsync(path, *m_loadSetup, m_cscan->ViewState(), GetSafeHwnd());
+    platform::SetTimer(GetSafeHwnd(), LoadPollTimer, LoadPollMs);
+}
+
+void CDLG_CScanPPDelayKRT::OnTimer(UINT_PTR id)
+{
+    if (id != LoadPollTimer) {
+        CDLGT_CScanPP::OnTimer(id);
+        return;
+    }
+    if (!m_load.valid() || m_load.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    platform::KillTimer(GetSafeHwnd(), LoadPollTimer);
+    m_result = m_load.get();
+    m_loading = false;
+    const bool loaded = m_result.reader != nullptr && m_result.error == cscan::ScanFileLoaded;
+    if (m_quitRequested) {
+        // The owner asked the page to end while it was loading.
+        m_result = {};
+        m_loadSetup.reset();
+        m_progress.Finish();
+        if (m_firstLoad && onOpened) {
+            m_firstLoad = false;
+            onOpened(false);
+        }
+        OnExit();
+        return;
+    }
+    const BOOL ok = FinishLoadScanFile(loaded, m_result.error);
+    m_result = {};
+    m_loadSetup.reset();
+    if (m_cscan)
+        m_cscan->setEnabled(true);
+    if (m_firstLoad) {
+        finishStart(ok != FALSE);
+        return;
+    }
+    if (ok) {
+        SetWindowTitleFor(platform::Folders::fileNameOf(m_pendingPath));
+        RestorePaletteChoice();
+    }
+}
+
+bool CDLG_CScanPPDelayKRT::AdoptLoad()
+{
+    if (!m_result.reader || !m_loadSetup)
+        return false;
+    // The new setup replaces the page's; the views are bound to it first.
+    std::unique_ptr<CInstrumentSetup> previous = std::move(m_setup);
+    m_setup = std::move(m_loadSetup);
+    if (auto* pulrec = dynamic_cast<CPulrec*>(previous->GetPulrec())) {
+        pulrec->AttachAScanPainter(nullptr);
+        pulrec->AttachWindow(0);
+    }
+    bindSetup();
+    m_cscan->AdoptLoadedScan(*m_result.reader);
+    const CShotsManager* shots = m_setup->GetShots();
+    m_bscan->InitShots(m_setup.get(), static_cast<std::int16_t>(shots ? shots->GetShotCount() : 0), 0, 1);
+    cscan::ScanFileReader& reader = *m_result.reader;
+    const bool viewRead = m_bscan->ReadViewState(reader.in) && reader.in.ok() && reader.file.atEnd();
+    reader.file.close();
+    previous.reset();
+    if (!viewRead)
+        return false;
+    m_setup->SetFilePath(m_pendingPath, QString());
+    return true;
+}
+
+void CDLG_CScanPPDelayKRT::finishStart(bool loaded)
+{
+    m_firstLoad = false;
+    if (!loaded) {
+        m_loadFailed = true;
+        m_progress.Finish();
+        return;
+    }
+    m_loaded = true;
+    m_bscan->SetStaticImage(1);
+    m_bscan->Render();
+    m_progress.Step(1);
+    m_pageTitle = LangText(334);
+    if (m_setupType == 60) {
+        m_bscanExt = QStringLiteral("sad");
+        m_bscanTypeName = LangText(945);
+        m_cscanExt = QStringLiteral("lxy");
+        m_cscanTypeName = LangText(949);
+    } else {
+        m_bscanExt = QStringLiteral("sab");
+        m_bscanTypeName = LangText(944);
+        m_cscanExt = QStringLiteral("sxy");
+        m_cscanTypeName = LangText(948);
+    }
+    m_bscanExtUpper = m_bscanExt.toUpper();
+    m_cscanExtUpper = m_cscanExt.toUpper();
+    SetWindowTitleFor(platform::Folders::fileNameOf(m_path));
+    RestorePaletteChoice();
+    if (g_program.instrumentModel == -1) {
+        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                       Qt::WindowCloseButtonHint);
+        setMinimumSize(m_ownMinWidth, m_ownMinHeight);
+        move(10, 10);
+        resize(1024, 768);
+        show();
+    } else {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        m_movable = false;
+        showMaximized();
+    }
+    Layout();
+    OnResizeDone();
+    NotifyCursorFrame();
+    m_progress.Finish();
+    m_saveSettings = true;
+    setEnabled(true);
+    activateWindow();
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    if (onOpened)
+        onOpened(true);
+}
+
+void CDLG_CScanPPDelayKRT::RefreshAfterLoad()
+{
+    ResetMenuMarks();
+    UpdateSkipMenu();
+    auto* pulrec = dynamic_cast<CPulrec*>(m_setup->GetPulrec());
+    auto* law = dynamic_cast<CFocalLawStraight*>(m_setup->GetFocalLaw());
+    if (pulrec) {
+        if (pulrec->GetIntValue(CPulrec::DACMode) == 0)
+            if (CPulrecParam* curve = pulrec->GetParam(CPulrec::DacCurve))
+                curve->LoadValue(0.0f);
+        const CPulrecParam* gain = pulrec->GetParam(CPulrec::Gain);
+        const float recorded = m_cscan->ViewState().recordedGain;
+        m_gainOffset = ComputeGainOffset(gain ? gain->GetValue() : recorded, recorded);
+        pulrec->postGainOn = m_gainOffset.on ? 1 : 0;
+        pulrec->postGainDb = m_gainOffset.db;
+        pulrec->SetDisplayMode(static_cast<short>(pulrec->GetIntValue(CPulrec::Display)), 0);
+    }
+    CheckExclusive(m_bscan->SelectedShot() >= 0 ? MiMarkBScanOn : MiMarkBScanOff);
+    CheckExclusive(m_cscan->cursorPlaced ? MiMarkCScanOn : MiMarkCScanOff);
+    m_cscan->SetDacMode(m_bscan->DacNormalized());
+    m_cscan->SetColorThreshold(m_bscan->ThresholdIndex());
+    const cscan::ScanViewState st = m_cscan->ViewState();
+    const bool filtering = FilteringActive(m_cscan->ColorThreshold, st.depthWindowStart, st.depthWindowEnd,
+                                           m_volume.originDepth, m_volume.extentDepth);
+    CheckExclusive(filtering ? MiFilterOn : MiFilterOff);
+    UpdateFilterDisplay();
+    if (m_slice.mode == 2) {
+        ProfDisp()->hide();
+        if (QWidget* label = GetDlgItem(IdProfilingLabel))
+            label->hide();
+    } else {
+        ShowProfileReadout();
+        ProfDisp()->show();
+        if (QWidget* label = GetDlgItem(IdProfilingLabel))
+            label->show();
+        CheckExclusive(m_slice.mode == 0 ? MiProfileLX : MiProfileY);
+    }
+    if (cscan::ScanRecorder* rec = m_cscan->Recorder())
+        rec->Settings() = cscan::EvaluationSettingsFromSetup(*m_setup, m_bscan->DacNormalized() != 0);
+    m_cscan->FinishLoadedScan();
+    // The load evaluates with the whole depth range; a narrowed window
+    // stored with the scan is applied again.
+    if (filtering)
+        m_cscan->RebuildImages();
+    m_bscan->SetZoom(m_bscan->ZoomFactor(), FALSE);
+    m_bscan->SetStaticImage(1);
+    m_bscan->Render();
+    if (CCTL_EndView* e = m_cscan->EndView())
+        e->BuildImage();
+    const float incidence =
+        law ? BeamIncidence(law->GetEmitIncidence(), law->GetRcvIncidence(), law->GetPulserMode() != 0) : 0.0f;
+    if (ThicknessAvailable(incidence)) {
+        Thickness()->setEnabled(true);
+        ApplyThicknessState();
+    } else {
+        Thickness()->setEnabled(false);
+        m_cscan->SetThicknessView(0);
+    }
+    if (pulrec)
+        pulrec->AttachAScanPainter(AScan());
+    NotifyCursorFrame();
+    const bool fitted = st.proportional == 0;
+    FitToScreen()->setCheckState(fitted ? Qt::Checked : Qt::Unchecked);
+    m_cscan->SetFitToScreen(fitted ? 1 : 0);
+}
+
+void CDLG_CScanPPDelayKRT::OnDestroy()
+{
+    platform::KillTimer(GetSafeHwnd(), LoadPollTimer);
+    CDLGT_CScanPP::OnDestroy();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "postproc/CDLGT_CScanPP.h"
+#include "scanfile/ScanFile.h"
+
+#include <future>
+#include <memory>
+
+class CCTL_BScanDelayKRT;
+class CCTL_CScanDelayKRT;
+
+namespace cscan {
+class SetupShotEvaluator;
+}
+
+// The post-processing page of a KRT scan ("sxy", setup type 6, or "lxy",
+// type 60 by the path's extension): its own setup, the KRT B-scan control
+// and the KRT C-scan view control.
+class CDLG_CScanPPDelayKRT final : public CDLGT_CScanPP
+{
+public:
+    explicit CDLG_CScanPPDelayKRT(const QString& path);
+    ~CDLG_CScanPPDelayKRT() override;
+
+    BOOL OnInitDialog() override;
+    void RefreshAfterLoad() override;
+    void LoadScanFile(const QString& path) override;
+
+    CCTL_BScanDelayKRT* BScanKrt() const { return m_bscan; }
+    CCTL_CScanDelayKRT* CScanKrt() const { return m_cscan; }
+
+protected:
+    bool AdoptLoad() override;
+    void OnTimer(UINT_PTR id) override;
+    void OnDestroy() override;
+
+private:
+    void finishStart(bool loaded);
+    void bindSetup();
+
+    CCTL_BScanDelayKRT* m_bscan = nullptr;
+    CCTL_CScanDelayKRT* m_cscan = nullptr;
+    std::unique_ptr<cscan::SetupShotEvaluator> m_evaluator;
+    // The load on its worker: a setup of its own, so that the page's setup
+    // and views are untouched until the whole file has been read.
+    std::unique_ptr<CInstrumentSetup> m_loadSetup;
+    std::future<cscan::ScanFileLoad> m_load;
+    cscan::ScanFileLoad m_result;
+};

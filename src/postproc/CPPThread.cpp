@@ -1,0 +1,140 @@
+#include "postproc/CPPThread.h"
+
+#include "common/Globals.h"
+#include "link/CInstrumentSession.h"
+#include "platform/Messages.h"
+#include "postproc/CDLG_CScanPPDelayKRT.h"
+#include "postproc/PPRules.h"
+#include "ui/DlgItem.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+CPPThread::CPPThread(HWND host, QString path)
+    : platform::UiContext(QStringLiteral("post-processing"))
+    , m_host(host)
+    , m_path(std::move(path))
+{
+}
+
+CPPThread::~CPPThread()
+{
+    if (m_dialog) {
+        m_dialog->onClosed = nullptr;
+        m_dialog->onOpened = nullptr;
+        m_dialog->DestroyWindow();
+        m_dialog->deleteLater();
+    }
+}
+
+DWORD CPPThread::Start(HWND host, const QString& path)
+{
+    auto* context = new CPPThread(host, path);
+    const HWND id = context->GetSafeHwnd();
+    // Like a thread of its own, the context starts after its creator has
+    // returned.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [id] {
+            if (auto* c = dynamic_cast<CPPThread*>(platform::FromHandle(id)))
+                c->InitInstance();
+        },
+        Qt::QueuedConnection);
+    return context->GetContextId();
+}
+
+CDLGT_CScanPP* CPPThread::CreatePPDialog(const QString& path)
+{
+    if (postproc::SetupTypeForPath(path) == 0)
+        return nullptr;
+    return new CDLG_CScanPPDelayKRT(path);
+}
+
+void CPPThread::InitInstance()
+{
+    if (m_quit) {
+        End(false);
+        return;
+    }
+    platform::UiContext::Scope scope(*this);
+    CreateThreadSession();
+    m_dialog = CreatePPDialog(m_path);
+    if (!m_dialog) {
+        platform::SendMessage(m_host, WM_PP_OPEN_DONE, GetContextId(), 0);
+        End(true);
+        return;
+    }
+    const HWND self = GetSafeHwnd();
+    m_dialog->onOpened = [this, self](bool) {
+        if (!platform::IsWindow(self))
+            return;
+        QApplication::restoreOverrideCursor();
+        if (m_dialog && m_dialog->Loaded())
+            SetKeyTarget(m_dialog->GetSafeHwnd());
+        // Posted: the host is never waited for.
+        platform::PostMessage(m_host, WM_PP_OPEN_DONE, GetContextId(), 0);
+    };
+    m_dialog->onClosed = [this, self] {
+        if (platform::IsWindow(self))
+            OnPageClosed();
+    };
+    // A window of the main dialog's, so that it stays above it.
+    m_dialog->Start(ui::WidgetFromHandle(g_windows.mainWnd));
+}
+
+void CPPThread::OnPageClosed()
+{
+    // The page's own handler is still on the stack: the context ends after.
+    const HWND self = GetSafeHwnd();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self] {
+            if (auto* c = dynamic_cast<CPPThread*>(platform::FromHandle(self)))
+                c->End(!c->m_quit);
+        },
+        Qt::QueuedConnection);
+}
+
+void CPPThread::End(bool tellHost)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    if (tellHost)
+        platform::PostMessage(m_host, WM_PP_THREAD_DONE, GetContextId(), 0);
+    {
+        platform::UiContext::Scope scope(*this);
+        if (m_dialog) {
+            m_dialog->onClosed = nullptr;
+            m_dialog->onOpened = nullptr;
+            m_dialog->DestroyWindow();
+            delete m_dialog.data();
+        }
+        if (FindThreadSession())
+            DestroyThreadSession();
+    }
+    DestroyWindow();
+}
+
+void CPPThread::OnQuit()
+{
+    m_quit = true;
+    if (m_dialog)
+        platform::PostMessage(m_dialog->GetSafeHwnd(), WM_CLOSE_WORKER);
+    else if (!m_ending)
+        End(false);
+}
+
+LRESULT CPPThread::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE_WORKER) {
+        OnQuit();
+        return 0;
+    }
+    return UiContext::WindowProc(message, wParam, lParam);
+}
+
+void CPPThread::PostNcDestroy()
+{
+    delete this;
+}

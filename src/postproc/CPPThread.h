@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/UiContext.h"
+
+#include <QPointer>
+#include <QString>
+
+#include "postproc/CDLGT_CScanPP.h"
+
+// The post-processing "thread" of one stored scan opened on the file page:
+// a UI context of its own (its session's context and key target) that
+// makes the page for the file and runs it until it closes. It tells the
+// file page (host) WM_PP_OPEN_DONE (its id) once the page has shown or the
+// file could not be opened, and posts WM_PP_THREAD_DONE (its id) when the
+// operator has closed the page; WM_CLOSE_WORKER posted to its id ends it
+// without that message. Nothing here waits for the host: the context ends
+// (and deletes itself) only after its messages are on their way, and the
+// host knows it by its id alone.
+class CPPThread : public platform::UiContext
+{
+public:
+    // Starts the context for the file at path; returns its id.
+    static DWORD Start(HWND host, const QString& path);
+
+    // The page for the path: a KRT page for "lxy" and "sxy" (any letter
+    // case), none for anything else.
+    static CDLGT_CScanPP* CreatePPDialog(const QString& path);
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    CDLGT_CScanPP* Dialog() const { return m_dialog; }
+    bool QuitRequested() const { return m_quit; }
+
+protected:
+    void PostNcDestroy() override;
+
+private:
+    CPPThread(HWND host, QString path);
+    ~CPPThread() override;
+    void InitInstance();
+    void OnQuit();
+    void OnPageClosed();
+    void End(bool tellHost);
+
+    HWND m_host;
+    QString m_path;
+    QPointer<CDLGT_CScanPP> m_dialog;
+    bool m_quit = false;
+    bool m_ending = false;
+};

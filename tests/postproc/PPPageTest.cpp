@@ -1,0 +1,308 @@
+// The post-processing page on a scan written by the program's own C-scan
+// file writer: its context's start and end, the load and its errors, the
+// menu marks of the commands, and a save that reopens as it was.
+
+#include "TestScanFile.h"
+
+#include "common/Globals.h"
+#include "cscan/ScanRecorder.h"
+#include "platform/MessageWindow.h"
+#include "platform/Messages.h"
+#include "postproc/CDLG_CScanPPDelayKRT.h"
+#include "postproc/CPPThread.h"
+#include "support/BoxCatcher.h"
+#include "support/TestSupport.h"
+#include "ui/CMyMenuBar.h"
+#include "views/CCTLT_BScan.h"
+#include "views/CCTLT_CScan.h"
+
+#include "common/CLDBReader.h"
+#include "common/LanguageFileWriter.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CShotsManager.h"
+#include "ui/CDynMenu.h"
+
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace postproc;
+
+namespace {
+
+// The file page as the contexts see it: what they report, in order.
+class Host : public QWidget, public platform::MessageWindow
+{
+public:
+    Host()
+    {
+        OnMessage(WM_PP_OPEN_DONE, [this](WPARAM id, LPARAM) {
+            log.push_back({WM_PP_OPEN_DONE, DWORD(id)});
+            return LRESULT(0);
+        });
+        OnMessage(WM_PP_THREAD_DONE, [this](WPARAM id, LPARAM) {
+            log.push_back({WM_PP_THREAD_DONE, DWORD(id)});
+            return LRESULT(0);
+        });
+    }
+    bool has(UINT message, DWORD id) const
+    {
+        return std::find(log.begin(), log.end(), std::pair<UINT, DWORD>{message, id}) != log.end();
+    }
+    std::vector<std::pair<UINT, DWORD>> log;
+};
+
+class PPPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QStringList errors;
+        app::LanguageSource en;
+        ASSERT_TRUE(app::readLanguageFolder(
+            qEnvironmentVariable("KELMORA_SOURCE_DIR") + QStringLiteral("/resources/lang/en"), en, errors));
+        ASSERT_NE(g_langDb.LoadLanguageData(app::buildLanguageFile({en}, &errors)), 0);
+        g_folders.dataFolder = dir.path() + QStringLiteral("/data");
+        sxy = dir.filePath(QStringLiteral("scan.sxy"));
+        QString error;
+        ASSERT_TRUE(pptest::WriteTestScan(sxy, 6, &error)) << qPrintable(error);
+    }
+    void TearDown() override
+    {
+        for (DWORD id : started)
+            if (platform::IsWindow(static_cast<HWND>(id)))
+                platform::PostThreadMessage(id, WM_CLOSE_WORKER);
+        testsupport::waitFor([&] {
+            return std::none_of(started.begin(), started.end(),
+                                [](DWORD id) { return platform::IsWindow(static_cast<HWND>(id)); });
+        }, 10s);
+        g_windows.keyTargetWnd = 0;
+        g_windows.dataWnd = 0;
+        g_langDb.Clear();
+    }
+    DWORD start(const QString& path)
+    {
+        const DWORD id = CPPThread::Start(host.GetSafeHwnd(), path);
+        started.push_back(id);
+        return id;
+    }
+    CDLGT_CScanPP* pageOf(DWORD id)
+    {
+        auto* context = dynamic_cast<CPPThread*>(platform::FromHandle(static_cast<HWND>(id)));
+        return context ? context->Dialog() : nullptr;
+    }
+    CDLGT_CScanPP* open(const QString& path)
+    {
+        const DWORD id = start(path);
+        EXPECT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_OPEN_DONE, id); }, 20s));
+        CDLGT_CScanPP* page = pageOf(id);
+        EXPECT_TRUE(page && page->Loaded());
+        return page;
+    }
+    int checkedInGroup(CDLGT_CScanPP* page, const std::array<int, 7>& group)
+    {
+        int n = 0;
+        for (int m : group)
+            if (m >= 0 && page->Item(m) && page->Item(m)->checked)
+                ++n;
+        return n;
+    }
+    void expectOneMarkPerGroup(CDLGT_CScanPP* page)
+    {
+        for (const auto& group : ExclusiveGroups())
+            EXPECT_EQ(checkedInGroup(page, group), 1) << group[0];
+    }
+    // The top view's palette index at the reflector's row and column.
+    static int reflectorPixel(CDLGT_CScanPP* page)
+    {
+        cscan::ScanRecorder* rec = page->CScan()->Recorder();
+        int begin = 0, end = 0;
+        rec->RowPixels(pptest::TestScan::ReflectorRow, begin, end);
+        const cscan::ScanImages& im = rec->Images();
+        const int column = pptest::TestScan::ReflectorColumn;
+        const int y = column == 0 ? 0 : im.columnEnds[std::size_t(column - 1)];
+        return im.amplitude[std::size_t(y) * std::size_t(im.stride) + std::size_t(begin)];
+    }
+
+    QTemporaryDir dir;
+    QString sxy;
+    Host host;
+    std::vector<DWORD> started;
+};
+
+} // namespace
+
+TEST_F(PPPageTest, ScanOpensWithItsViewsMenuAndMarksAtTheCornerOfThePcScreen)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->pos(), QPoint(10, 10));
+    EXPECT_GE(page->width(), 1024);
+    EXPECT_GE(page->height(), 768);
+    EXPECT_EQ(page->minimumSize(), QSize(1024, 768));
+    EXPECT_EQ(page->windowTitle().section(QStringLiteral(" - "), -1), QStringLiteral("scan.sxy"));
+    EXPECT_EQ(g_windows.dataWnd, page->GetSafeHwnd());
+
+    // The reflector's cell holds its colour in the volume and the top view.
+    const ScanVolume& v = page->Volume();
+    ASSERT_EQ(v.rows, pptest::TestScan::Rows);
+    EXPECT_EQ(v.Cell(pptest::TestScan::ReflectorRow, pptest::TestScan::ReflectorColumn,
+                     pptest::TestScan::ReflectorDepth),
+              pptest::TestScan::ReflectorIndex);
+    EXPECT_EQ(reflectorPixel(page), pptest::TestScan::ReflectorIndex);
+
+    // All 55 items have their place; the ones other parts bring stay greyed.
+    for (int i = 0; i < MenuItemCount; ++i)
+        EXPECT_NE(page->Item(i), nullptr) << i;
+    EXPECT_FALSE(page->Item(MiExport)->visible);
+    EXPECT_FALSE(page->Item(MiRoi)->enabled);
+    EXPECT_FALSE(page->Item(Mi3DFull)->enabled);
+    EXPECT_TRUE(page->Item(MiSave)->enabled);
+    expectOneMarkPerGroup(page);
+    EXPECT_NE(page->FitToScreen()->checkState(), Qt::PartiallyChecked);
+    EXPECT_TRUE(page->Amplitude()->isChecked());   // no stored "Amplitude"
+    EXPECT_FALSE(page->ProfDisp()->isVisible());
+    EXPECT_TRUE(page->Thickness()->isEnabled());    // incidence 0
+
+    // Commands keep one mark per group.
+    page->OnSkip(3);
+    EXPECT_EQ(page->SkipFilter(), 3);
+    EXPECT_EQ(page->CScanSkipValue(), 3);
+    EXPECT_TRUE(page->Item(MiSkip15)->checked);
+    expectOneMarkPerGroup(page);
+    page->OnShowAllSkips();
+    EXPECT_EQ(page->SkipFilter(), 0);
+    EXPECT_EQ(page->CScanSkipValue(), -1);
+    page->OnProfileLX();
+    EXPECT_TRUE(page->ProfDisp()->isVisible());
+    page->OnProfileY();
+    EXPECT_FALSE(page->Distance()->isEnabled());
+    page->OnProfileOff();
+    EXPECT_TRUE(page->Distance()->isEnabled());
+    page->OnProfileOff();   // already off: nothing changes
+    page->OnFilterOff();    // OFF already checked: nothing changes
+    page->OnMarkCScanOn();
+    page->OnMarkBScanOn();
+    page->OnMarkBScanOff();
+    expectOneMarkPerGroup(page);
+    EXPECT_EQ(page->FilterDisplay()->text(), LangText(78));
+
+    // Measurements: the X pair's list entry, its lines emptied.
+    page->OnMeasure(1);
+    EXPECT_EQ(page->ListMenu()->selected, 1);
+    EXPECT_EQ(page->Readouts()[1], (QStringList{QString(), QString(), QString()}));
+}
+
+TEST_F(PPPageTest, TwoPagesAtOnceAndTheOperatorsCloseReports)
+{
+    const QString lxy = dir.filePath(QStringLiteral("line.LXY"));
+    QString error;
+    ASSERT_TRUE(pptest::WriteTestScan(lxy, 60, &error)) << qPrintable(error);
+    CDLGT_CScanPP* a = open(sxy);
+    CDLGT_CScanPP* b = open(lxy);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->Setup()->GetType(), 6);
+    EXPECT_EQ(b->Setup()->GetType(), 60);
+    EXPECT_TRUE(a->isVisible() && b->isVisible());
+
+    // The operator closes the first: it reports and its context ends; the
+    // second goes on and still names itself as the data window.
+    const DWORD first = started[0];
+    ASSERT_TRUE(a->Item(MiExit)->enabled);
+    ASSERT_TRUE(a->isEnabled());
+    platform::SendMessage(a->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_THREAD_DONE, first); }, 5s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(first)); }, 5s));
+    EXPECT_EQ(g_windows.dataWnd, b->GetSafeHwnd());
+
+    // A quit ends the other without the message.
+    const DWORD second = started[1];
+    platform::PostThreadMessage(second, WM_CLOSE_WORKER);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(second)); }, 5s));
+    EXPECT_FALSE(host.has(WM_PP_THREAD_DONE, second));
+    EXPECT_EQ(g_windows.dataWnd, HWND(0));
+}
+
+TEST_F(PPPageTest, FilesThatDoNotOpenShowTheirTextAndNoPage)
+{
+    // Not a scan's extension: no page, both messages.
+    const DWORD other = start(dir.filePath(QStringLiteral("lxy.dat")));
+    ASSERT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_THREAD_DONE, other); }, 5s));
+    EXPECT_TRUE(host.has(WM_PP_OPEN_DONE, other));
+
+    // Damaged: cut short inside its frames.
+    QFile whole(sxy);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    whole.close();
+    const QString cut = dir.filePath(QStringLiteral("cut.sxy"));
+    QFile c(cut);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write(bytes.left(bytes.size() - 10));   // inside the B-scan view block
+    c.close();
+    testsupport::BoxCatcher box;
+    const DWORD damaged = start(cut);
+    ASSERT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_THREAD_DONE, damaged); }, 10s));
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, LangText(273));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_TRUE(host.has(WM_PP_OPEN_DONE, damaged));
+}
+
+TEST_F(PPPageTest, QuitWhileLoadingClosesThePageAsTheLoadEnds)
+{
+    const DWORD id = start(sxy);
+    platform::PostThreadMessage(id, WM_CLOSE_WORKER);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
+    EXPECT_FALSE(host.has(WM_PP_THREAD_DONE, id));
+}
+
+TEST_F(PPPageTest, SavedScanReopensAsItWasAndAFailedSaveKeepsTheTitle)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    const QString saved = dir.filePath(QStringLiteral("PP-SXY0001.sxy"));
+    ASSERT_TRUE(page->SaveScanAs(1, saved));
+    EXPECT_EQ(page->windowTitle().section(QStringLiteral(" - "), -1), QStringLiteral("PP-SXY0001.sxy"));
+    const std::vector<std::uint8_t> cells = page->Volume().cells;
+    // The saved file opens again with the same scan: cells, frames, the
+    // view's extras and the picture.
+    CDLGT_CScanPP* again = open(saved);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Volume().rows, page->Volume().rows);
+    EXPECT_EQ(again->Volume().columns, page->Volume().columns);
+    EXPECT_EQ(again->Volume().cells, cells);
+    ASSERT_EQ(again->Volume().frames.size(), page->Volume().frames.size());
+    for (std::size_t i = 0; i < page->Volume().frames.size(); ++i) {
+        const AScanSlot& x = page->Volume().frames[i];
+        const AScanSlot& y = again->Volume().frames[i];
+        ASSERT_EQ(x.present, y.present) << i;
+        if (x.present) {
+            EXPECT_TRUE(std::equal(x.samples.get(), x.samples.get() + 400, y.samples.get())) << i;
+        }
+    }
+    const cscan::ScanViewState before = page->CScan()->ViewState();
+    const cscan::ScanViewState after = again->CScan()->ViewState();
+    EXPECT_EQ(after.cursorPlaced, before.cursorPlaced);
+    EXPECT_EQ(after.recordedGain, before.recordedGain);
+    EXPECT_EQ(after.depthWindowStart, before.depthWindowStart);
+    EXPECT_EQ(after.depthWindowEnd, before.depthWindowEnd);
+    EXPECT_EQ(after.slice.mode, before.slice.mode);
+    EXPECT_EQ(reflectorPixel(again), pptest::TestScan::ReflectorIndex);
+    EXPECT_EQ(again->CScan()->Recorder()->Images().amplitude, page->CScan()->Recorder()->Images().amplitude);
+
+    // A save that cannot be written keeps the title and says so.
+    testsupport::BoxCatcher box;
+    const QString title = page->windowTitle();
+    EXPECT_FALSE(page->SaveScanAs(1, dir.filePath(QStringLiteral("missing/folder/x.sxy"))));
+    EXPECT_TRUE(box.seen);
+    EXPECT_TRUE(box.text.startsWith(LangText(950)));
+    EXPECT_EQ(page->windowTitle(), title);
+}
