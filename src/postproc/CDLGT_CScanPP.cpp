@@ -1,6 +1,7 @@
 #include "postproc/CDLGT_CScanPP.h"
 
 #include "ascan/CAScanPainter.h"
+#include "ascan/CDLG_MutableMeasDisplay.h"
 #include "common/CLDBReader.h"
 #include "common/FileHelpers.h"
 #include "common/IncomingData.h"
@@ -167,6 +168,7 @@ CDLGT_CScanPP::CDLGT_CScanPP(const QString& path)
         }
         return LRESULT(0);
     });
+    OnMessage(WM_ASCAN_OPEN_MEASURE, [this](WPARAM w, LPARAM l) { return OnOpenMeasure(w, l); });
     OnMessage(WM_CLOSE_DEFERRED, [this](WPARAM, LPARAM) {
         OnExit();
         return LRESULT(0);
@@ -908,6 +910,45 @@ void CDLGT_CScanPP::ShowCursorFrame(const std::int16_t* samples)
         }
     }
     krt->SetData(&frame, FALSE);
+}
+
+LRESULT CDLGT_CScanPP::OnOpenMeasure(WPARAM, LPARAM)
+{
+    if (!m_cscanCtl || !m_bscanCtl || !m_setup || m_measureOpen || m_closed)
+        return 0;
+    if (m_cscanCtl->CursorX < 0 || (m_cscanCtl->CursorY < 0 && m_bscanCtl->SelectedShot() < 0))
+        return 0;
+    cscan::ScanRecorder* rec = m_cscanCtl->Recorder();
+    const int total = rec ? rec->Layout().total : 0;
+    if (total <= 0)
+        return 0;
+    std::vector<std::int16_t> frame(static_cast<std::size_t>(total));
+    if (!m_cscanCtl->GetCursorFrame(frame.data()))
+        return 0;
+    const cscan::ShotLayout& layout = rec->Layout();
+    const int shot = std::max<int>(m_bscanCtl->SelectedShot(), 0);
+    const bool valid = shot < layout.shots;
+    const int count = valid ? layout.lengths[static_cast<std::size_t>(shot)] : 0;
+    std::int16_t* samples = frame.data() + (valid ? layout.offsets[static_cast<std::size_t>(shot)] : 0);
+    CPulrec* pulrec = PulrecOf(m_setup.get());
+    if (pulrec && pulrec->postGainOn && count > 0)
+        pulrec->ScaleAScan(samples, samples, count, 0);
+    m_measureOpen = true;
+    runDialogCommand([&] {
+        CDLG_MutableMeasDisplay dialog(this, GetSafeHwnd(), m_setup.get());
+        dialog.SetAScanData(samples, count);
+        DoModalOverGray(this, &dialog);
+    });
+    m_measureOpen = false;
+    // The page's painter is the setup's and the B-scan's again.
+    m_ascan->ownerSetup = m_setup.get();
+    m_bscanCtl->ascanPainter = m_ascan;
+    if (pulrec) {
+        pulrec->AttachAScanPainter(m_ascan);
+        pulrec->AttachWindow(GetSafeHwnd());
+    }
+    m_bscanCtl->UpdateShotReadout();
+    return 0;
 }
 
 // ---- keys and closing

@@ -166,6 +166,10 @@ public:
     void UpdateSkipMenu();
     LRESULT OnScanNotify(WPARAM code, LPARAM arg);
     LRESULT OnLoadProgress(WPARAM count, LPARAM choice);
+    // The measurement dialog on the selected shot of the frame under the
+    // C-scan cursor (a double click in the A-scan).
+    LRESULT OnOpenMeasure(WPARAM, LPARAM);
+    bool MeasureDialogOpen() const { return m_measureOpen; }
     LRESULT OnKeypadKey(WPARAM key, LPARAM);
 
     // ---- what tests and the owner look at
@@ -261,6 +265,7 @@ protected:
     bool m_firstLoad = true;
     bool m_quitRequested = false;
     bool m_closed = false;
+    bool m_measureOpen = false;
     int m_cscanSkip = -1;
     postproc::GainOffset m_gainOffset;
     postproc::ReadoutGroups m_readouts;

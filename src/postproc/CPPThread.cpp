@@ -84,7 +84,13 @@ void CPPThread::InitInstance()
 
 void CPPThread::OnPageClosed()
 {
-    // The page's own handler is still on the stack: the context ends after.
+    // The host learns of the end at once, so that the keys go back to it
+    // with the next event; the page's own handler is still on the stack, so
+    // the context ends after it.
+    if (!m_quit && !m_told) {
+        m_told = true;
+        platform::PostMessage(m_host, WM_PP_THREAD_DONE, GetContextId(), 0);
+    }
     const HWND self = GetSafeHwnd();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -100,8 +106,10 @@ void CPPThread::End(bool tellHost)
     if (m_ending)
         return;
     m_ending = true;
-    if (tellHost)
+    if (tellHost && !m_told) {
+        m_told = true;
         platform::PostMessage(m_host, WM_PP_THREAD_DONE, GetContextId(), 0);
+    }
     {
         platform::UiContext::Scope scope(*this);
         if (m_dialog) {

@@ -47,4 +47,5 @@ private:
     QPointer<CDLGT_CScanPP> m_dialog;
     bool m_quit = false;
     bool m_ending = false;
+    bool m_told = false;   // WM_PP_THREAD_DONE is on its way
 };

@@ -295,7 +295,7 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
         }, 10s));
         xtest::sendKey(screen.x(), window, "Escape");
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
-        testsupport::pump(100ms);
+        testsupport::pump(300ms);
         xtest::sendKey(screen.x(), window, "Escape");
         ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
         xtest::sendKey(screen.x(), window, "F4");

@@ -19,6 +19,7 @@
 #include "common/CLDBReader.h"
 #include "common/LanguageFileWriter.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
 #include "setup/CShotsManager.h"
 #include "ui/CDynMenu.h"
 
@@ -305,4 +306,61 @@ TEST_F(PPPageTest, SavedScanReopensAsItWasAndAFailedSaveKeepsTheTitle)
     EXPECT_TRUE(box.seen);
     EXPECT_TRUE(box.text.startsWith(LangText(950)));
     EXPECT_EQ(page->windowTitle(), title);
+}
+
+TEST_F(PPPageTest, GainChangeAndFilterMoveTheReflectorsColour)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    auto cell = [&] {
+        return int(page->Volume().Cell(pptest::TestScan::ReflectorRow, pptest::TestScan::ReflectorColumn,
+                                       pptest::TestScan::ReflectorDepth));
+    };
+    ASSERT_EQ(cell(), pptest::TestScan::ReflectorIndex);
+    const PaletteDialogs saved = Dialogs();
+    auto* pulrec = dynamic_cast<CPulrec*>(page->Setup()->GetPulrec());
+    ASSERT_NE(pulrec, nullptr);
+    const float recorded = pulrec->GetParam(CPulrec::Gain)->GetValue();
+
+    // The gain change: the dialog sets the gain, the page the digital offset.
+    float chosen = recorded;
+    Dialogs().gainChange = [&](QWidget*, CInstrumentSetup* setup, float) {
+        dynamic_cast<CPulrec*>(setup->GetPulrec())->GetParam(CPulrec::Gain)->LoadValue(chosen);
+        return int(IDOK);
+    };
+    chosen = recorded + 6.0f;   // twice the echo: a stronger colour
+    page->OnGainChange();
+    EXPECT_TRUE(page->DigitalGain().on);
+    EXPECT_NEAR(page->DigitalGain().db, 6.0f, 1e-4);
+    EXPECT_LT(cell(), pptest::TestScan::ReflectorIndex);
+    EXPECT_EQ(reflectorPixel(page), cell());
+    chosen = recorded - 6.0f;   // half the echo: below gate A's 50 %
+    page->OnGainChange();
+    EXPECT_EQ(cell(), ScanVolume::NoEcho);
+    chosen = recorded + 0.05f;  // within a tenth of a decibel: no offset
+    page->OnGainChange();
+    EXPECT_FALSE(page->DigitalGain().on);
+    EXPECT_EQ(cell(), pptest::TestScan::ReflectorIndex);
+
+    // The display filter: a depth window above the reflector leaves it out;
+    // OFF brings the whole depth back.
+    Dialogs().filterSet = [](QWidget*, CInstrumentSetup*, PaletteDialogs::FilterValues& v) {
+        EXPECT_NE(v.palette, nullptr);
+        v.threshold = 200;
+        v.windowStart = v.depthStart;
+        v.windowEnd = 20.0f;
+        return int(IDOK);
+    };
+    page->OnFilterOn();
+    EXPECT_TRUE(page->Item(MiFilterOn)->checked);
+    EXPECT_EQ(cell(), ScanVolume::NoEcho);
+    EXPECT_TRUE(page->FilterDisplay()->text().endsWith(QStringLiteral(":20") + LangText(17)))
+        << qPrintable(page->FilterDisplay()->text());
+    EXPECT_EQ(page->CScan()->ColorThreshold, 200);
+    expectOneMarkPerGroup(page);
+    page->OnFilterOff();
+    EXPECT_EQ(cell(), pptest::TestScan::ReflectorIndex);
+    EXPECT_EQ(page->CScan()->ColorThreshold, 253);
+    EXPECT_EQ(page->FilterDisplay()->text(), LangText(78));
+    Dialogs() = saved;
 }
