@@ -10,6 +10,9 @@
 
 #include "support/TestSupport.h"
 #include "postproc/TestScanFile.h"
+#include "cscan/CScanViewGeometry.h"
+#include "palette/BuildColorTable.h"
+#include "palette/CColorRepresentation.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,6 +177,25 @@ TEST_F(FileSelectionProgramTest, PostProcessingOpensThePageOfAFileAndItsCloseLea
         << qPrintable(program->errors());
     EXPECT_EQ(xtest::windowRect(screen.x(), page).topLeft(), QPoint(10, 10));
     EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - d.txt"), 0u);
+    // The reflector shows in the scan's colour of its index in the C-scan
+    // view's area (top view, end view and strip), nowhere above it.
+    {
+        const CColorRepresentation palette;
+        std::array<COLORREF, 256> table{};
+        BuildColorTable(palette.ColorPaletteNum, palette.NumOfColors, palette.OriginColor, palette.Interval, table);
+        const QRgb colour = cscan::ViewPalette(table)[pptest::TestScan::ReflectorIndex] & 0xFFFFFF;
+        int inView = 0, above = 0;
+        EXPECT_TRUE(waitFor([&] {
+            const QImage shot = xtest::grabScreen(screen.x());
+            inView = above = 0;
+            for (int y = 10; y < shot.height(); ++y)
+                for (int x = 10; x < shot.width(); ++x)
+                    if (At(shot, x, y) == colour)
+                        ++(y >= 10 + 214 ? inView : above);
+            return inView > 0;
+        }, 10s));
+        EXPECT_EQ(above, 0);
+    }
 
     // Closing its window leads back to the file page, which has the keys.
     xtest::requestClose(screen.x(), page);

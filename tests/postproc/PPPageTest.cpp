@@ -158,6 +158,31 @@ TEST_F(PPPageTest, ScanOpensWithItsViewsMenuAndMarksAtTheCornerOfThePcScreen)
                      pptest::TestScan::ReflectorDepth),
               pptest::TestScan::ReflectorIndex);
     EXPECT_EQ(reflectorPixel(page), pptest::TestScan::ReflectorIndex);
+    // The view shows that colour in the top view over the reflector's row,
+    // and in the end view and strip beside and below it.
+    {
+        CCTLT_CScan* view = page->CScan();
+        const QImage& front = view->FrontLayer();
+        const QRgb colour = view->AmplitudeTable()[pptest::TestScan::ReflectorIndex] | 0xFF000000u;
+        const cscan::CScanLayout& l = view->Layout();
+        int begin = 0, end = 0;
+        view->Recorder()->RowPixels(pptest::TestScan::ReflectorRow, begin, end);
+        int inTopRow = 0, inTopElsewhere = 0, outsideTop = 0;
+        for (int y = 0; y < front.height(); ++y)
+            for (int x = 0; x < front.width(); ++x) {
+                if ((front.pixel(x, y) | 0xFF000000u) != colour)
+                    continue;
+                const bool top = x >= l.L && x < l.R && y >= l.T && y < l.B;
+                const bool row = x >= l.L + begin - view->ScrollX && x < l.L + end - view->ScrollX;
+                if (top)
+                    ++(row ? inTopRow : inTopElsewhere);
+                else
+                    ++outsideTop;
+            }
+        EXPECT_GT(inTopRow, 0);
+        EXPECT_EQ(inTopElsewhere, 0);
+        EXPECT_GT(outsideTop, 0);   // end view and strip
+    }
 
     // All 55 items have their place; the ones other parts bring stay greyed.
     for (int i = 0; i < MenuItemCount; ++i)

@@ -81,7 +81,14 @@ bool WriteTestScan(const QString& path, int setupType, QString* error, int rows,
             for (float y : {0.0f, 4.0f})
                 rec.AddFrame(r + 0.5f, y, frame.data(), static_cast<long long>(frame.size()));
     } else {
-        rec.AddFrame(2.5f, 4.0f, frame.data(), static_cast<long long>(frame.size()));
+        // Frames without an echo on every row of the probe line, the
+        // reflector's on row 2 only (a frame also fills the rows the probe
+        // passed since the previous one).
+        const std::vector<std::int16_t> quiet(Shots * Samples, 0);
+        for (int r = 0; r < volume.rows; ++r) {
+            const std::vector<std::int16_t>& f = r == 2 ? frame : quiet;
+            rec.AddFrame(r + 0.5f, 4.0f, f.data(), static_cast<long long>(f.size()));
+        }
     }
     cscan::ScanViewState state;
     state.scanDate = QStringLiteral("7-Dec-2024 09:05");

@@ -8,8 +8,9 @@ namespace pptest {
 // by 8 mm in steps of 1 mm (10 rows, 8 columns), 4 shots of 100 samples
 // over rays straight down, gate A over 0..100 mm at 50 %, and one reflector
 // (an echo of 400 in shot 2 at sample 33, 33 mm deep) recorded at X 2.5,
-// Y 4: row 2, column 6. Type 6 (sxy) or 60 (lxy); `inch` writes a scan of a
-// setup in inches. The cursor is placed on the reflector's cell.
+// Y 4: row 2, column 6; the other rows of that probe line hold frames
+// without echo. Type 6 (sxy) or 60 (lxy), written as the acquisition page
+// writes it (no view extras: no cursor, the view's defaults).
 struct TestScan
 {
     static constexpr int Rows = 10;
