@@ -449,8 +449,8 @@ BOOL CDLGT_CScanPP::OnInitDialog()
     g_windows.dataWnd = GetSafeHwnd();
     m_scanFolder = platform::Folders::join(g_folders.dataFolder, QStringLiteral("TARVEN 4100-4200 PA KRTScan"));
     m_topViewFolder = platform::Folders::join(m_scanFolder, QStringLiteral("KRT Scan Top View"));
-    QDir().mkpath(g_folders.dataFolder);
-    QDir().mkpath(m_topViewFolder);
+    if (!g_folders.dataFolder.isEmpty())
+        QDir().mkpath(m_topViewFolder);   // with the data and scan folders
     m_showThickness = true;
     InitPage();
     m_progress.Step(1);
@@ -609,7 +609,7 @@ void CDLGT_CScanPP::LoadPageSettings()
         m_cscanCtl->ShowAmplitude = 1;
     m_thicknessBox->setChecked(false);
     platform::RegKey key;
-    if (!m_setup || !key.open(m_setup->GetMainKey()))
+    if (!m_setup || !key.open(RegistryKey()))
         return;
     if (const CColorRepresentation* pal = m_setup->GetPalette())
         m_coloring->setCurrentIndex(std::clamp(pal->ColorPaletteNum, 0, 5));
@@ -621,7 +621,7 @@ void CDLGT_CScanPP::LoadPageSettings()
             m_cscanCtl->ShowAmplitude = amplitude == 1 ? 1 : 0;
     }
     DWORD thickness = 0;
-    if (m_setupType == 6 && m_thicknessBox->isEnabled() &&
+    if (m_setupType == 6 && m_thicknessBox->isEnabledTo(this) &&
         key.queryDWord(u"ThicknessScan", thickness) == platform::RegStatus::Ok) {
         m_thicknessBox->setChecked(thickness == 1);
         if (m_cscanCtl)
@@ -632,11 +632,24 @@ void CDLGT_CScanPP::LoadPageSettings()
 void CDLGT_CScanPP::SavePageSettings()
 {
     platform::RegKey key;
-    if (!m_setup || !key.create(m_setup->GetMainKey()))
+    if (!m_setup || !key.create(RegistryKey()))
         return;
     key.setDWord(u"Amplitude", m_amplitude->isChecked() ? 1 : 0);
-    if (m_setupType == 6 && m_thicknessBox->isEnabled())
+    if (m_setupType == 6 && m_thicknessBox->isEnabledTo(this))
         key.setDWord(u"ThicknessScan", m_thicknessBox->isChecked() ? 1 : 0);
+    key.close();
+    // The colouring choice and the custom palettes stay for the next page
+    // (a setup with a key of its own writes its palette there itself).
+    if (m_setup->GetMainKey().isEmpty())
+        if (const CColorRepresentation* pal = m_setup->GetPalette())
+            pal->SaveToRegistry(RegistryKey());
+}
+
+QString CDLGT_CScanPP::RegistryKey() const
+{
+    if (m_setup && !m_setup->GetMainKey().isEmpty())
+        return m_setup->GetMainKey();
+    return SetupRegistryKey(m_setupType);
 }
 
 // ---- palette choice

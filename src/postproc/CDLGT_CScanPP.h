@@ -160,6 +160,8 @@ public:
     void ShowReadout();
     void ShowProfileReadout();
     void UpdateFilterDisplay();
+    // The setup's registry key: its own, else the live pages' key of its type.
+    QString RegistryKey() const;
     void LoadPageSettings();
     void SavePageSettings();
     void ResetMenuMarks();

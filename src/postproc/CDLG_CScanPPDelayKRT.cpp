@@ -6,6 +6,7 @@
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanSetupInput.h"
 #include "cscan/SetupShotEvaluator.h"
+#include "palette/CColorRepresentation.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "setup/CFocalLawStraight.h"
@@ -79,6 +80,9 @@ void CDLG_CScanPPDelayKRT::LoadScanFile(const QString& path)
     m_loading = true;
     m_pendingPath = path;
     m_loadSetup = std::make_unique<CInstrumentSetup>(m_setupType, CInstrumentSetup::SubmodeStoredScan, 1, false);
+    // The file holds no palette: the stored one of the setup's key is used.
+    if (CColorRepresentation* pal = m_loadSetup->GetPalette())
+        pal->LoadFromRegistry(RegistryKey());
     m_load = cscan::LoadFromFileAsync(path, *m_loadSetup, m_cscan->ViewState(), GetSafeHwnd());
     platform::SetTimer(GetSafeHwnd(), LoadPollTimer, LoadPollMs);
 }

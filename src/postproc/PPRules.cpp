@@ -183,6 +183,12 @@ QString FolderWithSeparator(const QString& path)
     return folder;
 }
 
+QString SetupRegistryKey(int setupType)
+{
+    return QStringLiteral("Software\\TARVEN\\Kelmora\\Straight\\") +
+           (setupType == 60 ? QStringLiteral("MatrixLinearKRT") : QStringLiteral("KRTScan"));
+}
+
 QRect KeepMinimumSize(QRect rect, SizingEdge edge, QSize minimum)
 {
     // Work in RECT terms: right and bottom exclusive.

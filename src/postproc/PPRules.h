@@ -105,6 +105,11 @@ QString SaveExtension(bool bscan, int setupType);
 // The folder of a chosen path, ending with a separator.
 QString FolderWithSeparator(const QString& path);
 
+// The registry key of a stored scan's setup type (under the current user):
+// the live KRT pages' key, "Software\TARVEN\Kelmora\Straight\KRTScan" for
+// type 6, "...\Straight\MatrixLinearKRT" for type 60.
+QString SetupRegistryKey(int setupType);
+
 // ---- window
 
 enum class SizingEdge { Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight };

@@ -4,6 +4,8 @@
 // its start, refusal and silence.
 
 #include "app/PlaceholderViewer.h"
+#include "postproc/CPPThread.h"
+#include "postproc/TestScanFile.h"
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/LanguageFileWriter.h"
@@ -124,7 +126,7 @@ protected:
         CDLG_FileSelection::Services services;
         services.openViewer = [this](HWND host, const QString& path) {
             paths << path;
-            const DWORD id = app::PlaceholderViewer::Start(host, path);
+            const DWORD id = viewer(host, path);
             main.viewers.push_back(id);
             return id;
         };
@@ -147,6 +149,8 @@ protected:
     }
 
     MainStandIn main;
+    // What the page's OPEN starts for a stored scan.
+    std::function<DWORD(HWND, const QString&)> viewer = app::PlaceholderViewer::Start;
     CInstrumentSession* session = nullptr;
     std::unique_ptr<CDLG_FileSelection> page;
     std::unique_ptr<lnk::InstrumentConnection> link;
@@ -335,6 +339,36 @@ TEST_F(FileSelectionPageTest, EachOpenRunsAViewerAndBackClosesThemAllFirst)
     platform::SendMessage(page->GetSafeHwnd(), WM_PP_THREAD_DONE, 12345, 0);   // unknown: ignored
     EXPECT_EQ(page->Viewers().size(), 2u);
 
+    page->OnBack();
+    EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 10 1")});
+    EXPECT_EQ(main.liveAtNavigate, 0);
+    EXPECT_TRUE(page->Viewers().empty());
+}
+
+TEST_F(FileSelectionPageTest, PostProcessingPagesOfTwoScansAtOnceEndWithTheFilePage)
+{
+    // The program's own post-processing pages on scans of both kinds.
+    viewer = CPPThread::Start;
+    QString error;
+    ASSERT_TRUE(pptest::WriteTestScan(scans + QStringLiteral("/a.lxy"), 60, &error)) << qPrintable(error);
+    ASSERT_TRUE(pptest::WriteTestScan(scans + QStringLiteral("/b.sxy"), 6, &error)) << qPrintable(error);
+    Open(1);
+    for (const char* name : {"a.lxy", "b.sxy"}) {
+        SCOPED_TRACE(name);
+        Mark(QLatin1String(name));
+        page->OnOpen();
+        ASSERT_TRUE(waitFor([&] { return !page->Busy(); }, 20s));
+    }
+    ASSERT_EQ(page->Viewers().size(), 2u);
+    for (DWORD v : page->Viewers()) {
+        auto* context = dynamic_cast<CPPThread*>(platform::FromHandle(static_cast<HWND>(v)));
+        ASSERT_NE(context, nullptr);
+        ASSERT_NE(context->Dialog(), nullptr);
+        EXPECT_TRUE(context->Dialog()->Loaded());
+        EXPECT_TRUE(context->Dialog()->isVisible());
+    }
+
+    // BACK: both pages end first, without reporting, then the page leaves.
     page->OnBack();
     EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 10 1")});
     EXPECT_EQ(main.liveAtNavigate, 0);

@@ -20,10 +20,14 @@
 #include "common/LanguageFileWriter.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CPulrec.h"
+#include "bscan/BScanFile.h"
+#include "bscan/BScanViewState.h"
+#include "bscan/KrtShotBuffers.h"
 #include "setup/CShotsManager.h"
 #include "ui/CDynMenu.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QRadioButton>
 #include <QFile>
 #include <QLabel>
@@ -388,4 +392,105 @@ TEST_F(PPPageTest, GainChangeAndFilterMoveTheReflectorsColour)
     EXPECT_EQ(page->CScan()->ColorThreshold, 253);
     EXPECT_EQ(page->FilterDisplay()->text(), LangText(78));
     Dialogs() = saved;
+}
+
+TEST_F(PPPageTest, MappingAndThicknessAreKeptForTheNextPage)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->Thickness()->isEnabled());
+    page->Distance()->click();
+    EXPECT_EQ(page->CScan()->ShowAmplitude, 0);
+    page->Thickness()->click();
+    const DWORD first = started.back();
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(first)); }, 5s));
+
+    CDLGT_CScanPP* again = open(sxy);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->Distance()->isChecked());
+    EXPECT_FALSE(again->Amplitude()->isChecked());
+    EXPECT_EQ(again->CScan()->ShowAmplitude, 0);
+    EXPECT_TRUE(again->Thickness()->isChecked());
+}
+
+TEST_F(PPPageTest, CustomColouringCancelledShowsThePreviousChoice)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    const PaletteDialogs saved = Dialogs();
+    int runs = 0;
+    bool useCustom = false;
+    int result = IDCANCEL;
+    Dialogs().customColor = [&](QWidget*, CInstrumentSetup*, bool, int& kind, bool& custom, float, float) {
+        ++runs;
+        if (result == IDOK) {
+            kind = 3;
+            custom = useCustom;
+        }
+        return result;
+    };
+    page->Coloring()->setCurrentIndex(2);
+    page->OnColoringChanged();
+    ASSERT_EQ(page->PaletteKind(), 2);
+
+    // Cancelled: the kind chosen before shows again.
+    page->Coloring()->setCurrentIndex(6);
+    page->OnColoringChanged();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(page->Coloring()->currentIndex(), 2);
+    EXPECT_EQ(page->PaletteKind(), 2);
+
+    // Applied with the custom table: the custom entry shows; cancelled
+    // then, it stays on the custom entry.
+    result = IDOK;
+    useCustom = true;
+    page->Coloring()->setCurrentIndex(6);
+    page->OnColoringChanged();
+    EXPECT_EQ(page->Coloring()->currentIndex(), 6);
+    EXPECT_EQ(page->PaletteKind(), 3);
+    EXPECT_EQ(page->CScan()->UseCustomTable, 1);
+    result = IDCANCEL;
+    page->Coloring()->setCurrentIndex(6);
+    page->OnColoringChanged();
+    EXPECT_EQ(page->Coloring()->currentIndex(), 6);
+    Dialogs() = saved;
+}
+
+TEST_F(PPPageTest, BScanSavedWithTheGainOffsetHoldsTheRecordedFrame)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    // The cursor on the reflector's cell; its frame goes to the B-scan.
+    CCTLT_CScan* view = page->CScan();
+    const cscan::ScanImages& im = view->Recorder()->Images();
+    view->CursorX = im.rowEnds[pptest::TestScan::ReflectorRow] - 1;
+    view->CursorY = im.columnEnds[pptest::TestScan::ReflectorColumn] - 1;
+    view->cursorPlaced = true;
+    page->NotifyCursorFrame();
+    ASSERT_EQ(page->BScan()->Shots().Count(), 4);
+    const std::int16_t recorded = page->BScan()->Shots().Samples(2)[33];
+    ASSERT_GT(recorded, 0);
+
+    const PaletteDialogs saved = Dialogs();
+    Dialogs().gainChange = [](QWidget*, CInstrumentSetup* setup, float recordedGain) {
+        dynamic_cast<CPulrec*>(setup->GetPulrec())->GetParam(CPulrec::Gain)->LoadValue(recordedGain + 3.0f);
+        return int(IDOK);
+    };
+    page->OnGainChange();
+    Dialogs() = saved;
+    const std::int16_t shown = page->BScan()->Shots().Samples(2)[33];
+    ASSERT_GT(shown, recorded);
+
+    const QString path = dir.filePath(QStringLiteral("PP-SAB0001.sab"));
+    ASSERT_TRUE(page->SaveScanAs(2, path));
+    // The file holds the frame as recorded; the page shows the offset again.
+    EXPECT_EQ(page->BScan()->Shots().Samples(2)[33], shown);
+    CInstrumentSetup setup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 1, false);
+    bscan::KrtShotBuffers shots;
+    bscan::BScanViewState state;
+    bscan::BScanFile file(setup, shots, state);
+    ASSERT_EQ(file.Load(path), 0);
+    ASSERT_EQ(shots.Count(), 4);
+    EXPECT_EQ(shots.Samples(2)[33], recorded);
 }
