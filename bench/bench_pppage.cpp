@@ -43,13 +43,15 @@ void BM_PageRegate(benchmark::State& state)
         state.SkipWithError(qPrintable(error));
         return;
     }
-    auto page = std::make_unique<CDLG_CScanPPDelayKRT>(path);
+    // Owned by itself once its window is destroyed.
+    auto* page = new CDLG_CScanPPDelayKRT(path);
     page->Start(nullptr);
     QElapsedTimer wait;
     wait.start();
     while (!page->Loaded() && !page->LoadFailed() && wait.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!page->Loaded()) {
+        page->DestroyWindow();
         state.SkipWithError("the scan did not load");
         return;
     }
@@ -102,6 +104,7 @@ void BM_PageRegate(benchmark::State& state)
     state.counters["bare_ms"] = n > 0 ? bareTotal / n / 1000.0 : 0.0;
     state.counters["x_bare"] = bareTotal > 0.0 ? pageTotal / bareTotal : 0.0;
     page->DestroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

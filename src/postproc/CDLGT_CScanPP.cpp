@@ -702,6 +702,8 @@ void CDLGT_CScanPP::OnColoringChanged()
         if (Dialogs().customColor)
             result = Dialogs().customColor(this, m_setup.get(), dac, kind, useCustom, m_volume.originDepth,
                                            m_volume.extentDepth);
+        if (m_closed)
+            return;   // a quit ended the dialog and the page
         if (result == IDOK) {
             m_paletteKind = kind;
             SetApplicableCustom(useCustom);
@@ -953,6 +955,8 @@ LRESULT CDLGT_CScanPP::OnOpenMeasure(WPARAM, LPARAM)
         DoModalOverGray(this, &dialog);
     });
     m_measureOpen = false;
+    if (m_closed)
+        return 0;   // a quit ended the dialog and the page
     // The page's painter is the setup's and the B-scan's again.
     m_ascan->ownerSetup = m_setup.get();
     m_bscanCtl->ascanPainter = m_ascan;
@@ -1055,6 +1059,11 @@ void CDLGT_CScanPP::OnDestroy()
     CChildDialog::OnDestroy();
 }
 
+void CDLGT_CScanPP::PostNcDestroy()
+{
+    deleteLater();
+}
+
 // ---- the wait for rebuilds
 
 void CDLGT_CScanPP::RebuildImages()
@@ -1070,6 +1079,8 @@ void CDLGT_CScanPP::RebuildImages()
 void CDLGT_CScanPP::runDialogCommand(const std::function<void()>& run)
 {
     run();
+    if (m_closed)
+        return;
     update();
     g_windows.keyTargetWnd = GetSafeHwnd();
 }

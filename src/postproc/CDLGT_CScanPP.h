@@ -236,6 +236,8 @@ protected:
     // The load's result arrived; the concrete page takes the scan.
     virtual bool AdoptLoad() = 0;
     void OnDestroy() override;
+    // The page owns itself once its window is destroyed.
+    void PostNcDestroy() override;
     void OnTimer(UINT_PTR id) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

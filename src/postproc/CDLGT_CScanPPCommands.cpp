@@ -90,9 +90,9 @@ void CDLGT_CScanPP::OnOpen()
     g_keyHook.hookPassThrough = 0;
     g_keyHook.keyHookOff = 0;
     m_keyHookOff = 0;
-    g_windows.keyTargetWnd = GetSafeHwnd();
     if (path.isEmpty() || m_closed)
         return;
+    g_windows.keyTargetWnd = GetSafeHwnd();
     if (m_cscanCtl)
         m_cscanCtl->setEnabled(false);
     LoadScanFile(path);
@@ -185,8 +185,12 @@ void CDLGT_CScanPP::OnSave()
         g_keyHook.hookPassThrough = 0;
     }
     platform::SetTimer(GetSafeHwnd(), KeyLockTimer, KeyLockMs);
+    if (m_closed) {
+        g_keyHook.keysLocked = 0;   // the page's timer went with it
+        return;
+    }
     g_windows.keyTargetWnd = GetSafeHwnd();
-    if (path.isEmpty() || m_closed)
+    if (path.isEmpty())
         return;
     folder = FolderWithSeparator(path);
     g_folders.dataFolder = folder;

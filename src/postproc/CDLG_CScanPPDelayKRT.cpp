@@ -273,4 +273,16 @@ void CDLG_CScanPPDelayKRT::OnDestroy()
 {
     platform::KillTimer(GetSafeHwnd(), LoadPollTimer);
     CDLGT_CScanPP::OnDestroy();
+    // The setup goes with the window, while its context (and the session it
+    // may be linked into) still exists; the controls forget it first.
+    if (m_load.valid())
+        m_load.wait();
+    m_result = {};
+    m_loadSetup.reset();
+    if (cscan::ScanRecorder* rec = m_cscan ? m_cscan->Recorder() : nullptr)
+        rec->SetEvaluator(nullptr);
+    m_evaluator.reset();
+    if (AScan())
+        AScan()->ownerSetup = nullptr;
+    m_setup.reset();
 }

@@ -23,7 +23,6 @@ CPPThread::~CPPThread()
         m_dialog->onClosed = nullptr;
         m_dialog->onOpened = nullptr;
         m_dialog->DestroyWindow();
-        m_dialog->deleteLater();
     }
 }
 
@@ -115,8 +114,10 @@ void CPPThread::End(bool tellHost)
         if (m_dialog) {
             m_dialog->onClosed = nullptr;
             m_dialog->onOpened = nullptr;
+            // The page deletes itself once none of its handlers is running
+            // (a command may still be returning from a dialog the quit ended).
             m_dialog->DestroyWindow();
-            delete m_dialog.data();
+            m_dialog = nullptr;
         }
         if (FindThreadSession())
             DestroyThreadSession();

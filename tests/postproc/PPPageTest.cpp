@@ -28,6 +28,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QRadioButton>
 #include <QFile>
 #include <QLabel>
@@ -493,4 +494,27 @@ TEST_F(PPPageTest, BScanSavedWithTheGainOffsetHoldsTheRecordedFrame)
     ASSERT_EQ(file.Load(path), 0);
     ASSERT_EQ(shots.Count(), 4);
     EXPECT_EQ(shots.Samples(2)[33], recorded);
+}
+
+TEST_F(PPPageTest, QuitEndsAnOpenDialogOfThePageFirst)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    const DWORD id = started.back();
+    const PaletteDialogs saved = Dialogs();
+    int dialogResult = -1;
+    // The file page closes while the operator has the gain change open.
+    Dialogs().gainChange = [&](QWidget* owner, CInstrumentSetup*, float) {
+        QDialog dialog(owner);
+        platform::PostThreadMessage(id, WM_CLOSE_WORKER);
+        dialogResult = dialog.exec();
+        return dialogResult == QDialog::Accepted ? int(IDOK) : int(IDCANCEL);
+    };
+    // As the menu sends it: the command's handler is on the stack when the
+    // quit ends its dialog.
+    platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IdGainChange, 0), 0);
+    EXPECT_EQ(dialogResult, QDialog::Rejected);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(id)); }, 5s));
+    EXPECT_FALSE(host.has(WM_PP_THREAD_DONE, id));
+    Dialogs() = saved;
 }
