@@ -7,84 +7,22 @@
 
 #include <cstdio>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace programtest {
 
-namespace {
-
-// Display numbers this harness hands out, away from the usual displays and
-// the ones xvfb-run picks from 99 up.
-constexpr int FirstDisplay = 200;
-constexpr int DisplayCount = 800;
-
-// Whether something else on this machine uses the display number: an X
-// server's lock file or socket.
-bool displayInUse(int number)
-{
-    return QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-        || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
-}
-
-} // namespace
-
 VirtualScreen::VirtualScreen(QSize size)
+    : m_server(size)
 {
-    // The display number is claimed here, not left to Xvfb: a suite in a
-    // network namespace of its own sees none of the other servers' sockets,
-    // so every such Xvfb would pick the same lowest number, and servers of
-    // the same number compile their keymaps into the same file
-    // (/var/lib/xkb/server-N.xkm) and fail to start when they do it at the
-    // same moment. A lock file held while the server runs keeps the number
-    // to this process in every namespace.
-    const int start = int(QCoreApplication::applicationPid() % DisplayCount);
-    int failedStarts = 0;
-    for (int i = 0; i < DisplayCount && !m_x && failedStarts < 3; ++i) {
-        const int number = FirstDisplay + (start + i) % DisplayCount;
-        const QByteArray lockPath = QStringLiteral("/tmp/.kelmora-test-display-%1.lock").arg(number).toLocal8Bit();
-        const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (lock < 0)
-            continue;
-        if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || displayInUse(number)) {
-            ::close(lock);
-            continue;
-        }
-        m_server.setProgram(QStringLiteral("Xvfb"));
-        m_server.setArguments({QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"), QStringLiteral("1"),
-                               QStringLiteral("-screen"), QStringLiteral("0"),
-                               QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
-                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        m_server.start();
-        testsupport::waitFor([&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, 15s);
-        const QByteArray line = m_server.readLine().trimmed();
-        if (line == QByteArray::number(number)) {
-            m_display = QStringLiteral(":") + QString::fromLatin1(line);
-            m_x = xtest::open(m_display);
-        }
-        if (m_x) {
-            m_lock = lock;
-        } else {
-            std::fprintf(stderr, "test: Xvfb on :%d did not start: %s\n", number, m_server.readAllStandardError().constData());
-            m_server.kill();
-            m_server.waitForFinished(5000);
-            m_display.clear();
-            ::close(lock);
-            ++failedStarts;
-        }
-    }
+    if (m_server.ok())
+        m_x = xtest::open(m_server.name());
 }
 
 VirtualScreen::~VirtualScreen()
 {
     xtest::close(m_x);
-    m_server.terminate();
-    m_server.waitForFinished(5000);
-    if (m_lock >= 0)
-        ::close(m_lock);
 }
 
 Program::Program(const VirtualScreen& screen, const QString& executable, const QString& model)

@@ -4,6 +4,7 @@
 // on it with leak checking on.
 
 #include "XWindows.h"
+#include "support/PrivateXServer.h"
 
 #include <QProcess>
 #include <QSize>
@@ -13,8 +14,8 @@
 
 namespace programtest {
 
-// An Xvfb of the given size on a display number no other test or X server
-// on this machine uses, whatever network namespace it runs in.
+// An Xvfb of the given size of the test's own, with a connection for
+// looking at it and sending input.
 class VirtualScreen
 {
 public:
@@ -24,14 +25,12 @@ public:
     VirtualScreen& operator=(const VirtualScreen&) = delete;
 
     bool ok() const { return m_x != nullptr; }
-    const QString& name() const { return m_display; }
+    const QString& name() const { return m_server.name(); }
     xtest::Connection* x() const { return m_x; }
 
 private:
-    QProcess m_server;
-    QString m_display;
+    testsupport::PrivateXServer m_server;
     xtest::Connection* m_x = nullptr;
-    int m_lock = -1;   // the display number's lock file, held while the server runs
 };
 
 // The built program (or a copy of it) on a virtual screen. An empty model

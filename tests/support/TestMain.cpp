@@ -1,3 +1,4 @@
+#include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 
 #include "app/Composition.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace {
 QString g_home;
@@ -51,6 +54,20 @@ int main(int argc, char** argv)
     setenv("KELMORA_BINARY_DIR", KELMORA_TEST_BINARY_DIR, 0);
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    // A suite on a display gets an X server of its own (see PrivateXServer)
+    // unless told to use the one it was started on. Listing the tests needs
+    // none.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    std::unique_ptr<testsupport::PrivateXServer> xserver;
+    if (!listing && std::strcmp(getenv("QT_QPA_PLATFORM"), "xcb") == 0 && !getenv("KELMORA_TEST_SHARED_DISPLAY")) {
+        xserver = std::make_unique<testsupport::PrivateXServer>(QSize(1280, 1024));
+        if (!xserver->ok())
+            return 2;
+        setenv("DISPLAY", xserver->name().toLocal8Bit().constData(), 1);
+    }
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

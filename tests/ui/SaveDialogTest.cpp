@@ -55,9 +55,15 @@ protected:
         dlg.GetOFN().lpstrTitle = QStringLiteral("TARVEN Kelmora Save");
         dlg.SetStandardPrefix(QStringLiteral("DOC"));
         QTimer::singleShot(0, &dlg, [&] {
-            const bool opened =
-                waitFor([&] { return dlg.FirstPaintDone() && dlg.FileNameEdit()->text() == "DOC00003.doc"; });
-            EXPECT_TRUE(opened) << dlg.FileNameEdit()->text().toStdString();
+            // Open means drawn, the name proposed and the name field holding
+            // the focus, where the keys go; a loaded X server may take a
+            // moment to tell the window it is active.
+            const bool opened = waitFor([&] {
+                return dlg.FirstPaintDone() && dlg.FileNameEdit()->text() == "DOC00003.doc"
+                    && QApplication::focusWidget() == dlg.FileNameEdit();
+            });
+            EXPECT_TRUE(opened) << dlg.FileNameEdit()->text().toStdString() << " focus on the name: "
+                                << (QApplication::focusWidget() == dlg.FileNameEdit());
             if (opened)
                 drive();
             if (!waitFor([&] { return !dlg.isVisible(); }, std::chrono::milliseconds(3000)))

@@ -1,0 +1,154 @@
+#include "support/PrivateXServer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+// Display numbers handed out here, away from the usual displays and the
+// ones xvfb-run picks from 99 up.
+constexpr int FirstDisplay = 200;
+constexpr int DisplayCount = 800;
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Whether something else on this machine uses the display number: an X
+// server's lock file or socket.
+bool displayInUse(int number)
+{
+    return exists("/tmp/.X" + std::to_string(number) + "-lock")
+        || exists("/tmp/.X11-unix/X" + std::to_string(number));
+}
+
+} // namespace
+
+PrivateXServer::PrivateXServer(QSize size)
+{
+    // The number is claimed here, not left to Xvfb: a suite in a network
+    // namespace of its own sees none of the other servers' sockets, so every
+    // such Xvfb would pick the same lowest number, and servers of the same
+    // number compile their keymaps into the same file
+    // (/var/lib/xkb/server-N.xkm) and fail to start when they do it at the
+    // same moment. A lock file held while the server runs keeps the number
+    // to this process in every namespace.
+    const int first = int(::getpid() % DisplayCount);
+    int failedStarts = 0;
+    for (int i = 0; i < DisplayCount && m_display.isEmpty() && failedStarts < 3; ++i) {
+        const int number = FirstDisplay + (first + i) % DisplayCount;
+        const std::string lockPath = "/tmp/.kelmora-test-display-" + std::to_string(number) + ".lock";
+        const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock < 0)
+            continue;
+        if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || displayInUse(number)) {
+            ::close(lock);
+            continue;
+        }
+        m_lock = lock;
+        if (!start(number, size)) {
+            ::close(m_lock);
+            m_lock = -1;
+            ++failedStarts;
+        }
+    }
+}
+
+PrivateXServer::~PrivateXServer()
+{
+    stop();
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+bool PrivateXServer::start(int number, QSize size)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The server writes its display number to fd 1 once it accepts clients.
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    const std::string display = ":" + std::to_string(number);
+    const std::string screen = std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24";
+    const char* argv[] = {"Xvfb", display.c_str(), "-displayfd", "1", "-screen", "0", screen.c_str(),
+                          "-nolisten", "tcp", nullptr};
+    const int spawned = ::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        m_pid = -1;
+        std::fprintf(stderr, "test: Xvfb could not be started: %s\n", std::strerror(spawned));
+        return false;
+    }
+
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{fds[0], POLLIN, 0};
+        const int r = ::poll(&p, 1, int(left.count()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        char buf[32];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        line.append(buf, size_t(n));
+    }
+    ::close(fds[0]);
+    if (line.substr(0, line.find('\n')) == std::to_string(number)) {
+        m_display = QString::fromStdString(display);
+        return true;
+    }
+    std::fprintf(stderr, "test: Xvfb on %s did not start\n", display.c_str());
+    stop();
+    return false;
+}
+
+void PrivateXServer::stop()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {   // up to 5 s
+        const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid || (r < 0 && errno != EINTR))
+            break;
+        ::usleep(10000);
+        if (i == 499) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    m_pid = -1;
+    m_display.clear();
+}
+
+} // namespace testsupport
