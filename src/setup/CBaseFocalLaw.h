@@ -66,6 +66,16 @@ public:
     virtual void SetHalfStep(int value) { (void)value; }
     virtual int GetHalfStep() const { return 0; }
 
+    // A position along the probe (display units) as the law maps it for the
+    // position-keyed gain-correction report; no law of the program maps
+    // positions, so every law answers 0.
+    virtual float MapPosition(float position, int flag) const
+    {
+        (void)position;
+        (void)flag;
+        return 0.0f;
+    }
+
     // Delays by element index (0-based); -1 outside the tables.
     float GetEmitDelay(int element) const;
     float GetRcvDelay(int element) const;

@@ -167,6 +167,55 @@ QIcon limitArrow(bool up)
     });
 }
 
+// The report dialogs' buttons: an arrow back (212), a printer (222) and a
+// table (278).
+QIcon backArrow()
+{
+    return iconFrom(14, 14, [](QPainter& p, double w, double h) {
+        p.setPen(QPen(QColor(0x10, 0x30, 0x90), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath path;
+        path.moveTo(w - 1.5, h - 2);
+        path.lineTo(w - 1.5, h / 2 - 1);
+        path.lineTo(3, h / 2 - 1);
+        p.drawPath(path);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x10, 0x30, 0x90));
+        QPolygonF head;
+        head << QPointF(0.5, h / 2 - 1) << QPointF(5.5, h / 2 - 5.5) << QPointF(5.5, h / 2 + 3.5);
+        p.drawPolygon(head);
+    });
+}
+
+QIcon printerIcon()
+{
+    return iconFrom(16, 14, [](QPainter& p, double w, double h) {
+        p.setPen(QPen(QColor(0x20, 0x23, 0x49), 1.0));
+        p.setBrush(QColor(0xF4, 0xF8, 0xFF));
+        p.drawRect(QRectF(4, 0.5, w - 8, 5));
+        p.setBrush(QColor(0x70, 0x80, 0xA0));
+        p.drawRoundedRect(QRectF(0.5, 4.5, w - 1, h - 8), 1.5, 1.5);
+        p.setBrush(QColor(0xF4, 0xF8, 0xFF));
+        p.drawRect(QRectF(3.5, h - 5, w - 7, 4.5));
+        p.setPen(QPen(QColor(0x20, 0x23, 0x49), 0.8));
+        p.drawLine(QPointF(5, h - 3), QPointF(w - 5, h - 3));
+    });
+}
+
+QIcon tableIcon()
+{
+    return iconFrom(16, 14, [](QPainter& p, double w, double h) {
+        p.setPen(QPen(QColor(0x20, 0x23, 0x49), 1.0));
+        p.setBrush(QColor(0xF4, 0xF8, 0xFF));
+        p.drawRect(QRectF(0.5, 0.5, w - 1, h - 1));
+        p.setBrush(QColor(0x3C, 0x6E, 0xC8));
+        p.drawRect(QRectF(0.5, 0.5, w - 1, 3));
+        for (double y = 6.5; y < h - 1; y += 3)
+            p.drawLine(QPointF(0.5, y), QPointF(w - 0.5, y));
+        p.drawLine(QPointF(w / 2, 0.5), QPointF(w / 2, h - 0.5));
+    });
+}
+
 } // namespace
 
 QImage TouchBitmap(int id)
@@ -197,7 +246,10 @@ QIcon TouchIcon(int id)
     case 214: return resetIcon();
     case 216: return limitArrow(true);
     case 217: return limitArrow(false);
+    case 212: return backArrow();
     case 218: return tick();
+    case 222: return printerIcon();
+    case 278: return tableIcon();
     case 282: return clearMark();
     default: return QIcon();
     }

@@ -4,8 +4,8 @@
 //  - bitmaps 258-263 and 271-276: the 15 x 15 scroll arrows (normal,
 //    pressed, disabled for up, down, left and right);
 //  - icons 169 (open folder), 170 (disk), 213 (cancel mark), 214 (back to
-//    the defaults), 216 and 217 (small up and down arrows), 218 (tick) and
-//    282 (clear mark).
+//    the defaults), 216 and 217 (small up and down arrows), 218 (tick),
+//    212 (arrow back), 222 (printer), 278 (table) and 282 (clear mark).
 
 #include <QIcon>
 #include <QImage>
