@@ -8,6 +8,7 @@
 #include "setup/CInstrumentSetup.h"
 #include "setup/CProbeStraight.h"
 #include "ui/CDLG_GrayDlg.h"
+#include "ui/CDLG_PrintTypeSel.h"
 #include "ui/CSmallButton.h"
 #include "ui/ReportTarget.h"
 #include "ui/TouchImages.h"
@@ -123,18 +124,32 @@ void CDLG_GainCorrDisp::OnPrint()
 {
     if (m_closing || !m_setup)
         return;
-    const ui::ReportTarget target = ui::ChooseReportTarget(this);
-    // The save dialog turned the front-panel key translation off while it ran.
-    m_keyHookOff = 0;
-    g_keyHook.keyHookOff = 0;
-    g_windows.keyTargetWnd = GetSafeHwnd();
-    if (target == ui::ReportTarget::None)
-        return;
+    bool toWord = false;
+    if (g_reports.wordAvailable) {
+        CDLG_PrintTypeSel type(this);
+        const int result = DoModalOverGray(this, &type);
+        g_windows.keyTargetWnd = GetSafeHwnd();
+        if (result != IDOK || type.choice == 0)
+            return;
+        if (type.choice == 2) {
+            // Typing reaches the save dialog untranslated, also when this
+            // dialog becomes active again while the save dialog is open.
+            m_keyHookOff = 1;
+            g_keyHook.keyHookOff = 1;
+            const bool chosen = ui::ChooseWordFile(this);
+            m_keyHookOff = 0;
+            g_keyHook.keyHookOff = 0;
+            g_windows.keyTargetWnd = GetSafeHwnd();
+            if (!chosen)
+                return;
+            toWord = true;
+        }
+    }
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     CPrinter doc;
     views::BuildGainCorrReport(doc, *m_setup, displayMode, title, m_chart->RenderToBitmap());
-    const bool done = doc.Print(target == ui::ReportTarget::Word);
+    const bool done = doc.Print(toWord);
     QApplication::restoreOverrideCursor();
     if (!done)
         ShowMessage(this, ReportPrintErrorText(doc.LastError()), QStringLiteral("TARVEN Kelmora"),
