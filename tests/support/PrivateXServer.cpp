@@ -89,10 +89,15 @@ bool PrivateXServer::start(int number, QSize size)
     posix_spawn_file_actions_init(&actions);
     // The server writes its display number to fd 1 once it accepts clients.
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    // Its chatter stays out of the test's output, and it holds none of the
+    // test runner's pipes open should the test be killed.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string display = ":" + std::to_string(number);
     const std::string screen = std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24";
+    // -terminate: the server ends with its last client, so a test that is
+    // killed leaves no server behind.
     const char* argv[] = {"Xvfb", display.c_str(), "-displayfd", "1", "-screen", "0", screen.c_str(),
-                          "-nolisten", "tcp", nullptr};
+                          "-nolisten", "tcp", "-terminate", nullptr};
     const int spawned = ::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
