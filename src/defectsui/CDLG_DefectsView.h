@@ -1,0 +1,87 @@
+#pragma once
+
+#include "defects/DefectEvaluator.h"
+#include "ui/CDialogNC.h"
+
+#include <cstdint>
+
+class CCTL_DefectsView;
+class CSmallButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QRadioButton;
+class QTableWidget;
+struct ScanVolume;
+
+// The defects of a stored scan: a table of 13 columns above the defect
+// map. Finds defects when the scan brings none, lets the operator select,
+// draw, delete, classify and recalculate them, and hands the list back on
+// CLOSE (Esc and the close requests alike); a cancel hands nothing back.
+class CDLG_DefectsView : public CDialogNC
+{
+public:
+    enum : int {
+        TableId = 1015, MapId = 1083, AddManualId = 1078, DeleteAllId = 1073, RecalculateId = 1074,
+        PrintAllId = 1072, ExportId = 1131, CloseId = 1021, SetStatusId = 1079, MoveId = 1076, View3DId = 1075,
+        PrintSelId = 1077, DeleteId = 1080, SelectedPenId = 1069, UnselectedPenId = 1070, ShowLabelsId = 1071,
+        AmplitudeId = 1183, DistanceId = 1184
+    };
+
+    explicit CDLG_DefectsView(QWidget* parent = nullptr);
+    ~CDLG_DefectsView() override;
+
+    // Opening fields.
+    ScanVolume* volume = nullptr;
+    std::int16_t threshold = 253;
+    bool dacMode = false;
+    bool distanceMapping = false;
+    DefectList* callerList = nullptr;
+
+    // The map, whose picture inputs the opener sets.
+    CCTL_DefectsView* Map() const { return m_map; }
+    QTableWidget* Table() const { return m_table; }
+    DefectList& List() { return m_evaluator.list(); }
+
+    void CopyDefectsIn(const DefectList& list);
+    void CopyDefectsOut();
+    void FillList();
+    void LoadViewSettings();
+    void SaveViewSettings();
+
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
+
+    // Commands.
+    void OnAddManual();
+    void OnDelete();
+    void OnDeleteAll();
+    void OnSetStatus();
+    void OnRecalculate();
+    void OnClose();
+    void OnHeaderClicked(int column);
+
+private:
+    void LayoutControls();
+    bool Inch() const;
+    void EnableSelectionControls(bool on);
+    void SelectRowOf(int number);
+    void OnRowSelectionChanged();
+    LRESULT OnMapNotify(WPARAM code, LPARAM value);
+    DefectRecord* SelectedRecord() const;
+    bool Ask(int text);
+
+    DefectEvaluator m_evaluator;
+    CCTL_DefectsView* m_map = nullptr;
+    QTableWidget* m_table = nullptr;
+    CSmallButton* m_buttons[13] = {};
+    QComboBox* m_selectedPen = nullptr;
+    QComboBox* m_unselectedPen = nullptr;
+    QCheckBox* m_showLabels = nullptr;
+    QRadioButton* m_amplitude = nullptr;
+    QRadioButton* m_distance = nullptr;
+    int m_sortColumn = 0;
+    bool m_ascending = false;
+    bool m_filling = false;
+    bool m_closed = false;
+};
