@@ -56,12 +56,9 @@ struct Reflector
     double depth;
 };
 const Reflector Reflectors[] = {{32.4, 10.0}, {25.0, 20.0}, {40.0, 30.0}};
-// How deep a point may show with the starter's 16 elements: 0.6 mm at the
-// 10 mm hole, and the same share of the depth further down (the offset
-// measured here grows with depth: about 0.5, 1.1 and 1.5 mm at 10, 20 and
-// 30 mm).
+// How deep a point may show with the starter's 16 elements, at any depth:
+// the probe delay's offset, which does not grow with the depth.
 constexpr double MaxDeepMm = 0.6;
-constexpr double MaxDeepShare = MaxDeepMm / 10.0;
 constexpr double LateralMm = 0.5;
 
 // Command codes as the simulator logs them ("rx 0x1030 ...").
@@ -357,7 +354,7 @@ TEST_F(BScanLiveProgram, StarterFileShowsTheReflectorsLiveAndBackLeavesAfterTheR
         EXPECT_TRUE(lateralMm <= LateralMm || std::abs(centre.x() - want.x()) <= 1.0)
             << "centre " << centre.x() << " want " << want.x();
         EXPECT_GE(deepMm, -page.mmPerRow()) << "shallow";
-        EXPECT_LE(deepMm, std::max(MaxDeepMm, MaxDeepShare * r.depth) + page.mmPerRow())
+        EXPECT_LE(deepMm, MaxDeepMm + page.mmPerRow())
             << "centre " << centre.y() << " want " << want.y();
     }
     if (HasFailure())

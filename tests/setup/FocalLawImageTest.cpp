@@ -29,9 +29,10 @@ std::array<std::uint8_t, 335> recordOf(const CFocalLawStraight& law, double disp
         r.SetEmitCode(e, ShotSetupRecord::DelayCode(law.GetEmitDelay(e - 1)));
         r.SetReceiveCode(e, ShotSetupRecord::DelayCode(law.GetRcvDelay(e - 1)));
     }
+    // 400 samples over the range's ticks, leftover ticks included.
     const int n = static_cast<int>(std::lround(RangeMm * 2000.0 / law.GetUSVelocity() * 100.0));
     const int ticksPerPairMinus1 = n / 200 - 1;
-    sampleStepUs = (ticksPerPairMinus1 + 1) * 0.01 / 2.0;
+    sampleStepUs = n * 0.01 / 400.0;
     r.SetTiming(static_cast<int>(std::lround(displayDelay * 100.0)), n % 200, 200, ticksPerPairMinus1);
     r.SetGain(30.0f);
     std::array<std::uint8_t, 335> out{};
@@ -74,9 +75,13 @@ TEST_F(FocalLawTest, TheAimedLawFocusesInTheSimulatedInstrumentAndOthersBlur)
         const Echo focused = EchoIn(out, 60, 320);
         EXPECT_GT(focused.peak, 150);
         // Unsteered, the echo lies 2 x 16 mm of part time after the probe
-        // delay.
+        // delay; the law's spread puts it a little deep (up to 1.8 mm with
+        // 32 elements), never shallow.
         if (aimed.angle == 0) {
-            EXPECT_NEAR(focused.peakIndex, 2.0 * path * 1000.0 / part.velocity / step, 3.0);
+            const double mmPerSample = step * part.velocity / 2000.0;
+            const double deepMm = focused.peakIndex * mmPerSample - path;
+            EXPECT_GE(deepMm, -mmPerSample);
+            EXPECT_LE(deepMm, 1.8 + mmPerSample);
         }
 
         for (const auto& w : laws) {

@@ -35,7 +35,8 @@
 
 namespace {
 
-constexpr double MaxDeepMm = 2.0;
+// The probe delay's offset with 16 elements.
+constexpr double MaxDeepMm = 0.6;
 
 struct Blob
 {

@@ -45,11 +45,16 @@ ShotLaw ShotLaw::Decode(const std::uint8_t* r)
     const bool coarse175 = r[327] == 175;
     const double base = high ? (coarse175 ? 55.0 : 40.0) : (coarse175 ? 15.0 : 0.0);
     law.gainDb = base + (static_cast<double>(r[328]) - 1.0) / 5.1;
-    // Timing: the window starts delayCount ticks after the clock's zero;
-    // each pair of samples spans ticksPerPairMinus1 + 1 ticks.
+    // Timing: the window starts delayCount ticks after the trigger and spans
+    // pairCount pairs of ticksPerPairMinus1 + 1 ticks each plus the leftover
+    // ticks, which the sampler spreads over the pairs: the samples cover
+    // exactly the ticks of the range the host asked for.
     law.startUs = BigEndian16(r + 329) * TickUs;
     const int ticksPerPair = BigEndian16(r + 333) + 1;
-    law.sampleStepUs = ticksPerPair * TickUs / 2.0;
+    const int pairs = r[332];
+    const int leftover = r[331];
+    law.sampleStepUs = pairs > 0 ? (ticksPerPair * pairs + leftover) * TickUs / (2.0 * pairs)
+                                 : ticksPerPair * TickUs / 2.0;
     return law;
 }
 
@@ -240,15 +245,9 @@ void ImageModel::AddPlane(const ShotLaw& law, int samples, const std::vector<dou
 void ImageModel::AddHistogram(const ShotLaw& law, int samples, std::vector<std::pair<double, float>>& hits,
                               std::vector<std::complex<float>>& out) const
 {
-    // Clock zero halfway through both apertures' firing spread.
-    double maxEmit = 0.0, maxReceive = 0.0;
-    for (int i = 0; i < ShotLaw::MaxElements; ++i) {
-        if (law.emitOn[static_cast<std::size_t>(i)])
-            maxEmit = std::max(maxEmit, law.emitDelay[static_cast<std::size_t>(i)]);
-        if (law.receiveOn[static_cast<std::size_t>(i)])
-            maxReceive = std::max(maxReceive, law.receiveDelay[static_cast<std::size_t>(i)]);
-    }
-    const double shift = m_probe.protector - (maxEmit + maxReceive) / 2.0;
+    // The clock starts at the trigger; the protective layer's round trip
+    // comes on top of every path.
+    const double shift = m_probe.protector;
 
     // The pulse: a Gaussian-windowed carrier of about two cycles.
     const double f = m_centreMHz;

@@ -7,17 +7,24 @@
 // focuses (one sharp, strong echo) and a wrong one blurs (a smeared, weaker
 // echo).
 //
-// Time model. Element i fires at its emit delay; the echo of a reflector P
-// reaches element j after the one-way times T_i(P) + T_j(P) (Fermat paths
-// refracted at the delay-line/part surface); the receiver adds its receive
-// delay and sums. The instrument's clock starts halfway through the firing
-// spread of each aperture, so for pair (i, j)
+// Time model. The instrument's clock starts at the trigger. Element i fires
+// its emit delay after it; the echo of a reflector P reaches element j after
+// the one-way times T_i(P) + T_j(P) (Fermat paths refracted at the
+// delay-line/part surface); the receiver adds its receive delay and sums; the
+// protective layer adds its round trip. For pair (i, j)
 //
-//     t = protector + dE_i + T_i + T_j + dR_j - (max dE + max dR) / 2
+//     t = protector + dE_i + T_i + T_j + dR_j
 //
-// With the program's delay laws (delay = t_max - t_element, probe delay =
-// protector + 2 x (delay-line time + spread / 2)) a focal point at sound path
-// s then lies exactly 2 s / v after the probe delay, as the program expects.
+// With the program's delay laws (delay = t_max - t_element) every pair of a
+// focused law meets at protector + 2 t_max. The probe delay the program puts
+// in front of the window (protector + 2 x (delay-line time + spread / 2))
+// is shorter than that by about the law's spread, so a focused point shows a
+// little deep: a few tenths of a millimetre with 16 elements, more with 32.
+//
+// Sampling. The window starts delayCount ticks (10 ns) after the trigger and
+// covers pairCount pairs of ticksPerPairMinus1 + 1 ticks plus the leftover
+// ticks, spread evenly over the samples: exactly the ticks of the range the
+// host asked for.
 //
 // Units: millimetres, metres per second, microseconds.
 
@@ -71,7 +78,7 @@ struct ShotLaw
     std::array<bool, MaxElements> emitOn{};
     std::array<bool, MaxElements> receiveOn{};
     double startUs = 0.0;           // first sample (delayCount ticks of 10 ns)
-    double sampleStepUs = 0.005;    // half a pair of ticks
+    double sampleStepUs = 0.005;    // the ticks of the window over its samples
     double gainDb = 0.0;
 
     static ShotLaw Decode(const std::uint8_t* record);
