@@ -150,11 +150,141 @@ bool FillLiveShots(CInstrumentSetup& setup, int count, float savedGain, bool com
     return true;
 }
 
-void ApplyLiveShotGains(CInstrumentSetup& setup, float savedGain)
+bool FillAlignedShots(CInstrumentSetup& setup, int imageShots, const AlignedShotNumbers& numbers, float savedGain,
+                      bool computeRays)
+{
+    CFocalLawStraight* law = lawOf(setup);
+    auto* pulrec = dynamic_cast<CPulrec*>(setup.GetPulrec());
+    CShotsManager* shots = setup.GetShots();
+    if (!law || !pulrec || !shots || !numbers.ok)
+        return false;
+    const int m = imageShots;
+    const int k = numbers.k;
+    if (shots->GetShotCount() < m * k)
+        return false;
+    CRaysManager* rays = setup.GetRays();
+    CPulrecParam* gain = pulrec->FindParam(CPulrec::IdGain);
+    auto* measure = dynamic_cast<CBaseMeasure*>(setup.GetMeasure());
+
+    const float r = law->GetThickness();
+    pulrec->SetRange(r, 1);
+    if (!pulrec->alignedShots)
+        pulrec->alignedShots = std::make_unique<AlignedShotRecord>();
+    AlignedShotRecord& record = *pulrec->alignedShots;
+    record.count = 0;
+    record.total = 0;
+    record.startIndices.clear();
+    record.samples.clear();
+    record.lengths.clear();
+    pulrec->alignmentWindow = std::int16_t(numbers.window);
+
+    const bool halfStep = law->GetHalfStep() != 0;
+    if (halfStep)
+        law->SetPulserMode(1.0f, 1);
+    const bool pitchCatch = law->GetPulserMode() != 0;
+    const int cycleStart = cycleStartOf(setup);
+    const float inchDivisor = setup.IsInch() ? 25.4f : 1.0f;
+    const int dacMode = pulrec->GetIntValue(CPulrec::DACMode);
+    const bool dacOn = dacMode != CPulrec::DacModeOff;
+    const float v = numbers.v;
+    const float s = float(std::max(numbers.s, 1));
+
+    // Gates, DAC curve, DAC held off and timing of the current shot.
+    auto finishShot = [&](float delay) {
+        pulrec->SetDisplayDelay(delay, 1);
+        if (measure)
+            measure->UpdateGates(3);
+        pulrec->ComputeDacCurve(pulrec->GetIntValue(CPulrec::DACPoints));
+        if (dacOn && !setup.IsStoredScan())
+            pulrec->ReleaseHold();
+        pulrec->ComputeTiming();
+    };
+    auto setGain = [&](float g) {
+        if (gain)
+            gain->LoadValue(g);
+        pulrec->EncodeShotSettings();
+    };
+
+    for (int i = 0; i < m; ++i) {
+        setup.SelectShot(i);
+        const float g = LiveShotGainOf(setup, i, savedGain);
+        setGain(g);
+        setElements(*law, LiveShotElements(i, cycleStart, halfStep, pitchCatch));
+
+        float delay = record.windowDelay;
+        for (int j = 0; j + 1 < k; ++j) {
+            const int p = numbers.pieces[std::size_t(j)];
+            pulrec->fixedSamplesOn = 1;
+            pulrec->fixedSampleCount = std::uint16_t(p);
+            const int emitStart = law->GetEmitStart();
+            const int rcvStart = law->GetRcvStart();
+            setup.SelectShot(AlignedSubShotIndex(m, k, i, j));
+            setGain(g);
+            law->SetEmitStart(float(emitStart), 1);
+            law->SetRcvStart(float(rcvStart), 1);
+            const float piece = p / s * r;
+            pulrec->SetRange(piece, 1);
+            finishShot(delay);
+            delay += v > 0.0f ? piece / v : 0.0f;
+            setup.SelectShot(i);
+        }
+        pulrec->fixedSampleCount = 0;
+        pulrec->fixedSamplesOn = 0;
+
+        setup.SelectShot(i);
+        setGain(g);
+        law->SetEmitStart(float(law->GetEmitStart()), 1);
+        law->SetRcvStart(float(law->GetRcvStart()), 1);
+        pulrec->SetRange(r, 1);
+        finishShot(delay);
+
+        bool valid = false;
+        if (computeRays) {
+            law->ComputeCentralRay(i == 0 ? 1 : 0);
+            valid = law->IsValid() != 0;
+            if (rays) {
+                for (int j = 0; j + 1 < k; ++j)
+                    if (RayRecord* sub = rays->GetRay(AlignedSubShotIndex(m, k, i, j)))
+                        sub->invalid = valid ? 0 : 1;
+                if (RayRecord* ray = rays->GetRay(i))
+                    ray->invalid = valid ? 0 : 1;
+            }
+        } else if (rays) {
+            const RayRecord* ray = rays->GetRay(i);
+            valid = ray && !ray->invalid;
+        }
+        if (valid && rays) {
+            pulrec->SetRange(rays->GetRayLength(i) / inchDivisor, 1);
+            finishShot(delay);
+        }
+        RayRecord* ray = rays ? rays->GetRay(i) : nullptr;
+        if (ray && computeRays) {
+            ray->ascan.clear();
+            ray->gainCurve.clear();
+            if (dacMode == CPulrec::DacModeCurve) {
+                const auto& curve = pulrec->GetDacCurve();
+                ray->ascan.assign(curve.begin(), curve.end());
+            } else if (dacMode == CPulrec::DacModeTcg) {
+                const float* factors = pulrec->GetTcgFactors();
+                ray->gainCurve.assign(factors, factors + CPulrec::CurvePoints);
+            }
+        }
+    }
+    return true;
+}
+
+void ApplyLiveShotGains(CInstrumentSetup& setup, float savedGain, int imageShots, int k)
 {
     CShotsManager* shots = setup.GetShots();
     if (!shots)
         return;
+    if (k > 1 && imageShots > 0) {
+        for (int shot : AlignedGainOrder(imageShots, k)) {
+            const int image = shot < imageShots ? shot : (shot - imageShots) / (k - 1);
+            shots->SetShotGain(shot, LiveShotGainOf(setup, image, savedGain));
+        }
+        return;
+    }
     for (int i = 0; i < shots->GetShotCount(); ++i)
         shots->SetShotGain(i, LiveShotGainOf(setup, i, savedGain));
 }

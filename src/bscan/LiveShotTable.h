@@ -6,6 +6,7 @@
 // and display delay. The page sends the table to the instrument afterwards.
 
 #include "bscan/LiveBScanRules.h"
+#include "bscan/ShotAlignment.h"
 
 class CInstrumentSetup;
 
@@ -25,7 +26,17 @@ float LiveShotGainOf(const CInstrumentSetup& setup, int shot, float savedGain);
 // pulser/receiver or no shot table.
 bool FillLiveShots(CInstrumentSetup& setup, int count, float savedGain, bool computeRays);
 
+// The aligned shot table: numbers from ComputeAlignedShotNumbers with M
+// image shots (the table must hold M x k shots). Each image shot gets its
+// k - 1 sub-shots over the alignment window from the record's window delay
+// on, then the shot itself from the window's end. The pulser/receiver's
+// record is emptied and its window set. Returns false like FillLiveShots.
+bool FillAlignedShots(CInstrumentSetup& setup, int imageShots, const AlignedShotNumbers& numbers, float savedGain,
+                      bool computeRays);
+
 // Writes each shot's gain into its record, without touching anything else.
-void ApplyLiveShotGains(CInstrumentSetup& setup, float savedGain);
+// With k > 1 (aligned table of M image shots) each image shot's sub-shots
+// get its gain before the image shot does.
+void ApplyLiveShotGains(CInstrumentSetup& setup, float savedGain, int imageShots = 0, int k = 1);
 
 } // namespace bscan

@@ -296,13 +296,43 @@ void CDLG_BScanDelayKRT::BuildShotTable()
 {
     const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*m_setup));
     m_shotCount = static_cast<std::int16_t>(std::min(n, 32767));
+    if (BuildAlignedShots(true)) {
+        FinishShotTable();
+        return;
+    }
     m_setup->SetShotCount(m_shotCount);
-    // Aligned shots are not built here: their shots are the plain ones.
     if (m_setup->roiActive)
         BuildRoiShots();
     else
         bscan::FillLiveShots(*m_setup, m_shotCount, m_savedGain, true);
     FinishShotTable();
+}
+
+bool CDLG_BScanDelayKRT::BuildAlignedShots(bool computeRays)
+{
+    m_aligning = false;
+    m_subShots = 1;
+    CPulrec* pulrec = pulrecOf(m_setup);
+    CFocalLawStraight* law = lawOf(m_setup);
+    if (!pulrec || !law || !pulrec->shotAlignment)
+        return false;
+    const bscan::AlignedShotNumbers numbers =
+        bscan::ComputeAlignedShotNumbers(law->GetUSVelocity(), law->GetThickness(),
+                                         paramValue(m_setup, CBaseMeasure::IdIEWidth), m_shotCount);
+    // Without a thickness or a velocity the plain table is built.
+    if (!numbers.ok)
+        return false;
+    m_subShots = static_cast<std::int16_t>(numbers.k);
+    if (computeRays)
+        m_setup->SetShotCount(m_shotCount * numbers.k);
+    else if (CShotsManager* shots = m_setup->GetShots())
+        shots->SetShotCount(m_shotCount * numbers.k);
+    if (!bscan::FillAlignedShots(*m_setup, m_shotCount, numbers, m_savedGain, computeRays)) {
+        m_subShots = 1;
+        return false;
+    }
+    m_aligning = true;
+    return true;
 }
 
 void CDLG_BScanDelayKRT::BuildRoiShots()
@@ -344,10 +374,12 @@ void CDLG_BScanDelayKRT::RebuildShots()
     // The focal law prepares its linear steps here (pitch-catch).
     const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*m_setup));
     m_shotCount = static_cast<std::int16_t>(std::min(n, 32767));
-    if (shots)
-        shots->SetShotCount(m_shotCount);
     // The rays came with the file.
-    bscan::FillLiveShots(*m_setup, m_shotCount, m_savedGain, false);
+    if (!BuildAlignedShots(false)) {
+        if (shots)
+            shots->SetShotCount(m_shotCount);
+        bscan::FillLiveShots(*m_setup, m_shotCount, m_savedGain, false);
+    }
     FinishShotTable();
 
     const bool dacCurve = pulrec && pulrec->GetIntValue(CPulrec::DACMode) == CPulrec::DacModeCurve;
@@ -395,7 +427,10 @@ void CDLG_BScanDelayKRT::RebuildShots()
 
 void CDLG_BScanDelayKRT::ApplyShotGains()
 {
-    bscan::ApplyLiveShotGains(*m_setup, m_savedGain);
+    if (m_aligning)
+        bscan::ApplyLiveShotGains(*m_setup, m_savedGain, m_shotCount, m_subShots);
+    else
+        bscan::ApplyLiveShotGains(*m_setup, m_savedGain);
 }
 
 // ---------------------------------------------------------------- frames
@@ -419,14 +454,20 @@ LRESULT CDLG_BScanDelayKRT::ProcessFrame(INCOMING_DATA* frame)
         RequestFrame();
         return 0;
     }
-    m_setup->ApplyGainCurveToShots(frame);
+    if (m_aligning) {
+        if (!ProcessAlignedFrame(frame)) {
+            RequestFrame();
+            return 0;
+        }
+    } else
+        m_setup->ApplyGainCurveToShots(frame);
     if (CPulrecParam* gain = m_setup->FindParam(CPulrec::IdGain); gain && !gain->IsEnabled())
         gain->SetEnabled(true);
 
     const auto t0 = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(t0 - m_lastRequest).count();
     m_lastRequest = t0;
-    m_krt->SetData(frame, m_frozen);
+    m_krt->SetData(m_aligning ? &m_alignedFrame : frame, m_frozen);
     const double busy = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_lastRequest).count();
     const bscan::FrameRequest r = bscan::PaceFrameRequest(elapsed, busy, m_firstFrameDone != 0);
     if (r.now)
@@ -435,6 +476,37 @@ LRESULT CDLG_BScanDelayKRT::ProcessFrame(INCOMING_DATA* frame)
         platform::SetTimer(GetSafeHwnd(), FrameTimer, UINT(std::max(1, r.timerMs)));
     m_firstFrameDone = 1;
     return 0;
+}
+
+bool CDLG_BScanDelayKRT::ProcessAlignedFrame(INCOMING_DATA* frame)
+{
+    CPulrec* pulrec = pulrecOf(m_setup);
+    if (!pulrec)
+        return false;
+    if (SharedBufferCount() != frame->sampleCount)
+        ResizeSharedBuffer(frame->sampleCount);
+    CopyIntoSharedBuffer(frame->samples.data(), frame->sampleCount);
+    if (!pulrec->alignedShots)
+        pulrec->alignedShots = std::make_unique<AlignedShotRecord>();
+    AlignedShotRecord& record = *pulrec->alignedShots;
+    // A record of another table (one that came with a file) is sized anew
+    // rather than read past the frame.
+    if (record.startIndices.empty() || !bscan::AlignedRecordFitsTable(*m_setup, record, m_shotCount))
+        bscan::AllocateAlignedShots(*m_setup, record, m_shotCount);
+    if (!bscan::AlignShotsOnThreshold(frame->samples.data(), frame->sampleCount, *m_setup, record, m_subShots))
+        return false;
+    m_alignedLengths.assign(record.lengths.begin(), record.lengths.end());
+    m_alignedOffsets.resize(record.lengths.size());
+    std::int32_t at = 0;
+    for (std::size_t i = 0; i < record.lengths.size(); ++i) {
+        m_alignedOffsets[i] = at;
+        at += record.lengths[i];
+    }
+    m_setup->ApplyGainCurve(record.count, m_alignedLengths.data(), m_alignedOffsets.data(), record.samples.data(),
+                            record.total);
+    m_alignedFrame.samples.assign(record.samples.begin(), record.samples.end());
+    m_alignedFrame.sampleCount = record.total;
+    return true;
 }
 
 void CDLG_BScanDelayKRT::UpdateScanButton()
@@ -490,6 +562,7 @@ void CDLG_BScanDelayKRT::OnBack()
     CPulrec* pulrec = pulrecOf(m_setup);
     if (pulrec && pulrec->shotAlignment) {
         m_alignmentReleased = 1;
+        m_aligning = false;
         pulrec->FreeAlignedShots();
     }
     if (const CFocalLawStraight* law = lawOf(m_setup); law && law->GetHalfStep())

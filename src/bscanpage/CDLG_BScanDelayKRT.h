@@ -1,6 +1,9 @@
 #pragma once
 
 #include "bscanpage/CDLGT_BScan.h"
+#include "common/IncomingData.h"
+
+#include <vector>
 
 class CCTL_BScanDelayKRT;
 
@@ -40,6 +43,9 @@ public:
     CCTL_BScanDelayKRT* Image() const { return m_krt; }
     Leaving LeavingState() const { return m_leaving; }
     std::int16_t ShotCount() const { return m_shotCount; }
+    // Shots per image shot (1 without alignment).
+    std::int16_t SubShots() const { return m_subShots; }
+    bool Aligning() const { return m_aligning; }
 
 protected:
     void OnDestroy() override;
@@ -47,6 +53,13 @@ protected:
 private:
     void BuildShotTable();
     void BuildRoiShots();
+    // The aligned shot table in place of the plain one when the
+    // pulser/receiver asks for shot alignment and the thickness and
+    // velocity allow it; false leaves the plain table to be built.
+    bool BuildAlignedShots(bool computeRays);
+    // Aligns the frame's image shots on the interface echo and gives the
+    // picture the aligned shots; false when the frame does not fit.
+    bool ProcessAlignedFrame(INCOMING_DATA* frame);
     // The common end of every shot-table build: records and lengths out.
     void FinishShotTable();
     bool LoadStartFile(const QString& path);
@@ -66,4 +79,8 @@ private:
     Leaving m_leaving = Leaving::No;
     bool m_closingDeferred = false;
     bool m_handedOn = false;
+    bool m_aligning = false;
+    INCOMING_DATA m_alignedFrame;
+    std::vector<std::uint16_t> m_alignedLengths;
+    std::vector<std::int32_t> m_alignedOffsets;
 };

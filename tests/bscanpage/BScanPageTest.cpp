@@ -24,6 +24,10 @@
 #include "ui/CSmallButton.h"
 #include "ui/ParamControlLogic.h"
 #include "views/CCTL_BScanDelayKRT.h"
+#include "bscan/BScanFile.h"
+#include "bscan/BScanViewState.h"
+#include "bscan/KrtShotBuffers.h"
+#include "setup/CFocalLawStraight.h"
 
 #include "support/BoxCatcher.h"
 #include "support/TestSupport.h"
@@ -129,6 +133,24 @@ protected:
         setup->probeCalibration = 28;
         setup->SetFilePath(path, QString());
         page = std::make_unique<CDLG_BScanDelayKRT>(setup, TRUE);
+        page->resize(800, 600);
+        page->Layout();
+    }
+    // The page on a setup the file page loaded and handed on with shot
+    // alignment asked for (an interface-echo window of ieWidth).
+    void openAligned(float ieWidth)
+    {
+        auto* setup = new CInstrumentSetup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, true);
+        setup->probeCalibration = 28;
+        bscan::KrtShotBuffers buffers;
+        bscan::BScanViewState view;
+        ASSERT_EQ(bscan::BScanFile(*setup, buffers, view).Load(starter), bscan::BScanFile::Loaded);
+        setup->FindParam(CBaseMeasure::IdIEWidth)->LoadValue(ieWidth);
+        auto* pulrec = dynamic_cast<CPulrec*>(setup->GetPulrec());
+        pulrec->shotAlignment = 1;
+        pulrec->alignedShots = std::make_unique<AlignedShotRecord>();
+        pulrec->alignedShots->windowDelay = 2.0f;
+        page = std::make_unique<CDLG_BScanDelayKRT>(setup, FALSE);
         page->resize(800, 600);
         page->Layout();
     }
@@ -343,4 +365,48 @@ TEST_F(BScanPageTest, HeldLiveSetupGoesWithThePage)
     handedOn = page->TakeSetup();
     page->DestroyWindow();
     EXPECT_EQ(g_program.savedLiveSetup, nullptr);
+}
+
+TEST_F(BScanPageTest, AlignedSetupGetsSubShotsAndItsShotsAlignedEveryFrame)
+{
+    // 40 mm plate, 10 mm window: one sub-shot of 100 samples per image shot.
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(openAligned(10.0f));
+    ASSERT_TRUE(live());
+    ASSERT_TRUE(page->Aligning());
+    const int m = page->ShotCount();
+    ASSERT_EQ(m, 49);
+    EXPECT_EQ(page->SubShots(), 2);
+    CShotsManager* shots = page->Setup()->GetShots();
+    ASSERT_EQ(shots->GetShotCount(), 2 * m);
+    auto* pulrec = dynamic_cast<CPulrec*>(page->Setup()->GetPulrec());
+    EXPECT_EQ(pulrec->alignmentWindow, 100);
+    for (int i : {0, m - 1})
+        EXPECT_EQ(shots->GetShotLength(m + i), 100) << i;
+
+    // Frames from the instrument fill the record: one entry per image shot
+    // with the image shots' lengths.
+    const int requests = received("0x1030");
+    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), requests + 3, 10s));
+    ASSERT_TRUE(waitFor([&] { return pulrec->alignedShots && pulrec->alignedShots->count == m; }, 5s));
+    const AlignedShotRecord& record = *pulrec->alignedShots;
+    EXPECT_EQ(int(record.startIndices.size()), m);
+    EXPECT_EQ(record.lengths[0], shots->GetShotLength(0));
+    EXPECT_FLOAT_EQ(record.windowDelay, 2.0f);
+
+    // A gain step: every sub-shot is sent with its image shot's gain.
+    CParamControl* gain = page->ParamControl(0);
+    platform::SendMessage(gain->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(setup::IdIncreaseButton, BN_CLICKED), 0);
+    for (int i : {0, 20, m - 1}) {
+        EXPECT_EQ(shots->GetRecord(m + i)->bytes[ShotSetupRecord::CoarseGainOffset],
+                  shots->GetRecord(i)->bytes[ShotSetupRecord::CoarseGainOffset]) << i;
+        EXPECT_EQ(shots->GetRecord(m + i)->bytes[ShotSetupRecord::FineGainOffset],
+                  shots->GetRecord(i)->bytes[ShotSetupRecord::FineGainOffset]) << i;
+    }
+    EXPECT_TRUE(waitFor([&] { return page->Setup()->FindParam(CPulrec::IdGain)->IsEnabled(); }, 5s));
+
+    // BACK lets the alignment go: the record is freed.
+    page->OnBack();
+    EXPECT_FALSE(page->Aligning());
+    EXPECT_EQ(pulrec->alignedShots, nullptr);
 }
