@@ -21,6 +21,7 @@
 #include "ui/CParamControl.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
+#include "ui/PaletteDialogs.h"
 #include "ui/ParamControlLogic.h"
 #include "ui/TouchStyle.h"
 #include "views/CCTLT_BScan.h"
@@ -174,9 +175,7 @@ CDLGT_BScan::CDLGT_BScan(CInstrumentSetup* setup, BOOL openedWithFile)
     // The group box is only a frame: the buttons lie over it.
     m_zoomGroup->lower();
 
-    // Not offered yet: the file commands and the report.
-    m_save->setEnabled(false);
-    m_open->setEnabled(false);
+    // Not offered yet: the report.
     m_print->setEnabled(false);
 
     OnCommand(IDC_FLIP, [this](WORD) { OnFlipSides(); });
@@ -188,6 +187,8 @@ CDLGT_BScan::CDLGT_BScan(CInstrumentSetup* setup, BOOL openedWithFile)
         OnCommand(UINT(id), [this, id](WORD) { OnZoom(id); });
     OnCommand(IDC_BACK, [this](WORD) { OnBack(); });
     OnCommand(IDC_SCAN, [this](WORD) { OnScan(); });
+    OnCommand(IDC_OPEN, [this](WORD) { OnOpen(); });
+    OnCommand(IDC_SAVE, [this](WORD) { OnSave(); });
     QObject::connect(m_flank, &QCheckBox::clicked, this, [this] { OnFlank(); });
     QObject::connect(m_dac, &QCheckBox::clicked, this, [this] { OnDacNormalize(); });
     QObject::connect(m_coloring, &QComboBox::activated, this, [this] { OnColoringSelected(); });
@@ -609,9 +610,10 @@ void CDLGT_BScan::OnColoringChanged()
         return;
     const int s = m_coloring->currentIndex();
     CColorRepresentation* palette = m_setup->GetPalette();
-    if (s == CustomColoring || s < 0 || !palette) {
-        // The custom palette comes with the palette editor (not offered
-        // yet): the list goes back to the palette in use.
+    // The custom entry runs the editor only when the operator picks it
+    // (OnColoringSelected); reached otherwise, the list shows the palette
+    // in use again.
+    if (s < 0 || s >= CustomColoring || !palette) {
         m_coloring->setCurrentIndex(ShownColoring());
         return;
     }
@@ -630,6 +632,39 @@ void CDLGT_BScan::OnColoringChanged()
     else
         m_image->SetPalette(m_paletteChoice, palette->NumOfColors, palette->OriginColor, palette->Interval);
     palette->ColorPaletteNum = m_paletteChoice;
+}
+
+void CDLGT_BScan::RunCustomColoring()
+{
+    CColorRepresentation* palette = m_setup->GetPalette();
+    if (!palette || !m_image)
+        return;
+    const bool dac = m_image->DacNormalized() != 0;
+    BOOL& inUse = dac ? m_dacCustomInUse : m_linearCustomInUse;
+    // With the mode's custom table in use the editor starts from it.
+    const ui::CustomColorOutcome o =
+        ui::RunCustomColorEditor(this, m_setup, dac ? 1 : 0, m_paletteChoice, inUse != 0);
+    if (o.result == IDOK) {
+        inUse = o.useCustom ? 1 : 0;
+        m_image->SetCustomTable(inUse);
+        if (!inUse)
+            m_paletteChoice = static_cast<std::int16_t>(std::clamp(o.kind, 0, CustomColoring - 1));
+        if (dac)
+            m_image->SetPalette(m_paletteChoice, palette->NumOfColorsDAC, palette->OriginColorDAC, palette->IntervalDAC);
+        else
+            m_image->SetPalette(m_paletteChoice, palette->NumOfColors, palette->OriginColor, palette->Interval);
+    }
+    update();
+    m_coloring->setCurrentIndex(inUse ? CustomColoring : std::clamp(int(m_paletteChoice), 0, CustomColoring - 1));
+    if (CPulrec* pulrec = pulrecOf(m_setup))
+        pulrec->AttachWindow(GetSafeHwnd());
+    RedrawImage();
+}
+
+QString CDLGT_BScan::FileFilter() const
+{
+    return m_fileTypeText + QStringLiteral(" (*.") + m_fileExtension + QStringLiteral(")|*.") + m_fileExtension
+         + QStringLiteral("||");
 }
 
 void CDLGT_BScan::SelectCustomColoring()
@@ -663,7 +698,10 @@ void CDLGT_BScan::RestoreColoring()
 
 void CDLGT_BScan::OnColoringSelected()
 {
-    OnColoringChanged();
+    if (m_coloring->currentIndex() == CustomColoring)
+        RunCustomColoring();
+    else
+        OnColoringChanged();
 }
 
 void CDLGT_BScan::OnDacNormalize()
@@ -899,8 +937,12 @@ LRESULT CDLGT_BScan::OnKeypadKey(WPARAM key, LPARAM)
             OnScan();
         break;
     case bscan::PageKeyAction::Open:
+        if (m_open->isEnabled())
+            OnOpen();
+        break;
     case bscan::PageKeyAction::Save:
-        // Their buttons stay disabled for now.
+        if (m_save->isEnabled())
+            OnSave();
         break;
     case bscan::PageKeyAction::Decrease:
         PressParamButton(setup::IdDecreaseButton);
@@ -947,6 +989,9 @@ void CDLGT_BScan::OnTimer(UINT_PTR id)
     if (id == FrameTimer) {
         platform::KillTimer(GetSafeHwnd(), FrameTimer);
         RequestFrame();
+    } else if (id == KeyLockTimer) {
+        platform::KillTimer(GetSafeHwnd(), KeyLockTimer);
+        g_keyHook.keysLocked = 0;
     }
 }
 

@@ -32,8 +32,10 @@ struct INCOMING_DATA;
 // The concrete page embeds the image control, builds the shot table,
 // processes the frames and leaves the page.
 //
-// While the page lives it is the data window. OPEN, SAVE, PRINT and the
-// custom colouring are not offered yet: their controls stay disabled.
+// While the page lives it is the data window. OPEN shows a stored B-scan
+// file in place of the live picture (the live setup held meanwhile), SAVE
+// writes the picture as a B-scan file and the custom colouring runs the
+// palette editor.
 class CDLGT_BScan : public CChildDialog
 {
 public:
@@ -67,6 +69,9 @@ public:
     };
     static constexpr int ParamSlots = 5;
     static constexpr UINT_PTR FrameTimer = 10;
+    // The keypad keys stay locked until this long after the save dialog.
+    static constexpr UINT_PTR KeyLockTimer = 1;
+    static constexpr UINT KeyLockMs = 200;
     // Entry of the colouring list that stands for the custom palette.
     static constexpr int CustomColoring = 6;
     static constexpr int LayoutWidth = 800;
@@ -82,6 +87,9 @@ public:
     virtual void UpdateScanButton() = 0;
     virtual void ApplyShotGains() = 0;
     virtual void RebuildShots() = 0;
+    // OPEN and SAVE (also F11 and F12).
+    virtual void OnOpen() {}
+    virtual void OnSave() {}
 
     BOOL OnClosing() override;
     void Layout() override;
@@ -110,6 +118,8 @@ public:
     float SavedGain() const { return m_savedGain; }
     CRateRegulator& Regulator() { return m_regulator; }
     const QString& TitleText() const { return m_titleText; }
+    const QString& CaptionText() const { return m_captionText; }
+    const QString& ScanFolder() const { return m_scanFolder; }
 
     // The page's sample buffer for aligned shots, as typed calls: the
     // buffer, its count, a copy in, a zeroed buffer of n samples, freed.
@@ -162,6 +172,10 @@ protected:
     void SetBoxZoomText(float factor);
     void ResetBoxFace();
     void ShowTitle();
+    // The palette editor for the custom colouring (entry 6 of the list).
+    void RunCustomColoring();
+    // "T (*.ext)|*.ext||" of the page's file type.
+    QString FileFilter() const;
     void RedrawImage();
     // Where the coloring list shows the choice in use (custom included).
     int ShownColoring() const;
@@ -215,6 +229,9 @@ protected:
     QIcon m_boxIcon;
     BOOL m_busy = 0;
     QString m_titleText;
+    // The title with the name of the file last chosen in OPEN.
+    QString m_captionText;
+    BOOL m_keyHookOff = 0;
     QString m_reportTitle;
     QString m_fileExtension;
     QString m_filePrefix;

@@ -567,6 +567,14 @@ void CDLG_BScanDelayKRT::OnBack()
     }
     if (const CFocalLawStraight* law = lawOf(m_setup); law && law->GetHalfStep())
         loadParam(m_setup, CFocalLawStraight::IdPulserMode, 0.0f);
+    if (g_program.savedLiveSetup) {
+        // A file is shown: the live setup is the page's again (and the
+        // file's goes).
+        GiveBackLiveSetup();
+        m_busy = 1;
+        if (const CShotsManager* shots = m_setup->GetShots())
+            m_setup->SetShotCount(shots->GetShotCount());
+    }
     m_settingParams = false;
     Leave(TRUE);
 }

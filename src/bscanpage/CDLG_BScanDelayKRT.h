@@ -35,6 +35,8 @@ public:
     void UpdateScanButton() override;
     void ApplyShotGains() override;
     void RebuildShots() override;
+    void OnOpen() override;
+    void OnSave() override;
 
     // The setup handed to the next page after SCAN (the page keeps no
     // claim on it); null when the page keeps its setup.
@@ -71,6 +73,11 @@ private:
     LRESULT OnInstrumentEvent(WPARAM status, LPARAM);
     LRESULT OnCloseDeferred(WPARAM, LPARAM);
     void ShowExtraGainNotice(const QString& fileName);
+    // The live setup held while a file is shown becomes the page's again.
+    void GiveBackLiveSetup();
+    // The session's shots out again and live mode, after an OPEN that did
+    // not show its file.
+    void RestartAcquisition();
 
     CCTL_BScanDelayKRT* m_krt = nullptr;
     float m_savedRange = 0.0f;

@@ -55,6 +55,9 @@ public:
     ~CCTLT_BScan() override;
 
     // ---- operations of the hosts
+    // The setup the control draws from, exchanged while the page shows a
+    // stored file in place of the live setup (nothing else changes).
+    void SetSetup(CInstrumentSetup* setup) { m_setup = setup; }
     void InitShots(CInstrumentSetup* setup, std::int16_t shotCount, BOOL live, BOOL computeGeometry);
     void SetZoom(float factor, BOOL centre);
     void SaveZoomCentre();

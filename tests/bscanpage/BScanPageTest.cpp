@@ -28,6 +28,10 @@
 #include "bscan/BScanViewState.h"
 #include "bscan/KrtShotBuffers.h"
 #include "setup/CFocalLawStraight.h"
+#include "palette/CColorRepresentation.h"
+#include "platform/RegKey.h"
+#include "ui/CDLG_CustomColor.h"
+#include "ui/CFileDialogEx.h"
 
 #include "support/BoxCatcher.h"
 #include "support/TestSupport.h"
@@ -36,6 +40,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QSet>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +98,73 @@ QString makeStarterFile(const QString& path)
                {QStringLiteral("--force"), path});
     tool.waitForFinished(30000);
     return tool.exitCode() == 0 ? path : QString();
+}
+
+// Runs drive on the modal dialog of type D once it is on top.
+template <class D, class F>
+void whenOpen(F drive)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, drive] {
+        D* dlg = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<D*>(w); d && d->isVisible())
+                dlg = d;
+        if (!dlg)
+            return;
+        if constexpr (std::is_same_v<D, CFileDialogEx>) {
+            if (!dlg->FirstPaintDone())
+                return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        drive(*dlg);
+    });
+    poll->start();
+}
+
+// The last word (payload hash) of the simulator's log lines of a command.
+QStringList payloadsOf(const QStringList& lines)
+{
+    QStringList hashes;
+    for (const QString& l : lines)
+        hashes << l.section(u' ', 3, 3);
+    return hashes;
+}
+
+void setInch(bool inch)
+{
+    platform::RegKey key;
+    ASSERT_TRUE(key.create(CInstrumentSetup::ProductKey()));
+    key.setDWord(u"MeasUnit", inch ? 1 : 0);
+}
+
+// SAVE on the dialog's panel.
+void pressSave(CFileDialogEx& save)
+{
+    platform::SendMessage(save.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(CFileDialogEx::IDC_OK, BN_CLICKED), 0);
+}
+
+// The share of the picture's pixels whose colour is one of colours.
+double shareIn(const QImage& image, const QSet<QRgb>& colours)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    long long in = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            in += colours.contains(rgb.pixel(x, y) | 0xFF000000u) ? 1 : 0;
+    return rgb.isNull() ? 0.0 : double(in) / (double(rgb.width()) * rgb.height());
+}
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> seen;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            seen.insert(rgb.pixel(x, y));
+    return int(seen.size());
 }
 
 class BScanPageTest : public ::testing::Test
@@ -409,4 +487,237 @@ TEST_F(BScanPageTest, AlignedSetupGetsSubShotsAndItsShotsAlignedEveryFrame)
     page->OnBack();
     EXPECT_FALSE(page->Aligning());
     EXPECT_EQ(pulrec->alignedShots, nullptr);
+}
+
+TEST_F(BScanPageTest, SaveProposesTheNextNameInTheScanFolderAndLocksTheKeysUntilAfterTheDialog)
+{
+    QTemporaryDir data;
+    g_folders.dataFolder = data.path();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    const QString folder = data.path() + QStringLiteral("/TARVEN 4100-4200 PA KRTScan");
+    ASSERT_EQ(page->ScanFolder(), folder);
+    ASSERT_TRUE(page->Button(CDLGT_BScan::IDC_SAVE)->isEnabled());
+    ASSERT_FALSE(page->Frozen());
+
+    QString proposed;
+    bool frozenDuringDialog = false;
+    bool lockedDuringDialog = false;
+    whenOpen<CFileDialogEx>([&](CFileDialogEx& save) {
+        proposed = save.FileNameEdit()->text();
+        frozenDuringDialog = page->Frozen();
+        lockedDuringDialog = g_keyHook.keysLocked != 0;
+        pressSave(save);
+    });
+    page->OnSave();
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_EQ(proposed, QStringLiteral("SAB00001.sab"));
+    EXPECT_TRUE(frozenDuringDialog);
+    EXPECT_TRUE(lockedDuringDialog);
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/SAB00001.sab")).size() > 0);
+    // Live again; the keys stay locked for a while after the dialog.
+    EXPECT_FALSE(page->Frozen());
+    EXPECT_TRUE(g_keyHook.keysLocked != 0);
+    ASSERT_TRUE(waitFor([&] { return g_keyHook.keysLocked == 0; }, 3s));
+    EXPECT_GE(std::chrono::steady_clock::now() - closed, 150ms);
+
+    // Saved while frozen: stays frozen. A file that cannot be written is
+    // told and the one there stays as it was.
+    page->ToggleFreeze();
+    const QByteArray before = [&] {
+        QFile f(folder + QStringLiteral("/SAB00001.sab"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    // Boxes in turn: the replace question (yes), then what went wrong.
+    QStringList boxes;
+    QTimer boxPoll;
+    boxPoll.setInterval(5);
+    QObject::connect(&boxPoll, &QTimer::timeout, [&] {
+        auto* q = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!q || !q->isVisible())
+            return;
+        boxes << q->text();
+        if (QAbstractButton* yes = q->button(QMessageBox::Yes))
+            yes->click();
+        else if (QAbstractButton* ok = q->button(QMessageBox::Ok))
+            ok->click();
+        else
+            q->done(QMessageBox::Ok);
+    });
+    boxPoll.start();
+    whenOpen<CFileDialogEx>([&](CFileDialogEx& save) {
+        save.FileNameEdit()->setText(QStringLiteral("SAB00001.sab"));
+        pressSave(save);
+    });
+    {
+        testsupport::ScopedFileSizeLimit full(1000);
+        page->OnSave();
+    }
+    boxPoll.stop();
+    EXPECT_TRUE(page->Frozen());
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(u'|').toStdString();
+    EXPECT_TRUE(boxes[1].startsWith(LangText(950))) << boxes[1].toStdString();
+    QFile f(folder + QStringLiteral("/SAB00001.sab"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    waitFor([&] { return g_keyHook.keysLocked == 0; }, 3s);
+}
+
+namespace {
+
+// Chooses path in the open dialog (or cancels it with an empty path).
+void chooseInOpenDialog(const QString& path)
+{
+    whenOpen<QFileDialog>([path](QFileDialog& d) {
+        if (path.isEmpty()) {
+            d.reject();
+            return;
+        }
+        d.selectFile(path);
+        QMetaObject::invokeMethod(&d, "accept");
+    });
+}
+
+} // namespace
+
+TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLivePictureBack)
+{
+    QTemporaryDir data;
+    g_folders.dataFolder = data.path();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    CInstrumentSetup* live = page->Setup();
+    const QString title = page->TitleText();
+
+    // Cancelled: only the caption text changes.
+    chooseInOpenDialog(QString());
+    page->OnOpen();
+    EXPECT_EQ(page->CaptionText(), title + QStringLiteral(" - "));
+    EXPECT_EQ(page->Setup(), live);
+    EXPECT_EQ(g_program.savedLiveSetup, nullptr);
+    EXPECT_FALSE(page->Frozen());
+
+    // A file of this program in millimetres: shown frozen, the live setup
+    // held meanwhile, the caption with its name.
+    const QString stored = data.path() + QStringLiteral("/SAB00007.sab");
+    ASSERT_TRUE(QFile::copy(starter, stored));
+    chooseInOpenDialog(stored);
+    page->OnOpen();
+    EXPECT_EQ(page->FileState(), 0);
+    EXPECT_TRUE(page->Frozen());
+    EXPECT_EQ(g_program.savedLiveSetup, live);
+    EXPECT_NE(page->Setup(), live);
+    EXPECT_EQ(page->CaptionText(), title + QStringLiteral(" - SAB00007.sab"));
+    EXPECT_EQ(page->ScanFolder(), data.path() + u'/');
+
+    // A second OPEN, of a file cut short: told (273), nothing of it taken,
+    // the file shown before driven again, the live setup still held.
+    const QString damaged = data.path() + QStringLiteral("/SAB00008.sab");
+    {
+        QFile in(starter);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QFile out(damaged);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(in.read(in.size() / 2));
+    }
+    CInstrumentSetup* fileSetup = page->Setup();
+    const int acqBefore = received("0x1010");
+    const int setupsBefore = received("0x1003");
+    testsupport::BoxCatcher box;
+    chooseInOpenDialog(damaged);
+    page->OnOpen();
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, LangText(TextFileUnreadable));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(page->Setup(), fileSetup);
+    EXPECT_EQ(g_program.savedLiveSetup, live);
+    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1010"), acqBefore + 2, 5s));
+    EXPECT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1003"), setupsBefore + 1, 5s));
+    const QStringList modes = payloadsOf(sim->linesStartingWith(QStringLiteral("rx 0x1010")));
+    // Stopped (0) for the load, then live (2) as at the start.
+    EXPECT_EQ(modes.last(), modes.first());
+    EXPECT_NE(modes[modes.size() - 2], modes.first());
+
+    // BACK gives the live setup back (nothing left held) and leaves.
+    page->OnBack();
+    EXPECT_EQ(page->Setup(), live);
+    EXPECT_EQ(g_program.savedLiveSetup, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
+}
+
+TEST_F(BScanPageTest, OpenOfAFileInMillimetresFromLiveOnAnInchProgramIsToldAndLiveComesBack)
+{
+    QTemporaryDir data;
+    g_folders.dataFolder = data.path();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    CInstrumentSetup* live = page->Setup();
+    const QString stored = data.path() + QStringLiteral("/SAB00007.sab");
+    ASSERT_TRUE(QFile::copy(starter, stored));
+    setInch(true);
+    const int acqBefore = received("0x1010");
+    const int requests = received("0x1030");
+    testsupport::BoxCatcher box;
+    chooseInOpenDialog(stored);
+    page->OnOpen();
+    setInch(false);
+    EXPECT_EQ(box.text, LangText(125));
+    EXPECT_EQ(page->Setup(), live);
+    EXPECT_EQ(g_program.savedLiveSetup, nullptr);
+    EXPECT_EQ(page->Image()->Setup(), live);
+    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1010"), acqBefore + 2, 5s));
+    const QStringList modes = payloadsOf(sim->linesStartingWith(QStringLiteral("rx 0x1010")));
+    EXPECT_EQ(modes.last(), modes.first());
+    // Frames come again.
+    EXPECT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), requests + 3, 10s));
+}
+
+TEST_F(BScanPageTest, CustomColouringAppliesTheEditorsPaletteAndCancelLeavesThePicture)
+{
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    testsupport::pump(300ms);
+    page->ToggleFreeze();
+    testsupport::pump(100ms);
+    auto* coloring = dynamic_cast<QComboBox*>(page->GetDlgItem(CDLGT_BScan::IDC_COLORING));
+    const QImage before = page->Image()->VisibleBitmap().copy();
+    const int shownBefore = coloring->currentIndex();
+    ASSERT_GT(distinctColours(before), 20);
+
+    // CANCEL: nothing changes.
+    whenOpen<CDLG_CustomColor>([](CDLG_CustomColor& d) {
+        platform::SendMessage(d.GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    });
+    coloring->setCurrentIndex(CDLGT_BScan::CustomColoring);
+    emit coloring->activated(CDLGT_BScan::CustomColoring);
+    EXPECT_EQ(coloring->currentIndex(), shownBefore);
+    EXPECT_EQ(page->Image()->VisibleBitmap(), before);
+
+    // APPLY with 8 colours: the picture is drawn in 8 bands.
+    whenOpen<CDLG_CustomColor>([](CDLG_CustomColor& d) {
+        d.Slider()->setSliderPosition(8);
+        emit d.Slider()->sliderReleased();
+        platform::SendMessage(d.GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ENTER, 0);
+    });
+    coloring->setCurrentIndex(CDLGT_BScan::CustomColoring);
+    emit coloring->activated(CDLGT_BScan::CustomColoring);
+    testsupport::pump(50ms);
+    const QImage after = page->Image()->VisibleBitmap();
+    EXPECT_NE(after, before);
+    const CColorRepresentation* palette = page->Setup()->GetPalette();
+    EXPECT_EQ(palette->NumOfColors, 8);
+    QSet<QRgb> bands;
+    for (std::uint32_t e : page->Image()->Palette().Entries())
+        bands.insert(QRgb(e) | 0xFF000000u);
+    // Nearly every pixel of the picture (reflector blobs included) now has
+    // a colour of the 8 bands (or the background among them); before, the
+    // blobs had colours of their own.
+    EXPECT_LE(bands.size(), 9);
+    EXPECT_GT(shareIn(after, bands), 0.98);
+    EXPECT_LT(shareIn(before, bands), 0.9);
+
 }

@@ -1,0 +1,265 @@
+// The live KRT B-scan page's file commands: OPEN shows a stored B-scan file
+// in place of the live picture (the live setup is held until BACK), SAVE
+// writes the picture as a B-scan file.
+
+#include "bscanpage/CDLG_BScanDelayKRT.h"
+
+#include "ascan/CAScanPainter.h"
+#include "bscan/BScanFile.h"
+#include "bscan/LiveBScanRules.h"
+#include "common/CLDBReader.h"
+#include "common/FileHelpers.h"
+#include "common/Globals.h"
+#include "common/ShowMessage.h"
+#include "link/CInstrumentSession.h"
+#include "palette/CColorRepresentation.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
+#include "setup/CPulrecParam.h"
+#include "ui/CFileDialogEx.h"
+#include "ui/CParamControl.h"
+#include "ui/CSmallButton.h"
+#include "ui/FileDialogHook.h"
+#include "views/CCTL_BScanDelayKRT.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+const QString Caption = QStringLiteral("TARVEN Kelmora");
+constexpr int TextOpenSaveTitle = 124;
+constexpr int TextFileUnreadable = 273;
+constexpr int TextFileInMillimetres = 125;
+constexpr int TextFileInInches = 127;
+constexpr int TextSaveFailed = 950;
+
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+CPulrec* pulrecOf(const CInstrumentSetup* s)
+{
+    return s ? dynamic_cast<CPulrec*>(s->GetPulrec()) : nullptr;
+}
+
+// The folder of a chosen path, ending in a separator.
+QString folderOf(const QString& path)
+{
+    const int slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return slash >= 0 ? path.left(slash + 1) : QString();
+}
+
+QByteArray fileHead(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(16) : QByteArray();
+}
+
+// The text an OPEN that did not show its file gives; 0: none (the header
+// reader has told of a newer version already).
+int openFailureText(int code, const QString& path)
+{
+    switch (code) {
+    case bscan::BScanFile::FileInMillimetres:
+        return TextFileInMillimetres;
+    case bscan::BScanFile::FileInInches:
+        return TextFileInInches;
+    case bscan::BScanFile::ReadFailed:
+        return bscan::NamesNewerVersion(fileHead(path), bscan::BScanFile::Version) ? 0 : TextFileUnreadable;
+    default:
+        return TextFileUnreadable;
+    }
+}
+
+} // namespace
+
+void CDLG_BScanDelayKRT::OnOpen()
+{
+    if (m_busy || !m_setup || m_leaving != Leaving::No)
+        return;
+    QString path;
+    QString name;
+    {
+        QPointer<QFileDialog> dialog = new QFileDialog(this);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setDefaultSuffix(m_fileExtension);
+        dialog->setNameFilters(ConvertFileFilter(FileFilter()));
+        dialog->setWindowTitle(Caption + u' ' + LangText(TextOpenSaveTitle));
+        dialog->setDirectory(m_scanFolder);
+        OpenFileDialogHookProc(dialog);
+        m_keyHookOff = 1;
+        g_keyHook.keyHookOff = 1;
+        g_keyHook.hookPassThrough = 1;
+        if (dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) {
+            path = dialog->selectedFiles().first();
+            name = platform::Folders::fileNameOf(path);
+            m_scanFolder = folderOf(path);
+        }
+        delete dialog;
+        m_keyHookOff = 0;
+        g_keyHook.keyHookOff = 0;
+        g_keyHook.hookPassThrough = 0;
+        g_windows.keyTargetWnd = GetSafeHwnd();
+    }
+    m_captionText = m_titleText + QStringLiteral(" - ") + name;
+    if (path.isEmpty() || !m_setup)
+        return;
+
+    WaitCursor wait;
+    m_busy = 1;
+    SendAcqMode(0);
+
+    // The first file shown: the live setup is held and a file setup takes
+    // its place in the session and on the page.
+    bool madeFileSetup = false;
+    if (!g_program.savedLiveSetup) {
+        CInstrumentSetup* live = m_setup;
+        g_program.savedLiveSetup = live;
+        if (CPulrec* pulrec = pulrecOf(live)) {
+            pulrec->AttachWindow(0);
+            pulrec->AttachAScanPainter(nullptr);
+        }
+        if (live->ascanControl == m_ascan)
+            live->ascanControl = nullptr;
+        if (CInstrumentSession* session = FindThreadSession())
+            session->RemoveSetup(live);
+        m_setup = new CInstrumentSetup(live->GetType(), CInstrumentSetup::SubmodeLiveKrt, 0, true);
+        m_krt->SetSetup(m_setup);
+        BindParamControls(FALSE);
+        m_setup->ascanControl = m_ascan;
+        if (CPulrec* pulrec = pulrecOf(m_setup)) {
+            pulrec->AttachWindow(GetSafeHwnd());
+            pulrec->AttachAScanPainter(m_ascan);
+        }
+        madeFileSetup = true;
+    }
+
+    const std::int16_t code = m_krt->LoadFromFile(path);
+    m_fileState = code;
+    if (code == bscan::BScanFile::Loaded) {
+        FillLegCombo();
+        RebuildShots();
+        if (CPulrecParam* gain = m_setup->FindParam(CPulrec::IdGain))
+            gain->LoadValue(m_savedGain);
+        UpdateScanButton();
+        m_freeze->setEnabled(true);
+        SetParamEnabled(CPulrec::IdGain, true);
+        SetTitle(m_captionText);
+        if (const CColorRepresentation* palette = m_setup->GetPalette())
+            m_coloring->setCurrentIndex(std::clamp(int(palette->ColorPaletteNum), 0, CustomColoring - 1));
+        RestoreColoring();
+    } else if (code == bscan::BScanFile::LoadedAligned) {
+        // A file of aligned shots is shown as stored; the instrument stays
+        // stopped until BACK, SCAN or another OPEN.
+        m_krt->Render();
+    } else {
+        // Nothing of the file was taken: the operator is told, and the
+        // setup shown before (the live one, or the file shown before) is
+        // driven again.
+        if (const int text = openFailureText(code, path))
+            ShowMessage(this, LangText(text), Caption, MB_OK | MB_ICONERROR);
+        if (madeFileSetup)
+            GiveBackLiveSetup();
+        m_fileState = -1;
+        RestartAcquisition();
+    }
+    m_busy = 0;
+}
+
+void CDLG_BScanDelayKRT::GiveBackLiveSetup()
+{
+    CInstrumentSetup* live = g_program.savedLiveSetup;
+    if (!live)
+        return;
+    if (m_setup && m_setup->ascanControl == m_ascan)
+        m_setup->ascanControl = nullptr;
+    if (CPulrec* pulrec = pulrecOf(m_setup)) {
+        pulrec->AttachWindow(0);
+        pulrec->AttachAScanPainter(nullptr);
+    }
+    CInstrumentSetup* fileSetup = m_setup;
+    m_setup = live;
+    // The page owns it again: nothing else may delete it.
+    g_program.savedLiveSetup = nullptr;
+    m_krt->SetSetup(m_setup);
+    if (CPulrec* pulrec = pulrecOf(m_setup)) {
+        pulrec->AttachWindow(GetSafeHwnd());
+        pulrec->AttachAScanPainter(m_ascan);
+    }
+    m_setup->ascanControl = m_ascan;
+    if (CInstrumentSession* session = FindThreadSession())
+        session->AddSetup(m_setup);
+    // The controls let go of the file's parameters before they go.
+    BindParamControls(FALSE);
+    delete fileSetup->roi;
+    fileSetup->roi = nullptr;
+    delete fileSetup;
+}
+
+void CDLG_BScanDelayKRT::RestartAcquisition()
+{
+    if (CInstrumentSession* session = FindThreadSession()) {
+        session->CountShots();
+        session->SendShotSetups();
+    }
+    if (CPulrec* pulrec = pulrecOf(m_setup))
+        pulrec->SetDisplayMode(static_cast<short>(pulrec->GetIntValue(CPulrec::Display)), 1);
+    if (CInstrumentSession* session = FindThreadSession())
+        session->SendShotLengths();
+    SendAcqMode(2);
+    // In direct mode the instrument sends only what is asked for.
+    g_link.ignoreDataFrames = 0;
+    RequestFrame();
+}
+
+void CDLG_BScanDelayKRT::OnSave()
+{
+    if (!m_setup || m_leaving != Leaving::No)
+        return;
+    const bool wasLive = !m_frozen;
+    if (wasLive)
+        ToggleFreeze();
+    const QString proposed =
+        platform::Folders::fileNameOf(MakeUniqueFileName(m_scanFolder, m_filePrefix, m_fileExtension, 1));
+    QString path;
+    {
+        CFileDialogEx dialog(FALSE, m_fileExtension, proposed, 0, FileFilter(), this);
+        dialog.GetOFN().lpstrInitialDir = m_scanFolder;
+        dialog.GetOFN().lpstrTitle = Caption + u' ' + LangText(TextOpenSaveTitle);
+        dialog.SetStandardPrefix(m_filePrefix);
+        g_keyHook.hookPassThrough = 1;
+        g_keyHook.keysLocked = 1;
+        if (dialog.DoModal() == IDOK)
+            path = dialog.GetPathName();
+    }
+    if (!path.isEmpty()) {
+        m_scanFolder = folderOf(path);
+        QString error;
+        if (!m_krt->SaveToFile(path, m_savedGain, nullptr, &error)) {
+            // The file that was there stays as it was.
+            QString text = LangText(TextSaveFailed);
+            if (!error.isEmpty())
+                text += u'\n' + error;
+            ShowMessage(this, text, Caption, MB_OK | MB_ICONERROR);
+        }
+    }
+    g_keyHook.hookPassThrough = 0;
+    platform::SetTimer(GetSafeHwnd(), KeyLockTimer, KeyLockMs);
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    if (wasLive && m_frozen)
+        ToggleFreeze();
+}
