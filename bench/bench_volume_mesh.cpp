@@ -69,9 +69,13 @@ void BM_VolumeMeshWithGrid(benchmark::State& state)
         readSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
     state.counters["ratio"] = readSeconds > 0.0 ? meshSeconds / readSeconds : 0.0;
+    state.counters["mesh_ms"] = 1000.0 * meshSeconds / double(state.iterations());
+    state.counters["read_ms"] = 1000.0 * readSeconds / double(state.iterations());
     state.counters["faces"] = double(faces);
     state.counters["lines"] = double(edges);
 }
 BENCHMARK(BM_VolumeMeshWithGrid)->Arg(0)->Arg(1)->ArgName("distance")->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+BENCHMARK_MAIN();

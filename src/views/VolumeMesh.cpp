@@ -97,6 +97,51 @@ constexpr std::array<CellEdge, 12> makeEdges()
 
 constexpr std::array<CellEdge, 12> Edges = makeEdges();
 
+// The same as bit masks over the cube indices: the three cells around the
+// edge, and those of them that come before the cell.
+struct EdgeMask
+{
+    std::uint32_t others = 0;
+    std::uint32_t earlier = 0;
+};
+
+constexpr std::array<EdgeMask, 12> makeEdgeMasks()
+{
+    std::array<EdgeMask, 12> m{};
+    for (std::size_t e = 0; e < 12; ++e)
+        for (int o = 0; o < 3; ++o) {
+            m[e].others |= 1u << Edges[e].others[o];
+            if (Edges[e].earlier[o])
+                m[e].earlier |= 1u << Edges[e].others[o];
+        }
+    return m;
+}
+
+constexpr std::array<EdgeMask, 12> EdgeMasks = makeEdgeMasks();
+
+// The face and edge neighbours (those that meet an edge of the cell).
+struct Offset
+{
+    std::int8_t di, dj, dk;
+    std::uint8_t cube;
+};
+
+constexpr std::array<Offset, 18> makeNeighbours()
+{
+    std::array<Offset, 18> n{};
+    std::size_t c = 0;
+    for (int di = -1; di <= 1; ++di)
+        for (int dj = -1; dj <= 1; ++dj)
+            for (int dk = -1; dk <= 1; ++dk) {
+                const int nonZero = (di != 0) + (dj != 0) + (dk != 0);
+                if (nonZero == 1 || nonZero == 2)
+                    n[c++] = {std::int8_t(di), std::int8_t(dj), std::int8_t(dk), std::uint8_t(cubeIndex(di, dj, dk))};
+            }
+    return n;
+}
+
+constexpr std::array<Offset, 18> Neighbours = makeNeighbours();
+
 // The first index from `from` on whose value is at most limit, or end.
 int nextAtMost(const std::uint8_t* p, int from, int end, std::uint8_t limit)
 {
@@ -115,6 +160,26 @@ int nextAtMost(const std::uint8_t* p, int from, int end, std::uint8_t limit)
         if (p[k] <= limit)
             return k;
     return end;
+}
+
+// The last index before end, from `from` on, whose value is at most limit,
+// or from - 1.
+int lastAtMost(const std::uint8_t* p, int from, int end, std::uint8_t limit)
+{
+    int k = end;
+#if defined(__SSE2__)
+    const __m128i above = _mm_set1_epi8(static_cast<char>(limit + 1));
+    for (; k - 16 >= from; k -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 16));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v));
+        if (mask != 0xFFFF)
+            return k - 16 + 31 - __builtin_clz(static_cast<unsigned>(~mask & 0xFFFF));
+    }
+#endif
+    for (--k; k >= from; --k)
+        if (p[k] <= limit)
+            return k;
+    return from - 1;
 }
 
 } // namespace
@@ -168,55 +233,85 @@ VolumeMesh BuildVolumeMesh(const VolumeMeshInput& in)
     }
 
     const std::uint8_t* cells = vol->cells.data();
-    auto value = [&](int i, int j, int k) -> int {
-        return cells[(std::size_t(i) * std::size_t(columns) + std::size_t(j)) * std::size_t(depth) + std::size_t(k)];
+    auto column = [&](int i, int j) {
+        return cells + (std::size_t(i) * std::size_t(columns) + std::size_t(j)) * std::size_t(depth);
     };
-    auto inRange = [&](int i, int j, int k) {
-        return i >= r0 && i < r1 && j >= 0 && j < columns && k >= 0 && k < depth;
+    // A value above every index: what lies outside the range.
+    constexpr int Outside = 256;
+
+    // First the span of drawn cells of every depth column of the range, so
+    // that the cells around a drawn one are read only where a neighbouring
+    // column has drawn cells at that depth: outside its span every cell is
+    // empty (above the threshold, and not drawn).
+    struct Span
+    {
+        std::int16_t first, last;
     };
+    const int rangeRows = r1 - r0;
+    std::vector<Span> spans(std::size_t(rangeRows) * std::size_t(columns));
+    std::size_t drawnColumns = 0;
+    for (int i = r0; i < r1; ++i)
+        for (int j = 0; j < columns; ++j) {
+            const std::uint8_t* run = column(i, j);
+            Span& sp = spans[std::size_t(i - r0) * std::size_t(columns) + std::size_t(j)];
+            sp.first = std::int16_t(nextAtMost(run, 0, depth, drawnLimit));
+            sp.last = sp.first < depth ? std::int16_t(lastAtMost(run, sp.first, depth, drawnLimit)) : std::int16_t(-1);
+            drawnColumns += sp.first <= sp.last;
+        }
+    // Room for a lone cell per column with drawn cells (scattered echoes
+    // are the common case), so that the lists rarely move while they grow.
+    mesh.faces.reserve(drawnColumns * 6);
+    if (in.withGrid)
+        mesh.edges.reserve(drawnColumns * 12);
 
     for (int i = r0; i < r1; ++i) {
         for (int j = 0; j < columns; ++j) {
-            const std::uint8_t* run = cells + (std::size_t(i) * std::size_t(columns) + std::size_t(j)) * std::size_t(depth);
-            for (int k = nextAtMost(run, 0, depth, drawnLimit); k < depth; k = nextAtMost(run, k + 1, depth, drawnLimit)) {
+            const Span own = spans[std::size_t(i - r0) * std::size_t(columns) + std::size_t(j)];
+            if (own.first > own.last)
+                continue;
+            const std::uint8_t* run = column(i, j);
+            int k = own.first;
+            // The nine depth columns around this one with their spans; an
+            // empty span outside the range.
+            const std::uint8_t* around[3][3];
+            Span aroundSpan[3][3];
+            for (int di = -1; di <= 1; ++di)
+                for (int dj = -1; dj <= 1; ++dj) {
+                    const int ni = i + di, nj = j + dj;
+                    const bool inside = ni >= r0 && ni < r1 && nj >= 0 && nj < columns;
+                    around[di + 1][dj + 1] = inside ? column(ni, nj) : nullptr;
+                    aroundSpan[di + 1][dj + 1] =
+                        inside ? spans[std::size_t(ni - r0) * std::size_t(columns) + std::size_t(nj)] : Span{0, -1};
+                }
+            for (; k <= own.last; k = nextAtMost(run, k + 1, own.last + 1, drawnLimit)) {
+                auto at = [&](int di, int dj, int dk) -> int {
+                    const Span& sp = aroundSpan[di + 1][dj + 1];
+                    const int kk = k + dk;
+                    return kk >= sp.first && kk <= sp.last ? around[di + 1][dj + 1][kk] : Outside;
+                };
                 const int v = run[k];
                 const std::uint8_t colour = distance ? distanceColour[std::size_t(k)] : std::uint8_t(v);
                 const std::uint8_t inBox = box && i >= box->lengthStart && i < box->lengthEnd && j >= box->widthStart
                                                    && j < box->widthEnd && k >= box->depthStart && k < box->depthEnd;
                 const std::int16_t x = std::int16_t(i - r0), y = std::int16_t(j), z = std::int16_t(depth - k - 1);
-                for (int s = 0; s < 6; ++s) {
-                    const int ni = i + SideOffset[s][0], nj = j + SideOffset[s][1], nk = k + SideOffset[s][2];
-                    if (!inRange(ni, nj, nk) || value(ni, nj, nk) > t)
+                for (int s = 0; s < 6; ++s)
+                    if (at(SideOffset[s][0], SideOffset[s][1], SideOffset[s][2]) > t)
                         mesh.faces.push_back({x, y, z, std::uint8_t(s), colour, inBox});
-                }
                 if (!in.withGrid)
                     continue;
-                // Which of the face and edge neighbours are drawn.
-                bool drawn[27] = {};
-                for (int di = -1; di <= 1; ++di)
-                    for (int dj = -1; dj <= 1; ++dj)
-                        for (int dk = -1; dk <= 1; ++dk) {
-                            const int nonZero = (di != 0) + (dj != 0) + (dk != 0);
-                            if (nonZero == 0 || nonZero == 3)
-                                continue;
-                            const int ni = i + di, nj = j + dj, nk = k + dk;
-                            drawn[cubeIndex(di, dj, dk)] = inRange(ni, nj, nk) && value(ni, nj, nk) <= drawnLimit;
-                        }
+                std::uint32_t drawn = 0;
+                for (const Offset& o : Neighbours)
+                    if (at(o.di, o.dj, o.dk) <= drawnLimit)
+                        drawn |= 1u << o.cube;
                 // An edge is drawn once, by the first drawn cell around it in
                 // build order, and only when the cells around it are not all
                 // drawn (then a visible face meets it).
-                for (const CellEdge& e : Edges) {
-                    bool all = true, first = true;
-                    for (int o = 0; o < 3; ++o) {
-                        const bool d = drawn[e.others[o]];
-                        all = all && d;
-                        if (d && e.earlier[o])
-                            first = false;
-                    }
-                    if (all || !first)
+                for (std::size_t e = 0; e < 12; ++e) {
+                    const EdgeMask& m = EdgeMasks[e];
+                    if ((drawn & m.others) == m.others || (drawn & m.earlier) != 0)
                         continue;
-                    mesh.edges.push_back({std::int16_t(x + e.start[0]), std::int16_t(y + e.start[1]),
-                                          std::int16_t(z + e.start[2]), e.axis, inBox});
+                    mesh.edges.push_back({std::int16_t(x + Edges[e].start[0]), std::int16_t(y + Edges[e].start[1]),
+                                          std::int16_t(z + Edges[e].start[2]), Edges[e].axis, inBox});
                 }
             }
         }
