@@ -294,15 +294,21 @@ VolumeMesh BuildVolumeMesh(const VolumeMeshInput& in)
                 const std::uint8_t inBox = box && i >= box->lengthStart && i < box->lengthEnd && j >= box->widthStart
                                                    && j < box->widthEnd && k >= box->depthStart && k < box->depthEnd;
                 const std::int16_t x = std::int16_t(i - r0), y = std::int16_t(j), z = std::int16_t(depth - k - 1);
+                // The face and edge neighbours once: their values give the
+                // shown faces and which of them are drawn.
+                int around18[27];
+                std::uint32_t drawn = 0;
+                for (const Offset& o : Neighbours) {
+                    const int nv = at(o.di, o.dj, o.dk);
+                    around18[o.cube] = nv;
+                    if (nv <= drawnLimit)
+                        drawn |= 1u << o.cube;
+                }
                 for (int s = 0; s < 6; ++s)
-                    if (at(SideOffset[s][0], SideOffset[s][1], SideOffset[s][2]) > t)
+                    if (around18[cubeIndex(SideOffset[s][0], SideOffset[s][1], SideOffset[s][2])] > t)
                         mesh.faces.push_back({x, y, z, std::uint8_t(s), colour, inBox});
                 if (!in.withGrid)
                     continue;
-                std::uint32_t drawn = 0;
-                for (const Offset& o : Neighbours)
-                    if (at(o.di, o.dj, o.dk) <= drawnLimit)
-                        drawn |= 1u << o.cube;
                 // An edge is drawn once, by the first drawn cell around it in
                 // build order, and only when the cells around it are not all
                 // drawn (then a visible face meets it).
