@@ -191,6 +191,7 @@ CDLGT_CScanPP::CDLGT_CScanPP(const QString& path)
         {IdMarkCScanOn, &CDLGT_CScanPP::OnMarkCScanOn}, {IdMarkCScanOff, &CDLGT_CScanPP::OnMarkCScanOff},
         {IdMarkBScanOn, &CDLGT_CScanPP::OnMarkBScanOn}, {IdMarkBScanOff, &CDLGT_CScanPP::OnMarkBScanOff},
         {IdMeasureOff, &CDLGT_CScanPP::OnMeasureOff}, {IdPolygon, &CDLGT_CScanPP::OnPolygon},
+        {Id3DFull, &CDLGT_CScanPP::On3DFull},       {Id3DSegment, &CDLGT_CScanPP::On3DSegment},
     };
     for (const auto& [id, handler] : commands)
         OnCommand(static_cast<UINT>(id), [this, handler = handler](WORD) { (this->*handler)(); });
@@ -828,9 +829,9 @@ void CDLGT_CScanPP::ResetMenuMarks()
         CheckExclusive(m_bscanCtl && m_bscanCtl->DacNormalized() ? MiNormalizeOn : MiNormalizeOff);
     else
         CheckExclusive(MiNormalizeOff);
-    // The 3D view and ROI come with their own dialogs; until then they stay
-    // greyed whatever the scan.
-    EnableItem(Mi3DFull, false);
+    EnableItem(Mi3DFull, FullViewEnabled(m_volume.extentX, m_setup && m_setup->IsInch()));
+    // ROI comes with its own dialog; until then it stays greyed whatever the
+    // scan.
     EnableItem(MiRoi, false);
 }
 
@@ -884,6 +885,12 @@ LRESULT CDLGT_CScanPP::OnScanNotify(WPARAM code, LPARAM arg)
         break;
     case 7:
         OnProfileOff();
+        break;
+    case 8:
+        if (arg) {
+            const auto* d = reinterpret_cast<const cscan::DistanceRecord*>(arg);
+            Open3DView(d->start, d->end);
+        }
         break;
     case 9:
         if (m_bscanCtl && m_bscanCtl->MouseModeValue() == CCTLT_BScan::ModeNone)

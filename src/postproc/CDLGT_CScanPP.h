@@ -149,6 +149,11 @@ public:
     void OnMeasure(int group);
     void OnMeasureOff();
     void OnPolygon();
+    // The 3D view of the whole scan, of an X segment marked with the
+    // distance tool, or of the range from..to (scan units).
+    void On3DFull();
+    void On3DSegment();
+    void Open3DView(float from, float to);
 
     // ---- controls
     void SetMenuTexts();

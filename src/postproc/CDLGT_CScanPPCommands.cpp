@@ -6,6 +6,7 @@
 #include "common/FileHelpers.h"
 #include "common/Globals.h"
 #include "common/ShowMessage.h"
+#include "cscan/CScanTools.h"
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanSetupInput.h"
 #include "palette/CColorRepresentation.h"
@@ -14,6 +15,7 @@
 #include "report/CScanInfo.h"
 #include "scanfile/ScanFile.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CFocalLawStraight.h"
 #include "setup/CPulrec.h"
 #include "ui/CDLG_GrayDlg.h"
 #include "ui/CDLG_ScanSaveType.h"
@@ -25,6 +27,7 @@
 #include "views/CCTLT_CScan.h"
 #include "views/CCTL_BScanDelayKRT.h"
 #include "views/CCTL_EndView.h"
+#include "views/CDLG_3DView.h"
 #include "views/CDLG_ScanViewProp.h"
 
 #include <QApplication>
@@ -32,6 +35,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
+
+#include <cmath>
 #include <QRadioButton>
 
 using namespace postproc;
@@ -469,4 +474,38 @@ void CDLGT_CScanPP::OnPolygon()
     OnMeasureOff();
     if (m_cscanCtl)
         m_cscanCtl->SetMouseMode(static_cast<std::int16_t>(7));
+}
+
+void CDLGT_CScanPP::On3DFull()
+{
+    Open3DView(0.0f, m_volume.extentX);
+}
+
+void CDLGT_CScanPP::On3DSegment()
+{
+    // The distance tool's result comes back as notification 8.
+    if (m_cscanCtl)
+        m_cscanCtl->SetMouseMode(static_cast<std::int16_t>(10));
+}
+
+void CDLGT_CScanPP::Open3DView(float from, float to)
+{
+    if (!m_setup || !m_cscanCtl)
+        return;
+    // Zero incidence, for the KRT scan only: the emitting incidence, or the
+    // mean of both in pitch-catch, within 0.001 degree of 0.
+    bool zeroIncidence = false;
+    if (m_setup->GetType() == CInstrumentSetup::TypeKrt) {
+        if (const auto* law = dynamic_cast<const CFocalLawStraight*>(m_setup->GetFocalLaw())) {
+            const float incidence = law->GetPulserMode() != 0
+                                        ? (law->GetEmitIncidence() + law->GetRcvIncidence()) * 0.5f
+                                        : law->GetEmitIncidence();
+            zeroIncidence = std::fabs(incidence) < 0.001f;
+        }
+    }
+    const std::int16_t threshold = m_bscanCtl ? m_bscanCtl->ThresholdEnd() : std::int16_t(252);
+    runDialogCommand([&] {
+        views::Open3DView(this, m_setup.get(), &m_volume, m_cscanCtl->Palette().data(), m_distance->isChecked(),
+                          threshold, m_cscanCtl->Flipped != 0, zeroIncidence, from, to);
+    });
 }

@@ -15,6 +15,8 @@
 #include "ui/CMyMenuBar.h"
 #include "views/CCTLT_BScan.h"
 #include "views/CCTLT_CScan.h"
+#include "views/CDLG_3DView.h"
+#include "cscan/CScanTools.h"
 
 #include "common/CLDBReader.h"
 #include "common/LanguageFileWriter.h"
@@ -32,7 +34,9 @@
 #include <QRadioButton>
 #include <QFile>
 #include <QLabel>
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -517,4 +521,41 @@ TEST_F(PPPageTest, QuitEndsAnOpenDialogOfThePageFirst)
     ASSERT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(id)); }, 5s));
     EXPECT_FALSE(host.has(WM_PP_THREAD_DONE, id));
     Dialogs() = saved;
+}
+
+TEST_F(PPPageTest, ThreeDViewFullAndSegmentOpenOnTheirRows)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->Item(Mi3DFull)->enabled);   // 10 mm: well under 550
+
+    // Whoever opens notes the record's rows and closes it with Esc.
+    std::vector<std::pair<int, int>> seen;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dlg = dynamic_cast<CDLG_3DView*>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible())
+            return;
+        seen.emplace_back(dlg->Record().rowStart, dlg->Record().rowEnd);
+        EXPECT_EQ(dlg->Record().volume, &page->Volume());
+        EXPECT_EQ(dlg->Record().highlight, 0);
+        platform::SendMessage(dlg->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    });
+    poll.start();
+    platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, Id3DFull, 0);
+    // A segment marked with the distance tool: 2.5 mm to 5.4 mm in rows of
+    // 1 mm, halves away from zero; one reaching past the scan is limited.
+    cscan::DistanceRecord segment;
+    segment.start = 2.5f;
+    segment.end = 5.4f;
+    platform::SendMessage(page->GetSafeHwnd(), WM_CSCAN_NOTIFY, cscan::NotifyDistance,
+                          reinterpret_cast<LPARAM>(&segment));
+    segment.start = -3.0f;
+    segment.end = 500.0f;
+    platform::SendMessage(page->GetSafeHwnd(), WM_CSCAN_NOTIFY, cscan::NotifyDistance,
+                          reinterpret_cast<LPARAM>(&segment));
+    poll.stop();
+    const std::vector<std::pair<int, int>> want = {{0, 10}, {3, 5}, {0, 10}};
+    EXPECT_EQ(seen, want);
 }
