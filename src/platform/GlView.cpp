@@ -1,5 +1,6 @@
 #include "platform/GlView.h"
 
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
@@ -51,6 +52,16 @@ bool GlView::Available(QString* failure)
 {
     static int known = -1;   // -1 not asked yet, 0 no, 1 yes
     static QString message;
+    if (known < 0) {
+        // Window systems that draw into memory host no OpenGL widget even
+        // when a context could be made.
+        const QString platform = QGuiApplication::platformName();
+        if (platform == u"offscreen" || platform == u"minimal" || platform == u"vnc" || platform == u"linuxfb") {
+            message = GlFailureMessage(GlFailure::Init,
+                                       QStringLiteral("1 (the window system \"%1\" shows no OpenGL)").arg(platform));
+            known = 0;
+        }
+    }
     if (known < 0) {
         QOffscreenSurface surface;
         surface.setFormat(RequiredFormat());

@@ -198,7 +198,7 @@ TEST_F(PPPageTest, ScanOpensWithItsViewsMenuAndMarksAtTheCornerOfThePcScreen)
         EXPECT_NE(page->Item(i), nullptr) << i;
     EXPECT_FALSE(page->Item(MiExport)->visible);
     EXPECT_FALSE(page->Item(MiRoi)->enabled);
-    EXPECT_FALSE(page->Item(Mi3DFull)->enabled);
+    EXPECT_TRUE(page->Item(Mi3DFull)->enabled);   // 10 mm: under 550
     EXPECT_TRUE(page->Item(MiSave)->enabled);
     expectOneMarkPerGroup(page);
     EXPECT_NE(page->FitToScreen()->checkState(), Qt::PartiallyChecked);
