@@ -4,6 +4,7 @@
 #include "app/CDLG_PrinterSel.h"
 #include "app/PlaceholderPage.h"
 #include "bscanpage/CDLG_BScanDelayKRT.h"
+#include "cscanpage/CDLG_CScanDelayKRT.h"
 #include "filesel/CDLG_FileSelection.h"
 #include "linkui/CDLG_Connect.h"
 #include "linkui/CDLG_EncIncrement.h"
@@ -14,23 +15,6 @@
 namespace app {
 
 namespace {
-
-// Language texts of the placeholder buttons.
-constexpr int TextBack = 13;
-
-using Choice = PlaceholderPage::Choice;
-
-Choice go(int textNumber, int choice, bool disconnectFirst = false)
-{
-    Choice c;
-    c.textNumber = textNumber;
-    c.choice = choice;
-    c.disconnectFirst = disconnectFirst;
-    return c;
-}
-
-// Placeholder pages until the subsystems' own pages are there. The texts
-// are the developer's notes of what will be there, not language texts.
 
 CChildDialog* fileSelectionPage(int mode)
 {
@@ -60,24 +44,31 @@ CInstrumentSetup* takeBScanSetup(CChildDialog* page)
     return placeholder ? placeholder->TakeSetup() : nullptr;
 }
 
-CChildDialog* placeholderCScanPage(CInstrumentSetup* setup)
+CChildDialog* cscanPage(CInstrumentSetup* setup)
 {
-    return new PlaceholderPage(
-        9,
-        QStringLiteral("C-scan: the plan view built while scanning, with the end view and the side strip."),
-        {go(TextBack, 1)}, setup);
+    if (!setup)
+        return nullptr;
+    auto* page = new CDLG_CScanDelayKRT(setup);
+    // Looked up when a scan is opened, so that a replaced entry is used.
+    page->openViewer = [](HWND host, const QString& path) -> DWORD {
+        const PageFactory& pages = Pages();
+        return pages.ppViewer ? pages.ppViewer(host, path) : 0;
+    };
+    return page;
+}
+
+CInstrumentSetup* takeCScanSetup(CChildDialog* page)
+{
+    if (auto* cscan = dynamic_cast<CDLGT_CScan*>(page))
+        return cscan->TakeSetup();
+    auto* placeholder = dynamic_cast<PlaceholderPage*>(page);
+    return placeholder ? placeholder->TakeSetup() : nullptr;
 }
 
 CInstrumentSetup* takeFileSetup(CChildDialog* page)
 {
     if (auto* files = dynamic_cast<CDLG_FileSelection*>(page))
         return files->TakePendingSetup();
-    auto* placeholder = dynamic_cast<PlaceholderPage*>(page);
-    return placeholder ? placeholder->TakeSetup() : nullptr;
-}
-
-CInstrumentSetup* takePlaceholderSetup(CChildDialog* page)
-{
     auto* placeholder = dynamic_cast<PlaceholderPage*>(page);
     return placeholder ? placeholder->TakeSetup() : nullptr;
 }
@@ -90,11 +81,11 @@ PageFactory DefaultPageFactory()
     f.connectPage = [](int mode) -> CChildDialog* { return new CDLG_Connect(static_cast<short>(mode)); };
     f.fileSelectionPage = fileSelectionPage;
     f.bscanPage = bscanPage;
-    f.cscanPage = placeholderCScanPage;
+    f.cscanPage = cscanPage;
     f.ppViewer = CPPThread::Start;
     f.takeFileSetup = takeFileSetup;
     f.takeBScanSetup = takeBScanSetup;
-    f.takeCScanSetup = takePlaceholderSetup;
+    f.takeCScanSetup = takeCScanSetup;
     f.encSettingsDialog = [](QWidget* parent, BOOL portFlag, CInstrumentSetup* setup) -> QDialog* {
         auto* dialog = new CDLG_EncSettings(portFlag != FALSE, parent);
         dialog->m_setup = setup;

@@ -28,6 +28,7 @@
 namespace {
 
 constexpr int TextSave = 4;
+constexpr int TextOpen = 3;
 constexpr int TextCancel = 6;
 constexpr int TextFileType = 129;
 constexpr int TextFileName = 130;
@@ -118,7 +119,7 @@ CFileDialogEx::CFileDialogEx(BOOL openFileDialog, const QString& defaultExtensio
     , m_defaultExtension(defaultExtension)
     , m_filter(filter)
 {
-    (void)openFileDialog;
+    m_openMode = openFileDialog != FALSE;
     (void)flags;
     (void)size;
     g_openSaveDialog = this;
@@ -143,6 +144,23 @@ CFileDialogEx::CFileDialogEx(BOOL openFileDialog, const QString& defaultExtensio
 
     createPanelControls();
     subclassKeys();
+    if (m_openMode) {
+        m_pane->setAcceptMode(QFileDialog::AcceptOpen);
+        m_pane->setFileMode(QFileDialog::ExistingFile);
+        // Names are chosen, not composed: the naming panel has nothing to do.
+        for (int id : {IDC_WEST, IDC_EAST, IDC_CUSTOM_PREFIX, IDC_ENTER_PREFIX, IDC_MIN_INDEX_KEYPAD, IDC_INDEX_UP,
+                       IDC_INDEX_DOWN})
+            m_buttons.value(id)->hide();
+        m_prefixField->hide();
+        m_minCheck->hide();
+        m_minField->hide();
+        for (QWidget* w : findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+            w->hide();
+        for (QLabel* l : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (l != m_minField)
+                l->hide();
+        m_buttons.value(IDC_OK)->SetWindowText(LangText(TextOpen));
+    }
 }
 
 CFileDialogEx::~CFileDialogEx()
@@ -279,7 +297,7 @@ int CFileDialogEx::DoModal()
     updateToggles();
 
     // Initialisation done: the pane's texts, filter and folder.
-    m_pane->setLabelText(QFileDialog::Accept, LangText(TextSave));
+    m_pane->setLabelText(QFileDialog::Accept, LangText(m_openMode ? TextOpen : TextSave));
     m_pane->setLabelText(QFileDialog::FileName, LangText(TextFileName));
     m_pane->setLabelText(QFileDialog::FileType, LangText(TextFileType));
     const QStringList filters = ConvertFileFilter(m_filter);
@@ -311,7 +329,8 @@ void CFileDialogEx::OnDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
-    m_model.SaveNameSettings(platform::RegistryStore::current());
+    if (!m_openMode)
+        m_model.SaveNameSettings(platform::RegistryStore::current());
     // A latched Shift never stays down after the dialog.
     ui::SendKeyInput(ui::VK_SHIFT, true);
     if (CSmallButton* shift = Button(ui::VK_SHIFT))
@@ -320,6 +339,8 @@ void CFileDialogEx::OnDestroy()
 
 void CFileDialogEx::onFolderChange(const QString& folder)
 {
+    if (m_openMode)
+        return;
     m_model.OnFolderChange(folder);
     writeName();
 }
@@ -330,8 +351,10 @@ void CFileDialogEx::paintEvent(QPaintEvent* e)
     if (m_firstPaint) {
         m_firstPaint = false;
         QTimer::singleShot(0, this, [this] {
-            m_model.OnFirstPaint();
-            writeName();
+            if (!m_openMode) {
+                m_model.OnFirstPaint();
+                writeName();
+            }
             m_firstPaintDone = true;
         });
     }
@@ -546,6 +569,13 @@ void CFileDialogEx::onPaneDone(int result)
     if (files.isEmpty())
         return;
     const QString path = files.first();
+    if (m_openMode) {
+        if (!QFileInfo(path).isFile())
+            return;   // the pane keeps the dialog open
+        m_pathName = path;
+        finish(QDialog::Accepted);
+        return;
+    }
     if (QFileInfo::exists(path)) {
         const QString text = LangText(TextReplaceFile).arg(QFileInfo(path).fileName());
         if (ShowMessage(this, text, QStringLiteral("TARVEN Kelmora"), MB_YESNO | MB_ICONWARNING | MB_TOPMOST) != IDYES) {

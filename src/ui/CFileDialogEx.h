@@ -25,9 +25,11 @@ class QLineEdit;
 //     dlg.SetStandardPrefix("DOC");
 //     if (dlg.DoModal() == IDOK) save(dlg.GetPathName());
 //
-// It is always a save dialog: the open flag, the flags and the size are not
-// used. A name typed by hand that exists already is confirmed with a Yes/No
-// box; composed names are always free. One save dialog is open at a time.
+// A save dialog composes names and confirms a name typed by hand that
+// exists already with a Yes/No box (composed names are always free). With
+// the open flag it is an open dialog: only an existing file is taken, the
+// keyboard types into the name field and the naming panel is hidden. The
+// flags and the size are not used. One such dialog is open at a time.
 class CFileDialogEx : public QDialog, public platform::MessageWindow
 {
 public:
@@ -83,6 +85,7 @@ public:
     const common::SaveNameModel& Model() const { return m_model; }
     // Whether the panel has been painted and shows its first name.
     bool FirstPaintDone() const { return m_firstPaintDone; }
+    bool IsOpenDialog() const { return m_openMode; }
     // Whether the on-screen Shift is latched.
     bool ShiftLatched() const;
 
@@ -140,6 +143,7 @@ private:
     bool m_firstPaint = true;
     bool m_firstPaintDone = false;
     bool m_running = false;
+    bool m_openMode = false;
     bool m_destroyed = false;
     BOOL m_savedKeyHookOff = 0;
 };

@@ -90,7 +90,7 @@ protected:
 
 TEST_F(SaveDialog, OpensCentredWithThePanelOnBlackAndConfirmsWithF12)
 {
-    CFileDialogEx dlg(TRUE, "doc", "DOC00012.doc", 0, "Word document (*.doc)|*.doc||", nullptr);
+    CFileDialogEx dlg(FALSE, "doc", "DOC00012.doc", 0, "Word document (*.doc)|*.doc||", nullptr);
     const int result = run(dlg, [&] {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         EXPECT_EQ(dlg.geometry(), QRect((screen.width() - 631) / 2, (screen.height() - 582) / 2, 631, 581));
@@ -124,6 +124,46 @@ TEST_F(SaveDialog, OpensCentredWithThePanelOnBlackAndConfirmsWithF12)
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(dlg.GetPathName(), dir.filePath("DOC00003.doc"));
     EXPECT_EQ(dlg.GetFileName(), "DOC00003.doc");
+}
+
+// The open flag: an existing file is taken as it is, without the question
+// a save asks; a name of no file is refused (the file pane says so) and the
+// dialog stays; nothing is composed.
+TEST_F(SaveDialog, OpenDialogTakesAnExistingFileWithoutAsking)
+{
+    CFileDialogEx dlg(TRUE, "doc", QString(), 0, "Word document (*.doc)|*.doc||", nullptr);
+    dlg.GetOFN().lpstrInitialDir = dir.path();
+    // Boxes are counted and closed as they come.
+    int boxes = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                ++boxes;
+                box->done(QMessageBox::Ok);
+            }
+    });
+    closer.start();
+    QTimer::singleShot(0, &dlg, [&] {
+        EXPECT_TRUE(waitFor([&] { return dlg.isVisible() && dlg.FileNameEdit(); }));
+        EXPECT_TRUE(dlg.IsOpenDialog());
+        EXPECT_TRUE(dlg.Button(CFileDialogEx::IDC_WEST)->isHidden());
+        EXPECT_TRUE(dlg.Button(CFileDialogEx::IDC_INDEX_UP)->isHidden());
+        testsupport::pump(std::chrono::milliseconds(100));
+        EXPECT_EQ(dlg.FileNameEdit()->text(), QString());   // no composed name
+        dlg.FileNameEdit()->setText(QStringLiteral("DOC00009.doc"));
+        dlg.OnOK();
+        EXPECT_TRUE(waitFor([&] { return boxes == 1; }, std::chrono::milliseconds(3000)));
+        EXPECT_TRUE(dlg.isVisible()) << "a missing file was taken";
+        dlg.FileNameEdit()->setText(QStringLiteral("DOC00002.doc"));
+        dlg.OnOK();
+        if (!waitFor([&] { return !dlg.isVisible(); }, std::chrono::milliseconds(3000)))
+            dlg.OnCancel();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetPathName(), dir.filePath("DOC00002.doc"));
+    EXPECT_EQ(boxes, 1) << "the existing file was questioned";
 }
 
 TEST_F(SaveDialog, TouchKeysTypeWithALatchedShiftAndPhysicalKeysLightTheirs)

@@ -59,6 +59,7 @@ SimInstrument::SimInstrument(SimOptions options)
     m_frameRate = std::min(10.0, m_o.maxFps);
     m_splitTimer.setInterval(1);
     QObject::connect(&m_splitTimer, &QTimer::timeout, this, [this] { OnSplitTick(); });
+    m_logClock.start();
     m_streamTimer.setTimerType(Qt::PreciseTimer);
     m_streamTimer.setInterval(2);
     QObject::connect(&m_streamTimer, &QTimer::timeout, this, [this] { OnStreamTick(); });
@@ -84,7 +85,11 @@ void SimInstrument::Log(const char* direction, std::uint32_t code, const QByteAr
 {
     if (!m_o.log)
         return;
-    std::printf("%s 0x%04x %lld %08x\n", direction, code, static_cast<long long>(payload.size()), Fnv(payload));
+    if (m_o.logTime)
+        std::printf("%s 0x%04x %lld %08x %.3f\n", direction, code, static_cast<long long>(payload.size()), Fnv(payload),
+                    static_cast<double>(m_logClock.nsecsElapsed()) / 1e6);
+    else
+        std::printf("%s 0x%04x %lld %08x\n", direction, code, static_cast<long long>(payload.size()), Fnv(payload));
     std::fflush(stdout);
 }
 
@@ -323,6 +328,14 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
     }
     case RequestEncoderId: {
         QByteArray id;
+        if (m_o.emptyIdentityAfter >= 0 && m_framesSent >= m_o.emptyIdentityAfter) {
+            // Three words, no encoder in them.
+            PutLe(id, 0, 4);
+            PutLe(id, 0, 4);
+            PutLe(id, 0, 4);
+            SendReply(EncoderId, id);
+            return;
+        }
         PutLe(id, 1, 4);
         // By default kind 1 (an encoder on the instrument's port), model 0x12.
         const std::uint32_t word = m_o.encoderId >= 0 ? static_cast<std::uint32_t>(m_o.encoderId)
@@ -376,10 +389,14 @@ QByteArray SimInstrument::BuildFrame()
     std::uint32_t code = ShotsData;
     if (m_acqMode == 6) {
         code = AscanEncoderData;
-        const std::uint32_t status = m_o.frameStatus >= 0 ? static_cast<std::uint32_t>(m_o.frameStatus)
-                                     : m_o.encoderPort ? 1u : 0u;
+        std::uint32_t status = m_o.frameStatus >= 0 ? static_cast<std::uint32_t>(m_o.frameStatus)
+                               : m_o.encoderPort ? 1u : 0u;
+        if (m_o.encoderLostAfter >= 0 && m_encoderFrames >= m_o.encoderLostAfter)
+            status = 0;
+        const bool badBits = m_o.encoderStatusAfter >= 0 && m_encoderFrames >= m_o.encoderStatusAfter;
+        ++m_encoderFrames;
         PutLe(payload, status, 4);                        // frame status
-        PutLe(payload, 3u, 4);                            // both axes fine
+        PutLe(payload, badBits ? 1u : 3u, 4);             // both axes fine, or one not
         PutLe(payload, static_cast<std::uint32_t>(m_countX), 4);
         PutLe(payload, static_cast<std::uint32_t>(m_countY), 4);
         PutLe(payload, 0u, 4);

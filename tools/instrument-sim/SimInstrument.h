@@ -109,10 +109,12 @@ private:
 
     // Output.
     long long m_framesSent = 0;
+    long long m_encoderFrames = 0;
     QByteArray m_pending;           // split writes waiting for their turn
     QTimer m_splitTimer;
     QTimer m_streamTimer;
     QElapsedTimer m_streamClock;
+    QElapsedTimer m_logClock;
     long long m_streamed = 0;
     std::vector<std::int16_t> m_samples;
 };

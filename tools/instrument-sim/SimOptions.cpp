@@ -84,7 +84,16 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
         {QStringLiteral("stream-count"), QStringLiteral("Streaming stops after n frames (test)."), QStringLiteral("n")},
         {QStringLiteral("stall-ms"), QStringLiteral("Stop reading commands for ms after a shot-setup header (test)."),
          QStringLiteral("ms")},
+        {QStringLiteral("encoder-lost-after"),
+         QStringLiteral("Encoder frames after the first n say no encoder is present (test)."), QStringLiteral("n")},
+        {QStringLiteral("encoder-status-after"),
+         QStringLiteral("Encoder frames after the first n carry encoder status bits 1 instead of 3 (test)."),
+         QStringLiteral("n")},
+        {QStringLiteral("empty-identity-after"),
+         QStringLiteral("After n frames the encoder identity request is answered with an empty identity: no encoder (test)."),
+         QStringLiteral("n")},
         {QStringLiteral("log"), QStringLiteral("Print each frame received and sent.")},
+        {QStringLiteral("log-time"), QStringLiteral("With --log: end each frame's line with the milliseconds since the start.")},
     };
     p.addOptions(list);
     if (!p.parse(arguments)) {
@@ -173,6 +182,9 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
     integer("burst", o.burst);
     integer("stream-count", o.streamCount);
     integer("stall-ms", o.stallMs);
+    integer("encoder-lost-after", o.encoderLostAfter);
+    integer("encoder-status-after", o.encoderStatusAfter);
+    integer("empty-identity-after", o.emptyIdentityAfter);
     o.refuse = p.isSet(QStringLiteral("refuse"));
     o.silent = p.isSet(QStringLiteral("silent"));
     o.refuseStart = p.isSet(QStringLiteral("refuse-start"));
@@ -180,6 +192,7 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
     o.badLength = p.isSet(QStringLiteral("bad-length"));
     o.zeroFrames = p.isSet(QStringLiteral("zero-frames"));
     o.log = p.isSet(QStringLiteral("log"));
+    o.logTime = p.isSet(QStringLiteral("log-time"));
     if (!ok)
         return false;
 

@@ -1,0 +1,308 @@
+#include "ScanRecording.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace programtest {
+
+namespace {
+
+constexpr QRgb ButtonFrame = 0x37395C;
+
+// Text ink of the touch controls: navy, anti-aliased.
+bool isNavyInk(QRgb p)
+{
+    return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+}
+
+bool hasNavyInk(const QImage& shot, const QRect& r)
+{
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (shot.valid(x, y) && isNavyInk(shot.pixel(x, y)))
+                return true;
+    return false;
+}
+
+// The index of the first log line at or after `from` that starts with prefix.
+int lineIndex(const QStringList& lines, const QString& prefix, int from = 0)
+{
+    for (int i = from; i < lines.size(); ++i)
+        if (lines[i].startsWith(prefix))
+            return i;
+    return -1;
+}
+
+int countFrom(const QStringList& lines, const QString& prefix, int from)
+{
+    int n = 0;
+    for (int i = std::max(0, from); i < lines.size(); ++i)
+        if (lines[i].startsWith(prefix))
+            ++n;
+    return n;
+}
+
+} // namespace
+
+void KeepShot(const QImage& shot, const char* name)
+{
+    const QString folder = qEnvironmentVariable("KELMORA_TEST_SHOTS");
+    if (!folder.isEmpty())
+        shot.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
+const QRect ScanRecording::CScanView(210, 193, 585, 402);
+
+int ShotOver(double u)
+{
+    // Element i lies at 62.46 - (4.85 + 0.8 i); shot j fires elements j ..
+    // j + 15, centred at element j + 7.5.
+    return static_cast<int>(std::lround((62.46 - 4.85 - u) / 0.8 - 7.5));
+}
+
+ScanRecording::ScanRecording(VirtualScreen& screen)
+    : m_screen(screen)
+    , m_data(testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora"))
+{
+}
+
+ScanRecording::~ScanRecording() = default;
+
+QStringList ScanRecording::SimOptions(const std::vector<ScanReflector>& reflectors, double lengthMm)
+{
+    // 0.5 mm per count: the raster's counts per line reach the scan length
+    // and 10 mm beyond; no step in Y.
+    // Gate A of the starter setup starts at 30 mm: a part of 100 mm keeps
+    // its back wall out of it.
+    QStringList o{QStringLiteral("--thickness"), QStringLiteral("100"), QStringLiteral("--raster"),
+                  QStringLiteral("%1,0,1").arg(static_cast<int>(std::lround((lengthMm + 10.0) / 0.5)))};
+    for (const ScanReflector& r : reflectors)
+        o << QStringLiteral("--reflector") << QStringLiteral("%1,%2,0.1,%3,0,0,0").arg(r.u).arg(r.depth).arg(r.x);
+    return o;
+}
+
+QString ScanRecording::ScanFolder() const
+{
+    return m_data + QStringLiteral("/TARVEN 4100-4200 PA KRTScan/KRT Scan Top View");
+}
+
+void ScanRecording::Start(const QStringList& simOptions, const QString& model)
+{
+    ASSERT_TRUE(m_screen.ok());
+    // A new user: nothing in the data folder but the starter file, no
+    // settings of an earlier run.
+    QDir(m_data).removeRecursively();
+    QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(m_data));
+    const QString tool = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
+    ASSERT_EQ(QProcess::execute(tool, {m_data + QStringLiteral("/SAB00001.sab")}), 0) << qPrintable(tool);
+
+    QStringList options{QStringLiteral("--encoder-port"), QStringLiteral("--log-time")};
+    if (!model.isEmpty())
+        options << QStringLiteral("--model") << model;
+    options << simOptions;
+    m_sim = std::make_unique<linktest::SimProcess>(options, linktest::SimProcess::Ports::Instrument);
+    ASSERT_TRUE(m_sim->Start()) << "the simulator did not start";
+    m_program = std::make_unique<Program>(m_screen, BuiltProgram());
+    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::findWindow(m_screen.x(), "TARVEN Kelmora") != 0; }, 30s))
+        << qPrintable(m_program->errors());
+    // The main menu has the keyboard.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        QString title;
+        const unsigned long w = xtest::windowAt(m_screen.x(), 400, 300, &title);
+        return w != 0 && title == QLatin1String("TARVEN Kelmora") && w == xtest::focusWindow(m_screen.x());
+    }, 15s)) << qPrintable(m_program->errors());
+}
+
+QImage ScanRecording::Grab() const
+{
+    return xtest::grabScreen(m_screen.x());
+}
+
+void ScanRecording::Key(const char* keysym)
+{
+    xtest::pressKey(m_screen.x(), keysym);
+}
+
+void ScanRecording::Click(QPoint at)
+{
+    xtest::clickScreen(m_screen.x(), at.x(), at.y());
+}
+
+unsigned long ScanRecording::DialogOnTop() const
+{
+    const unsigned long main = xtest::findWindow(m_screen.x(), "TARVEN Kelmora");
+    const unsigned long t = xtest::windowAt(m_screen.x(), 400, 300);
+    return t != main && t == xtest::focusWindow(m_screen.x()) ? t : 0;
+}
+
+bool ScanRecording::WaitForNoDialog(std::chrono::milliseconds limit)
+{
+    return testsupport::waitFor([&] { return DialogOnTop() == 0; }, limit);
+}
+
+bool ScanRecording::PageShown() const
+{
+    // START, SAVE and CLOSE at the bottom left, the C-scan view beside them.
+    const QImage shot = Grab();
+    if (shot.isNull())
+        return false;
+    auto frame = [&](QPoint p) { return (shot.pixel(5, p.y()) & 0xFFFFFF) == ButtonFrame; };
+    return frame(StartButton) && frame(SaveButton) && frame(CloseButton);
+}
+
+void ScanRecording::OpenCScanPage()
+{
+    // SCAN, then the simulator (listed and selected) with Enter.
+    Key("F1");
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const QImage shot = Grab();
+        for (int y = 300 - 250 + 20; y < 300 - 250 + 60; ++y) {
+            const QRgb p = shot.pixel(200, y) & 0xFFFFFF;
+            if (qBlue(p) > 150 && qRed(p) < 120)
+                return true;
+        }
+        return false;
+    }, 15s)) << "the simulator is not listed";
+    Key("Return");
+    // The file page: the starter file in its list, then OPEN.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const QImage shot = Grab();
+        return (shot.pixel(260, 550) & 0xFFFFFF) == ButtonFrame && (shot.pixel(400, 550) & 0xFFFFFF) == ButtonFrame;
+    }, 15s)) << qPrintable(m_program->errors());
+    Click(QPoint(280, 38 + 13 / 2));
+    testsupport::pump(100ms);
+    Click(QPoint(435, 570));
+    // The live B-scan page asks for frames. Its SCAN (top right) is offered
+    // once gate A is on and ends inside the part: gate A on (F2, up), then
+    // its width (F4) down until it does.
+    ASSERT_TRUE(m_sim->waitForLines(QStringLiteral("rx 0x1030"), 5, 20s)) << qPrintable(m_program->errors());
+    const QRect scanButton(730, 10, 60, 30);
+    Key("F2");
+    testsupport::pump(50ms);
+    Key("Up");
+    testsupport::pump(50ms);
+    Key("F4");
+    for (int i = 0; i < 80 && !hasNavyInk(Grab(), scanButton); ++i) {
+        Key("Down");
+        testsupport::pump(50ms);
+    }
+    const bool scanOffered = testsupport::waitFor([&] { return hasNavyInk(Grab(), scanButton); }, 5s);
+    if (!scanOffered)
+        KeepShot(Grab(), "bscan");
+    ASSERT_TRUE(scanOffered) << "SCAN stays disabled";
+    Click(scanButton.center());
+    ASSERT_TRUE(testsupport::waitFor([&] { return PageShown(); }, 15s)) << qPrintable(m_program->errors());
+    // The page asks for frames and the simulator sends them.
+    ASSERT_TRUE(m_sim->waitForLines(QStringLiteral("tx 0x200a"), 3, 15s)) << qPrintable(m_program->errors());
+}
+
+void ScanRecording::UseScannerPort()
+{
+    const int before = m_sim->lines().size();
+    Click(ScannerPortBox);
+    // The page asks the encoder for its identity every second; START is
+    // enabled once it has answered.
+    ASSERT_TRUE(testsupport::waitFor([&] { return lineIndex(m_sim->lines(), QStringLiteral("tx 0x2009"), before) >= 0; },
+                                     10s))
+        << "no encoder identity asked for";
+    testsupport::pump(200ms);
+    const bool enabled = testsupport::waitFor([&] {
+        return hasNavyInk(Grab(), QRect(StartButton - QPoint(28, 12), QSize(56, 24)));
+    }, 15s);
+    if (!enabled) {
+        KeepShot(Grab(), "startdisabled");
+        std::fprintf(stderr, "program: %s\n", qPrintable(m_program->errors().right(3000)));
+        const QStringList& l = m_sim->lines();
+        for (int i = std::max<int>(0, l.size() - 30); i < l.size(); ++i)
+            std::fprintf(stderr, "sim: %s\n", qPrintable(l[i]));
+    }
+    ASSERT_TRUE(enabled) << "START stays disabled with the scanner port";
+}
+
+void ScanRecording::PressStart()
+{
+    Click(StartButton);
+}
+
+void ScanRecording::RecordPass(int frames, QImage* midScan)
+{
+    const int before = m_sim->lines().size();
+    PressStart();
+    // START from idle resets the instrument's encoders: the scan starts at
+    // count 0 with the next frame.
+    ASSERT_TRUE(testsupport::waitFor([&] { return lineIndex(m_sim->lines(), QStringLiteral("rx 0x1043"), before) >= 0; },
+                                     10s))
+        << "START sent no encoder reset";
+    const int reset = lineIndex(m_sim->lines(), QStringLiteral("rx 0x1043"), before);
+    if (midScan) {
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return countFrom(m_sim->lines(), QStringLiteral("tx 0x200a"), reset) >= frames / 2; }, 60s));
+        *midScan = Grab();
+        KeepShot(*midScan, "midscan");
+    }
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return countFrom(m_sim->lines(), QStringLiteral("tx 0x200a"), reset) >= frames; }, 120s))
+        << "the scan stalled";
+    KeepShot(Grab(), "scanned");
+    PressStart();
+    // Finished: SAVE is enabled.
+    const bool finished = testsupport::waitFor([&] {
+        return hasNavyInk(Grab(), QRect(SaveButton - QPoint(28, 12), QSize(56, 24)));
+    }, 15s);
+    if (!finished) {
+        KeepShot(Grab(), "unfinished");
+        for (const QString& l : m_sim->lines())
+            if (!l.startsWith(QStringLiteral("tx 0x200a")) && !l.startsWith(QStringLiteral("rx 0x1030")))
+                std::fprintf(stderr, "sim: %s\n", qPrintable(l));
+    }
+    ASSERT_TRUE(finished) << "the scan did not finish";
+}
+
+void ScanRecording::SaveCScan(QString* path)
+{
+    const QString expected = ScanFolder() + QStringLiteral("/SXY00001.sxy");
+    Click(SaveButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return DialogOnTop() != 0; }, 10s)) << "no save-type dialog";
+    testsupport::pump(300ms);
+    Key("F1");
+    // The save dialog with the proposed name; F12 saves.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        QString title;
+        xtest::windowAt(m_screen.x(), 400, 300, &title);
+        return DialogOnTop() != 0 && title.contains(QStringLiteral("TARVEN Kelmora "));
+    }, 10s)) << "no save dialog";
+    testsupport::pump(500ms);
+    Key("F12");
+    const bool saved = testsupport::waitFor([&] { return QFileInfo(expected).isFile() && DialogOnTop() == 0; }, 30s);
+    if (!saved)
+        KeepShot(Grab(), "save");
+    ASSERT_TRUE(saved) << "no " << qPrintable(expected) << "; " << qPrintable(m_program->errors());
+    *path = expected;
+}
+
+void ScanRecording::RecordAndSave(const std::vector<ScanReflector>& reflectors, QString* path, QImage* finished)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(SimOptions(reflectors)));
+    ASSERT_NO_FATAL_FAILURE(OpenCScanPage());
+    ASSERT_NO_FATAL_FAILURE(UseScannerPort());
+    // One pass along X: 0 to 110 mm at 0.5 mm a frame.
+    ASSERT_NO_FATAL_FAILURE(RecordPass(221));
+    const QImage shot = Grab();
+    KeepShot(shot, "finished");
+    if (finished)
+        *finished = shot;
+    ASSERT_NO_FATAL_FAILURE(SaveCScan(path));
+}
+
+} // namespace programtest

@@ -1,0 +1,105 @@
+#pragma once
+
+// The way a new user records a scan of the simulated instrument's
+// reflectors through the main menu, step by step, for the whole-program
+// tests of the C-scan page and of the pages that open stored scans: the
+// starter setup file, the simulator with its encoder port, the program,
+// connect, the starter file, SCAN, the scanner port, START, a pass of the
+// raster, START again and SAVE. The steps use ASSERT_*: call them inside
+// ASSERT_NO_FATAL_FAILURE.
+
+#include "ProgramUnderTest.h"
+
+#include "../link/SimProcess.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace programtest {
+
+// A point reflector that the raster passes once: u along the array, its
+// depth, and the scan position X (mm) over which the probe sees it.
+struct ScanReflector
+{
+    double u = 0.0;
+    double depth = 10.0;
+    double x = 0.0;
+};
+
+// Keeps a screenshot in the folder KELMORA_TEST_SHOTS names, if any (for
+// looking at a failure).
+void KeepShot(const QImage& shot, const char* name);
+
+// The probe of the starter file on the simulator's default probe: the
+// shot whose aperture is centred over u (aperture 16, element pitch 0.8).
+int ShotOver(double u);
+
+class ScanRecording
+{
+public:
+    // The page's controls on an 800 x 600 screen (the page fills it).
+    static constexpr QPoint StartButton{40, 355};
+    static constexpr QPoint SaveButton{40, 445};
+    static constexpr QPoint CloseButton{40, 535};
+    static constexpr QPoint ScannerPortBox{12, 288};
+    static constexpr QPoint CScanMarkOn{151, 468};
+    static const QRect CScanView;
+
+    explicit ScanRecording(VirtualScreen& screen);
+    ~ScanRecording();
+
+    // The simulator options of a raster that passes the reflectors once
+    // along X (0 to lengthMm + 10 mm) at Y = 0.
+    static QStringList SimOptions(const std::vector<ScanReflector>& reflectors, double lengthMm = 100.0);
+
+    // A new user's data folder with only the starter B-scan file; the
+    // simulator (encoder port, timed log, the options) on the instrument's
+    // ports; the program up to its main menu (model: empty for a PC).
+    void Start(const QStringList& simOptions, const QString& model = QString());
+    // Main menu -> SCAN -> the simulator -> the starter file -> the live
+    // B-scan page, gate A narrowed to end inside the part, SCAN -> the
+    // C-scan page, its first frames answered.
+    void OpenCScanPage();
+    // Positions from the instrument's encoder port; START enabled.
+    void UseScannerPort();
+    // START by touch.
+    void PressStart();
+    // START and a pass of the raster: scanning until the simulator has sent
+    // `frames` encoder frames after the start, then START again. A
+    // screenshot mid-scan goes to *midScan when asked.
+    void RecordPass(int frames, QImage* midScan = nullptr);
+    // SAVE, the C-scan (F1 in the save-type dialog), the proposed name
+    // (F12); the path of the file written.
+    void SaveCScan(QString* path);
+    // All of it: the scan of the reflectors recorded and saved through the
+    // main menu; the path of the saved scan.
+    void RecordAndSave(const std::vector<ScanReflector>& reflectors, QString* path, QImage* finished = nullptr);
+
+    QImage Grab() const;
+    void Key(const char* keysym);
+    void Click(QPoint at);
+    // A touch dialog or a box has the keyboard over the main window.
+    unsigned long DialogOnTop() const;
+    bool WaitForNoDialog(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+    bool PageShown() const;
+
+    linktest::SimProcess& Sim() { return *m_sim; }
+    Program& Prog() { return *m_program; }
+    const QString& DataFolder() const { return m_data; }
+    QString ScanFolder() const;
+
+private:
+    VirtualScreen& m_screen;
+    std::unique_ptr<linktest::SimProcess> m_sim;
+    std::unique_ptr<Program> m_program;
+    QString m_data;
+};
+
+} // namespace programtest
