@@ -3,7 +3,10 @@
 #include "common/CLDBReader.h"
 #include "common/LanguageFileWriter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -123,6 +126,15 @@ void pump(std::chrono::milliseconds duration)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
+}
+
+bool pressWhenFocused(QWidget* widget, Qt::Key key)
+{
+    if (!waitFor([&] { return QApplication::focusWidget() == widget; }))
+        return false;
+    QTest::keyPress(widget, key);
+    QTest::keyRelease(widget, key);
+    return true;
 }
 
 bool LoadEnglish()

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <qnamespace.h>
 
 #include <chrono>
 #include <functional>
+
+class QWidget;
 
 namespace testsupport {
 
@@ -18,6 +21,12 @@ bool waitFor(const std::function<bool()>& pred,
 
 // Runs the event loop for a while (for "nothing else arrives" checks).
 void pump(std::chrono::milliseconds duration);
+
+// Presses and releases a key on a widget as a keyboard would: only once the
+// widget holds the focus, as a key reaches nothing else. A window's
+// activation may take a moment on a loaded X server, and a key sent before
+// is lost. False when the focus never came (nothing pressed).
+bool pressWhenFocused(QWidget* widget, Qt::Key key);
 
 // A full disk without root: while alive, no file of this process may grow
 // past `bytes` (writes beyond fail with EFBIG; SIGXFSZ is ignored).

@@ -103,8 +103,10 @@ protected:
 
     static void Confirm(CFileDialogEx& save)
     {
-        QTest::keyPress(save.FileNameEdit(), Qt::Key_F12);
-        QTest::keyRelease(save.FileNameEdit(), Qt::Key_F12);
+        if (!testsupport::pressWhenFocused(save.FileNameEdit(), Qt::Key_F12)) {
+            ADD_FAILURE() << "the save dialog's name never took the focus";
+            save.OnCancel();
+        }
     }
 
     QTemporaryDir dir;

@@ -85,8 +85,10 @@ void panelKey(CDialogNC& dlg, int key)
 
 void confirm(CFileDialogEx& save)
 {
-    QTest::keyPress(save.FileNameEdit(), Qt::Key_F12);
-    QTest::keyRelease(save.FileNameEdit(), Qt::Key_F12);
+    if (!testsupport::pressWhenFocused(save.FileNameEdit(), Qt::Key_F12)) {
+        ADD_FAILURE() << "the save dialog's name never took the focus";
+        save.OnCancel();
+    }
 }
 
 int jobCount()

@@ -124,8 +124,10 @@ TEST_F(RegionReportWord, CancelledChoicePrintsNothing)
 TEST_F(RegionReportWord, DocumentHoldsTheReportAndLibreOfficeLaysItOut)
 {
     print(KEYPAD_F1 + 1, [](CFileDialogEx& save) {   // F2: a document, named as proposed
-        QTest::keyPress(save.FileNameEdit(), Qt::Key_F12);
-        QTest::keyRelease(save.FileNameEdit(), Qt::Key_F12);
+        if (!testsupport::pressWhenFocused(save.FileNameEdit(), Qt::Key_F12)) {
+            ADD_FAILURE() << "the save dialog's name never took the focus";
+            save.OnCancel();
+        }
     });
     const QString docx = dir.filePath(QStringLiteral("DOC00001.docx"));
     ASSERT_TRUE(QFile::exists(docx)) << QDir(dir.path()).entryList().join(u' ').toStdString();
