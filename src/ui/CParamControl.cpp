@@ -198,6 +198,12 @@ void CParamControl::ShowText(const QString& text)
     m_showOverride = false;
 }
 
+void CParamControl::KeepText(const QString& text)
+{
+    m_keptText = text;
+    update();
+}
+
 void CParamControl::updateButtons()
 {
     if (m_layout == LayoutDisplayOnly || !m_decreaseButton)
@@ -400,6 +406,8 @@ QImage CParamControl::Render() const
     QString value;
     if (m_showOverride)
         value = m_overrideText;
+    else if (!m_keptText.isNull())
+        value = m_keptText;
     else if (m_param)
         value = m_param->FormatValue();
     drawCentred(valueLine, valueFont, value);

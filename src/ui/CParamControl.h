@@ -37,6 +37,10 @@ public:
     void SetHighlight(bool on);
     // Shows text in place of the value until the next redraw.
     void ShowText(const QString& text);
+    // Shows text in place of the value from now on, through every redraw;
+    // a null text shows the value again.
+    void KeepText(const QString& text);
+    const QString& KeptText() const { return m_keptText; }
 
     CPulrecParam* GetParam() const { return m_param; }
     CParamCollection* GetSet() const { return m_set; }
@@ -103,4 +107,5 @@ private:
     setup::ParamControlGeometry m_geometry;
     QString m_overrideText;
     bool m_showOverride = false;
+    QString m_keptText;
 };
