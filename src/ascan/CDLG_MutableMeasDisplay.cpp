@@ -13,6 +13,7 @@
 #include "ui/CParamControl.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
+#include "setup/PulrecOf.h"
 
 #include <QCheckBox>
 
@@ -33,11 +34,6 @@ const float ThresholdSteps[] = {1.0f, 2.0f, 5.0f, 10.0f, 20.0f, 50.0f};
 CBaseMeasure* measureOf(CInstrumentSetup* setup)
 {
     return setup ? dynamic_cast<CBaseMeasure*>(setup->GetMeasure()) : nullptr;
-}
-
-CPulrec* pulrecOf(CInstrumentSetup* setup)
-{
-    return setup ? dynamic_cast<CPulrec*>(setup->GetPulrec()) : nullptr;
 }
 
 // A real parameter's value, an integer one's rounded, 0 for others.
@@ -116,7 +112,7 @@ void CDLG_MutableMeasDisplay::buildParams()
     d.name = QStringLiteral("aThreshold");
     float min = 1.0f;
     // In an RF display the threshold may go as low as the measurement's.
-    const CPulrec* pulrec = pulrecOf(m_setup);
+    const CPulrec* pulrec = PulrecOf(m_setup);
     if (pulrec && pulrec->GetIntValue(CPulrec::Display) == 3 && m)
         min = m->GetParam(CBaseMeasure::IndexAThreshold)->GetMin();
     setup::SetNumericDef(d, TextThreshold, min, 95.0f, 20.0f, TextPercent, 0, ThresholdSteps,
@@ -130,7 +126,7 @@ BOOL CDLG_MutableMeasDisplay::OnInitDialog()
     CenterOnParent(580, 371, MoveAllowed);
     buildParams();
 
-    CPulrec* pulrec = pulrecOf(m_setup);
+    CPulrec* pulrec = PulrecOf(m_setup);
     CBaseMeasure* measure = measureOf(m_setup);
 
     // The dialog's small A-scan control shows the setup while it is open.
@@ -312,7 +308,7 @@ void CDLG_MutableMeasDisplay::OnDestroy()
     CInstrumentSetup* setup = m_setup;
     if (setup && m_attached) {
         setup->ascanControl = m_savedControl;
-        if (CPulrec* pulrec = pulrecOf(setup)) {
+        if (CPulrec* pulrec = PulrecOf(setup)) {
             pulrec->AttachAScanPainter(m_savedControl);
             // The page gets the setup's notifications back.
             pulrec->AttachWindow(m_savedPulrecWindow);

@@ -26,6 +26,7 @@
 #include "ui/TouchStyle.h"
 #include "views/CCTLT_BScan.h"
 #include "views/CCTL_CouplingDisp.h"
+#include "setup/PulrecOf.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -71,11 +72,6 @@ const std::vector<short> SlotIds = {CPulrec::IdGain, CBaseMeasure::IdASwitch, CB
 QRect box(int l, int t, int r, int b)
 {
     return QRect(l, t, r - l, b - t);
-}
-
-CPulrec* pulrecOf(const CInstrumentSetup* s)
-{
-    return s ? dynamic_cast<CPulrec*>(s->GetPulrec()) : nullptr;
 }
 
 CBaseMeasure* measureOf(const CInstrumentSetup* s)
@@ -245,7 +241,7 @@ void CDLGT_BScan::StartLive()
     m_busy = 0;
     m_frozen = 0;
 
-    CPulrec* pulrec = pulrecOf(m_setup);
+    CPulrec* pulrec = PulrecOf(m_setup);
     m_savedGain = paramValue(m_setup, CPulrec::IdGain);
     if (pulrec) {
         m_savedAttDisp = RoundHalfAway(paramValue(m_setup, CPulrec::IdAttDisp));
@@ -314,7 +310,7 @@ void CDLGT_BScan::LoadSettings()
     key.close();
     if (CColorRepresentation* palette = m_setup->GetPalette())
         m_coloring->setCurrentIndex(std::clamp(int(palette->ColorPaletteNum), 0, CustomColoring));
-    CPulrec* pulrec = pulrecOf(m_setup);
+    CPulrec* pulrec = PulrecOf(m_setup);
     const bscan::BScanPageChecks checks = bscan::LoadPageChecks(keyPath);
     if (checks.dacNormalised) {
         const bool dacCurve = pulrec && pulrec->GetIntValue(CPulrec::DACMode) == CPulrec::DacModeCurve;
@@ -377,7 +373,7 @@ void CDLGT_BScan::BindParamControls(BOOL recreate)
     }
     m_params[0]->SetHighlight(true);
     m_paramTable.SelectPage(0);
-    if (CPulrec* pulrec = pulrecOf(m_setup))
+    if (CPulrec* pulrec = PulrecOf(m_setup))
         pulrec->AttachWindow(GetSafeHwnd());
 }
 
@@ -506,7 +502,7 @@ void CDLGT_BScan::Layout()
     m_ascan->ownerSetup = m_setup;
     if (m_setup)
         m_setup->ascanControl = m_ascan;
-    if (CPulrec* pulrec = pulrecOf(m_setup))
+    if (CPulrec* pulrec = PulrecOf(m_setup))
         pulrec->AttachAScanPainter(m_ascan);
     m_measDisp->setup = m_setup;
     if (m_image) {
@@ -656,7 +652,7 @@ void CDLGT_BScan::RunCustomColoring()
     }
     update();
     m_coloring->setCurrentIndex(inUse ? CustomColoring : std::clamp(int(m_paletteChoice), 0, CustomColoring - 1));
-    if (CPulrec* pulrec = pulrecOf(m_setup))
+    if (CPulrec* pulrec = PulrecOf(m_setup))
         pulrec->AttachWindow(GetSafeHwnd());
     RedrawImage();
 }
@@ -1053,7 +1049,7 @@ void CDLGT_BScan::OnDestroy()
     if (m_setup) {
         if (m_setup->ascanControl == m_ascan)
             m_setup->ascanControl = nullptr;
-        if (CPulrec* pulrec = pulrecOf(m_setup)) {
+        if (CPulrec* pulrec = PulrecOf(m_setup)) {
             pulrec->AttachAScanPainter(nullptr);
             if (pulrec->GetOwnerWindow() == GetSafeHwnd())
                 pulrec->AttachWindow(0);

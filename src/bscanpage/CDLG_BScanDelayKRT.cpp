@@ -23,6 +23,7 @@
 #include "setup/CShotsManager.h"
 #include "ui/CSmallButton.h"
 #include "views/CCTL_BScanDelayKRT.h"
+#include "setup/PulrecOf.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,11 +41,6 @@ constexpr int TextSabFiles = 944;
 constexpr int TextSadFiles = 945;
 constexpr int TextExtraGain = 997;
 const QString Caption = QStringLiteral("TARVEN Kelmora");
-
-CPulrec* pulrecOf(const CInstrumentSetup* s)
-{
-    return s ? dynamic_cast<CPulrec*>(s->GetPulrec()) : nullptr;
-}
 
 CBaseMeasure* measureOf(const CInstrumentSetup* s)
 {
@@ -138,7 +134,7 @@ BOOL CDLG_BScanDelayKRT::OnInitDialog()
     platform::Folders::ensureFolder(m_scanFolder);
 
     CFocalLawStraight* law = lawOf(m_setup);
-    CPulrec* pulrec = pulrecOf(m_setup);
+    CPulrec* pulrec = PulrecOf(m_setup);
     if (law) {
         float x = law->GetEmitIncidence();
         if (law->GetPulserMode() != 0)
@@ -312,7 +308,7 @@ bool CDLG_BScanDelayKRT::BuildAlignedShots(bool computeRays)
 {
     m_aligning = false;
     m_subShots = 1;
-    CPulrec* pulrec = pulrecOf(m_setup);
+    CPulrec* pulrec = PulrecOf(m_setup);
     CFocalLawStraight* law = lawOf(m_setup);
     if (!pulrec || !law || !pulrec->shotAlignment)
         return false;
@@ -345,7 +341,7 @@ void CDLG_BScanDelayKRT::BuildRoiShots()
 void CDLG_BScanDelayKRT::FinishShotTable()
 {
     CShotsManager::SendShotSetups();
-    if (CPulrec* pulrec = pulrecOf(m_setup))
+    if (CPulrec* pulrec = PulrecOf(m_setup))
         pulrec->SetDisplayMode(static_cast<short>(pulrec->GetIntValue(CPulrec::Display)), 1);
     CShotsManager* shots = m_setup->GetShots();
     if (shots && !shots->IsFrozen())
@@ -360,7 +356,7 @@ void CDLG_BScanDelayKRT::RebuildShots()
     m_settingParams = true;
     if (!m_frozen)
         ToggleFreeze();
-    CPulrec* pulrec = pulrecOf(m_setup);
+    CPulrec* pulrec = PulrecOf(m_setup);
     if (pulrec && pulrec->GetIntValue(CPulrec::DACMode) == CPulrec::DacModeOff)
         loadParam(m_setup, CPulrec::IdDacCurve, 0.0f);
     m_savedGain = paramValue(m_setup, CPulrec::IdGain);
@@ -480,7 +476,7 @@ LRESULT CDLG_BScanDelayKRT::ProcessFrame(INCOMING_DATA* frame)
 
 bool CDLG_BScanDelayKRT::ProcessAlignedFrame(INCOMING_DATA* frame)
 {
-    CPulrec* pulrec = pulrecOf(m_setup);
+    CPulrec* pulrec = PulrecOf(m_setup);
     if (!pulrec)
         return false;
     if (SharedBufferCount() != frame->sampleCount)
@@ -528,7 +524,7 @@ void CDLG_BScanDelayKRT::UpdateScanButton()
 
 void CDLG_BScanDelayKRT::RestoreRangeAndDelay()
 {
-    CPulrec* pulrec = pulrecOf(m_setup);
+    CPulrec* pulrec = PulrecOf(m_setup);
     if (!pulrec)
         return;
     float range = m_savedRange;
@@ -559,7 +555,7 @@ void CDLG_BScanDelayKRT::OnBack()
     m_settingParams = true;
     SendStop();
     RestoreRangeAndDelay();
-    CPulrec* pulrec = pulrecOf(m_setup);
+    CPulrec* pulrec = PulrecOf(m_setup);
     if (pulrec && pulrec->shotAlignment) {
         m_alignmentReleased = 1;
         m_aligning = false;

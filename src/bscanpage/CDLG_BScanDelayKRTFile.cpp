@@ -23,6 +23,8 @@
 #include "ui/CSmallButton.h"
 #include "ui/FileDialogHook.h"
 #include "views/CCTL_BScanDelayKRT.h"
+#include "ui/WaitCursor.h"
+#include "setup/PulrecOf.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,20 +42,6 @@ constexpr int TextFileUnreadable = 273;
 constexpr int TextFileInMillimetres = 125;
 constexpr int TextFileInInches = 127;
 constexpr int TextSaveFailed = 950;
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-CPulrec* pulrecOf(const CInstrumentSetup* s)
-{
-    return s ? dynamic_cast<CPulrec*>(s->GetPulrec()) : nullptr;
-}
 
 // The folder of a chosen path, ending in a separator.
 QString folderOf(const QString& path)
@@ -119,7 +107,7 @@ void CDLG_BScanDelayKRT::OnOpen()
     if (path.isEmpty() || !m_setup)
         return;
 
-    WaitCursor wait;
+    ui::WaitCursor wait;
     m_busy = 1;
     SendAcqMode(0);
 
@@ -129,7 +117,7 @@ void CDLG_BScanDelayKRT::OnOpen()
     if (!g_program.savedLiveSetup) {
         CInstrumentSetup* live = m_setup;
         g_program.savedLiveSetup = live;
-        if (CPulrec* pulrec = pulrecOf(live)) {
+        if (CPulrec* pulrec = PulrecOf(live)) {
             pulrec->AttachWindow(0);
             pulrec->AttachAScanPainter(nullptr);
         }
@@ -141,7 +129,7 @@ void CDLG_BScanDelayKRT::OnOpen()
         m_krt->SetSetup(m_setup);
         BindParamControls(FALSE);
         m_setup->ascanControl = m_ascan;
-        if (CPulrec* pulrec = pulrecOf(m_setup)) {
+        if (CPulrec* pulrec = PulrecOf(m_setup)) {
             pulrec->AttachWindow(GetSafeHwnd());
             pulrec->AttachAScanPainter(m_ascan);
         }
@@ -187,7 +175,7 @@ void CDLG_BScanDelayKRT::GiveBackLiveSetup()
         return;
     if (m_setup && m_setup->ascanControl == m_ascan)
         m_setup->ascanControl = nullptr;
-    if (CPulrec* pulrec = pulrecOf(m_setup)) {
+    if (CPulrec* pulrec = PulrecOf(m_setup)) {
         pulrec->AttachWindow(0);
         pulrec->AttachAScanPainter(nullptr);
     }
@@ -196,7 +184,7 @@ void CDLG_BScanDelayKRT::GiveBackLiveSetup()
     // The page owns it again: nothing else may delete it.
     g_program.savedLiveSetup = nullptr;
     m_krt->SetSetup(m_setup);
-    if (CPulrec* pulrec = pulrecOf(m_setup)) {
+    if (CPulrec* pulrec = PulrecOf(m_setup)) {
         pulrec->AttachWindow(GetSafeHwnd());
         pulrec->AttachAScanPainter(m_ascan);
     }
@@ -216,7 +204,7 @@ void CDLG_BScanDelayKRT::RestartAcquisition()
         session->CountShots();
         session->SendShotSetups();
     }
-    if (CPulrec* pulrec = pulrecOf(m_setup))
+    if (CPulrec* pulrec = PulrecOf(m_setup))
         pulrec->SetDisplayMode(static_cast<short>(pulrec->GetIntValue(CPulrec::Display)), 1);
     if (CInstrumentSession* session = FindThreadSession())
         session->SendShotLengths();

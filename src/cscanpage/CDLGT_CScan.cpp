@@ -38,6 +38,7 @@
 #include "views/CCTL_BScanDelayKRT.h"
 #include "views/CCTL_CouplingDisp.h"
 #include "views/CDLG_ScanViewProp.h"
+#include "ui/WaitCursor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -141,15 +142,6 @@ QString textOf(int id)
 {
     return LangText(id);
 }
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 void setEnabledSafe(QWidget* w, bool on)
 {
@@ -384,7 +376,7 @@ CDLGT_CScan::CDLGT_CScan(CInstrumentSetup* setup)
         m_cscan->PositionLine = on ? 1 : 0;
     });
     connect(m_fitToScreen, &QCheckBox::clicked, this, [this](bool on) {
-        WaitCursor wait;
+        ui::WaitCursor wait;
         m_cscan->SetFitToScreen(on ? 1 : 0);
     });
     connect(m_scannerPort, &QCheckBox::clicked, this, [this](bool on) {
@@ -836,7 +828,7 @@ void CDLGT_CScan::OnColouring(int index)
     c->ColorPaletteNum = index;
     ApplyPalette();
     if (m_controller->State() == cscan::ScanState::Finished) {
-        WaitCursor wait;
+        ui::WaitCursor wait;
         m_cscan->Recorder()->RebuildImages();
         m_cscan->Redraw(1);
     }
@@ -849,7 +841,7 @@ void CDLGT_CScan::OnStart()
 {
     if (!m_start->isEnabled() || m_saving || m_closing)
         return;
-    WaitCursor wait;
+    ui::WaitCursor wait;
     setEnabled(false);
     m_controller->OnStart();
     setEnabled(true);
@@ -1189,7 +1181,7 @@ void CDLGT_CScan::OnViewSettings()
     dlg.lengthMaximum = m_params[0].GetMax();
     dlg.widthMaximum = m_params[1].GetMax();
     if (DoModalOverGray(this, &dlg) == IDOK) {
-        WaitCursor wait;
+        ui::WaitCursor wait;
         const float width = dlg.ViewedWidth().GetValue();
         m_cscan->SetViewedLines(static_cast<std::int16_t>(RoundHalfAway<int>(width / m_lineWidth)));
         m_cscan->SetViewedLength(dlg.ViewedLength().GetValue());
@@ -1254,7 +1246,7 @@ void CDLGT_CScan::OnSave()
         } else {
             // The compression runs on a worker; the page goes on answering
             // frames meanwhile (a finished scan's volume no longer changes).
-            WaitCursor wait;
+            ui::WaitCursor wait;
             setEnabled(false);
             m_saving = true;
             QString error;
@@ -1313,7 +1305,7 @@ void CDLGT_CScan::OnOpen()
     EndKeyLock();
     if (path.isEmpty())
         return;
-    WaitCursor wait;
+    ui::WaitCursor wait;
     if (g_link.commandSocket)
         g_link.commandSocket->SetSuppressSend(TRUE);
     g_link.ignoreDataFrames = 1;

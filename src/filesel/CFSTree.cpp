@@ -1,4 +1,5 @@
 #include "filesel/CFSTree.h"
+#include "ui/WaitCursor.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -10,16 +11,6 @@ namespace {
 constexpr int ParseNameRole = Qt::UserRole;
 constexpr int PathRole = Qt::UserRole + 1;
 constexpr int FolderRole = Qt::UserRole + 2;   // set on every real item
-
-// The wait cursor for the time a folder is listed.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 QString WithSeparator(const QString& path)
 {
@@ -117,7 +108,7 @@ void CFSTree::Populate(QTreeWidgetItem* item)
     if (item == RootItem())
         return;   // the root's places are there from the start
     delete first;
-    WaitCursor wait;
+    ui::WaitCursor wait;
     std::vector<filesel::FolderEntry> folders;
     if (!m_provider->ListFolders(PathOf(item), folders)) {
         m_failure = true;

@@ -33,6 +33,8 @@
 #include "views/CCTL_BScanDelayKRT.h"
 #include "views/CCTL_EndView.h"
 #include "views/CDLG_ScanViewProp.h"
+#include "ui/WaitCursor.h"
+#include "setup/PulrecOf.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -99,21 +101,6 @@ constexpr int TextMm = 17;
 constexpr int TextIn = 22;
 constexpr int TextDb = 21;
 constexpr int TextOff = 78;
-
-// Wait cursor for a scope.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-CPulrec* PulrecOf(const CInstrumentSetup* setup)
-{
-    return setup ? dynamic_cast<CPulrec*>(setup->GetPulrec()) : nullptr;
-}
 
 CFocalLawStraight* LawOf(const CInstrumentSetup* setup)
 {
@@ -255,7 +242,7 @@ void CDLGT_CScanPP::buildControls()
         // Once loaded the box is only ever on or off.
         if (m_fit->checkState() == Qt::PartiallyChecked)
             m_fit->setCheckState(Qt::Checked);
-        WaitCursor wait;
+        ui::WaitCursor wait;
         m_cscanCtl->SetFitToScreen(m_fit->checkState() == Qt::Checked ? 1 : 0);
     });
     QObject::connect(m_thicknessBox, &QCheckBox::clicked, m_thicknessBox, [this] { ApplyThicknessState(); });
@@ -1077,7 +1064,7 @@ void CDLGT_CScanPP::RebuildImages()
 {
     if (!m_cscanCtl || !m_cscanCtl->Recorder() || !m_setup)
         return;
-    WaitCursor wait;
+    ui::WaitCursor wait;
     cscan::ScanRecorder* rec = m_cscanCtl->Recorder();
     rec->Settings() = cscan::EvaluationSettingsFromSetup(*m_setup, m_bscanCtl && m_bscanCtl->DacNormalized());
     m_cscanCtl->RebuildImages();

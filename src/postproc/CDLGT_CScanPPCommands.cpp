@@ -29,6 +29,8 @@
 #include "views/CCTL_EndView.h"
 #include "views/CDLG_3DView.h"
 #include "views/CDLG_ScanViewProp.h"
+#include "ui/WaitCursor.h"
+#include "setup/PulrecOf.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -47,20 +49,6 @@ const QString Caption = QStringLiteral("TARVEN Kelmora");
 constexpr int TextOpenSaveTitle = 124;
 constexpr int TextSaveFailed = 950;
 constexpr int TextOff = 78;
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-CPulrec* PulrecOf(const CInstrumentSetup* setup)
-{
-    return setup ? dynamic_cast<CPulrec*>(setup->GetPulrec()) : nullptr;
-}
 
 QString Filter(const QString& typeName, const QString& ext)
 {
@@ -129,7 +117,7 @@ bool CDLGT_CScanPP::SaveScanAs(int choice, const QString& path)
             NotifyCursorFrame();
         }
     } else {
-        WaitCursor wait;
+        ui::WaitCursor wait;
         setEnabled(false);
         auto* krt = dynamic_cast<CCTL_BScanDelayKRT*>(m_bscanCtl);
         std::unique_ptr<cscan::ScanFileWriter> writer = m_cscanCtl ? m_cscanCtl->SaveToFile(path, &error) : nullptr;
@@ -229,7 +217,7 @@ void CDLGT_CScanPP::OnViewSettings()
         dialog.widthMaximum = m_volume.extentY;
         if (DoModalOverGray(this, &dialog) != IDOK || m_closed)
             return;
-        WaitCursor wait;
+        ui::WaitCursor wait;
         const float w = cscan::LineWidthOf(*m_setup);
         if (w > 0.0f)
             m_cscanCtl->SetViewedLines(static_cast<std::int16_t>(
@@ -245,7 +233,7 @@ void CDLGT_CScanPP::OnNormalizeOn()
     if (!m_cscanCtl || !m_bscanCtl || m_bscanCtl->DacNormalized())
         return;
     {
-        WaitCursor wait;
+        ui::WaitCursor wait;
         CheckExclusive(MiNormalizeOn);
         m_cscanCtl->SetDacMode(1);
         m_bscanCtl->SetDacNormalized(1);
@@ -263,7 +251,7 @@ void CDLGT_CScanPP::OnNormalizeOff()
     if (!m_cscanCtl || !m_bscanCtl || !m_bscanCtl->DacNormalized())
         return;
     {
-        WaitCursor wait;
+        ui::WaitCursor wait;
         CheckExclusive(MiNormalizeOff);
         m_cscanCtl->SetDacMode(0);
         m_bscanCtl->SetDacNormalized(0);
@@ -286,7 +274,7 @@ void CDLGT_CScanPP::OnSkip(int n)
     if (!m_bscanCtl || !m_cscanCtl || n < 0 || n > 6)
         return;
     CheckExclusive(MiShowAllSkips + n);
-    WaitCursor wait;
+    ui::WaitCursor wait;
     m_bscanCtl->SetLegFilter(static_cast<std::int16_t>(n));
     if (m_bscanCtl->StaticImage())
         m_bscanCtl->Render();
@@ -373,7 +361,7 @@ void CDLGT_CScanPP::OnProfileOff()
     m_slice.mode = 2;
     if (m_cscanCtl->mouseMode == 8 || m_cscanCtl->mouseMode == 9)
         m_cscanCtl->SetMouseMode(-1);
-    WaitCursor wait;
+    ui::WaitCursor wait;
     if (cscan::ScanRecorder* rec = m_cscanCtl->Recorder()) {
         rec->Cursor() = m_slice;
         rec->ReprojectImages();

@@ -15,6 +15,7 @@
 #include "ui/CParamControl.h"
 #include "ui/CSmallButton.h"
 #include "ui/ParamControlLogic.h"
+#include "setup/PulrecOf.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -61,11 +62,6 @@ std::vector<short> slotParamIds()
     return {CProbeStraight::IdProbeWidth, CProbeStraight::IdDelayLineHeight, CProbeStraight::IdDelayLineVel, -1, -1,
             -1, CProbeStraight::IdNumOfElem, CProbeStraight::IdProtectorDelay, CProbeStraight::IdProbeOffset,
             CProbeStraight::IdProbePitch, -1, -1};
-}
-
-CPulrec* pulrecOf(const CInstrumentSetup* s)
-{
-    return s ? dynamic_cast<CPulrec*>(s->GetPulrec()) : nullptr;
 }
 
 QFont labelFont()
@@ -186,7 +182,7 @@ CDLG_ProbeShow2D::CDLG_ProbeShow2D(QWidget* parent)
 
 CDLG_ProbeShow2D::~CDLG_ProbeShow2D()
 {
-    if (CPulrec* pulrec = pulrecOf(m_setup))
+    if (CPulrec* pulrec = PulrecOf(m_setup))
         pulrec->AttachWindow(0);
 }
 
@@ -223,7 +219,7 @@ BOOL CDLG_ProbeShow2D::OnInitDialog()
     }
     if (m_setup)
         m_paramTable.SelectPage(0);
-    if (CPulrec* pulrec = pulrecOf(m_setup))
+    if (CPulrec* pulrec = PulrecOf(m_setup))
         pulrec->AttachWindow(GetSafeHwnd());
 
     m_picture = QImage(PictureRect.size(), QImage::Format_RGB32);
@@ -331,7 +327,7 @@ void CDLG_ProbeShow2D::OnPaintClient(QPainter& painter)
 void CDLG_ProbeShow2D::OnDestroy()
 {
     CDialogNC::OnDestroy();
-    if (CPulrec* pulrec = pulrecOf(m_setup))
+    if (CPulrec* pulrec = PulrecOf(m_setup))
         pulrec->AttachWindow(0);
     m_setup = nullptr;
     m_picture = QImage();

@@ -15,6 +15,7 @@
 #include "ui/ParamControlSupport.h"
 #include "ui/TouchImages.h"
 #include "ui/TouchStyle.h"
+#include "setup/PulrecOf.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -80,11 +81,6 @@ QIcon buttonIcon(int id)
     if (id == 149 || id == 150)
         return setup::ParamArrowIcon(id == 150);
     return ui::TouchIcon(id);
-}
-
-CPulrec* pulrecOf(CInstrumentSetup* setup)
-{
-    return setup ? dynamic_cast<CPulrec*>(setup->GetPulrec()) : nullptr;
 }
 
 // A sunken 2-pixel edge inside the rectangle, in the classic 3D colours.
@@ -172,7 +168,7 @@ BOOL CDLG_CustomColor::OnInitDialog()
     SetWindowText(LangText(TextTitle));
     m_model.Start();
     layoutControls();
-    if (CPulrec* pulrec = pulrecOf(m_editedSetup))
+    if (CPulrec* pulrec = PulrecOf(m_editedSetup))
         pulrec->AttachWindow(GetSafeHwnd());
     g_windows.keyTargetWnd = GetSafeHwnd();
     updateEnables();
