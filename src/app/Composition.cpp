@@ -3,6 +3,10 @@
 #include "app/DefaultPrinterJob.h"
 #include "ascan/CAScanPainter.h"
 #include "common/Globals.h"
+#include "defectsui/CDLG_DefectsView.h"
+#include "postproc/CDLGT_CScanPP.h"
+#include "ui/CDLG_GrayDlg.h"
+#include "views/CCTL_DefectsView.h"
 #include "link/CClnSocket.h"
 #include "link/SetupSession.h"
 #include "measure/CMeasureStraight.h"
@@ -43,6 +47,28 @@ void InstallComposition()
     ascan::SetGateDisplayResolver([](const CInstrumentSetup* setup) -> ascan::IGateDisplay* {
         return setup ? setup->ascanControl : nullptr;
     });
+    // View, Defects of the post-processing page.
+    postproc::DefectsDialog() = [](QWidget* page, postproc::DefectsRequest& r) {
+        CDLG_DefectsView dialog(page);
+        if (r.list)
+            dialog.CopyDefectsIn(*r.list);
+        dialog.m_setup = r.setup;
+        dialog.volume = r.volume;
+        dialog.threshold = static_cast<std::int16_t>(r.threshold);
+        dialog.dacMode = r.dacMode;
+        dialog.distanceMapping = r.distanceMapping;
+        dialog.callerList = r.list;
+        CCTL_DefectsView* map = dialog.Map();
+        map->setup = r.setup;
+        map->volume = r.volume;
+        map->images = r.images;
+        map->imageWidth = r.imageWidth;
+        map->flipped = r.flipped ? 1 : 0;
+        map->amplitudeTable = r.amplitudeTable;
+        map->distanceTable = r.distanceTable;
+        map->stripTable = r.stripTable;
+        return DoModalOverGray(page, &dialog);
+    };
     // Reports print on the user's default printer.
     SetReportPrinterOpener(OpenDefaultPrinterJob);
 }

@@ -54,6 +54,12 @@
 using namespace postproc;
 
 namespace postproc {
+std::function<int(QWidget* page, DefectsRequest& request)>& DefectsDialog()
+{
+    static std::function<int(QWidget*, DefectsRequest&)> dialog;
+    return dialog;
+}
+
 PaletteDialogs& Dialogs()
 {
     static PaletteDialogs dialogs = [] {
@@ -169,6 +175,7 @@ CDLGT_CScanPP::CDLGT_CScanPP(const QString& path)
     const std::pair<int, Handler> commands[] = {
         {IdOpen, &CDLGT_CScanPP::OnOpen},           {IdSave, &CDLGT_CScanPP::OnSave},
         {IdExit, &CDLGT_CScanPP::OnExit},           {IdFlip, &CDLGT_CScanPP::OnFlip},
+        {IdDefects, &CDLGT_CScanPP::OnDefects},
         {IdViewSettings, &CDLGT_CScanPP::OnViewSettings},
         {IdNormalizeOn, &CDLGT_CScanPP::OnNormalizeOn}, {IdNormalizeOff, &CDLGT_CScanPP::OnNormalizeOff},
         {IdShowAllSkips, &CDLGT_CScanPP::OnShowAllSkips},
@@ -312,7 +319,7 @@ void CDLGT_CScanPP::buildMenu()
     for (int n = 0; n < 6; ++n)
         skips.push_back(cmd(IdSkipFirst + n, skipTexts[n]));
     // The commands that other parts of the program bring (print, Word,
-    // instrument, probe, gain curve, defects, ROI, 3D) stay greyed here.
+    // instrument, probe, gain curve, ROI, 3D) stay greyed here.
     const ui::MenuResource menu{
         MenuEntry::Popup(QStringLiteral("File"),
                          {cmd(IdOpen, "Open"), cmd(IdSave, "Save"), cmd(IdExport, "Export"), MenuEntry::Separator(),
@@ -329,7 +336,7 @@ void CDLGT_CScanPP::buildMenu()
                          {MenuEntry::Command(IdInstrument, QStringLiteral("Instrument"), true),
                           MenuEntry::Command(IdProbe, QStringLiteral("Probe"), true),
                           MenuEntry::Command(IdGain, QStringLiteral("Gain"), true),
-                          MenuEntry::Command(IdDefects, QStringLiteral("Defects"), true), cmd(IdFlip, "Flip"),
+                          cmd(IdDefects, "Defects"), cmd(IdFlip, "Flip"),
                           cmd(IdViewSettings, "VIEW SETTINGS")}),
         MenuEntry::Popup(QStringLiteral("Edit"),
                          {MenuEntry::Popup(QStringLiteral("Normalize to DAC"),

@@ -7,6 +7,7 @@
 #include "ui/CProgressbarThread.h"
 
 #include <QRgb>
+#include <QVector>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,8 @@
 #include <memory>
 
 class CAScanPainter;
+class DefectList;
+namespace cscan { struct ScanImages; }
 class CCTLT_BScan;
 class CCTLT_CScan;
 class CDynMenu;
@@ -56,6 +59,26 @@ struct PaletteDialogs
 };
 // The dialogs in use (the program's composition root fills them).
 PaletteDialogs& Dialogs();
+
+// What the defect list dialog works on: the page's scan, its view's images
+// and colours, and its defect list, which the dialog replaces when it is
+// closed with CLOSE.
+struct DefectsRequest
+{
+    CInstrumentSetup* setup = nullptr;
+    ScanVolume* volume = nullptr;
+    int threshold = 253;
+    bool dacMode = false;
+    bool distanceMapping = false;
+    bool flipped = false;
+    DefectList* list = nullptr;
+    const cscan::ScanImages* images = nullptr;
+    int imageWidth = 0;
+    QVector<QRgb> amplitudeTable, distanceTable, stripTable;
+};
+// The defect list dialog over the dimming window (the composition root
+// fills it); empty, Defects does nothing.
+std::function<int(QWidget* page, DefectsRequest& request)>& DefectsDialog();
 
 } // namespace postproc
 
@@ -130,6 +153,7 @@ public:
     void OnOpen();
     void OnSave();
     void OnExit();
+    void OnDefects();
     void OnFlip();
     void OnViewSettings();
     void OnNormalizeOn();

@@ -192,6 +192,33 @@ void CDLGT_CScanPP::OnSave()
 
 // ---- View
 
+void CDLGT_CScanPP::OnDefects()
+{
+    if (!m_cscanCtl || !m_setup || !m_cscanCtl->Recorder() || !DefectsDialog())
+        return;
+    runDialogCommand([this] {
+        DefectsRequest request;
+        const float viewStartX = m_volume.viewStartX;
+        OnProfileOff();
+        request.setup = m_setup.get();
+        request.volume = &m_volume;
+        request.threshold = m_cscanCtl->ColorThreshold;
+        request.dacMode = m_bscanCtl && m_bscanCtl->DacNormalized();
+        request.distanceMapping = m_distance && m_distance->isChecked();
+        request.flipped = m_cscanCtl->Flipped != 0;
+        request.list = &m_cscanCtl->viewState.defects;
+        request.images = &m_cscanCtl->Recorder()->Images();
+        request.imageWidth = m_cscanCtl->ImageWidth();
+        const auto& amplitude = m_cscanCtl->AmplitudeTable();
+        const auto& palette = m_cscanCtl->Palette();
+        request.amplitudeTable = request.stripTable = QVector<QRgb>(amplitude.begin(), amplitude.end());
+        request.distanceTable = QVector<QRgb>(palette.begin(), palette.end());
+        DefectsDialog()(this, request);
+        // The map scrolls the shared X origin; the C-scan view stays where it was.
+        m_volume.viewStartX = viewStartX;
+    });
+}
+
 void CDLGT_CScanPP::OnFlip()
 {
     if (m_cscanCtl)

@@ -548,7 +548,7 @@ void CCTL_DefectsView::EndEntry()
 
 void CCTL_DefectsView::Notify(WPARAM code, LPARAM value)
 {
-    const HWND parent = parentWidget() ? ui::HwndOf(parentWidget()) : 0;
+    const HWND parent = ui::ParentHwnd(this);
     platform::SendMessage(parent, WM_CSCAN_NOTIFY, code, value);
 }
 
@@ -654,7 +654,7 @@ void CCTL_DefectsView::FinishEntry()
     record->edited = 1;
     record->isNew = 0;
     record->status = 0;
-    const HWND parent = parentWidget() ? ui::HwndOf(parentWidget()) : 0;
+    const HWND parent = ui::ParentHwnd(this);
     // The parent takes the record; without one nobody would.
     if (!platform::IsWindow(parent)) {
         delete record;

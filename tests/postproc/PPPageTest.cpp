@@ -9,6 +9,13 @@
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 #include "postproc/CDLG_CScanPPDelayKRT.h"
+#include "defects/DefectRecord.h"
+#include "defectsui/CDLG_DefectsView.h"
+#include "views/CCTL_DefectsView.h"
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QTimer>
 #include "postproc/CPPThread.h"
 #include "support/BoxCatcher.h"
 #include "support/TestSupport.h"
@@ -558,4 +565,83 @@ TEST_F(PPPageTest, ThreeDViewFullAndSegmentOpenOnTheirRows)
     poll.stop();
     const std::vector<std::pair<int, int>> want = {{0, 10}, {3, 5}, {0, 10}};
     EXPECT_EQ(seen, want);
+}
+
+TEST_F(PPPageTest, DefectsListTheReflectorAndTheEditedListIsSavedWithTheScan)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    for (bool flipped : {false, true}) {
+        SCOPED_TRACE(flipped ? "flipped" : "plain");
+        if (flipped)
+            platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IdFlip, 0), 0);
+        int rows = -1, rowsAfterManual = -1;
+        bool frameOverReflector = false, framePen = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = dynamic_cast<CDLG_DefectsView*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            if (d->Table()->rowCount() == 0)
+                d->OnRecalculate();
+            rows = d->Table()->rowCount();
+            CCTL_DefectsView* map = d->Map();
+            if (d->List().head()) {
+                const DefectRecord& r = *d->List().head();
+                EXPECT_LE(r.lengthStart, pptest::TestScan::ReflectorRow);
+                EXPECT_GT(r.lengthEnd, pptest::TestScan::ReflectorRow);
+                EXPECT_LE(r.widthStart, pptest::TestScan::ReflectorColumn);
+                EXPECT_GT(r.widthEnd, pptest::TestScan::ReflectorColumn);
+                // The frame's vertical edges enclose the reflector's image pixels on screen.
+                int begin = 0, end = 0;
+                page->CScan()->Recorder()->RowPixels(pptest::TestScan::ReflectorRow, begin, end);
+                const auto shape = map->Geometry().Shape(r);
+                int lo = 1 << 20, hi = -1;
+                for (const auto& l : shape.topLines) {
+                    lo = std::min({lo, l.x1, l.x2});
+                    hi = std::max({hi, l.x1, l.x2});
+                    const QRgb c = map->Screen().pixel((l.x1 + l.x2) / 2, (l.y1 + l.y2) / 2) | 0xFF000000u;
+                    framePen |= c == qRgb(255, 0, 255);   // the unselected pen's default colour
+                }
+                const int x = map->Geometry().ClientXOfImage(begin);
+                frameOverReflector = lo - 1 <= x && x <= hi + 1;
+                EXPECT_EQ(map->Screen().pixel(shape.topSquare.left() + 1, shape.topSquare.top() + 14) | 0xFF000000u,
+                          qRgb(94, 0, 0));
+            }
+            // ADD MANUAL: a box drawn with the pointer becomes a row.
+            d->OnAddManual();
+            const auto& g = map->Geometry();
+            auto mouse = [&](QEvent::Type type, QPoint p) {
+                QMouseEvent e(type, QPointF(p), QPointF(map->mapToGlobal(p)), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(map, &e);
+            };
+            mouse(QEvent::MouseButtonPress, {g.topView.left + 5, g.topView.bottom - 5});
+            mouse(QEvent::MouseButtonRelease, {g.topView.left + 30, g.topView.bottom - 25});
+            mouse(QEvent::MouseButtonPress, {g.topView.left + 30, g.sideView.top + 5});
+            mouse(QEvent::MouseButtonRelease, {g.topView.left + 30, g.sideView.top + 20});
+            rowsAfterManual = d->Table()->rowCount();
+            d->OnClose();
+        });
+        platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IdDefects, 0), 0);
+        EXPECT_GE(rows, 1);
+        EXPECT_TRUE(frameOverReflector);
+        EXPECT_TRUE(framePen);
+        EXPECT_EQ(rowsAfterManual, rows + 1);
+        EXPECT_EQ(page->CScan()->viewState.defects.count(), rows + 1);
+    }
+    // Saved with the scan, the list comes back as it was.
+    const QString saved = dir.filePath(QStringLiteral("PP-SXY0002.sxy"));
+    ASSERT_TRUE(page->SaveScanAs(1, saved));
+    CDLGT_CScanPP* again = open(saved);
+    ASSERT_NE(again, nullptr);
+    const DefectList& a = page->CScan()->viewState.defects;
+    const DefectList& b = again->CScan()->viewState.defects;
+    ASSERT_EQ(b.count(), a.count());
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+        EXPECT_EQ(y->number, x->number);
+        EXPECT_EQ(y->lengthStart, x->lengthStart);
+        EXPECT_EQ(y->lengthEnd, x->lengthEnd);
+        EXPECT_EQ(y->widthStart, x->widthStart);
+        EXPECT_EQ(y->depthEnd, x->depthEnd);
+        EXPECT_EQ(y->edited, x->edited);
+    }
 }
