@@ -448,12 +448,14 @@ TEST_F(BScanLiveProgram, InstrumentThatHangsUpMidFrameOrSendsABadLengthIsToldAnd
         }, 15s)) << "the loss went unseen\n" << qPrintable(program->errors());
         xtest::sendKey(screen.x(), box, "Return");
         // ... and then the connect page (BACK, 300 wide, 170 pixels below
-        // the centre), from which the operator leaves as usual.
+        // the centre), from which the operator leaves as usual once the
+        // keyboard is back with the main window: a key pressed while the
+        // box is still going reaches nothing.
         ASSERT_TRUE(testsupport::waitFor([&] {
             const QImage shot = grab();
             return !shot.isNull() && (shot.pixel(250, 470) & 0xFFFFFF) == ButtonFace
-                && (shot.pixel(549, 470) & 0xFFFFFF) == ButtonFace;
-        }, 10s)) << "no connect page";
+                && (shot.pixel(549, 470) & 0xFFFFFF) == ButtonFace && xtest::focusWindow(screen.x()) == main;
+        }, 10s)) << "no connect page with the keyboard";
         key("Escape");
         ASSERT_TRUE(testsupport::waitFor([&] {
             const QImage s = grab();
