@@ -16,6 +16,7 @@
 #include "ui/TouchImages.h"
 #include "ui/TouchStyle.h"
 #include "setup/PulrecOf.h"
+#include "ui/PanelDrawing.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -81,30 +82,6 @@ QIcon buttonIcon(int id)
     if (id == 149 || id == 150)
         return setup::ParamArrowIcon(id == 150);
     return ui::TouchIcon(id);
-}
-
-// A sunken 2-pixel edge inside the rectangle, in the classic 3D colours.
-void drawSunkenEdge(QPainter& p, const QRect& r)
-{
-    const int l = r.left(), t = r.top(), rt = r.right(), b = r.bottom();
-    p.setPen(QColor(160, 160, 160));
-    p.drawLine(l, t, rt - 1, t);
-    p.drawLine(l, t, l, b - 1);
-    p.setPen(QColor(255, 255, 255));
-    p.drawLine(l, b, rt, b);
-    p.drawLine(rt, t, rt, b);
-    p.setPen(QColor(105, 105, 105));
-    p.drawLine(l + 1, t + 1, rt - 2, t + 1);
-    p.drawLine(l + 1, t + 1, l + 1, b - 2);
-    p.setPen(QColor(227, 227, 227));
-    p.drawLine(l + 1, b - 1, rt - 1, b - 1);
-    p.drawLine(rt - 1, t + 1, rt - 1, b - 1);
-}
-
-// Text with its top-left corner at (x, y).
-void textAt(QPainter& p, int x, int y, const QString& text)
-{
-    p.drawText(QRect(x, y, 400, 100), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
 } // namespace
@@ -476,18 +453,18 @@ QImage CDLG_CustomColor::DrawPreview(const PaletteWorkingCopy& work, const std::
     p.setFont(ui::UiFontPoints(8.0, ui::FontStyleRegular));
     p.setPen(QColor(0, 0, 255));
     for (int k = 0; k <= 12; ++k)
-        textAt(p, LabelX(k), 146, AmplitudeLabel(work, k));
+        ui::TextAt(p, LabelX(k), 146, AmplitudeLabel(work, k));
     if (distance.show) {
         marks(true);
         p.setFont(ui::UiFontPoints(8.0, ui::FontStyleRegular));
         p.setPen(QColor(0, 0, 255));
         for (int k = 0; k <= 12; ++k)
-            textAt(p, LabelX(k), 30, DistanceLabel(distance.start, distance.span, k, distance.inches));
+            ui::TextAt(p, LabelX(k), 30, DistanceLabel(distance.start, distance.span, k, distance.inches));
     }
     p.setFont(ui::UiFontPoints(12.0, ui::FontStyleBold));
-    textAt(p, 257, 160, LangText(TextDb));
+    ui::TextAt(p, 257, 160, LangText(TextDb));
     if (distance.show)
-        textAt(p, 257, 5, LangText(distance.inches ? TextInch : TextMm));
-    drawSunkenEdge(p, image.rect());
+        ui::TextAt(p, 257, 5, LangText(distance.inches ? TextInch : TextMm));
+    ui::DrawSunkenEdge(p, image.rect());
     return image;
 }

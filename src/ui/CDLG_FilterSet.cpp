@@ -10,6 +10,7 @@
 #include "ui/CSmallButton.h"
 #include "ui/TouchImages.h"
 #include "ui/TouchStyle.h"
+#include "ui/PanelDrawing.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -45,28 +46,6 @@ void warpPointer(QWidget* w, QPoint client)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         QCursor::setPos(w->mapToGlobal(client));
-}
-
-void drawSunkenEdge(QPainter& p, const QRect& r)
-{
-    const int l = r.left(), t = r.top(), rt = r.right(), b = r.bottom();
-    p.setPen(QColor(160, 160, 160));
-    p.drawLine(l, t, rt - 1, t);
-    p.drawLine(l, t, l, b - 1);
-    p.setPen(QColor(255, 255, 255));
-    p.drawLine(l, b, rt, b);
-    p.drawLine(rt, t, rt, b);
-    p.setPen(QColor(105, 105, 105));
-    p.drawLine(l + 1, t + 1, rt - 2, t + 1);
-    p.drawLine(l + 1, t + 1, l + 1, b - 2);
-    p.setPen(QColor(227, 227, 227));
-    p.drawLine(l + 1, b - 1, rt - 1, b - 1);
-    p.drawLine(rt - 1, t + 1, rt - 1, b - 1);
-}
-
-void textAt(QPainter& p, int x, int y, const QString& text)
-{
-    p.drawText(QRect(x, y, 400, 100), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
 // A vertical 1-pixel line of that length from (x, top) down.
@@ -304,17 +283,17 @@ QImage CDLG_FilterSet::DrawBar(const BarState& s)
     p.setFont(ui::UiFontPoints(8.0, ui::FontStyleRegular));
     for (int t = 0; t <= 48; t += 4) {
         const float distance = s.rangeMin + (s.rangeMax - s.rangeMin) / 24.0f * static_cast<float>(t / 2);
-        textAt(p, ScaleLabelX(t), 30, QString::asprintf(s.inches ? "%1.2f" : "%1.1f", static_cast<double>(distance)));
+        ui::TextAt(p, ScaleLabelX(t), 30, QString::asprintf(s.inches ? "%1.2f" : "%1.1f", static_cast<double>(distance)));
         float amplitude;
         if (s.dacScale)
             amplitude = s.maxDBDAC - (s.maxDBDAC - s.minDBDAC) / 12.0f * static_cast<float>(t / 4);
         else
             amplitude = palette::AmplitudeDb(s.minDB + (s.maxDB - s.minDB) * static_cast<float>(48 - t) / 48.0f);
-        textAt(p, ScaleLabelX(t), 146, QString::asprintf("%2.1f", static_cast<double>(amplitude)));
+        ui::TextAt(p, ScaleLabelX(t), 146, QString::asprintf("%2.1f", static_cast<double>(amplitude)));
     }
     p.setFont(ui::UiFontPoints(12.0, ui::FontStyleBold));
-    textAt(p, 257, 165, LangText(TextDb));
-    textAt(p, 257, 5, LangText(s.inches ? TextInch : TextMm));
+    ui::TextAt(p, 257, 165, LangText(TextDb));
+    ui::TextAt(p, 257, 5, LangText(s.inches ? TextInch : TextMm));
 
     const QColor white(255, 255, 255);
     const QColor amp = QColor::fromRgb(AmpColor);
@@ -329,7 +308,7 @@ QImage CDLG_FilterSet::DrawBar(const BarState& s)
             triangle(p, QPoint(x, 50), QPoint(x - 4, 44), QPoint(x + 4, 44), c);
         }
     }
-    drawSunkenEdge(p, image.rect());
+    ui::DrawSunkenEdge(p, image.rect());
     return image;
 }
 
