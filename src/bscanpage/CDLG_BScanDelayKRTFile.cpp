@@ -15,6 +15,7 @@
 #include "palette/CColorRepresentation.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "setup/CROIData.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CPulrec.h"
 #include "setup/CPulrecParam.h"
