@@ -171,9 +171,6 @@ CDLGT_BScan::CDLGT_BScan(CInstrumentSetup* setup, BOOL openedWithFile)
     // The group box is only a frame: the buttons lie over it.
     m_zoomGroup->lower();
 
-    // Not offered yet: the report.
-    m_print->setEnabled(false);
-
     OnCommand(IDC_FLIP, [this](WORD) { OnFlipSides(); });
     OnCommand(IDC_FREEZE, [this](WORD) { OnFreeze(); });
     OnCommand(IDC_MARKON, [this](WORD) { OnMarkOn(); });
@@ -185,6 +182,7 @@ CDLGT_BScan::CDLGT_BScan(CInstrumentSetup* setup, BOOL openedWithFile)
     OnCommand(IDC_SCAN, [this](WORD) { OnScan(); });
     OnCommand(IDC_OPEN, [this](WORD) { OnOpen(); });
     OnCommand(IDC_SAVE, [this](WORD) { OnSave(); });
+    OnCommand(IDC_PRINT, [this](WORD) { OnPrint(); });
     QObject::connect(m_flank, &QCheckBox::clicked, this, [this] { OnFlank(); });
     QObject::connect(m_dac, &QCheckBox::clicked, this, [this] { OnDacNormalize(); });
     QObject::connect(m_coloring, &QComboBox::activated, this, [this] { OnColoringSelected(); });

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 class CAScanPainter;
@@ -18,6 +19,7 @@ class CCTL_CouplingDisp;
 class CCTL_MeasDisp;
 class CInstrumentSetup;
 class CParamControl;
+class CPrinter;
 class CSmallButton;
 class QCheckBox;
 class QComboBox;
@@ -86,10 +88,15 @@ public:
     virtual LRESULT ProcessFrame(INCOMING_DATA* frame) = 0;
     virtual void UpdateScanButton() = 0;
     virtual void ApplyShotGains() = 0;
+    // The focal-law part of the report, at the end of its parameter table
+    // (still open).
+    virtual void AddFocalLawReport(BOOL shotSelected, CPrinter& report) = 0;
     virtual void RebuildShots() = 0;
     // OPEN and SAVE (also F11 and F12).
     virtual void OnOpen() {}
     virtual void OnSave() {}
+    // PRINT: the report of the frozen picture on the default printer.
+    void OnPrint();
 
     BOOL OnClosing() override;
     void Layout() override;
@@ -174,6 +181,14 @@ protected:
     void ShowTitle();
     // The palette editor for the custom colouring (entry 6 of the list).
     void RunCustomColoring();
+    // The report of OnPrint, built into doc (the selected shot's values
+    // change the setup meanwhile; OnPrint puts them back).
+    void BuildReport(CPrinter& doc, BOOL shotSelected);
+    void AddParameterTable(CPrinter& doc, BOOL shotSelected);
+    // A parameter's name-and-value line; empty when the setup has none.
+    QString ParamLine(int id) const;
+    // The lines of the parameters the setup has, in 9 pt regular.
+    void AddParamLines(CPrinter& doc, std::initializer_list<int> ids, bool lastOpen = false) const;
     // "T (*.ext)|*.ext||" of the page's file type.
     QString FileFilter() const;
     void RedrawImage();

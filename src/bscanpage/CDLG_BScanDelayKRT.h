@@ -37,6 +37,7 @@ public:
     void RebuildShots() override;
     void OnOpen() override;
     void OnSave() override;
+    void AddFocalLawReport(BOOL shotSelected, CPrinter& report) override;
 
     // The setup handed to the next page after SCAN (the page keeps no
     // claim on it); null when the page keeps its setup.

@@ -11,6 +11,8 @@
 #include "measure/CBaseMeasure.h"
 #include "palette/CColorRepresentation.h"
 #include "platform/Messages.h"
+#include "report/CPrinter.h"
+#include "report/ReportParamLines.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CPulrec.h"
 #include "setup/CPulrecParam.h"
@@ -32,6 +34,7 @@ using namespace bscan;
 
 namespace {
 
+constexpr int AngleText = 60;
 constexpr int AngleUnitText = 93;
 constexpr QRgb White = 0xFFFFFFFF;
 
@@ -535,6 +538,36 @@ void CCTLT_BScan::GetMeasurementTexts(QStringList& out)
         QString text;
         measure->FormatMeasValue(value, text, CBaseMeasure::MeasVCA, 0, withCurve ? ray->ascan.data() : nullptr);
         out << text;
+    }
+}
+
+void CCTLT_BScan::AddMeasurementBlock(CPrinter& report, float size)
+{
+    QStringList texts;
+    GetMeasurementTexts(texts);
+    // Without a selected shot there are no values to write.
+    if (texts.isEmpty())
+        return;
+    report.SetAlignment(report::AlignLeft);
+    report.SetFontStyle(report::StyleRegular);
+    report.SetFontSize(size);
+    report.AddText(LangText(AngleText));
+    report.AddText(QStringLiteral(": ") + texts[0]);
+    report.NewParagraph();
+    const CParamCollection* measure = m_setup ? m_setup->GetMeasure() : nullptr;
+    if (!measure || measure->GetIntValue(CBaseMeasure::IndexASwitch) == 0)
+        return;
+    report.SetAlignment(report::AlignLeft);
+    report.SetFontStyle(report::StyleRegular);
+    const CParamCollection* pulrec = m_setup->GetPulrec();
+    const bool dacCurve = pulrec && pulrec->GetIntValue(CPulrec::DACMode) == 1;
+    static const char* const Labels[] = {"T(A): ", "s(A): ", "t(A): ", "a(A): ", "V(A): ", "H(A): ", "VC(A): "};
+    const int lines = dacCurve ? 7 : 6;
+    // Only the values there are: no line for a value that was not worked out.
+    for (int i = 0; i < lines && i + 1 < texts.size(); ++i) {
+        report.AddText(QLatin1String(Labels[i]));
+        report.AddText(texts[i + 1]);
+        report.NewParagraph();
     }
 }
 

@@ -20,6 +20,7 @@ class CCTL_CouplingDisp;
 class CCTL_MeasDisp;
 class CCTL_Ruler;
 class CInstrumentSetup;
+class CPrinter;
 class QScrollBar;
 struct INCOMING_DATA;
 
@@ -69,6 +70,10 @@ public:
     // The visible picture with the marked ray, without crosshair.
     QImage GetBitmap();
     void GetMeasurementTexts(QStringList& out);
+    // The angle and gate-A values of the selected shot as a block of lines
+    // in the report's open cell or body, in size points; only the values
+    // there are (nothing without a selected shot).
+    void AddMeasurementBlock(CPrinter& report, float size);
     void SetColorThreshold(std::int16_t index);
     void FillScanInfo(CScanInfo& info, const QStringList& listA, const QStringList& listB);
     BOOL DropFirstSnapshot();

@@ -2,7 +2,7 @@
 // leaves (only on the answer to the restart), what it does with frames of
 // the wrong size, a damaged start file, the full-page view, the colouring
 // after a resize, a gain change, the rate regulator's suggestion and the
-// held live setup.
+// held live setup; PRINT on a CUPS scheduler of the test's own.
 
 #include "bscanpage/CDLG_BScanDelayKRT.h"
 
@@ -33,7 +33,14 @@
 #include "ui/CDLG_CustomColor.h"
 #include "ui/CFileDialogEx.h"
 
+#include "report/PaletteLegend.h"
+#include "setup/CProbeStraight.h"
+#include "setup/CScanParamsKrt.h"
+#include "bscan/CViewTransformer.h"
+
+#include "report/PdfTools.h"
 #include "support/BoxCatcher.h"
+#include "support/PrivateCups.h"
 #include "support/TestSupport.h"
 
 #include <QComboBox>
@@ -47,6 +54,8 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QMouseEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -720,4 +729,247 @@ TEST_F(BScanPageTest, CustomColouringAppliesTheEditorsPaletteAndCancelLeavesTheP
     EXPECT_GT(shareIn(after, bands), 0.98);
     EXPECT_LT(shareIn(before, bands), 0.9);
 
+}
+
+// ---------------------------------------------------------------- PRINT
+//
+// PRINT against a CUPS scheduler the test starts on loopback, whose default
+// queue keeps the PDF it receives: pages, texts and pictures are read back
+// with poppler's tools.
+
+namespace {
+
+const QString PrintQueue = QStringLiteral("kelmora-bscan");
+std::unique_ptr<testsupport::PrivateCups> g_cups;
+QString g_cupsError;
+
+constexpr int TextNoPrinter = 9500;
+
+class BScanPrintTest : public BScanPageTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        g_cups = std::make_unique<testsupport::PrivateCups>();
+        QString why;
+        if (!g_cups->start(&why) || !g_cups->addQueue(PrintQueue, true, &why)) {
+            g_cupsError = why;
+            return;
+        }
+        qputenv("CUPS_SERVER", g_cups->server().toUtf8());
+        qunsetenv("PRINTER");
+        qunsetenv("LPDEST");
+    }
+    static void TearDownTestSuite() { g_cups.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_cupsError.isEmpty()) << g_cupsError.toStdString();
+        BScanPageTest::SetUp();
+        QFile::remove(g_cups->outputFile(PrintQueue));
+        g_reports.printColorPalette = 0;
+        ASSERT_NO_FATAL_FAILURE(connect());
+        open(starter);
+        ASSERT_TRUE(live());
+        testsupport::pump(300ms);
+    }
+    void TearDown() override
+    {
+        g_reports.printColorPalette = 0;
+        BScanPageTest::TearDown();
+    }
+
+    // PRINT as the button sends it; the PDF that reached the queue.
+    QString print(const char* name)
+    {
+        EXPECT_TRUE(page->Button(CDLGT_BScan::IDC_PRINT)->isEnabled());
+        platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(CDLGT_BScan::IDC_PRINT, BN_CLICKED), 0);
+        EXPECT_TRUE(g_cups->waitForOutput(PrintQueue)) << g_cups->errorLog().toStdString();
+        const QString copy = out.filePath(QString::fromLatin1(name));
+        QFile::copy(g_cups->outputFile(PrintQueue), copy);
+        QFile::remove(g_cups->outputFile(PrintQueue));
+        return copy;
+    }
+    QString line(int id, float value) const
+    {
+        return page->Setup()->FindParam(id)->GetNameValueTextFor(value, false, true);
+    }
+    QString label(int id) const { return page->Setup()->FindParam(id)->GetLabel() + u'='; }
+    // Marker on, a click on the reflector at (u, depth) mm: its shot selected.
+    void markReflector(float u, float depth)
+    {
+        page->Image()->SetMouseMode(CCTLT_BScan::ModeMarker);
+        const CViewTransformer& t = page->Image()->Transformer();
+        const QPoint at(CCTLT_BScan::LeftMargin + t.PhysToPixelX(u), CCTLT_BScan::TopMargin + t.PhysToPixelY(-depth));
+        // The pointer over it picks the shot, the click keeps it.
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), page->Image()->mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(page->Image(), &move);
+        QTest::mousePress(page->Image(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(page->Image(), Qt::LeftButton, {}, at);
+    }
+
+    QTemporaryDir out;
+};
+
+// The share of pixels of a that b shows in nearly the same colour (the
+// PDF may carry the picture compressed with loss).
+double sameColourShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 0.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    long long same = 0;
+    for (int r = 0; r < x.height(); ++r)
+        for (int c = 0; c < x.width(); ++c) {
+            const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
+            same += std::abs(qRed(p) - qRed(q)) <= 40 && std::abs(qGreen(p) - qGreen(q)) <= 40
+                            && std::abs(qBlue(p) - qBlue(q)) <= 40
+                        ? 1
+                        : 0;
+        }
+    return double(same) / (double(x.width()) * x.height());
+}
+
+} // namespace
+
+TEST_F(BScanPrintTest, WithoutASelectedShotThePictureAndTheParameterTableAreOnOnePage)
+{
+    ASSERT_FALSE(page->Frozen());
+    ASSERT_EQ(page->Image()->SelectedShot(), -1);
+    const QString pdf = print("plain.pdf");
+    // Frozen for the report, and it stays so.
+    EXPECT_TRUE(page->Frozen());
+    EXPECT_EQ(pdftools::info(pdf).pages, 1);
+
+    // One picture: the frozen B-scan as the page shows it.
+    const auto images = pdftools::images(pdf);
+    ASSERT_EQ(images.size(), 1u);
+    const QImage shown = page->Image()->GetBitmap();
+    EXPECT_EQ(images[0].width, shown.width());
+    EXPECT_EQ(images[0].height, shown.height());
+    const QStringList files = pdftools::extractImages(pdf, 1, out.path());
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_GT(sameColourShare(QImage(files[0]), shown), 0.97);
+
+    const QString text = pdftools::pageText(pdf, 1);
+    for (const QString& want :
+         {QStringLiteral("TARVEN Kelmora"), LangText(293), LangText(101) + u':', LangText(102) + u':',
+          LangText(89) + u':', LangText(103) + u':', LangText(105) + u':', LangText(106) + u':',
+          LangText(249) + u':', LangText(250) + u':', LangText(295) + u':', label(CPulrec::IdGain),
+          label(CPulrec::IdFiringLevel), label(CBaseMeasure::IdAWidth), label(CFocalLawStraight::IdProbeDelay),
+          // The curves of a setup without DAC curve read "Off" ...
+          LangText(1012) + u'=' + LangText(78), LangText(1014) + u'=' + LangText(78),
+          // ... and without a shot, the apertures and the incidence.
+          label(CFocalLawStraight::IdEmitAperture), label(CFocalLawStraight::IdRcvFocalDepth),
+          LangText(975) + u'=' + LangText(78)})
+        EXPECT_TRUE(text.contains(want)) << want.toStdString() << "\n" << text.toStdString();
+    // No shot: no range and delay of it, no measured values; no DAC
+    // points or middle curve without a DAC curve.
+    for (const QString& absent :
+         {label(CPulrec::IdRange), label(CPulrec::IdDisplayDelay), QStringLiteral("T(A)"), LangText(60) + u':',
+          label(CPulrec::IdDACPoints), LangText(1013), label(CFocalLawStraight::IdEmitStart)})
+        EXPECT_FALSE(text.contains(absent)) << absent.toStdString();
+
+    // Without a printer the operator is told, and the page stays frozen.
+    qputenv("LPDEST", "kelmora-gone");
+    testsupport::BoxCatcher box;
+    platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(CDLGT_BScan::IDC_PRINT, BN_CLICKED), 0);
+    qunsetenv("LPDEST");
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, LangText(TextNoPrinter));
+    EXPECT_TRUE(page->Frozen());
+    EXPECT_FALSE(QFile::exists(g_cups->outputFile(PrintQueue)));
+}
+
+TEST_F(BScanPrintTest, ASelectedShotAddsItsAScanAndValuesAndLeavesTheSetupAsItWas)
+{
+    markReflector(25.0f, 20.0f);
+    const int shot = page->Image()->SelectedShot();
+    ASSERT_GE(shot, 0);
+    testsupport::pump(200ms);
+    page->ToggleFreeze();
+    // No frame lands from here on, so what the report changes in the
+    // setup is seen: the range, the start elements.
+    g_link.ignoreDataFrames = 1;
+    testsupport::pump(200ms);
+    CInstrumentSetup* setup = page->Setup();
+    setup->FindParam(CPulrec::IdRange)->LoadValue(77.0f);
+    setup->FindParam(CFocalLawStraight::IdEmitStart)->LoadValue(2.0f);
+    setup->FindParam(CFocalLawStraight::IdRcvStart)->LoadValue(2.0f);
+    const float range = setup->FindParam(CPulrec::IdRange)->GetValue();
+
+    // Gate A on: its values are measured for the block.
+    setup->FindParam(CBaseMeasure::IdASwitch)->LoadValue(1.0f);
+    const QStringList before = sim->lines();
+
+    const QString pdf = print("shot.pdf");
+    g_link.ignoreDataFrames = 0;
+    // The picture and the A-scan.
+    const auto images = pdftools::images(pdf);
+    ASSERT_EQ(images.size(), 2u);
+    const QImage ascan = page->AScan()->RenderToBitmap();
+    EXPECT_EQ(images[1].width, ascan.width());
+    EXPECT_EQ(images[1].height, ascan.height());
+
+    // The A-scan table makes the parameter table's last rows go on over
+    // the page's end (its row heights are fixed): all pages are read.
+    QString text;
+    for (int p = 1; p <= pdftools::info(pdf).pages; ++p)
+        text += pdftools::pageText(pdf, p);
+    for (const char* value : {"T(A): ", "s(A): ", "t(A): ", "a(A): ", "V(A): ", "H(A): "})
+        EXPECT_TRUE(text.contains(QLatin1String(value))) << value << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(LangText(60) + QStringLiteral(": "))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("VC(A)")));
+    // The shot's own range and start elements, not those set before.
+    EXPECT_TRUE(text.contains(label(CPulrec::IdRange)));
+    EXPECT_TRUE(text.contains(label(CPulrec::IdDisplayDelay)));
+    EXPECT_FALSE(text.contains(line(CPulrec::IdRange, 77.0f))) << text.toStdString();
+    EXPECT_TRUE(text.contains(label(CFocalLawStraight::IdEmitStart)));
+    EXPECT_FALSE(text.contains(line(CFocalLawStraight::IdEmitStart, 2.0f)));
+
+    // Once printed, the setup is as it was, and the instrument heard of
+    // none of it.
+    EXPECT_EQ(setup->FindParam(CPulrec::IdRange)->GetValue(), range);
+    EXPECT_EQ(setup->FindParam(CFocalLawStraight::IdEmitStart)->GetValue(), 2.0f);
+    EXPECT_EQ(setup->FindParam(CFocalLawStraight::IdRcvStart)->GetValue(), 2.0f);
+    EXPECT_EQ(page->Image()->SelectedShot(), shot);
+    QStringList sent;
+    for (const QString& l : sim->lines().mid(before.size()))
+        if (l.startsWith(QLatin1String("rx ")) && !l.startsWith(QLatin1String("rx 0x1030")))
+            sent << l;
+    EXPECT_TRUE(sent.isEmpty()) << sent.join(u'\n').toStdString();
+}
+
+TEST_F(BScanPrintTest, DacCurveExtenderCycleAndLegendPage)
+{
+    CInstrumentSetup* setup = page->Setup();
+    setup->FindParam(CPulrec::IdDACMode)->LoadValue(1.0f);
+    setup->FindParam(CPulrec::IdCurve1)->LoadValue(3.0f);
+    setup->FindParam(CPulrec::IdCurve2)->LoadValue(0.0f);
+    setup->GetProbe()->SetExtenderType(1);
+    ASSERT_EQ(setup->GetProbe()->GetExtenderType(), 1);
+    setup->FindParam(CScanParamsKrt::IdKrtCycleStart)->LoadValue(3.0f);
+    setup->FindParam(CScanParamsKrt::IdKrtCycleEnd)->LoadValue(10.0f);
+    ASSERT_EQ(setup->FindParam(CScanParamsKrt::IdKrtCycleEnd)->GetValue(), 10.0f);
+    g_reports.printColorPalette = 1;
+
+    const QString pdf = print("settings.pdf");
+    ASSERT_EQ(pdftools::info(pdf).pages, 2);
+    const QString first = pdftools::pageText(pdf, 1);
+    for (const QString& want :
+         {LangText(1012) + QStringLiteral("=+3 ") + LangText(21), LangText(1013) + u'=' + LangText(78),
+          label(CPulrec::IdDACPoints), LangText(964) + QStringLiteral(" - ") + GetExtenderName(1),
+          line(CScanParamsKrt::IdKrtCycleStart, 5.0f), line(CScanParamsKrt::IdKrtCycleEnd, 20.0f)})
+        EXPECT_TRUE(first.contains(want)) << want.toStdString() << "\n" << first.toStdString();
+    EXPECT_FALSE(first.contains(LangText(21) + QStringLiteral(" ") + LangText(21)));
+
+    // The legend alone on page 2: its picture and the page number.
+    const auto images = pdftools::images(pdf);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].page, 1);
+    EXPECT_EQ(images[1].page, 2);
+    EXPECT_EQ(images[1].width, report::LegendWidth);
+    EXPECT_EQ(images[1].height, report::LegendHeight);
 }

@@ -3,6 +3,7 @@
 // poppler's pdfinfo and pdftotext on a PDF file, for checking what a report
 // put on paper.
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -75,6 +76,44 @@ inline std::vector<Word> words(const QString& pdf)
                            m.captured(3).toDouble(), m.captured(4).toDouble()});
     }
     return out;
+}
+
+// An image of the PDF as pdfimages lists it (masks left out): its page and
+// its size in pixels.
+struct Image
+{
+    int page;
+    int width;
+    int height;
+};
+
+inline std::vector<Image> images(const QString& pdf)
+{
+    std::vector<Image> out;
+    // Two header lines, then "page num type width height ..." per image.
+    const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& l : lines.mid(2)) {
+        const QStringList c = l.simplified().split(QLatin1Char(' '));
+        if (c.size() >= 5 && c[2] == QLatin1String("image"))
+            out.push_back({c[0].toInt(), c[3].toInt(), c[4].toInt()});
+    }
+    return out;
+}
+
+// The images of one page written as PNG files into folder, in page order.
+inline QStringList extractImages(const QString& pdf, int page, const QString& folder)
+{
+    const QString prefix = folder + QStringLiteral("/page%1").arg(page);
+    run(QStringLiteral("pdfimages"), {QStringLiteral("-png"), QStringLiteral("-f"), QString::number(page),
+                                      QStringLiteral("-l"), QString::number(page), pdf, prefix});
+    QStringList files;
+    for (int i = 0; i < 100; ++i) {
+        const QString f = prefix + QStringLiteral("-%1.png").arg(i, 3, 10, QLatin1Char('0'));
+        if (QFileInfo::exists(f))
+            files << f;
+    }
+    return files;
 }
 
 constexpr double PtPerMm = 72.0 / 25.4;
