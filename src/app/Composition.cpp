@@ -5,6 +5,8 @@
 #include "common/Globals.h"
 #include "defectsui/CDLG_DefectsView.h"
 #include "postproc/CDLGT_CScanPP.h"
+#include "probeview/CDLG_ProbeShow2D.h"
+#include "probeview/CDLG_ProbeShow3D.h"
 #include "ui/CDLG_GrayDlg.h"
 #include "views/CCTL_DefectsView.h"
 #include "link/CClnSocket.h"
@@ -68,6 +70,13 @@ void InstallComposition()
         map->distanceTable = r.distanceTable;
         map->stripTable = r.stripTable;
         return DoModalOverGray(page, &dialog);
+    };
+    // View, Probe of the post-processing page.
+    postproc::ProbeDialog() = [](QWidget* page, CInstrumentSetup* setup, postproc::ProbeView view) {
+        if (view == postproc::ProbeView::TwoRow)
+            ShowProbe3D(page, setup);
+        else
+            ShowProbe2D(page, setup);
     };
     // Reports print on the user's default printer.
     SetReportPrinterOpener(OpenDefaultPrinterJob);

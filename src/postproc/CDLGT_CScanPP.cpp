@@ -60,6 +60,12 @@ std::function<int(QWidget* page, DefectsRequest& request)>& DefectsDialog()
     return dialog;
 }
 
+std::function<void(QWidget* page, CInstrumentSetup* setup, ProbeView view)>& ProbeDialog()
+{
+    static std::function<void(QWidget*, CInstrumentSetup*, ProbeView)> dialog;
+    return dialog;
+}
+
 PaletteDialogs& Dialogs()
 {
     static PaletteDialogs dialogs = [] {
@@ -175,7 +181,7 @@ CDLGT_CScanPP::CDLGT_CScanPP(const QString& path)
     const std::pair<int, Handler> commands[] = {
         {IdOpen, &CDLGT_CScanPP::OnOpen},           {IdSave, &CDLGT_CScanPP::OnSave},
         {IdExit, &CDLGT_CScanPP::OnExit},           {IdFlip, &CDLGT_CScanPP::OnFlip},
-        {IdDefects, &CDLGT_CScanPP::OnDefects},
+        {IdDefects, &CDLGT_CScanPP::OnDefects},     {IdProbe, &CDLGT_CScanPP::OnProbe},
         {IdViewSettings, &CDLGT_CScanPP::OnViewSettings},
         {IdNormalizeOn, &CDLGT_CScanPP::OnNormalizeOn}, {IdNormalizeOff, &CDLGT_CScanPP::OnNormalizeOff},
         {IdShowAllSkips, &CDLGT_CScanPP::OnShowAllSkips},
@@ -319,7 +325,7 @@ void CDLGT_CScanPP::buildMenu()
     for (int n = 0; n < 6; ++n)
         skips.push_back(cmd(IdSkipFirst + n, skipTexts[n]));
     // The commands that other parts of the program bring (print, Word,
-    // instrument, probe, gain curve, ROI, 3D) stay greyed here.
+    // instrument, gain curve, ROI, 3D) stay greyed here.
     const ui::MenuResource menu{
         MenuEntry::Popup(QStringLiteral("File"),
                          {cmd(IdOpen, "Open"), cmd(IdSave, "Save"), cmd(IdExport, "Export"), MenuEntry::Separator(),
@@ -334,7 +340,7 @@ void CDLGT_CScanPP::buildMenu()
                           MenuEntry::Separator(), cmd(IdExit, "Exit")}),
         MenuEntry::Popup(QStringLiteral("View"),
                          {MenuEntry::Command(IdInstrument, QStringLiteral("Instrument"), true),
-                          MenuEntry::Command(IdProbe, QStringLiteral("Probe"), true),
+                          cmd(IdProbe, "Probe"),
                           MenuEntry::Command(IdGain, QStringLiteral("Gain"), true),
                           cmd(IdDefects, "Defects"), cmd(IdFlip, "Flip"),
                           cmd(IdViewSettings, "VIEW SETTINGS")}),

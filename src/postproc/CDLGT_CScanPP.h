@@ -80,6 +80,12 @@ struct DefectsRequest
 // fills it); empty, Defects does nothing.
 std::function<int(QWidget* page, DefectsRequest& request)>& DefectsDialog();
 
+// View, Probe: the side view of a one-row probe or the element viewer of a
+// two-row probe over the dimming window (the composition root fills it);
+// empty, Probe does nothing.
+enum class ProbeView { Side, TwoRow };
+std::function<void(QWidget* page, CInstrumentSetup* setup, ProbeView view)>& ProbeDialog();
+
 } // namespace postproc
 
 // The post-processing page of a stored C-scan: the C-scan view with its
@@ -154,6 +160,7 @@ public:
     void OnSave();
     void OnExit();
     void OnDefects();
+    void OnProbe();
     void OnFlip();
     void OnViewSettings();
     void OnNormalizeOn();

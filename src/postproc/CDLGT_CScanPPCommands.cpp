@@ -219,6 +219,15 @@ void CDLGT_CScanPP::OnDefects()
     });
 }
 
+void CDLGT_CScanPP::OnProbe()
+{
+    if (!m_setup || !ProbeDialog())
+        return;
+    const ProbeView view =
+        m_setup->GetType() == CInstrumentSetup::TypeKrtLinear ? ProbeView::TwoRow : ProbeView::Side;
+    runDialogCommand([this, view] { ProbeDialog()(this, m_setup.get(), view); });
+}
+
 void CDLGT_CScanPP::OnFlip()
 {
     if (m_cscanCtl)

@@ -15,6 +15,7 @@
 #include "ui/CParamControl.h"
 #include "ui/CSmallButton.h"
 #include "ui/ParamControlLogic.h"
+#include "ui/TouchImages.h"
 #include "setup/PulrecOf.h"
 
 #include <QFileInfo>
@@ -203,6 +204,7 @@ BOOL CDLG_ProbeShow2D::OnInitDialog()
 
     m_close->setGeometry(QRect(QPoint(5, 395), QPoint(74, 434)));
     m_close->SetWindowText(LangText(TextClose));
+    m_close->SetImage(ui::TouchIcon(212), 14, 14);
 
     if (m_setup) {
         m_paramTable.SetDirectory(&m_setup->GetDirectory());
@@ -252,6 +254,7 @@ BOOL CDLG_ProbeShow2D::OnInitDialog()
     const int h = client.height();
     m_export->setGeometry(QRect(QPoint(c - 35, h - 45), QPoint(c + 34, h - 6)));
     m_export->SetWindowText(LangText(TextExport));
+    m_export->SetImage(ui::TouchIcon(335), 16, 16);
     return TRUE;
 }
 
@@ -335,36 +338,40 @@ void CDLG_ProbeShow2D::OnDestroy()
 
 void CDLG_ProbeShow2D::OnExport()
 {
-    const CProbeStraight* p = probe();
-    if (!p)
-        return;
-    const QString filter = LangText(TextProbeFiles) + QStringLiteral(" (*.dbs)|*.dbs||");
-    const QString proposed = QFileInfo(MakeUniqueFileName(m_exportFolder, u"DBS", u"dbs", 1)).fileName();
-    CFileDialogEx dlg(FALSE, QStringLiteral("dbs"), proposed, 0, filter, this);
-    dlg.GetOFN().lpstrInitialDir = m_exportFolder;
+    if (const CProbeStraight* p = probe())
+        ExportProbe(this, *p, m_exportFolder, QStringLiteral("DBS"), QStringLiteral("dbs"));
+}
+
+void ExportProbe(CDialogNC* owner, const CProbeStraight& probe, QString& folder, const QString& prefix,
+                 const QString& extension)
+{
+    const QString filter = LangText(TextProbeFiles) + QStringLiteral(" (*.%1)|*.%1||").arg(extension);
+    const QString proposed = QFileInfo(MakeUniqueFileName(folder, prefix, extension, 1)).fileName();
+    CFileDialogEx dlg(FALSE, extension, proposed, 0, filter, owner);
+    dlg.GetOFN().lpstrInitialDir = folder;
     dlg.GetOFN().lpstrTitle = Caption + u' ' + LangText(TextSaveTitle);
-    dlg.SetStandardPrefix(QStringLiteral("DBS"));
-    m_keyHookOff = 1;
+    dlg.SetStandardPrefix(prefix);
+    owner->m_keyHookOff = 1;
     g_keyHook.keyHookOff = 1;
     const int result = dlg.DoModal();
-    m_keyHookOff = 0;
+    owner->m_keyHookOff = 0;
     g_keyHook.keyHookOff = 0;
     if (result != IDOK)
         return;
     const QString path = dlg.GetPathName();
-    QString folder = QFileInfo(path).absolutePath();
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    m_exportFolder = folder;
+    QString chosen = QFileInfo(path).absolutePath();
+    if (!chosen.endsWith(u'/'))
+        chosen += u'/';
+    folder = chosen;
 
     // The probe file goes into the export through memory: only the chosen
     // file is written, and a failure keeps what was there before.
     QString error;
-    if (!WriteProbeExport(path, *p, &error)) {
+    if (!WriteProbeExport(path, probe, &error)) {
         QString text = LangText(TextSaveFailed);
         if (!error.isEmpty())
             text += QStringLiteral("\n") + error;
-        ShowMessage(this, text, Caption, MB_OK | MB_ICONERROR);
+        ShowMessage(owner, text, Caption, MB_OK | MB_ICONERROR);
     }
 }
 

@@ -76,6 +76,13 @@ QImage ProbeLegendPicture();
 // image or on the border does nothing.
 void FillBoundedArea(QImage& image, QPoint seed, QRgb fill, QRgb border);
 
+// EXPORT of the probe dialogs: asks for a file in `folder` (proposing the
+// next free prefix + number + "." + extension), writes the probe export
+// there atomically (a failure is shown and the old file kept) and makes the
+// chosen folder the next export's.
+void ExportProbe(CDialogNC* owner, const CProbeStraight& probe, QString& folder, const QString& prefix,
+                 const QString& extension);
+
 // View -> Probe of the post-processing page for a one-row setup: runs the
 // dialog modally over the owner.
 void ShowProbe2D(QWidget* owner, CInstrumentSetup* setup);

@@ -167,6 +167,91 @@ QIcon limitArrow(bool up)
     });
 }
 
+// The view buttons of the element viewer's panel: magnifiers (241 +,
+// 242 -), shift arrows (243 down, 244 left, 245 right, 247 up) and turn
+// arrows (250 left, 251 right, 252 up, 253 down).
+QIcon viewIcon(int id)
+{
+    int w = 16, h = 16;
+    if (id == 244 || id == 245)
+        w = 15, h = 13;
+    else if (id == 243 || id == 247)
+        w = 13, h = 15;
+    else if (id == 250 || id == 251)
+        w = 14, h = 15;
+    else if (id == 252 || id == 253)
+        w = 15, h = 14;
+    return iconFrom(w, h, [id](QPainter& p, double w, double h) {
+        const QColor navy(0x00, 0x00, 0x80);
+        p.setPen(QPen(navy, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(navy);
+        const double cx = w / 2.0, cy = h / 2.0;
+        auto triangle = [&](double angle) {
+            QPainterPath t;
+            t.moveTo(w - 1.5, cy);
+            t.lineTo(1.5, 1.5);
+            t.lineTo(1.5, h - 1.5);
+            t.closeSubpath();
+            QTransform m;
+            m.translate(cx, cy);
+            m.rotate(angle);
+            m.translate(-cx, -cy);
+            p.drawPath(m.map(t));
+        };
+        auto turn = [&](bool horizontal, bool forward) {
+            p.setBrush(Qt::NoBrush);
+            const QRectF ring(2, 2, w - 4, h - 4);
+            p.drawArc(ring, (horizontal ? 200 : 110) * 16, 140 * 16);
+            p.setBrush(navy);
+            const QPointF tip = horizontal ? QPointF(forward ? w - 2.0 : 2.0, cy + 1)
+                                           : QPointF(cx - 1, forward ? 2.0 : h - 2.0);
+            QPolygonF head;
+            if (horizontal)
+                head << tip << tip + QPointF(forward ? -4 : 4, -3) << tip + QPointF(forward ? -4 : 4, 3);
+            else
+                head << tip << tip + QPointF(-3, forward ? 4 : -4) << tip + QPointF(3, forward ? 4 : -4);
+            p.drawPolygon(head);
+        };
+        switch (id) {
+        case 241:
+        case 242:
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(1, 1, w * 0.62, h * 0.62));
+            p.drawLine(QPointF(w * 0.58, h * 0.58), QPointF(w - 1, h - 1));
+            p.drawLine(QPointF(w * 0.18, h * 0.32), QPointF(w * 0.46, h * 0.32));
+            if (id == 241)
+                p.drawLine(QPointF(w * 0.32, h * 0.18), QPointF(w * 0.32, h * 0.46));
+            break;
+        case 245: triangle(0); break;
+        case 243: triangle(90); break;
+        case 244: triangle(180); break;
+        case 247: triangle(270); break;
+        case 250: turn(true, false); break;
+        case 251: turn(true, true); break;
+        case 252: turn(false, true); break;
+        case 253: turn(false, false); break;
+        default: break;
+        }
+    });
+}
+
+// EXPORT of the probe dialogs (335): a sheet with an arrow leaving it.
+QIcon exportIcon()
+{
+    return iconFrom(16, 16, [](QPainter& p, double w, double h) {
+        p.setPen(QPen(QColor(0x20, 0x23, 0x49), 1.0));
+        p.setBrush(QColor(0xF4, 0xF8, 0xFF));
+        p.drawRect(QRectF(0.5, 2.5, w * 0.6, h - 3));
+        p.setPen(QPen(QColor(0x10, 0x30, 0x90), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(w * 0.35, h / 2), QPointF(w - 3, h / 2));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x10, 0x30, 0x90));
+        QPolygonF head;
+        head << QPointF(w - 0.5, h / 2) << QPointF(w - 5, h / 2 - 4) << QPointF(w - 5, h / 2 + 4);
+        p.drawPolygon(head);
+    });
+}
+
 // The report dialogs' buttons: an arrow back (212), a printer (222) and a
 // table (278).
 QIcon backArrow()
@@ -251,6 +336,17 @@ QIcon TouchIcon(int id)
     case 222: return printerIcon();
     case 278: return tableIcon();
     case 282: return clearMark();
+    case 241:
+    case 242:
+    case 243:
+    case 244:
+    case 245:
+    case 247:
+    case 250:
+    case 251:
+    case 252:
+    case 253: return viewIcon(id);
+    case 335: return exportIcon();
     default: return QIcon();
     }
 }

@@ -5,7 +5,9 @@
 //    pressed, disabled for up, down, left and right);
 //  - icons 169 (open folder), 170 (disk), 213 (cancel mark), 214 (back to
 //    the defaults), 216 and 217 (small up and down arrows), 218 (tick),
-//    212 (arrow back), 222 (printer), 278 (table) and 282 (clear mark).
+//    212 (arrow back), 222 (printer), 278 (table), 282 (clear mark),
+//    241-253 (the element viewer's zoom, shift and turn buttons) and 335
+//    (export).
 
 #include <QIcon>
 #include <QImage>

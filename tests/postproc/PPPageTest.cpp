@@ -645,3 +645,35 @@ TEST_F(PPPageTest, DefectsListTheReflectorAndTheEditedListIsSavedWithTheScan)
         EXPECT_EQ(y->edited, x->edited);
     }
 }
+
+TEST_F(PPPageTest, ViewProbeShowsTheSideViewOfAOneRowProbeAndTheElementsOfATwoRowProbe)
+{
+    struct Call
+    {
+        QWidget* page = nullptr;
+        CInstrumentSetup* setup = nullptr;
+        ProbeView view = ProbeView::Side;
+    };
+    std::vector<Call> calls;
+    ProbeDialog() = [&](QWidget* page, CInstrumentSetup* setup, ProbeView view) {
+        calls.push_back({page, setup, view});
+    };
+    const QString linear = dir.filePath(QStringLiteral("linear.lxy"));
+    QString error;
+    ASSERT_TRUE(pptest::WriteTestScan(linear, CInstrumentSetup::TypeKrtLinear, &error)) << qPrintable(error);
+    for (const auto& [path, type, view] : {std::tuple{sxy, int(CInstrumentSetup::TypeKrt), ProbeView::Side},
+                                           std::tuple{linear, int(CInstrumentSetup::TypeKrtLinear), ProbeView::TwoRow}}) {
+        SCOPED_TRACE(type);
+        CDLGT_CScanPP* page = open(path);
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->Item(MiProbe)->enabled);
+        calls.clear();
+        platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IdProbe, 0), 0);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].page, page);
+        ASSERT_NE(calls[0].setup, nullptr);
+        EXPECT_EQ(calls[0].setup->GetType(), type);
+        EXPECT_EQ(calls[0].view, view);
+    }
+    ProbeDialog() = nullptr;
+}
