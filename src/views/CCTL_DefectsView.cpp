@@ -13,10 +13,12 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +33,17 @@ const QColor FrameBlue{0, 0, 255};
 void drawLine(QPainter& p, const defects::MapLine& l)
 {
     views::GdiLine(p, l.x1, l.y1, l.x2, l.y2);
+}
+
+// dst = a copy of src, in dst's own pixels when they fit: a map redrawn on
+// every scroll step does not allocate (and fault in) a new buffer each time.
+void copyInto(QImage& dst, const QImage& src)
+{
+    if (dst.size() != src.size() || dst.format() != src.format() || dst.bytesPerLine() != src.bytesPerLine()) {
+        dst = src.copy();
+        return;
+    }
+    std::memcpy(dst.bits(), src.constBits(), std::size_t(src.sizeInBytes()));
 }
 
 } // namespace
@@ -305,7 +318,7 @@ void CCTL_DefectsView::Refresh(int scrollToSelected)
         }
     }
     DrawFrame(m_background);
-    m_composite = m_background.copy();
+    copyInto(m_composite, m_background);
     DrawRuler(m_composite);
     if (images) {
         QPainter p(&m_composite);
@@ -384,7 +397,7 @@ void CCTL_DefectsView::DrawOverlay(QImage* target)
     if (!target) {
         if (m_composite.isNull())
             return;
-        m_screen = m_composite.copy();
+        copyInto(m_screen, m_composite);
     }
     QImage& img = target ? *target : m_screen;
     {
@@ -415,50 +428,58 @@ void CCTL_DefectsView::DrawDefect(const DefectRecord& record, QPainter& p)
 {
     const bool preview = record.number == -1;
     const bool selected = !preview && record.number == m_selected && m_selected > 0;
-    p.save();
-    if (preview) {
-        p.setBackgroundMode(Qt::OpaqueMode);
-        p.setBackground(Qt::black);
-        p.setPen(QPen(QColor(255, 0, 0), 1, Qt::DotLine));
-    } else if (selected) {
-        p.setPen(QPen(m_selectedPen, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    } else {
-        p.setPen(QPen(m_unselectedPen, 1));
-    }
     const defects::DefectShape shape = m_g.Shape(record);
-    for (const auto& l : shape.topLines)
-        drawLine(p, l);
-    for (const auto& l : shape.sideLines)
-        drawLine(p, l);
-    p.restore();
-    if (preview)
-        return;
     const int index = record.number - 1;
     // Squares are kept only for numbers that can index them.
-    if (index >= 0 && index < int(m_topSquares.size())) {
+    if (!preview && index >= 0 && index < int(m_topSquares.size())) {
         m_topSquares[std::size_t(index)] = shape.topSquare;
         m_sideSquares[std::size_t(index)] = shape.sideSquare;
     }
-    if (!m_labels)
+    // The painter's state is set, not saved and restored: this runs for
+    // every defect on every redraw.
+    if (!shape.topLines.empty() || !shape.sideLines.empty()) {
+        if (preview) {
+            p.setBackgroundMode(Qt::OpaqueMode);
+            p.setBackground(Qt::black);
+            p.setPen(QPen(QColor(255, 0, 0), 1, Qt::DotLine));
+        } else if (selected) {
+            p.setPen(QPen(m_selectedPen, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        } else {
+            p.setPen(QPen(m_unselectedPen, 1));
+        }
+        for (const auto& l : shape.topLines)
+            drawLine(p, l);
+        for (const auto& l : shape.sideLines)
+            drawLine(p, l);
+        if (preview)
+            p.setBackgroundMode(Qt::TransparentMode);
+    }
+    if (preview || !m_labels || !(shape.topSquareShown || shape.sideSquareShown))
         return;
-    p.save();
-    p.setFont(g_fonts.fontRegular ? *g_fonts.fontRegular : views::UiFont(8, false));
-    const QColor line = selected ? QColor(0, 255, 0) : QColor(255, 0, 0);
-    const QColor fill = selected ? QColor(0, 94, 0) : QColor(94, 0, 0);
-    const QString text = QString::number(record.number);
-    auto square = [&](const QRect& r) {
-        p.fillRect(r, fill);
-        p.setPen(QPen(line, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(r.left(), r.top(), 15, 15);
-        p.setPen(Qt::white);
-        p.drawText(QRect(r.left() - 12, r.top() + 1, 40, 30), Qt::AlignHCenter | Qt::AlignTop, text);
-    };
+    // A label (the square and the number centred in 40 pixels from 12 left
+    // of it, 1 below its top) is drawn once into a picture of its own: a map
+    // of many defects redraws its labels on every scroll step.
+    const QFont font = g_fonts.fontRegular ? *g_fonts.fontRegular : views::UiFont(8, false);
+    const int key = record.number * 2 + (selected ? 1 : 0);
+    auto cached = m_labelPictures.find(key);
+    if (cached == m_labelPictures.end() || cached->font != font) {
+        LabelPicture label{QImage(40, 30, QImage::Format_ARGB32_Premultiplied), font};
+        label.picture.fill(Qt::transparent);
+        QPainter q(&label.picture);
+        q.fillRect(QRect(12, 0, 16, 16), selected ? QColor(0, 94, 0) : QColor(94, 0, 0));
+        q.setPen(QPen(selected ? QColor(0, 255, 0) : QColor(255, 0, 0), 1));
+        q.setBrush(Qt::NoBrush);
+        q.drawRect(12, 0, 15, 15);
+        q.setPen(Qt::white);
+        q.setFont(font);
+        q.drawText(QRect(0, 1, 40, 29), Qt::AlignHCenter | Qt::AlignTop, QString::number(record.number));
+        q.end();
+        cached = m_labelPictures.insert(key, label);
+    }
     if (shape.topSquareShown)
-        square(shape.topSquare);
+        p.drawImage(shape.topSquare.left() - 12, shape.topSquare.top(), cached->picture);
     if (shape.sideSquareShown)
-        square(shape.sideSquare);
-    p.restore();
+        p.drawImage(shape.sideSquare.left() - 12, shape.sideSquare.top(), cached->picture);
 }
 
 void CCTL_DefectsView::paintEvent(QPaintEvent*)

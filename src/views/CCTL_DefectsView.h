@@ -5,6 +5,8 @@
 #include "platform/MessageWindow.h"
 
 #include <QColor>
+#include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QVector>
 #include <QWidget>
@@ -116,6 +118,9 @@ private:
     DefectRecord* m_head = nullptr;
     int m_count = 0;
     std::vector<QRect> m_topSquares, m_sideSquares;
+    // Label pictures by number x 2 (+ 1 when selected), for their font.
+    struct LabelPicture { QImage picture; QFont font; };
+    QHash<int, LabelPicture> m_labelPictures;
     int m_labels = 1;
 
     std::int16_t m_entryState = 0;
