@@ -60,6 +60,8 @@ void InstallComposition()
         dialog.dacMode = r.dacMode;
         dialog.distanceMapping = r.distanceMapping;
         dialog.callerList = r.list;
+        dialog.palette = r.palette;
+        dialog.zeroIncidence = r.zeroIncidence;
         CCTL_DefectsView* map = dialog.Map();
         map->setup = r.setup;
         map->volume = r.volume;

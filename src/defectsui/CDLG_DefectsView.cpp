@@ -1,21 +1,30 @@
 #include "defectsui/CDLG_DefectsView.h"
 
 #include "common/CLDBReader.h"
+#include "common/Globals.h"
 #include "common/MeasUnit.h"
 #include "common/ShowMessage.h"
 #include "cscan/ScanVolume.h"
+#include "defectsui/CDLG_DefectsMove.h"
+#include "defectsui/DefectIcons.h"
 #include "defectsui/DefectListText.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
 #include "setup/CInstrumentSetup.h"
+#include "ui/CDLG_GrayDlg.h"
 #include "ui/CSmallButton.h"
+#include "ui/TouchImages.h"
+#include "ui/WaitCursor.h"
 #include "views/CCTL_DefectsView.h"
+#include "views/CDLG_3DView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QScrollBar>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -46,7 +55,32 @@ const ButtonSpec Buttons[] = {
     {CDLG_DefectsView::DeleteId, 420, {95, 354, 108, 35}, false},
 };
 // Of the selection controls only these work here yet.
-constexpr int WorkingSelectionControls[] = {CDLG_DefectsView::SetStatusId, CDLG_DefectsView::DeleteId};
+constexpr int WorkingSelectionControls[] = {CDLG_DefectsView::SetStatusId, CDLG_DefectsView::MoveId,
+                                           CDLG_DefectsView::View3DId, CDLG_DefectsView::DeleteId};
+
+// The buttons' pictures and their drawn sizes.
+struct IconSpec { int id; int icon; int width; int height; };
+const IconSpec Icons[] = {
+    {CDLG_DefectsView::AddManualId, 172, 15, 15}, {CDLG_DefectsView::DeleteAllId, 277, 13, 16},
+    {CDLG_DefectsView::RecalculateId, 334, 15, 16}, {CDLG_DefectsView::PrintAllId, 222, 16, 14},
+    {CDLG_DefectsView::ExportId, 335, 15, 15},     {CDLG_DefectsView::CloseId, 212, 14, 14},
+    {CDLG_DefectsView::SetStatusId, 331, 16, 16},  {CDLG_DefectsView::MoveId, 330, 16, 16},
+    {CDLG_DefectsView::View3DId, 329, 13, 14},     {CDLG_DefectsView::PrintSelId, 222, 16, 14},
+    {CDLG_DefectsView::DeleteId, 332, 15, 12},
+};
+
+QIcon iconOf(int id)
+{
+    const QIcon own = defectsui::DefectIcon(id);
+    return own.isNull() ? ui::TouchIcon(id) : own;
+}
+
+// Group boxes and labels: bold, navy on the page's background.
+// SELECTED DEFECT (1164), FRAME COLOR (1163), MAPPING (1162).
+constexpr int GroupTexts[] = {685, 630, 365};
+const QRect GroupRects[] = {QRect(QPoint(90, 190), QPoint(207, 394)), QRect(QPoint(90, 395), QPoint(207, 509)),
+                            QRect(QPoint(90, 512), QPoint(207, 564))};
+const QString NavyText = QStringLiteral("color: rgb(0,0,128); background: transparent;");
 
 const ScanVolume& geometryOf(const ScanVolume* v)
 {
@@ -74,6 +108,12 @@ CDLG_DefectsView::CDLG_DefectsView(QWidget* parent)
     m_showLabels = new QCheckBox(c);
     m_amplitude = new QRadioButton(c);
     m_distance = new QRadioButton(c);
+    for (QGroupBox*& g : m_groups) {
+        g = new QGroupBox(c);
+        g->lower();
+    }
+    for (QLabel*& l : m_penLabels)
+        l = new QLabel(c);
 
     OnCommand(AddManualId, [this](WORD) { OnAddManual(); });
     OnCommand(DeleteAllId, [this](WORD) { OnDeleteAll(); });
@@ -81,6 +121,8 @@ CDLG_DefectsView::CDLG_DefectsView(QWidget* parent)
     OnCommand(CloseId, [this](WORD) { OnClose(); });
     OnCommand(SetStatusId, [this](WORD) { OnSetStatus(); });
     OnCommand(DeleteId, [this](WORD) { OnDelete(); });
+    OnCommand(MoveId, [this](WORD) { OnMove(); });
+    OnCommand(View3DId, [this](WORD) { On3DView(); });
     OnMessage(WM_CSCAN_NOTIFY, [this](WPARAM w, LPARAM l) { return OnMapNotify(w, l); });
     OnMessage(WM_KEYPAD_KEY, [this](WPARAM key, LPARAM) {
         if (key == 17)
@@ -148,6 +190,36 @@ void CDLG_DefectsView::LayoutControls()
         for (int t = 601; t <= 605; ++t)
             box->addItem(LangText(t));
     }
+    for (const IconSpec& icon : Icons)
+        if (auto* b = dynamic_cast<CSmallButton*>(GetDlgItem(icon.id))) {
+            b->SetImage(iconOf(icon.icon), icon.width, icon.height);
+            b->RebuildImages();
+            b->update();
+        }
+    const QFont bold = g_fonts.fontBold ? *g_fonts.fontBold : QFont();
+    const QFont regular = g_fonts.fontRegular ? *g_fonts.fontRegular : QFont();
+    for (int i = 0; i < 3; ++i) {
+        m_groups[i]->setGeometry(GroupRects[i]);
+        m_groups[i]->setTitle(LangText(GroupTexts[i]));
+        m_groups[i]->setFont(bold);
+        m_groups[i]->setStyleSheet(QStringLiteral("QGroupBox { color: rgb(0,0,128); border: 1px solid rgb(160,170,200);"
+                                                  " margin-top: 8px; } QGroupBox::title { subcontrol-origin: margin;"
+                                                  " left: 6px; }"));
+        m_groups[i]->lower();
+    }
+    m_penLabels[0]->setGeometry(95, 410, 105, 15);
+    m_penLabels[0]->setText(LangText(615));
+    m_penLabels[1]->setGeometry(95, 450, 105, 15);
+    m_penLabels[1]->setText(LangText(616));
+    for (QLabel* l : m_penLabels) {
+        l->setFont(bold);
+        l->setStyleSheet(NavyText);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{m_selectedPen, m_unselectedPen, m_showLabels, m_amplitude,
+                                                      m_distance, m_table})
+        w->setFont(regular);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_showLabels, m_amplitude, m_distance})
+        w->setStyleSheet(NavyText);
     m_selectedPen->setGeometry(95, 425, 108, 22);
     m_unselectedPen->setGeometry(95, 465, 108, 22);
     m_showLabels->setGeometry(95, 491, 105, 15);
@@ -395,6 +467,62 @@ void CDLG_DefectsView::OnSetStatus()
         if (QTableWidgetItem* item = m_table->item(rows.first().row(), 1))
             item->setText(defectsui::StatusText(r->status));
     m_table->horizontalScrollBar()->setValue(0);
+}
+
+void CDLG_DefectsView::OnMove()
+{
+    DefectRecord* r = SelectedRecord();
+    if (!r || m_map->GetSelectedDefect() < 0)
+        return;
+    // A plain modal dialog: the map beside it shows the box while it moves.
+    int result = 0;
+    {
+        CDLG_DefectsMove editor(this);
+        editor.m_setup = m_setup;
+        editor.volume = volume;
+        editor.map = m_map;
+        editor.record = r;
+        result = editor.DoModal();
+    }
+    if (result != 0) {
+        // Cancelled as well: the defect is worked out again from its box.
+        ui::WaitCursor wait;
+        const int number = r->number;
+        m_evaluator.SetVolume(volume);
+        m_evaluator.RecomputeDefect(*r);
+        FillList();
+        m_map->DrawOverlay();
+        SelectRowOf(number);
+        m_map->SelectDefect(number, 0);
+    }
+    // Without a window manager the keyboard focus would stay with the
+    // editor's closed window and the front-panel keys would reach nothing.
+    if (isVisible())
+        activateWindow();
+    g_windows.keyTargetWnd = GetSafeHwnd();
+}
+
+void CDLG_DefectsView::On3DView()
+{
+    const DefectRecord* r = SelectedRecord();
+    if (!r || m_map->GetSelectedDefect() < 0 || !volume)
+        return;
+    CDLG_3DView view;
+    views::View3DRecord& v = view.Record();
+    v.setup = m_setup;
+    v.volume = volume;
+    v.mapping = m_distance->isChecked() ? 1 : 0;
+    v.palette = palette ? palette : m_map->distanceTable.size() == 256 ? m_map->distanceTable.constData() : nullptr;
+    v.zeroIncidence = zeroIncidence ? 1 : 0;
+    v.threshold = threshold;
+    // The defect with 25 rows either side, inside the scan.
+    v.rowStart = std::int16_t(std::max(0, r->lengthStart - 25));
+    v.rowEnd = std::int16_t(std::min(r->lengthEnd + 25, int(volume->rows)));
+    v.flipped = m_map->flipped;
+    v.highlight = 1;
+    v.highlightRecord = r;
+    view.m_setup = m_setup;
+    DoModalOverGray(this, &view);
 }
 
 void CDLG_DefectsView::OnRecalculate()

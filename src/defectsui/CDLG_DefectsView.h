@@ -3,6 +3,8 @@
 #include "defects/DefectEvaluator.h"
 #include "ui/CDialogNC.h"
 
+#include <QRgb>
+
 #include <cstdint>
 
 class CCTL_DefectsView;
@@ -10,6 +12,8 @@ class CSmallButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QLabel;
 class QRadioButton;
 class QTableWidget;
 struct ScanVolume;
@@ -37,6 +41,10 @@ public:
     bool dacMode = false;
     bool distanceMapping = false;
     DefectList* callerList = nullptr;
+    // Handed on to the 3D view unchanged: the C-scan view's colour table
+    // (256 entries) and whether the setup's incidence is zero.
+    const QRgb* palette = nullptr;
+    bool zeroIncidence = false;
 
     // The map, whose picture inputs the opener sets.
     CCTL_DefectsView* Map() const { return m_map; }
@@ -57,6 +65,8 @@ public:
     void OnDelete();
     void OnDeleteAll();
     void OnSetStatus();
+    void OnMove();
+    void On3DView();
     void OnRecalculate();
     void OnClose();
     void OnHeaderClicked(int column);
@@ -80,6 +90,8 @@ private:
     QCheckBox* m_showLabels = nullptr;
     QRadioButton* m_amplitude = nullptr;
     QRadioButton* m_distance = nullptr;
+    QGroupBox* m_groups[3] = {};
+    QLabel* m_penLabels[2] = {};
     int m_sortColumn = 0;
     bool m_ascending = false;
     bool m_filling = false;

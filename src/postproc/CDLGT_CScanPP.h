@@ -72,6 +72,10 @@ struct DefectsRequest
     bool distanceMapping = false;
     bool flipped = false;
     DefectList* list = nullptr;
+    // For the 3D view of one defect: the C-scan view's colour table and
+    // whether the setup's incidence is zero.
+    const QRgb* palette = nullptr;
+    bool zeroIncidence = false;
     const cscan::ScanImages* images = nullptr;
     int imageWidth = 0;
     QVector<QRgb> amplitudeTable, distanceTable, stripTable;
@@ -185,6 +189,7 @@ public:
     void On3DFull();
     void On3DSegment();
     void Open3DView(float from, float to);
+    bool ZeroIncidence() const;
 
     // ---- controls
     void SetMenuTexts();

@@ -207,6 +207,8 @@ void CDLGT_CScanPP::OnDefects()
         request.distanceMapping = m_distance && m_distance->isChecked();
         request.flipped = m_cscanCtl->Flipped != 0;
         request.list = &m_cscanCtl->viewState.defects;
+        request.palette = m_cscanCtl->Palette().data();
+        request.zeroIncidence = ZeroIncidence();
         request.images = &m_cscanCtl->Recorder()->Images();
         request.imageWidth = m_cscanCtl->ImageWidth();
         const auto& amplitude = m_cscanCtl->AmplitudeTable();
@@ -512,21 +514,25 @@ void CDLGT_CScanPP::On3DSegment()
         m_cscanCtl->SetMouseMode(static_cast<std::int16_t>(10));
 }
 
+bool CDLGT_CScanPP::ZeroIncidence() const
+{
+    // For the KRT scan only: the emitting incidence, or the mean of both in
+    // pitch-catch, within 0.001 degree of 0.
+    if (!m_setup || m_setup->GetType() != CInstrumentSetup::TypeKrt)
+        return false;
+    const auto* law = dynamic_cast<const CFocalLawStraight*>(m_setup->GetFocalLaw());
+    if (!law)
+        return false;
+    const float incidence = law->GetPulserMode() != 0 ? (law->GetEmitIncidence() + law->GetRcvIncidence()) * 0.5f
+                                                      : law->GetEmitIncidence();
+    return std::fabs(incidence) < 0.001f;
+}
+
 void CDLGT_CScanPP::Open3DView(float from, float to)
 {
     if (!m_setup || !m_cscanCtl)
         return;
-    // Zero incidence, for the KRT scan only: the emitting incidence, or the
-    // mean of both in pitch-catch, within 0.001 degree of 0.
-    bool zeroIncidence = false;
-    if (m_setup->GetType() == CInstrumentSetup::TypeKrt) {
-        if (const auto* law = dynamic_cast<const CFocalLawStraight*>(m_setup->GetFocalLaw())) {
-            const float incidence = law->GetPulserMode() != 0
-                                        ? (law->GetEmitIncidence() + law->GetRcvIncidence()) * 0.5f
-                                        : law->GetEmitIncidence();
-            zeroIncidence = std::fabs(incidence) < 0.001f;
-        }
-    }
+    const bool zeroIncidence = ZeroIncidence();
     const std::int16_t threshold = m_bscanCtl ? m_bscanCtl->ThresholdEnd() : std::int16_t(252);
     runDialogCommand([&] {
         views::Open3DView(this, m_setup.get(), &m_volume, m_cscanCtl->Palette().data(), m_distance->isChecked(),

@@ -1,5 +1,6 @@
 #include "cscan/ScanVolume.h"
 #include "defects/DefectRecord.h"
+#include "defectsui/CDLG_DefectsMove.h"
 #include "defectsui/CDLG_DefectsView.h"
 #include "defectsui/DefectListText.h"
 #include "platform/Messages.h"
@@ -326,4 +327,35 @@ TEST_F(DefectListDialog, DeleteAllNeedsYesAndManualEntryAddsARow)
     EXPECT_EQ(manualNumber, "1*");
     ASSERT_EQ(f.caller.count(), 1);
     EXPECT_EQ(f.caller.head()->lengthStart, 3);
+}
+
+TEST_F(DefectListDialog, BoxEditorEnterWithoutAChangeStillMarksTheDefectEdited)
+{
+    DialogFixture f;
+    f.Volume(40, 10, 5);
+    DefectRecord r = rec(1, 2, 5);
+    CDLG_DefectsMove editor;
+    editor.volume = &f.volume;
+    editor.record = &r;
+    int touchedSelection = -1;
+    float stepAfterTouch = 0.0f;
+    defectsui::BoxIndices afterStrayChange;
+    QTimer::singleShot(0, [&] {
+        const HWND h = editor.GetSafeHwnd();
+        // A touch selects without toggling the step.
+        platform::SendMessage(h, WM_PARAM_CONTROL_TOUCHED, 3);
+        touchedSelection = editor.Selected();
+        stepAfterTouch = editor.Param(3).GetStep();
+        // A change of no parameter of the box moves nothing.
+        platform::SendMessage(h, WM_PARAM_CHANGED, 9);
+        afterStrayChange = editor.Box();
+        platform::SendMessage(h, WM_KEYPAD_KEY, KEYPAD_ENTER);
+    });
+    EXPECT_EQ(editor.DoModal(), IDOK);
+    EXPECT_EQ(touchedSelection, 3);
+    EXPECT_FLOAT_EQ(stepAfterTouch, 5.0f);
+    EXPECT_EQ(afterStrayChange, defectsui::BoxIndices::Of(rec(1, 2, 5)));
+    EXPECT_EQ(r.edited, 1);
+    EXPECT_EQ(defectsui::BoxIndices::Of(r), defectsui::BoxIndices::Of(rec(1, 2, 5)));
+    EXPECT_EQ(defectsui::NumberText(r), "1*");
 }
