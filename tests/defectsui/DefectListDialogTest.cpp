@@ -199,8 +199,9 @@ TEST_F(DefectListDialog, DetectionAtOpeningOnlyBelowTheCellLimitAndWithoutAList)
             f.dialog->OnClose();
         });
         EXPECT_EQ(rows, c.expectedRows) << c.rows * c.columns * c.depth;
-        if (c.withList)
+        if (c.withList) {
             EXPECT_TRUE(first.startsWith("2.0 ")) << first.toStdString();   // the given defect, not a detected one
+        }
     }
 }
 
