@@ -182,6 +182,9 @@ CDLGT_CScanPP::CDLGT_CScanPP(const QString& path)
         {IdOpen, &CDLGT_CScanPP::OnOpen},           {IdSave, &CDLGT_CScanPP::OnSave},
         {IdExit, &CDLGT_CScanPP::OnExit},           {IdFlip, &CDLGT_CScanPP::OnFlip},
         {IdDefects, &CDLGT_CScanPP::OnDefects},     {IdProbe, &CDLGT_CScanPP::OnProbe},
+        {IdGain, &CDLGT_CScanPP::OnGain},
+        {IdPrintGraphics, &CDLGT_CScanPP::OnPrintGraphics}, {IdPrintReport, &CDLGT_CScanPP::OnPrintReport},
+        {IdWordGraphics, &CDLGT_CScanPP::OnWordGraphics}, {IdWordReport, &CDLGT_CScanPP::OnWordReport},
         {IdViewSettings, &CDLGT_CScanPP::OnViewSettings},
         {IdNormalizeOn, &CDLGT_CScanPP::OnNormalizeOn}, {IdNormalizeOff, &CDLGT_CScanPP::OnNormalizeOff},
         {IdShowAllSkips, &CDLGT_CScanPP::OnShowAllSkips},
@@ -324,24 +327,19 @@ void CDLGT_CScanPP::buildMenu()
     static const char* const skipTexts[6] = {"0.5", "1.0", "1.5", "2.0", "2.5", "3.0"};
     for (int n = 0; n < 6; ++n)
         skips.push_back(cmd(IdSkipFirst + n, skipTexts[n]));
-    // The commands that other parts of the program bring (print, Word,
-    // instrument, gain curve, ROI, 3D) stay greyed here.
+    // The commands that other parts of the program bring stay greyed here.
     const ui::MenuResource menu{
         MenuEntry::Popup(QStringLiteral("File"),
                          {cmd(IdOpen, "Open"), cmd(IdSave, "Save"), cmd(IdExport, "Export"), MenuEntry::Separator(),
                           MenuEntry::Popup(QStringLiteral("Print"),
-                                           {MenuEntry::Command(IdPrintGraphics, QStringLiteral("Graphics Only"), true),
-                                            MenuEntry::Command(IdPrintReport, QStringLiteral("Report"), true)},
-                                           true),
+                                           {cmd(IdPrintGraphics, "Graphics Only"), cmd(IdPrintReport, "Report")}),
                           MenuEntry::Popup(QStringLiteral("Print To Word"),
-                                           {MenuEntry::Command(IdWordGraphics, QStringLiteral("Graphics Only"), true),
-                                            MenuEntry::Command(IdWordReport, QStringLiteral("Report"), true)},
-                                           true),
+                                           {cmd(IdWordGraphics, "Graphics Only"), cmd(IdWordReport, "Report")}),
                           MenuEntry::Separator(), cmd(IdExit, "Exit")}),
         MenuEntry::Popup(QStringLiteral("View"),
-                         {MenuEntry::Command(IdInstrument, QStringLiteral("Instrument"), true),
+                         {cmd(IdInstrument, "Instrument"),
                           cmd(IdProbe, "Probe"),
-                          MenuEntry::Command(IdGain, QStringLiteral("Gain"), true),
+                          cmd(IdGain, "Gain"),
                           cmd(IdDefects, "Defects"), cmd(IdFlip, "Flip"),
                           cmd(IdViewSettings, "VIEW SETTINGS")}),
         MenuEntry::Popup(QStringLiteral("Edit"),
@@ -830,9 +828,8 @@ void CDLGT_CScanPP::ResetMenuMarks()
     else
         CheckExclusive(MiNormalizeOff);
     EnableItem(Mi3DFull, FullViewEnabled(m_volume.extentX, m_setup && m_setup->IsInch()));
-    // ROI comes with its own dialog; until then it stays greyed whatever the
-    // scan.
-    EnableItem(MiRoi, false);
+    // A scan recorded in a region of interest keeps its gate.
+    EnableItem(MiRoi, m_setup && m_setup->roiActive == 0);
 }
 
 void CDLGT_CScanPP::UpdateSkipMenu()

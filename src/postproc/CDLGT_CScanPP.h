@@ -23,6 +23,7 @@ class CCTLT_CScan;
 class CDynMenu;
 class CInstrumentSetup;
 class CMyMenuBar;
+class CPrinter;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -150,7 +151,9 @@ public:
     void InitControls() override;
     void OnResizeDone() override;
     virtual void RefreshAfterLoad() = 0;
-    // The report hooks belong to the report.
+    // The report hooks: the scan type's section of the parameter table (its
+    // row 4, then it closes the table); the extra hook is not used.
+    virtual void AddReportSection(bool shotSelected, CPrinter& document);
     virtual void AddReportExtra() {}
     // Starts loading a C-scan file; the end of the load runs
     // FinishLoadScanFile, whose result is what the file gave.
@@ -165,6 +168,18 @@ public:
     void OnExit();
     void OnDefects();
     void OnProbe();
+    // View, Gain: the gain-correction display of the scan's setup.
+    void OnGain();
+    // File, Print and Print To Word: the report of the scan (full, or the
+    // pictures and measurements alone) to the printer or into a document.
+    void OnPrintGraphics();
+    void OnPrintReport();
+    void OnWordGraphics();
+    void OnWordReport();
+    // Builds the report and prints it or writes it into the document chosen
+    // last (g_folders.lastReportFile); a failure is shown. False when
+    // nothing was output.
+    bool BuildReport(bool fullReport, bool toWord);
     void OnFlip();
     void OnViewSettings();
     void OnNormalizeOn();
@@ -274,6 +289,9 @@ protected:
     void SetApplicableCustom(bool on);
     void ApplyThicknessState();
     void SetWindowTitleFor(const QString& fileName);
+    // Runs a command's dialog; afterwards (unless a quit ended the page) the
+    // page is redrawn and takes the keys again.
+    void runDialogCommand(const std::function<void()>& run);
     // The load's result arrived; the concrete page takes the scan.
     virtual bool AdoptLoad() = 0;
     void OnDestroy() override;
@@ -320,7 +338,6 @@ protected:
 private:
     void buildControls();
     void buildMenu();
-    void runDialogCommand(const std::function<void()>& run);
     bool endOpenDialog();
 
     CMyMenuBar* m_menuBar = nullptr;

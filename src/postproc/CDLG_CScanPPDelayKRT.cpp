@@ -1,19 +1,29 @@
 #include "postproc/CDLG_CScanPPDelayKRT.h"
 
 #include "ascan/CAScanPainter.h"
+#include "ascan/CCTL_InstrumentViewer.h"
+#include "ascan/CDLG_Instrument.h"
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
+#include "common/ShowMessage.h"
 #include "cscan/ScanRecorder.h"
+#include "measure/CBaseMeasure.h"
 #include "cscan/ScanSetupInput.h"
 #include "cscan/SetupShotEvaluator.h"
 #include "palette/CColorRepresentation.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "postproc/CDLG_ROIEdit.h"
+#include "postproc/PPReport.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CPulrec.h"
+#include "setup/CScanParamsKrt.h"
+#include "setup/PulrecOf.h"
 #include "setup/CShotsManager.h"
+#include "ui/CDLG_GrayDlg.h"
 #include "ui/CMyMenuBar.h"
+#include "ui/WaitCursor.h"
 #include "ui/DlgItem.h"
 #include "views/CCTL_BScanDelayKRT.h"
 #include "views/CCTL_EndView.h"
@@ -29,6 +39,7 @@ using namespace postproc;
 
 namespace {
 constexpr UINT LoadPollMs = 20;
+constexpr int TextNoCursor = 392;
 }
 
 CDLG_CScanPPDelayKRT::CDLG_CScanPPDelayKRT(const QString& path)
@@ -39,6 +50,8 @@ CDLG_CScanPPDelayKRT::CDLG_CScanPPDelayKRT(const QString& path)
     m_cscan = new CCTL_CScanDelayKRT(this);
     ui::SetDlgCtrlID(m_cscan, CCTLT_CScan::ControlId);
     BindViews(m_cscan, m_bscan);
+    OnCommand(static_cast<UINT>(IdRoi), [this](WORD) { OnRoi(); });
+    OnCommand(static_cast<UINT>(IdInstrument), [this](WORD) { OnInstrument(); });
     m_setup = std::make_unique<CInstrumentSetup>(m_setupType, CInstrumentSetup::SubmodeStoredScan, 1, true);
     m_setup->SetFilePath(path, QString());
     m_movable = true;
@@ -285,4 +298,98 @@ void CDLG_CScanPPDelayKRT::OnDestroy()
     if (AScan())
         AScan()->ownerSetup = nullptr;
     m_setup.reset();
+}
+
+// ---- commands of the KRT page
+
+void CDLG_CScanPPDelayKRT::OnRoi()
+{
+    if (!m_setup || m_closed)
+        return;
+    if (m_cscan->CursorX < 0 || (m_cscan->CursorY < 0 && m_bscan->SelectedShot() < 0)) {
+        ShowMessage(this, LangText(TextNoCursor), QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONERROR);
+        return;
+    }
+    cscan::ScanRecorder* rec = m_cscan->Recorder();
+    const int total = rec ? rec->Layout().total : 0;
+    std::vector<std::int16_t> frame(static_cast<std::size_t>(std::max(total, 1)));
+    if (total > 0 && !m_cscan->GetCursorFrame(frame.data()))
+        std::fill(frame.begin(), frame.end(), std::int16_t(0));
+    const int shot = std::max<int>(m_bscan->SelectedShot(), 0);
+    const bool valid = rec && shot < rec->Layout().shots;
+    const int count = valid ? rec->Layout().lengths[static_cast<std::size_t>(shot)] : 0;
+    std::int16_t* samples = frame.data() + (valid ? rec->Layout().offsets[static_cast<std::size_t>(shot)] : 0);
+    CPulrec* pulrec = PulrecOf(m_setup.get());
+    if (pulrec && pulrec->postGainOn && count > 0)
+        pulrec->ScaleAScan(samples, samples, count, 0);
+
+    const auto* law = dynamic_cast<const CFocalLawStraight*>(m_setup->GetFocalLaw());
+    const bool zero = law && postproc::ZeroIncidence(law->GetEmitIncidence(), law->GetRcvIncidence(), law->GetPulserMode() != 0);
+    const cscan::ScanViewState stored = m_cscan->ViewState();
+    int result = IDCANCEL;
+    runDialogCommand([&] {
+        CDLG_ROIEdit dialog;
+        dialog.m_setup = m_setup.get();
+        dialog.samples = count > 0 ? samples : nullptr;
+        dialog.sampleCount = static_cast<std::int16_t>(count);
+        dialog.zeroIncidence = zero ? 1 : 0;
+        dialog.defaultStart = stored.gateAStart;
+        dialog.defaultWidth = stored.gateAWidth;
+        dialog.defaultThreshold = stored.gateAThreshold;
+        result = DoModalOverGray(this, &dialog);
+    });
+    if (m_closed)
+        return;   // a quit ended the dialog and the page
+    if (result == IDOK) {
+        ui::WaitCursor wait;
+        if (zero) {
+            OnProfileOff();
+            OnFilterOff();
+            const CParamCollection* measure = m_setup->GetMeasure();
+            const CPulrecParam* start = measure ? measure->FindParam(CBaseMeasure::IdAStart) : nullptr;
+            const CPulrecParam* width = measure ? measure->FindParam(CBaseMeasure::IdAWidth) : nullptr;
+            QString error;
+            if (start && width && !m_cscan->SetDepthRange(start->GetValue(), width->GetValue(), &error))
+                ShowMessage(this, error, QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONERROR);
+        }
+        RebuildImages();
+        m_bscan->UpdateShotReadout();
+    }
+    update();
+    if (pulrec)
+        pulrec->AttachWindow(GetSafeHwnd());
+}
+
+void CDLG_CScanPPDelayKRT::OnInstrument()
+{
+    if (!m_setup || m_closed)
+        return;
+    const int shot = m_bscan->SelectedShot();
+    if (auto* law = dynamic_cast<CFocalLawStraight*>(m_setup->GetFocalLaw())) {
+        const CScanParamsKrt* cycle = m_setup->GetScanParams();
+        const ApertureStarts a = InstrumentApertures(shot, law->GetHalfStep() != 0,
+                                                     cycle ? cycle->GetCycleStart() : 1, law->GetPulserMode() != 0,
+                                                     law->GetEmitStart(), law->GetRcvStart());
+        // Both values as they are: the pulse-echo coupling of the starts
+        // would undo the half step.
+        if (a.change) {
+            law->SetEmitStart(static_cast<float>(a.emitStart), 0);
+            law->SetRcvStart(static_cast<float>(a.rcvStart), 0);
+        }
+    }
+    const cscan::ScanViewState st = m_cscan->ViewState();
+    runDialogCommand([&] {
+        CDLG_Instrument dialog(this, m_setup.get());
+        dialog.Viewer()->shotSelected = shot >= 0 ? 1 : 0;
+        dialog.Viewer()->storedScanCount = st.noEncoderName;
+        dialog.Viewer()->storedScanText = st.encoderName;
+        dialog.Viewer()->storedScanDistance = m_volume.stepX;
+        DoModalOverGray(this, &dialog);
+    });
+}
+
+void CDLG_CScanPPDelayKRT::AddReportSection(bool shotSelected, CPrinter& document)
+{
+    if (m_setup)
+        AddKrtReportSection(document, *m_setup, shotSelected);
 }

@@ -26,6 +26,15 @@ public:
     void RefreshAfterLoad() override;
     void LoadScanFile(const QString& path) override;
 
+    // Edit, ROI: gate A set on the A-scan of the shot under the C-scan
+    // cursor, then the scan evaluated again (with a perpendicular beam also
+    // in the gate's depth range only).
+    void OnRoi();
+    // View, Instrument: the setup's listing with the selected shot's
+    // apertures made current.
+    void OnInstrument();
+    void AddReportSection(bool shotSelected, CPrinter& document) override;
+
     CCTL_BScanDelayKRT* BScanKrt() const { return m_bscan; }
     CCTL_CScanDelayKRT* CScanKrt() const { return m_cscan; }
 

@@ -74,6 +74,29 @@ bool ThicknessAvailable(float incidence)
     return std::fabs(incidence) < 0.001f;
 }
 
+bool ZeroIncidence(float emitIncidence, float rcvIncidence, bool pulserMode)
+{
+    const float mean = pulserMode ? (emitIncidence + rcvIncidence) * 0.5f : emitIncidence;
+    return std::fabs(mean) < 0.001f;
+}
+
+ApertureStarts InstrumentApertures(int shot, bool halfStep, int cycleStart, bool pulserMode, int emitStart,
+                                   int rcvStart)
+{
+    ApertureStarts a;
+    if (halfStep) {
+        a.change = true;
+        a.emitStart = cycleStart + shot / 2;
+        a.rcvStart = shot % 2 != 0 ? a.emitStart + 1 : a.emitStart;
+    } else if (pulserMode && shot >= 0) {
+        const int move = shot + 1 - std::min(emitStart, rcvStart);
+        a.change = true;
+        a.emitStart = emitStart + move;
+        a.rcvStart = rcvStart + move;
+    }
+    return a;
+}
+
 bool FilteringActive(int threshold, float windowStart, float windowEnd, float originDepth, float extentDepth)
 {
     if (threshold < 253)

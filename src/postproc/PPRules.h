@@ -62,6 +62,25 @@ bool FullViewEnabled(float extentX, bool inch);
 float BeamIncidence(float emitIncidence, float rcvIncidence, bool pulserMode);
 bool ThicknessAvailable(float incidence);
 
+// The zero-incidence flag of the gate region editor: the beam's mean
+// incidence ((emit + receive) / 2 with PulserMode on, else emit) below
+// 0.001 degree in magnitude.
+bool ZeroIncidence(float emitIncidence, float rcvIncidence, bool pulserMode);
+
+// The selected shot's apertures (s: the shot, -1 for none) made current for
+// the instrument listing. With the focal law's half-step option: EmitStart
+// = cycle start + s / 2 (toward zero), RcvStart one more for an odd s (and
+// for no shot, -1 / 2 being 0 with -1 odd); with PulserMode on and a shot:
+// both moved so that the lower begins at element s + 1; otherwise none.
+struct ApertureStarts
+{
+    bool change = false;
+    int emitStart = 0;
+    int rcvStart = 0;
+};
+ApertureStarts InstrumentApertures(int shot, bool halfStep, int cycleStart, bool pulserMode, int emitStart,
+                                   int rcvStart);
+
 // Filtering ON after a load: a threshold below 253 or a depth window more
 // than 0.1 away from the volume's depth range.
 bool FilteringActive(int threshold, float windowStart, float windowEnd, float originDepth, float extentDepth);

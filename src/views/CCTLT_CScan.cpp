@@ -704,6 +704,20 @@ void CCTLT_CScan::SetDepthWindow(float start, float end)
         m_recorder->SetDepthWindow(start, end);
 }
 
+bool CCTLT_CScan::SetDepthRange(float origin, float extent, QString* error)
+{
+    if (!m_recorder || !m_setup)
+        return false;
+    if (!m_recorder->SetDepthRange(origin, extent, m_setup->GetUnitFactor(), error))
+        return false;
+    m_depthWindow[0] = origin;
+    m_depthWindow[1] = origin + extent;
+    if (CCTL_EndView* e = EndView())
+        e->RebuildImage();
+    Redraw(1);
+    return true;
+}
+
 void CCTLT_CScan::RebuildImages()
 {
     if (!m_recorder)

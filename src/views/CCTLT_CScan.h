@@ -70,6 +70,11 @@ public:
     // The depth window of the evaluation (the volume's depth range when not
     // narrowed by a filter).
     void SetDepthWindow(float start, float end);
+    // A new depth range of the volume (origin, extent): the cells are made
+    // again and evaluated from the stored frames, the depth window becomes
+    // the range and the end view re-creates its image. False, with the
+    // reason and nothing changed, for a range the volume cannot take.
+    bool SetDepthRange(float origin, float extent, QString* error);
     // Evaluates the stored frames again into the volume and the pictures
     // (after a change of gates, gain offset, threshold or depth window).
     void RebuildImages();

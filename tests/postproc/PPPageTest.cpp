@@ -200,11 +200,12 @@ TEST_F(PPPageTest, ScanOpensWithItsViewsMenuAndMarksAtTheCornerOfThePcScreen)
         EXPECT_GT(outsideTop, 0);   // end view and strip
     }
 
-    // All 55 items have their place; the ones other parts bring stay greyed.
+    // All 55 items have their place; ROI is offered on a scan recorded
+    // without a region of interest.
     for (int i = 0; i < MenuItemCount; ++i)
         EXPECT_NE(page->Item(i), nullptr) << i;
     EXPECT_FALSE(page->Item(MiExport)->visible);
-    EXPECT_FALSE(page->Item(MiRoi)->enabled);
+    EXPECT_TRUE(page->Item(MiRoi)->enabled);
     EXPECT_TRUE(page->Item(Mi3DFull)->enabled);   // 10 mm: under 550
     EXPECT_TRUE(page->Item(MiSave)->enabled);
     expectOneMarkPerGroup(page);

@@ -205,3 +205,37 @@ TEST(PPRules, MenuTableAndExclusiveGroups)
             members += m >= 0;
     EXPECT_EQ(members, 2 + 7 + 2 + 3 + 2 + 2);
 }
+
+TEST(PPRules, ZeroIncidenceIsTheMeanBeamBelowAThousandthOfADegree)
+{
+    const struct { float emitValue, rcv; bool pitchCatch, zero; } cases[] = {
+        {0.0f, 0.0f, false, true},      {0.0009f, 45.0f, false, true}, {-0.001f, 0.0f, false, false},
+        {10.0f, -10.0f, true, true},    {10.0f, -10.0f, false, false}, {0.0f, 0.003f, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.emitValue << " " << c.rcv << " " << c.pitchCatch);
+        EXPECT_EQ(ZeroIncidence(c.emitValue, c.rcv, c.pitchCatch), c.zero);
+    }
+}
+
+TEST(PPRules, InstrumentMakesTheSelectedShotsAperturesCurrent)
+{
+    const struct { int shot; bool halfStep; int cycle; bool pitchCatch; int emitValue, rcv; bool change; int e, r; } cases[] = {
+        // The half-step option: two shots per cycle step, the odd one receiving one element on.
+        {-1, true, 3, false, 9, 9, true, 3, 4},   {5, true, 3, false, 9, 9, true, 5, 6},
+        {4, true, 3, true, 9, 9, true, 5, 5},     {0, true, 1, false, 9, 9, true, 1, 1},
+        // Pitch-catch: the lower aperture begins at element shot + 1, the distance kept.
+        {2, false, 3, true, 10, 14, true, 3, 7},  {2, false, 3, true, 20, 12, true, 11, 3},
+        // Nothing otherwise.
+        {-1, false, 3, true, 10, 14, false, 0, 0}, {2, false, 3, false, 10, 14, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shot << " " << c.halfStep << " " << c.pitchCatch);
+        const ApertureStarts a = InstrumentApertures(c.shot, c.halfStep, c.cycle, c.pitchCatch, c.emitValue, c.rcv);
+        EXPECT_EQ(a.change, c.change);
+        if (c.change) {
+            EXPECT_EQ(a.emitStart, c.e);
+            EXPECT_EQ(a.rcvStart, c.r);
+        }
+    }
+}
