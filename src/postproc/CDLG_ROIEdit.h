@@ -45,7 +45,8 @@ public:
 
     BOOL OnInitDialog() override;
     void OnCancel() override;
-    void OnOK() override {}
+    // Enter: APPLY, while allowed.
+    void OnOK() override { onApply(); }
     LRESULT OnKeypadKey(WPARAM key, LPARAM);
 
     postproc::RoiEditLogic& Logic() { return m_logic; }
