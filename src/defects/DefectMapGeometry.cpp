@@ -245,6 +245,39 @@ std::vector<RulerTick> MapGeometry::Ruler(double span, double unit, int offset, 
     return ticks;
 }
 
+MapGeometry::StripPlan MapGeometry::PlanStrips(double tickStep) const
+{
+    constexpr double MmToInch = 0.03937008;
+    StripPlan plan;
+    const double visible = VisibleXLength();
+    const double pixelsPerUnit = ratio(ViewWidth(), visible);
+    const double unit = std::min(tickStep, double(extentX));
+    const double spacing = pixelsPerUnit * unit / 5.0;
+    // Truncated to a 16-bit count of at least one.
+    auto count16 = [](double v) {
+        if (!std::isfinite(v) || v < 1.0)
+            return 1;
+        return int(std::min(v, 32767.0));
+    };
+    const double extent = std::max(0.0, double(extentX));
+    double perStrip = 0.0;
+    if (!inch) {
+        const int n = count16(std::floor(ratio(2.0 * ViewWidth(), spacing)));
+        plan.count = std::max(1, int(std::ceil(extent / (10.0 * n))));
+        perStrip = extent / plan.count;
+        plan.width = count16(pixelsPerUnit * perStrip);
+    } else {
+        const int n = count16(std::floor(ratio(2.0 * ViewWidth(), spacing * MmToInch)));
+        const int m = std::max(1, int(n * MmToInch));
+        const double lengthMm = extent / MmToInch;
+        const double strips = lengthMm / m / 10.0;
+        plan.count = std::max(1, int(std::min(strips, 32767.0)));
+        perStrip = lengthMm / plan.count;
+        plan.width = count16(pixelsPerUnit * MmToInch * perStrip);
+    }
+    return plan;
+}
+
 std::optional<int> MapGeometry::ScrollXToShow(const DefectRecord& r) const
 {
     const double length = VisibleXLength();

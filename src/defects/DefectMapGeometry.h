@@ -120,6 +120,16 @@ struct MapGeometry
     // Ruler ticks between the views for span, unit and offset.
     std::vector<RulerTick> Ruler(double span, double unit, int offset, int stripWidth = 0) const;
 
+    // How the whole scan is cut into strips for a report: their count and
+    // their width in image pixels for the ruler's tick step. Never fewer
+    // than one strip and never a zero width, whatever the sizes.
+    struct StripPlan
+    {
+        int count = 1;
+        int width = 1;
+    };
+    StripPlan PlanStrips(double tickStep) const;
+
     // The scroll positions that bring a record into view when it is not;
     // none when it is already visible on that axis.
     std::optional<int> ScrollXToShow(const DefectRecord& r) const;

@@ -27,6 +27,7 @@ constexpr int TextInches = 22;
 constexpr int TextTopTitle = 261;
 constexpr int TextSideTitle = 259;
 constexpr int EdgeZone = 20;
+constexpr int RightMargin = 21;   // client width - view right, as the views are laid out
 const QColor PageColour{215, 233, 255};
 const QColor FrameBlue{0, 0, 255};
 
@@ -715,4 +716,124 @@ void CCTL_DefectsView::DrawEntryLines(QPainter& p)
         views::GdiLine(p, cx1, r1, cx2, r1);
         views::GdiLine(p, cx1, r2, cx2, r2);
     }
+}
+
+// ---------------------------------------------------------- report pictures
+
+QImage CCTL_DefectsView::RenderDefectPicture(const DefectRecord& record)
+{
+    const defects::MapGeometry saved = m_g;
+    const int savedSelected = m_selected;
+    const int w = std::max(1, m_clientWidth), h = std::max(1, m_clientHeight);
+    QImage picture(w, h, QImage::Format_RGB32);
+    picture.fill(PageColour);
+    // Never mirrored; the views brought to the defect, a margin before it.
+    m_g.flipped = false;
+    const double margin = m_g.inch ? 1.0 : 25.0;
+    const double start = std::max(0.0, m_g.XStart(record) - margin);
+    m_g.scrollX = m_g.LimitScrollX(RoundHalfAway<int>(m_g.XPerPixel() > 0 ? start / m_g.XPerPixel() : 0.0));
+    if (const auto y = m_g.ScrollYToShow(record))
+        m_g.scrollY = *y;
+    m_selected = record.number > 0 ? record.number : -1;
+    DrawFrame(picture);
+    DrawRuler(picture);
+    if (images) {
+        QPainter p(&picture);
+        const auto& t = m_g.topView;
+        const auto& s = m_g.sideView;
+        const bool amplitude = m_amplitudeView != 0;
+        const auto& top = amplitude ? images->amplitude : images->distance;
+        const int stride = images->stride;
+        if (stride > 0 && top.size() >= std::size_t(stride) * std::size_t(images->height))
+            views::BlitBottomUp(p, top.data(), stride, images->height, amplitude ? amplitudeTable : distanceTable,
+                                m_g.scrollX, std::max(0, m_g.scrollY), QRect(t.left, t.top, t.Width(), t.Height()),
+                                false);
+        if (stride > 0 && images->depthStrip.size() >= std::size_t(stride) * std::size_t(images->stripHeight))
+            views::BlitBottomUp(p, images->depthStrip.data(), stride, images->stripHeight, stripTable, m_g.scrollX,
+                                0, QRect(s.left, s.top, s.Width(), s.Height()), false);
+    }
+    {
+        // The label arrays belong to the screen: the picture keeps its own.
+        const auto topSquares = m_topSquares, sideSquares = m_sideSquares;
+        QPainter p(&picture);
+        DrawDefect(record, p);
+        m_topSquares = topSquares;
+        m_sideSquares = sideSquares;
+    }
+    m_g = saved;
+    m_selected = savedSelected;
+    return picture;
+}
+
+void CCTL_DefectsView::PrepareStrips()
+{
+    const auto plan = m_g.PlanStrips(m_tickStep);
+    m_stripCount = plan.count;
+    m_stripWidth = plan.width;
+}
+
+QImage CCTL_DefectsView::RenderStrip(int* offset)
+{
+    if (!offset)
+        return {};
+    const defects::MapGeometry saved = m_g;
+    const int savedSelected = m_selected;
+    const int at = std::max(0, *offset);
+    const int imageHeight = images ? images->height : 0;
+    const int stripHeight = images ? images->stripHeight : 0;
+
+    // The top view holds the whole image height, the side view below it.
+    defects::MapEdges& t = m_g.topView;
+    defects::MapEdges& s = m_g.sideView;
+    const int formerTopBottom = t.bottom;
+    const int formerSideBottom = s.bottom;
+    const int shift = imageHeight - t.Height();
+    t.bottom = t.top + std::max(1, imageHeight);
+    s.top += shift;
+    s.bottom += shift;
+    const int height = std::max(1, formerSideBottom + imageHeight - formerTopBottom + 50);
+    m_g.scrollY = 0;
+    m_g.scrollX = at;
+    m_selected = -1;
+
+    // Every strip holds the strip width of image columns (the last one to
+    // the image's end), so that strip after strip leaves no column out;
+    // the picture is as wide as its views and their margins.
+    const int stripWidth = std::max(1, m_stripWidth);
+    const int w = std::clamp(imageWidth - at, 1, stripWidth);
+    // The views end where the strip's images end; a flipped strip is
+    // mirrored within its own width.
+    t.right = s.right = t.left + w;
+
+    QImage picture(t.right + RightMargin, height, QImage::Format_RGB32);
+    picture.fill(PageColour);
+    DrawFrame(picture);
+    DrawRuler(picture);
+    if (images) {
+        QPainter p(&picture);
+        const bool amplitude = m_amplitudeView != 0;
+        const auto& top = amplitude ? images->amplitude : images->distance;
+        const int stride = images->stride;
+        if (stride > 0 && top.size() >= std::size_t(stride) * std::size_t(imageHeight))
+            views::BlitBottomUp(p, top.data(), stride, imageHeight, amplitude ? amplitudeTable : distanceTable, at, 0,
+                                QRect(t.left, t.top, w, t.Height()), m_g.flipped);
+        if (stride > 0 && images->depthStrip.size() >= std::size_t(stride) * std::size_t(stripHeight))
+            views::BlitBottomUp(p, images->depthStrip.data(), stride, stripHeight, stripTable, at, 0,
+                                QRect(s.left, s.top, w, s.Height()), m_g.flipped);
+    }
+    {
+        const auto topSquares = m_topSquares, sideSquares = m_sideSquares;
+        QPainter p(&picture);
+        int n = 0;
+        for (const DefectRecord* r = m_head; r && n < m_count; r = r->next, ++n)
+            DrawDefect(*r, p);
+        m_topSquares = topSquares;
+        m_sideSquares = sideSquares;
+    }
+
+    m_g = saved;
+    m_selected = savedSelected;
+    *offset = at + stripWidth;
+    Refresh(0);
+    return picture;
 }

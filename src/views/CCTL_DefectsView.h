@@ -64,6 +64,19 @@ public:
     void DrawDefect(const DefectRecord& record, QPainter& p);
     void BeginManualDefect();
 
+    // Report pictures. The picture of one defect: the map's size, the views
+    // brought to the defect at the view's own scale, unmirrored, the defect
+    // framed in the selected pen.
+    QImage RenderDefectPicture(const DefectRecord& record);
+    // The strips of the whole scan: PrepareStrips plans them; RenderStrip
+    // draws the strip at offset (pixels of the total width) with the whole
+    // image height, every defect in the unselected pen, and advances the
+    // offset by the strip width. The map is left as it was.
+    void PrepareStrips();
+    int StripCount() const { return m_stripCount; }
+    int StripWidth() const { return m_stripWidth; }
+    QImage RenderStrip(int* offset);
+
     // Read-outs for the dialog and the tests.
     const defects::MapGeometry& Geometry() const { return m_g; }
     int ScrollX() const { return m_g.scrollX; }
@@ -130,4 +143,6 @@ private:
     QPoint m_cursor{-1, -1};
     const DefectRecord* m_preview = nullptr;
     bool m_laidOut = false;
+    int m_stripCount = 1;
+    int m_stripWidth = 1;
 };
