@@ -8,6 +8,15 @@
 #include "defectsui/CDLG_DefectsMove.h"
 #include "defectsui/DefectIcons.h"
 #include "defectsui/DefectListText.h"
+#include "defectsui/DefectReports.h"
+#include "defectsui/DefectSheet.h"
+#include "common/FileHelpers.h"
+#include "common/Globals.h"
+#include "palette/CColorRepresentation.h"
+#include "report/CPrinter.h"
+#include "report/XlsxSheet.h"
+#include "ui/CFileDialogEx.h"
+#include "ui/ReportTarget.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
 #include "setup/CInstrumentSetup.h"
@@ -18,7 +27,9 @@
 #include "views/CCTL_DefectsView.h"
 #include "views/CDLG_3DView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -45,8 +56,8 @@ const ButtonSpec Buttons[] = {
     {CDLG_DefectsView::AddManualId, 728, {5, 195, 80, 40}, true},
     {CDLG_DefectsView::DeleteAllId, 683, {5, 240, 80, 40}, true},
     {CDLG_DefectsView::RecalculateId, 684, {5, 285, 80, 40}, true},
-    {CDLG_DefectsView::PrintAllId, 511, {5, 330, 80, 40}, false},   // reports come later
-    {CDLG_DefectsView::ExportId, 237, {5, 375, 80, 40}, false},     // export comes later
+    {CDLG_DefectsView::PrintAllId, 511, {5, 330, 80, 40}, true},
+    {CDLG_DefectsView::ExportId, 237, {5, 375, 80, 40}, true},
     {CDLG_DefectsView::CloseId, 97, {5, 525, 80, 40}, true},
     {CDLG_DefectsView::SetStatusId, 686, {95, 206, 108, 35}, false},
     {CDLG_DefectsView::MoveId, 618, {95, 243, 108, 35}, false},
@@ -56,7 +67,8 @@ const ButtonSpec Buttons[] = {
 };
 // Of the selection controls only these work here yet.
 constexpr int WorkingSelectionControls[] = {CDLG_DefectsView::SetStatusId, CDLG_DefectsView::MoveId,
-                                           CDLG_DefectsView::View3DId, CDLG_DefectsView::DeleteId};
+                                           CDLG_DefectsView::View3DId, CDLG_DefectsView::DeleteId,
+                                           CDLG_DefectsView::PrintSelId};
 
 // The buttons' pictures and their drawn sizes.
 struct IconSpec { int id; int icon; int width; int height; };
@@ -81,6 +93,24 @@ constexpr int GroupTexts[] = {685, 630, 365};
 const QRect GroupRects[] = {QRect(QPoint(90, 190), QPoint(207, 394)), QRect(QPoint(90, 395), QPoint(207, 509)),
                             QRect(QPoint(90, 512), QPoint(207, 564))};
 const QString NavyText = QStringLiteral("color: rgb(0,0,128); background: transparent;");
+constexpr int TextMoreThanTenPages = 951;
+constexpr int TextExported = 827;
+constexpr int TextNotExported = 828;
+constexpr int TextSpreadsheet = 9800;
+constexpr int TextFile = 124;
+const QString Caption = QStringLiteral("TARVEN Kelmora");
+
+CDLG_DefectsView::ReportTargetChooser& targetChooserSlot()
+{
+    static CDLG_DefectsView::ReportTargetChooser chooser;
+    return chooser;
+}
+
+CDLG_DefectsView::ReportOutput& outputSlot()
+{
+    static CDLG_DefectsView::ReportOutput output;
+    return output;
+}
 
 const ScanVolume& geometryOf(const ScanVolume* v)
 {
@@ -123,10 +153,15 @@ CDLG_DefectsView::CDLG_DefectsView(QWidget* parent)
     OnCommand(DeleteId, [this](WORD) { OnDelete(); });
     OnCommand(MoveId, [this](WORD) { OnMove(); });
     OnCommand(View3DId, [this](WORD) { On3DView(); });
+    OnCommand(PrintSelId, [this](WORD) { PrintSelected(); });
+    OnCommand(PrintAllId, [this](WORD) { PrintAll(); });
+    OnCommand(ExportId, [this](WORD) { OnExportToExcel(); });
     OnMessage(WM_CSCAN_NOTIFY, [this](WPARAM w, LPARAM l) { return OnMapNotify(w, l); });
     OnMessage(WM_KEYPAD_KEY, [this](WPARAM key, LPARAM) {
         if (key == 17)
             OnClose();
+        else if (key == 12)
+            OnExportToExcel();
         return LRESULT(0);
     });
     OnMessage(WM_CLOSE_DEFERRED, [this](WPARAM, LPARAM) { OnClose(); return LRESULT(0); });
@@ -581,4 +616,161 @@ void CDLG_DefectsView::OnCancel()
 {
     // The framework's cancel hands nothing back.
     EndDialog(IDCANCEL);
+}
+
+// ----------------------------------------------------------------- reports
+
+void CDLG_DefectsView::SetReportTargetChooser(ReportTargetChooser chooser)
+{
+    targetChooserSlot() = std::move(chooser);
+}
+
+void CDLG_DefectsView::SetReportOutput(ReportOutput output)
+{
+    outputSlot() = std::move(output);
+}
+
+namespace {
+
+// 0 nothing, 1 printer, 2 document.
+int chooseTarget(QWidget* owner)
+{
+    if (const auto& chooser = targetChooserSlot())
+        return chooser(owner);
+    switch (ui::ChooseReportTarget(owner)) {
+    case ui::ReportTarget::Printer: return 1;
+    case ui::ReportTarget::Word: return 2;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+defectsui::DefectReportSource CDLG_DefectsView::ReportSource() const
+{
+    defectsui::DefectReportSource s;
+    s.list = &m_evaluator.list();
+    s.volume = volume;
+    s.inch = Inch();
+    s.filePath = m_setup ? m_setup->GetFilePath(true) : QString();
+    s.dac = dacMode;
+    for (int i = 0; i < std::min<int>(256, int(m_map->amplitudeTable.size())); ++i)
+        s.colours.push_back(std::uint32_t(m_map->amplitudeTable[i]) & 0x00FFFFFFu);
+    if (const CColorRepresentation* palette = m_setup ? m_setup->GetPalette() : nullptr) {
+        s.upper = dacMode ? palette->MaxDBDAC : palette->MaxDB;
+        s.lower = dacMode ? palette->MinDBDAC : palette->MinDB;
+    }
+    if (volume) {
+        s.depthStart = volume->originDepth;
+        s.depthEnd = volume->originDepth + volume->extentDepth;
+    }
+    return s;
+}
+
+void CDLG_DefectsView::OutputReport(CPrinter& doc, bool toWord)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto& output = outputSlot();
+    const bool done = output ? output(doc, toWord) : doc.Print(toWord);
+    QApplication::restoreOverrideCursor();
+    if (!done)
+        ShowMessage(this, ReportPrintErrorText(doc.LastError()), Caption, MB_OK | MB_ICONERROR);
+}
+
+void CDLG_DefectsView::PrintSelected()
+{
+    const int number = m_map->GetSelectedDefect();
+    const DefectRecord* record = nullptr;
+    for (const DefectRecord& r : List())
+        if (number != -1 && r.number == number) {
+            record = &r;
+            break;
+        }
+    if (!record)
+        return;
+    const int target = chooseTarget(this);
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    if (target == 0)
+        return;
+    CPrinter doc;
+    defectsui::BuildSelectedReport(doc, ReportSource(), *record, m_map->RenderDefectPicture(*record));
+    OutputReport(doc, target == 2);
+}
+
+void CDLG_DefectsView::PrintAll()
+{
+    const int target = chooseTarget(this);
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    if (target == 0)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_map->PrepareStrips();
+    std::vector<QImage> strips;
+    int offset = 0;
+    while (offset < m_map->GetTotalWidth() && int(strips.size()) < m_map->StripCount())
+        strips.push_back(m_map->RenderStrip(&offset));
+    CPrinter doc;
+    defectsui::BuildAllReport(doc, ReportSource(), strips);
+    strips.clear();
+    QApplication::restoreOverrideCursor();
+    const int pages = defectsui::AllReportPageCount(m_map->StripCount(), List().count());
+    // A long report on paper only when the operator agrees; a document is
+    // written without asking.
+    if (target == 1 && pages > 10 && !Ask(TextMoreThanTenPages))
+        return;
+    OutputReport(doc, target == 2);
+}
+
+// -------------------------------------------------------------- the export
+
+void CDLG_DefectsView::WriteDefectSheet(report::XlsxSheet& sheet) const
+{
+    defectsui::WriteDefectSheet(sheet, m_evaluator.list(), geometryOf(volume), Inch());
+}
+
+bool CDLG_DefectsView::ExportToExcel(const QString& path)
+{
+    report::XlsxSheet sheet(QString::fromLatin1(defectsui::SheetName));
+    WriteDefectSheet(sheet);
+    QString error;
+    if (!sheet.Save(path, &error)) {
+        m_lastExportError = error;
+        return false;
+    }
+    m_lastExportError.clear();
+    ShowMessage(this, LangText(TextExported), Caption, MB_OK);
+    return true;
+}
+
+void CDLG_DefectsView::OnExportToExcel()
+{
+    const QString filter = LangText(TextSpreadsheet) + QStringLiteral(" (*.xlsx)|*.xlsx||");
+    const QString proposed = QFileInfo(MakeUniqueFileName(g_folders.dataFolder, u"XLS", u"xlsx", 1)).fileName();
+    CFileDialogEx dlg(FALSE, QStringLiteral("xlsx"), proposed, 0, filter, this);
+    dlg.GetOFN().lpstrInitialDir = g_folders.dataFolder;
+    dlg.GetOFN().lpstrTitle = Caption + u' ' + LangText(TextFile);
+    dlg.SetStandardPrefix(QStringLiteral("XLS"));
+    m_keyHookOff = 1;
+    g_keyHook.keyHookOff = 1;
+    const int result = dlg.DoModal();
+    m_keyHookOff = 0;
+    g_keyHook.keyHookOff = 0;
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    if (result != IDOK)
+        return;
+    const QString path = dlg.GetPathName();
+    // The chosen folder, without a trailing separator.
+    QString folder = QFileInfo(path).absolutePath();
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    g_folders.dataFolder = folder;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool written = ExportToExcel(path);
+    QApplication::restoreOverrideCursor();
+    if (!written) {
+        QString text = LangText(TextNotExported);
+        if (!m_lastExportError.isEmpty())
+            text += QStringLiteral("\n") + m_lastExportError;
+        ShowMessage(this, text, Caption, MB_OK | MB_ICONERROR);
+    }
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "defects/DefectEvaluator.h"
+#include "defectsui/DefectReports.h"
 #include "ui/CDialogNC.h"
 
 #include <QRgb>
 
 #include <cstdint>
+#include <functional>
 
 class CCTL_DefectsView;
+class CPrinter;
 class CSmallButton;
 class QButtonGroup;
 class QCheckBox;
@@ -17,6 +20,10 @@ class QLabel;
 class QRadioButton;
 class QTableWidget;
 struct ScanVolume;
+
+namespace report {
+class XlsxSheet;
+}
 
 // The defects of a stored scan: a table of 13 columns above the defect
 // map. Finds defects when the scan brings none, lets the operator select,
@@ -71,6 +78,22 @@ public:
     void OnClose();
     void OnHeaderClicked(int column);
 
+    // Reports: the selected defect, and the whole map with the tables.
+    void PrintSelected();
+    void PrintAll();
+    // The spreadsheet export: asks for the file and writes it.
+    void OnExportToExcel();
+    bool ExportToExcel(const QString& path);
+    void WriteDefectSheet(report::XlsxSheet& sheet) const;
+
+    // Where a report goes (printer, document or nowhere) and how it is put
+    // out; the program asks the operator and prints, tests replace either.
+    // 0 none, 1 printer, 2 document (its file already chosen).
+    using ReportTargetChooser = std::function<int(QWidget* owner)>;
+    using ReportOutput = std::function<bool(CPrinter& doc, bool toWord)>;
+    static void SetReportTargetChooser(ReportTargetChooser chooser);
+    static void SetReportOutput(ReportOutput output);
+
 private:
     void LayoutControls();
     bool Inch() const;
@@ -80,6 +103,8 @@ private:
     LRESULT OnMapNotify(WPARAM code, LPARAM value);
     DefectRecord* SelectedRecord() const;
     bool Ask(int text);
+    void OutputReport(CPrinter& doc, bool toWord);
+    defectsui::DefectReportSource ReportSource() const;
 
     DefectEvaluator m_evaluator;
     CCTL_DefectsView* m_map = nullptr;
@@ -96,4 +121,5 @@ private:
     bool m_ascending = false;
     bool m_filling = false;
     bool m_closed = false;
+    QString m_lastExportError;
 };
