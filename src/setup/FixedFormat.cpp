@@ -9,51 +9,58 @@
 namespace setup {
 namespace {
 
-// Rounds the fixed-notation text `digits` (no sign, shortest form, e.g.
-// "12.35" or "0.000125") to `decimals` places, half away from zero on the
-// decimal digits themselves.
-std::string roundDecimalText(std::string digits, int decimals)
+// Rounds the fixed-notation text digits[0, n) (no sign, shortest form,
+// e.g. "12.35" or "0.000125") to `decimals` places, half away from zero on
+// the decimal digits themselves, into out; returns the length written.
+// out holds at least n + decimals + 3 characters; digits longer than the
+// formatter ever makes give 0. No allocation: every number text of the
+// program passes here.
+std::size_t roundDecimalText(const char* digits, std::size_t n, int decimals, char* out)
 {
-    std::size_t point = digits.find('.');
-    if (point == std::string::npos) {
-        point = digits.size();
-        digits += '.';
-    }
-    std::string intPart = digits.substr(0, point);
-    std::string fracPart = digits.substr(point + 1);
+    const char* dot = std::find(digits, digits + n, '.');
+    const std::size_t intLen = std::size_t(dot - digits);
+    const char* frac = dot < digits + n ? dot + 1 : digits + n;
+    const std::size_t fracLen = std::size_t(digits + n - frac);
+    const std::size_t keep = std::size_t(decimals);
 
-    bool roundUp = false;
-    if (static_cast<int>(fracPart.size()) > decimals) {
-        roundUp = fracPart[static_cast<std::size_t>(decimals)] >= '5';
-        fracPart.resize(static_cast<std::size_t>(decimals));
-    } else {
-        fracPart.append(static_cast<std::size_t>(decimals) - fracPart.size(), '0');
-    }
-
-    std::string all = intPart + fracPart;
-    if (roundUp) {
-        int i = static_cast<int>(all.size()) - 1;
-        for (; i >= 0; --i) {
-            if (all[static_cast<std::size_t>(i)] == '9') {
-                all[static_cast<std::size_t>(i)] = '0';
-            } else {
-                ++all[static_cast<std::size_t>(i)];
-                break;
-            }
+    // The integer digits and `decimals` fraction digits, with room in front
+    // for a carry out of the first digit.
+    std::array<char, 512 + MaxFixedDecimals + 8> room{};
+    if (n + keep + 2 > room.size())
+        return 0;
+    char* all = room.data() + 1;
+    std::copy(digits, digits + intLen, all);
+    for (std::size_t i = 0; i < keep; ++i)
+        all[intLen + i] = i < fracLen ? frac[i] : '0';
+    std::size_t allLen = intLen + keep;
+    if (fracLen > keep && frac[keep] >= '5') {
+        std::size_t i = allLen;
+        while (i > 0 && all[i - 1] == '9')
+            all[--i] = '0';
+        if (i > 0) {
+            ++all[i - 1];
+        } else {
+            --all;
+            all[0] = '1';
+            ++allLen;
         }
-        if (i < 0)
-            all.insert(all.begin(), '1');
     }
-    const std::size_t intLen = all.size() - fracPart.size();
-    std::string out = all.substr(0, intLen);
-    // Strip leading zeros of the integer part, keeping one.
-    const std::size_t nz = out.find_first_not_of('0');
-    out = (nz == std::string::npos) ? std::string("0") : out.substr(nz);
-    if (decimals > 0) {
-        out += '.';
-        out += all.substr(intLen);
+    const std::size_t wholeLen = allLen - keep;
+    // Leading zeros of the integer part go, one digit stays.
+    std::size_t lead = 0;
+    while (lead + 1 < wholeLen && all[lead] == '0')
+        ++lead;
+    std::size_t len = 0;
+    if (wholeLen == 0)
+        out[len++] = '0';
+    for (std::size_t i = lead; i < wholeLen; ++i)
+        out[len++] = all[i];
+    if (keep > 0) {
+        out[len++] = '.';
+        for (std::size_t i = 0; i < keep; ++i)
+            out[len++] = all[wholeLen + i];
     }
-    return out;
+    return len;
 }
 
 template <typename T>
@@ -72,12 +79,15 @@ QString formatImpl(T value, int decimals)
     std::array<char, 512> buf{};
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude,
                                    std::chars_format::fixed);
-    std::string text = roundDecimalText(std::string(buf.data(), res.ptr), decimals);
-
-    const bool allZero = text.find_first_not_of("0.") == std::string::npos;
+    std::array<char, 512 + MaxFixedDecimals + 4> text{};
+    char* const digits = text.data() + 1;   // text[0] for the sign
+    const std::size_t len =
+        roundDecimalText(buf.data(), std::size_t(res.ptr - buf.data()), decimals, digits);
+    const bool allZero = std::all_of(digits, digits + len, [](char c) { return c == '0' || c == '.'; });
+    char* first = digits;
     if (negative && !allZero)
-        text.insert(text.begin(), '-');
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        *--first = '-';
+    return QString::fromLatin1(first, static_cast<qsizetype>(digits + len - first));
 }
 
 } // namespace
