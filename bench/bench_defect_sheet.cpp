@@ -76,11 +76,12 @@ void DefectSheet10000(benchmark::State& state)
     volume.originDepth = 2.0f;
     const QString ours = dir.filePath(QStringLiteral("XLS00001.xlsx"));
     const QByteArray direct = QFile::encodeName(dir.filePath(QStringLiteral("direct.xlsx")));
-    double exportTotal = 0, libraryTotal = 0;
+    double exportTotal = 0, libraryTotal = 0, cellsTotal = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         report::XlsxSheet sheet(QString::fromLatin1(defectsui::SheetName));
         defectsui::WriteDefectSheet(sheet, list, volume, false);
+        auto tCells = Clock::now();
         QString error;
         if (!sheet.Save(ours, &error)) {
             state.SkipWithError(qPrintable(error));
@@ -100,10 +101,12 @@ void DefectSheet10000(benchmark::State& state)
         }
         auto t3 = Clock::now();
         exportTotal += seconds(t1 - t0);
+        cellsTotal += seconds(tCells - t0);
         libraryTotal += seconds(t3 - t2);
     }
     state.counters["ratio"] = exportTotal / libraryTotal;
     state.counters["export_ms"] = exportTotal * 1000 / double(state.iterations());
+    state.counters["cells_ms"] = cellsTotal * 1000 / double(state.iterations());
     state.counters["libxlsxwriter_ms"] = libraryTotal * 1000 / double(state.iterations());
 }
 

@@ -5,6 +5,7 @@
 #include "defects/DefectRecord.h"
 #include "defectsui/DefectListText.h"
 #include "report/XlsxSheet.h"
+#include "setup/FixedFormat.h"
 
 #include <algorithm>
 
@@ -17,28 +18,43 @@ constexpr int TextAmplitudeUnit = 21;
 constexpr int TextInches = 22;
 constexpr int TextCaption = 628;
 
+// printf's "%<width>.<decimals>f" from the program's own formatter: the C
+// locale's point whatever the user's locale, padded with blanks on the left.
+template <typename T>
+QString fixed(T value, int width, int decimals)
+{
+    QString text = setup::FormatFixed(value, decimals);
+    if (text.size() < width)
+        text.prepend(QString(width - text.size(), QLatin1Char(' ')));
+    return text;
+}
+
 } // namespace
 
 void SetCellText(report::XlsxSheet& sheet, char column, int row, const QString& text)
 {
-    sheet.SetCell(QLatin1Char(column) + QString::asprintf("%d", row), text);
+    // The cell named by the letter and the row ("C" and 3: C3), without
+    // making and reading back its name.
+    if (column >= 'A' && column <= 'Z' && row >= 1)
+        sheet.Set(row - 1, column - 'A', text);
 }
 
 void WriteDefectRow(report::XlsxSheet& sheet, int row, const DefectRecord& r, const ScanVolume& v, bool inch)
 {
-    const char* position = inch ? "%4.2f " : "%3.1f ";
-    auto pos = [position](double value) { return QString::asprintf(position, value); };
-    const QString area = inch ? TrimZeros(QString::asprintf("%4.3f", std::max(double(r.area), 0.001)))
-                              : TrimZeros(QString::asprintf("%3.2f", double(r.area) / 100.0));
+    // "%4.2f " in inch, "%3.1f " in mm.
+    auto pos = [inch](double value) { return fixed(value, inch ? 4 : 3, inch ? 2 : 1) + QLatin1Char(' '); };
+    // "%4.3f" or "%3.2f", trimmed.
+    const QString area = inch ? TrimZeros(fixed(std::max(r.area, 0.001f), 4, 3))
+                              : TrimZeros(fixed(double(r.area) / 100.0, 3, 2));
     // Widths from the volume's own origin, as the list shows them.
     const QString cells[13] = {
-        QString::asprintf("%d", r.number),
+        QString::number(r.number),
         StatusText(r.status),
         pos(r.lengthExtent * double(v.stepX)),
         pos(r.widthExtent * double(v.stepY)),
         area,
-        QString::asprintf("%3.1f ", double(r.maxAmplitude)),
-        QString::asprintf("%3.1f ", double(r.meanAmplitude)),
+        fixed(r.maxAmplitude, 3, 1) + QLatin1Char(' '),
+        fixed(r.meanAmplitude, 3, 1) + QLatin1Char(' '),
         pos(r.lengthStart * double(v.stepX)),
         pos(r.lengthEnd * double(v.stepX)),
         pos(r.widthStart * double(v.stepY)),

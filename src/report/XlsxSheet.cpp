@@ -7,7 +7,8 @@
 
 #include <xlsxwriter.h>
 
-#include <limits>
+#include <algorithm>
+#include <string>
 
 namespace report {
 
@@ -16,6 +17,21 @@ namespace {
 // The limits of an .xlsx sheet.
 constexpr int MaxRows = 1048576;
 constexpr int MaxColumns = 16384;
+
+// The text as UTF-8 into a buffer used again for every cell.
+void toUtf8(const QString& text, std::string& out)
+{
+    out.clear();
+    for (const QChar ch : text) {
+        if (ch.unicode() >= 0x80) {
+            // Anything beyond ASCII goes the long way.
+            const QByteArray bytes = text.toUtf8();
+            out.assign(bytes.constData(), std::size_t(bytes.size()));
+            return;
+        }
+        out.push_back(char(ch.unicode()));
+    }
+}
 
 } // namespace
 
@@ -70,8 +86,12 @@ void XlsxSheet::Set(int row, int column, const QString& text)
     if (std::size_t(row) >= m_rows.size())
         m_rows.resize(std::size_t(row) + 1);
     auto& cells = m_rows[std::size_t(row)];
-    if (std::size_t(column) >= cells.size())
+    if (std::size_t(column) >= cells.size()) {
+        // Rows tend to be as wide as the widest so far: room for that at once.
+        m_columns = std::max(m_columns, column + 1);
+        cells.reserve(std::size_t(m_columns));
         cells.resize(std::size_t(column) + 1);
+    }
     cells[std::size_t(column)] = text;
 }
 
@@ -106,13 +126,14 @@ bool XlsxSheet::ToBytes(QByteArray* bytes, QString* error) const
     const QByteArray sheetName = m_name.toUtf8();
     lxw_worksheet* sheet = workbook_add_worksheet(book, sheetName.constData());
     lxw_error result = sheet ? LXW_NO_ERROR : LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
+    std::string utf8;
     for (std::size_t r = 0; sheet && result == LXW_NO_ERROR && r < m_rows.size(); ++r) {
         const auto& cells = m_rows[r];
         for (std::size_t c = 0; result == LXW_NO_ERROR && c < cells.size(); ++c) {
             if (cells[c].isNull())
                 continue;
-            const QByteArray text = cells[c].toUtf8();
-            result = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), text.constData(), nullptr);
+            toUtf8(cells[c], utf8);
+            result = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), utf8.c_str(), nullptr);
         }
     }
     // Closing writes the file and frees the workbook in every case.

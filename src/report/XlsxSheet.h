@@ -37,6 +37,7 @@ public:
 private:
     QString m_name;
     std::vector<std::vector<QString>> m_rows;
+    int m_columns = 0;
 };
 
 } // namespace report
