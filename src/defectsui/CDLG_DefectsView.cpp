@@ -669,10 +669,12 @@ defectsui::DefectReportSource CDLG_DefectsView::ReportSource() const
 
 void CDLG_DefectsView::OutputReport(CPrinter& doc, bool toWord)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto& output = outputSlot();
-    const bool done = output ? output(doc, toWord) : doc.Print(toWord);
-    QApplication::restoreOverrideCursor();
+    bool done = false;
+    {
+        ui::WaitCursor wait;
+        const auto& output = outputSlot();
+        done = output ? output(doc, toWord) : doc.Print(toWord);
+    }
     if (!done)
         ShowMessage(this, ReportPrintErrorText(doc.LastError()), Caption, MB_OK | MB_ICONERROR);
 }
@@ -703,16 +705,16 @@ void CDLG_DefectsView::PrintAll()
     g_windows.keyTargetWnd = GetSafeHwnd();
     if (target == 0)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_map->PrepareStrips();
-    std::vector<QImage> strips;
-    int offset = 0;
-    while (offset < m_map->GetTotalWidth() && int(strips.size()) < m_map->StripCount())
-        strips.push_back(m_map->RenderStrip(&offset));
     CPrinter doc;
-    defectsui::BuildAllReport(doc, ReportSource(), strips);
-    strips.clear();
-    QApplication::restoreOverrideCursor();
+    {
+        ui::WaitCursor wait;
+        m_map->PrepareStrips();
+        std::vector<QImage> strips;
+        int offset = 0;
+        while (offset < m_map->GetTotalWidth() && int(strips.size()) < m_map->StripCount())
+            strips.push_back(m_map->RenderStrip(&offset));
+        defectsui::BuildAllReport(doc, ReportSource(), strips);
+    }
     const int pages = defectsui::AllReportPageCount(m_map->StripCount(), List().count());
     // A long report on paper only when the operator agrees; a document is
     // written without asking.
@@ -731,9 +733,14 @@ void CDLG_DefectsView::WriteDefectSheet(report::XlsxSheet& sheet) const
 bool CDLG_DefectsView::ExportToExcel(const QString& path)
 {
     report::XlsxSheet sheet(QString::fromLatin1(defectsui::SheetName));
-    WriteDefectSheet(sheet);
     QString error;
-    if (!sheet.Save(path, &error)) {
+    bool saved = false;
+    {
+        ui::WaitCursor wait;
+        WriteDefectSheet(sheet);
+        saved = sheet.Save(path, &error);
+    }
+    if (!saved) {
         m_lastExportError = error;
         return false;
     }
@@ -764,10 +771,7 @@ void CDLG_DefectsView::OnExportToExcel()
     while (folder.size() > 1 && folder.endsWith(u'/'))
         folder.chop(1);
     g_folders.dataFolder = folder;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool written = ExportToExcel(path);
-    QApplication::restoreOverrideCursor();
-    if (!written) {
+    if (!ExportToExcel(path)) {
         QString text = LangText(TextNotExported);
         if (!m_lastExportError.isEmpty())
             text += QStringLiteral("\n") + m_lastExportError;
