@@ -1,6 +1,7 @@
 #include "cscanpage/CDLGT_CScan.h"
 
 #include "ascan/CAScanPainter.h"
+#include "ascan/CDLG_MeasDisplay.h"
 #include "common/CLDBReader.h"
 #include "common/FileHelpers.h"
 #include "common/Globals.h"
@@ -32,6 +33,7 @@
 #include "ui/CParamControl.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
+#include "ui/PaletteDialogs.h"
 #include "ui/TouchImages.h"
 #include "ui/TouchStyle.h"
 #include "views/CCTLT_CScan.h"
@@ -440,6 +442,19 @@ CDLGT_CScan::CDLGT_CScan(CInstrumentSetup* setup)
         return LRESULT(0);
     });
     OnMessage(WM_PP_OPEN_DONE, [](WPARAM, LPARAM) { return LRESULT(0); });
+    OnMessage(WM_ASCAN_OPEN_MEASURE, [this](WPARAM, LPARAM) {
+        OpenMeasureReadout();
+        return LRESULT(0);
+    });
+    OnMessage(WM_MEAS_DISPLAY_CHANGED, [this](WPARAM, LPARAM) {
+        if (m_measDisplay && m_bscan)
+            m_bscan->UpdateShotReadout();
+        return LRESULT(0);
+    });
+    OnMessage(WM_MEAS_DISPLAY_CLOSED, [this](WPARAM, LPARAM) {
+        CloseMeasureReadout();
+        return LRESULT(0);
+    });
 }
 
 CDLGT_CScan::~CDLGT_CScan()
@@ -657,6 +672,7 @@ void CDLGT_CScan::InitPage()
     m_cscan->Recorder()->SetEvaluator(m_evaluator.get());
 
     // A-scan and live B-scan.
+    m_ascan->ownerSetup = m_setup;
     m_bscan->ascanPainter = m_ascan;
     m_bscan->couplingDisp = m_coupling;
     if (auto* pulrec = dynamic_cast<CPulrec*>(m_setup->GetPulrec())) {
@@ -810,29 +826,84 @@ void CDLGT_CScan::OnColouring(int index)
     CColorRepresentation* c = m_setup->GetPalette();
     if (!c)
         return;
-    const bool dac = m_bscan->DacNormalized() != 0;
     if (index == CustomEntry) {
-        // The custom table is made in the palette editor; here it can only
-        // be taken when the setup has one for this scale.
-        if (!(dac ? c->UseCustomColorsDAC : c->UseCustomColors)) {
-            m_colourList->setCurrentIndex(m_paletteChoice);
-            return;
-        }
-        ApplyPalette();
+        RunCustomColouring();
         return;
     }
     if (index < 0 || index > 5)
         return;
+    const bool dac = m_bscan->DacNormalized() != 0;
     (dac ? c->UseCustomColorsDAC : c->UseCustomColors) = 0;
     m_paletteChoice = index;
     c->ColorPaletteNum = index;
     ApplyPalette();
-    if (m_controller->State() == cscan::ScanState::Finished) {
-        ui::WaitCursor wait;
-        m_cscan->Recorder()->RebuildImages();
-        m_cscan->Redraw(1);
-    }
+    RebuildFinishedScan();
     SelectParam(-1);
+}
+
+void CDLGT_CScan::RunCustomColouring()
+{
+    CColorRepresentation* c = m_setup->GetPalette();
+    if (!c)
+        return;
+    const bool dac = m_bscan->DacNormalized() != 0;
+    const bool custom = (dac ? c->UseCustomColorsDAC : c->UseCustomColors) != 0;
+    // The editor starts from the scale's custom table when that is in use;
+    // APPLY stores the table and the switch in the setup's palette.
+    const ui::CustomColorOutcome o =
+        ui::RunCustomColorEditor(this, m_setup, dac ? 1 : 0, m_paletteChoice, custom);
+    if (o.result == IDOK) {
+        (dac ? c->UseCustomColorsDAC : c->UseCustomColors) = o.useCustom ? 1 : 0;
+        if (!o.useCustom) {
+            m_paletteChoice = std::clamp(o.kind, 0, 5);
+            c->ColorPaletteNum = m_paletteChoice;
+        }
+        ApplyPalette();
+        RebuildFinishedScan();
+    } else {
+        // Cancelled: the list shows the colouring in use again.
+        const bool inUse = (dac ? c->UseCustomColorsDAC : c->UseCustomColors) != 0;
+        m_colourList->setCurrentIndex(inUse ? CustomEntry : m_paletteChoice);
+    }
+    if (auto* pulrec = dynamic_cast<CPulrec*>(m_setup->GetPulrec()))
+        pulrec->AttachWindow(GetSafeHwnd());
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    SelectParam(-1);
+}
+
+void CDLGT_CScan::RebuildFinishedScan()
+{
+    if (m_controller->State() != cscan::ScanState::Finished)
+        return;
+    ui::WaitCursor wait;
+    m_cscan->Recorder()->RebuildImages();
+    m_cscan->Redraw(1);
+}
+
+// ---- measurement read-out
+
+void CDLGT_CScan::OpenMeasureReadout()
+{
+    if (m_measDisplay || !m_setup)
+        return;
+    m_measDisplay = new CDLG_MeasDisplay(this, GetSafeHwnd(), m_setup);
+    m_bscan->measDisp = m_measDisplay->ReadOut();
+    m_measDisplay->Create();
+    m_bscan->UpdateShotReadout();
+}
+
+void CDLGT_CScan::CloseMeasureReadout()
+{
+    if (!m_measDisplay)
+        return;
+    if (m_bscan)
+        m_bscan->measDisp = nullptr;
+    CDLG_MeasDisplay* d = m_measDisplay;
+    m_measDisplay = nullptr;
+    d->DestroyWindow();
+    d->deleteLater();
+    g_windows.keyTargetWnd = GetSafeHwnd();
+    setFocus();
 }
 
 // ---- scan
@@ -1344,6 +1415,7 @@ BOOL CDLGT_CScan::OnClosing()
 
 void CDLGT_CScan::OnDestroy()
 {
+    CloseMeasureReadout();
     if (m_viewer != 0) {
         platform::PostThreadMessage(m_viewer, WM_CLOSE_WORKER);
         m_viewer = 0;
@@ -1357,6 +1429,7 @@ void CDLGT_CScan::OnDestroy()
         if (auto* pulrec = dynamic_cast<CPulrec*>(m_setup->GetPulrec())) {
             if (pulrec->GetPainter() == m_ascan)
                 pulrec->AttachAScanPainter(nullptr);
+            m_ascan->ownerSetup = nullptr;
             if (pulrec->GetOwnerWindow() == GetSafeHwnd())
                 pulrec->AttachWindow(0);
             if (CPulrecParam* att = pulrec->GetParam(CPulrec::AttDisp))

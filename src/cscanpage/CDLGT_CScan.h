@@ -111,6 +111,7 @@ public:
     cscan::ScanController& Controller() { return *m_controller; }
     const ScanVolume& Volume() const { return m_volume; }
     CCTL_CScanDelayKRT* CScanView() const { return m_cscan; }
+    CDLG_MeasDisplay* MeasureReadout() const { return m_measDisplay; }
     CCTL_BScanDelayKRT* BScanView() const { return m_bscan; }
     CRateRegulator& Regulator() { return m_regulator; }
     bool Saved() const;
@@ -164,6 +165,13 @@ protected:
     void OnEncoderChoice(int index);
     void OnColouring(int index);
     void ApplyPalette();
+    // Colouring entry "custom": the palette editor on the B-scan's scale.
+    void RunCustomColouring();
+    // A finished scan takes a changed palette.
+    void RebuildFinishedScan();
+    // The floating measurement read-out, filled by the live B-scan.
+    void OpenMeasureReadout();
+    void CloseMeasureReadout();
     void OnCScanMark(bool on);
     void OnBScanMark(bool on);
     void OnCScanNotify(WPARAM code, LPARAM arg);

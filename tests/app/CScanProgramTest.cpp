@@ -6,12 +6,15 @@
 
 #include "support/TestSupport.h"
 
+#include "cscan/CScanViewGeometry.h"
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanSetupInput.h"
 #include "cscan/SetupShotEvaluator.h"
+#include "palette/CColorRepresentation.h"
 #include "scanfile/ScanFile.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CShotsManager.h"
+#include "views/CCTLT_CScan.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace std::chrono_literals;
 
@@ -29,9 +33,11 @@ extern "C" bool kelmora_test_own_network()
 
 namespace {
 
+using programtest::CountLines;
+using programtest::KeepShot;
+using programtest::LineIndex;
 using programtest::ScanRecording;
 using programtest::ScanReflector;
-using programtest::KeepShot;
 
 // A saved scan read back as the post-processing page reads it, with its
 // cells evaluated again from the stored frames.
@@ -81,33 +87,554 @@ struct LoadedScan
     }
 };
 
+// The saved scan drawn again by the C-scan view as the post-processing page
+// draws it: loaded, evaluated from its frames and shown finished, on a view
+// of the page's size.
+struct RedrawnScan
+{
+    std::unique_ptr<CInstrumentSetup> setup;
+    ScanVolume volume;
+    std::unique_ptr<cscan::SetupShotEvaluator> evaluator;
+    std::unique_ptr<CCTL_CScanDelayKRT> view;
+
+    bool Load(const QString& path, QSize size)
+    {
+        setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 1,
+                                                   false);
+        view = std::make_unique<CCTL_CScanDelayKRT>();
+        view->resize(size);
+        view->show();
+        view->AttachScan(setup.get(), &volume);
+        std::int16_t error = 0;
+        if (!view->LoadFromFile(path, error))
+            return false;
+        evaluator = std::make_unique<cscan::SetupShotEvaluator>(*setup);
+        view->Recorder()->SetEvaluator(evaluator.get());
+        view->Recorder()->Settings() = cscan::EvaluationSettingsFromSetup(*setup, false);
+        const CColorRepresentation* c = setup->GetPalette();
+        view->FinishLoadedScan();
+        view->SetPalette(c->ColorPaletteNum, c->NumOfColors, c->OriginColor, c->Interval);
+        view->RebuildImages();
+        view->Redraw(1);
+        testsupport::pump(100ms);
+        return true;
+    }
+    QImage Picture() const { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+};
+
+// Where the page's view draws a cell of the top view (fitted to the
+// screen, not flipped): rows along X from the left, columns across Y from
+// the bottom. Screen coordinates of the 800 x 600 page.
+QPoint CellOnScreen(const ScanVolume& v, int row, int column)
+{
+    const QRect view = ScanRecording::CScanView;
+    const cscan::CScanLayout l = cscan::LayoutCScanView(view.width(), view.height(), false);
+    const double x = l.L + (row + 0.5) * l.W() / v.rows;
+    const double y = l.B - (column + 0.5) * l.H() / v.columns;
+    return view.topLeft() + QPoint(static_cast<int>(x), static_cast<int>(y));
+}
+
+QRect TopViewOnScreen()
+{
+    const QRect view = ScanRecording::CScanView;
+    const cscan::CScanLayout l = cscan::LayoutCScanView(view.width(), view.height(), false);
+    return QRect(view.topLeft() + QPoint(l.L, l.T), QSize(l.W(), l.H()));
+}
+
+// An echo of the rainbow's strong end: red to orange.
+bool IsEcho(QRgb p)
+{
+    return qRed(p) > 200 && qGreen(p) < 160 && qBlue(p) < 80;
+}
+
+int EchoPixels(const QImage& shot, const QRect& r)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (shot.valid(x, y) && IsEcho(shot.pixel(x, y)))
+                ++n;
+    return n;
+}
+
+// Pixels of two pictures of one size that differ by more than a shade.
+int StrongDifferences(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 48)
+                ++n;
+        }
+    return n;
+}
+
+QRect Around(QPoint p, int half)
+{
+    return QRect(p - QPoint(half, half), QSize(2 * half + 1, 2 * half + 1));
+}
+
+// FNV-1a of a payload: the simulator logs each payload's hash.
+QString PayloadHash(const QByteArray& bytes)
+{
+    std::uint32_t h = 2166136261u;
+    for (char c : bytes) {
+        h ^= static_cast<std::uint8_t>(c);
+        h *= 16777619u;
+    }
+    return QStringLiteral("%1").arg(h, 8, 16, QLatin1Char('0'));
+}
+
+QByteArray U16(int v)
+{
+    QByteArray b(2, '\0');
+    b[0] = static_cast<char>(v & 0xFF);
+    b[1] = static_cast<char>((v >> 8) & 0xFF);
+    return b;
+}
+
+QByteArray U32(std::uint32_t v)
+{
+    QByteArray b(4, '\0');
+    std::memcpy(b.data(), &v, 4);
+    return b;
+}
+
+// A logged command: "rx 0x1010 2 <hash> <ms>".
+QStringList Fields(const QString& line)
+{
+    return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+double TimeOf(const QString& line)
+{
+    return Fields(line).value(4).toDouble();
+}
+
 class CScanProgram : public ::testing::Test
 {
 protected:
     programtest::VirtualScreen screen{QSize(800, 600)};
     ScanRecording scan{screen};
+
+    // Dismisses the box on top with Return; false when none came.
+    bool AnswerBox(const char* key = "Return")
+    {
+        const unsigned long box = scan.WaitForDialog();
+        if (box == 0)
+            return false;
+        testsupport::pump(200ms);
+        scan.Key(key);
+        return scan.WaitForNoDialog();
+    }
 };
 
 TEST_F(CScanProgram, RecordsTheReflectorsAndSavesTheScan)
 {
     const std::vector<ScanReflector> reflectors{{43.61, 33.0, 30.0}, {33.21, 36.0, 70.0}};
+    ASSERT_NO_FATAL_FAILURE(scan.Start(ScanRecording::SimOptions(reflectors)));
+    ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage());
+    ASSERT_NO_FATAL_FAILURE(scan.UseScannerPort());
+    // One pass along X: 0 to 110 mm at 0.5 mm a frame; a screenshot when
+    // the probe is half way, at about 55 mm.
+    QImage midScan;
+    ASSERT_NO_FATAL_FAILURE(scan.RecordPass(221, &midScan));
+    const QImage finished = scan.Grab();
+    KeepShot(finished, "finished");
+
+    // The page set the instrument up in this order before its first frame:
+    // shot setups, display mode, shot lengths, mode 6 with the encoders on,
+    // then the first frame asked for.
+    {
+        const QStringList log = scan.Sim().lines();
+        const int firstFrame = LineIndex(log, QStringLiteral("tx 0x200a"));
+        ASSERT_GT(firstFrame, 0);
+        int setups = -1;
+        for (int i = firstFrame; i >= 0 && setups < 0; --i)
+            if (log[i].startsWith(QStringLiteral("rx 0x1003")))
+                setups = i;
+        ASSERT_GE(setups, 0) << "no shot setups before the first encoder frame";
+        const int display = LineIndex(log, QStringLiteral("rx 0x1015"), setups);
+        const int lengths = LineIndex(log, QStringLiteral("rx 0x1001"), display);
+        const int mode = LineIndex(log, QStringLiteral("rx 0x1010 2 ") + PayloadHash(U16(6)), lengths);
+        const int encoders = LineIndex(log, QStringLiteral("rx 0x1045 4 ") + PayloadHash(U32(7)), mode);
+        const int next = LineIndex(log, QStringLiteral("rx 0x1030"), encoders);
+        EXPECT_GT(display, setups);
+        EXPECT_GT(lengths, display);
+        EXPECT_GT(mode, lengths);
+        EXPECT_GT(encoders, mode);
+        EXPECT_GT(next, encoders);
+        EXPECT_LT(next, firstFrame);
+        if (HasFailure())
+            for (int i = std::max(0, setups - 5); i <= firstFrame; ++i)
+                std::fprintf(stderr, "sim: %s\n", qPrintable(log[i]));
+
+        // While scanning the page paces its requests by the 15 ms rule: a
+        // request leaves at least 15 ms after the frame before the one it
+        // answers arrived, so any two requests but one apart are 15 ms or
+        // more apart (a request right after a delayed one may follow it
+        // sooner). The log's times are the simulator's, taken on receipt:
+        // 1 ms of slack.
+        const int reset = LineIndex(log, QStringLiteral("rx 0x1043"));
+        ASSERT_GT(reset, firstFrame);
+        QList<double> times;
+        for (int i = reset; i < log.size(); ++i)
+            if (log[i].startsWith(QStringLiteral("rx 0x1030")))
+                times << TimeOf(log[i]);
+        ASSERT_GT(times.size(), 100);
+        double shortest = 1e9;
+        for (int i = 2; i < times.size(); ++i)
+            shortest = std::min(shortest, times[i] - times[i - 2]);
+        EXPECT_GE(shortest, 14.0) << "frames asked for faster than the 15 ms rule allows";
+        EXPECT_GE((times.last() - times.first()) / (times.size() - 1), 15.0);
+        if (HasFailure()) {
+            QStringList around;
+            for (int i = reset; i < log.size(); ++i)
+                if (log[i].startsWith(QStringLiteral("rx 0x1030")) || log[i].startsWith(QStringLiteral("tx 0x200a")))
+                    around << Fields(log[i]).value(1) + QLatin1Char(' ') + Fields(log[i]).value(4);
+            std::fprintf(stderr, "%s\n", qPrintable(around.mid(0, 120).join(QLatin1String(", "))));
+        }
+    }
+
+    // Mark on and a click on the first reflector: the cursor is there and
+    // the B-scan shows that cell's frame, with the reflector's echo.
     QString path;
-    QImage finished;
-    ASSERT_NO_FATAL_FAILURE(scan.RecordAndSave(reflectors, &path, &finished));
+    ASSERT_NO_FATAL_FAILURE(scan.SaveCScan(&path));
     LoadedScan loaded;
     ASSERT_TRUE(loaded.Load(path));
     const ScanVolume& v = loaded.volume;
-    // Each reflector's strongest cell is the cell of its scan position X and
-    // of the shot over it: the column of that shot's Y (shot x Y step).
+    std::vector<QPoint> onScreen;
     for (const ScanReflector& r : reflectors) {
         SCOPED_TRACE(r.x);
+        // Each reflector's strongest cell is the cell of its scan position
+        // X and of the shot over it: the column of that shot's Y.
         const int shot = programtest::ShotOver(r.u);
         const int row = static_cast<int>(r.x / v.stepX);
         const auto p = loaded.Strongest(row - 10, row + 11, shot - 6, shot + 7);
         ASSERT_LT(p.index, 253) << "no echo near the reflector";
         EXPECT_LE(std::fabs(p.row * v.stepX - r.x), v.stepX / 2);
         EXPECT_LE(std::fabs((p.column - shot) * v.stepY), v.stepY / 2);
+        onScreen.push_back(CellOnScreen(v, p.row, p.column));
+        // The finished top view shows it where the page's geometry puts it.
+        EXPECT_GT(EchoPixels(finished, Around(onScreen.back(), 2)), 0) << "not drawn at its cell";
     }
+    // Half way the top view is filled up to the probe's mark and white
+    // beyond it; the first reflector is drawn, the second, ahead of the
+    // probe, is not yet.
+    {
+        const QRect top = TopViewOnScreen();
+        const int y = top.center().y();
+        auto white = [&](int x) { return (midScan.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF; };
+        int edge = top.left() + 3;
+        while (edge < top.right() && !white(edge))
+            ++edge;
+        int whiteBeyond = 0;
+        for (int x = edge; x < top.right(); ++x)
+            whiteBeyond += white(x) ? 1 : 0;
+        EXPECT_EQ(whiteBeyond, top.right() - edge) << "unscanned cells drawn beyond the probe";
+        const double atMm = (edge - top.left()) * v.extentX / top.width();
+        EXPECT_GT(atMm, 45.0);
+        EXPECT_LT(atMm, 75.0);
+        // The mark under the view points at the edge.
+        int mark = 0;
+        for (int x = edge - 3; x <= edge + 3; ++x)
+            for (int dy = 1; dy <= 6; ++dy)
+                if ((midScan.pixel(x, top.bottom() + dy) & 0xFFFFFF) == 0xFF0000)
+                    ++mark;
+        EXPECT_GT(mark, 0) << "no probe mark at the filled edge";
+        EXPECT_GT(EchoPixels(midScan, Around(onScreen[0], 2)), 0);
+        EXPECT_EQ(EchoPixels(midScan, Around(onScreen[1], 6)), 0);
+    }
+
+    // The top view drawn again from the saved file is the one on screen.
+    {
+        RedrawnScan redrawn;
+        ASSERT_TRUE(redrawn.Load(path, ScanRecording::CScanView.size()));
+        const QImage again = redrawn.Picture();
+        const QRect top = TopViewOnScreen();
+        int differing = 0;
+        for (int y = top.top(); y <= top.bottom(); ++y)
+            for (int x = top.left(); x <= top.right(); ++x)
+                if ((finished.pixel(x, y) & 0xFFFFFF)
+                    != (again.pixel(x - ScanRecording::CScanView.left(), y - ScanRecording::CScanView.top()) & 0xFFFFFF))
+                    ++differing;
+        if (differing != 0)
+            KeepShot(again, "redrawn");
+        // The probe's position line of the live view is the only difference
+        // allowed.
+        EXPECT_LE(differing, 2 * top.height()) << differing << " pixels differ";
+        for (const QPoint& p : onScreen)
+            EXPECT_GT(EchoPixels(again, Around(p - ScanRecording::CScanView.topLeft(), 2)), 0);
+    }
+
+    // The B-scan below its surface line.
+    const QRect bscanEchoArea = ScanRecording::BScan.adjusted(0, 50, 0, 0);
+    EXPECT_EQ(EchoPixels(scan.Grab(), bscanEchoArea), 0) << "the last frame, past the reflectors, has an echo";
+    scan.Click(ScanRecording::CScanMarkOn);
+    testsupport::pump(300ms);
+    scan.Click(onScreen[0]);
+    ASSERT_TRUE(testsupport::waitFor([&] { return EchoPixels(scan.Grab(), bscanEchoArea) > 0; }, 5s))
+        << "the B-scan does not show the frame under the cursor";
+    const QImage marked = scan.Grab();
+    KeepShot(marked, "marked");
+    // The cursor's lines cross at the click.
+    int cursorPixels = 0;
+    for (int d = 5; d < 40; ++d)
+        for (QPoint p : {onScreen[0] + QPoint(d, 0), onScreen[0] - QPoint(d, 0)})
+            if (TopViewOnScreen().contains(p) && (marked.pixel(p) & 0xFFFFFF) != (finished.pixel(p) & 0xFFFFFF))
+                ++cursorPixels;
+    EXPECT_GT(cursorPixels, 20) << "no cursor line through the click";
+
+    // CLOSE: the instrument is stopped, put back into mode 2, and the live
+    // B-scan page is there again.
+    const int beforeClose = scan.Sim().lines().size();
+    scan.Click(ScanRecording::CloseButton);
+    ASSERT_TRUE(scan.Sim().waitForLines(QStringLiteral("start mode=2"),
+                                        CountLines(scan.Sim().lines(), QStringLiteral("start mode=2")) + 1, 15s));
+    const QStringList log = scan.Sim().lines();
+    const int stop = LineIndex(log, QStringLiteral("rx 0x1009"), beforeClose);
+    const int live = LineIndex(log, QStringLiteral("start mode=2"), beforeClose);
+    EXPECT_GE(stop, 0);
+    EXPECT_GT(live, stop);
+    EXPECT_TRUE(testsupport::waitFor([&] { return !scan.PageShown(); }, 15s));
+    // The live page asks for frames again.
+    EXPECT_TRUE(scan.Sim().waitForLines(QStringLiteral("tx 0x1003"),
+                                        CountLines(scan.Sim().lines(), QStringLiteral("tx 0x1003")) + 3, 15s));
+    KeepShot(scan.Grab(), "closed");
+}
+
+} // namespace
+
+namespace {
+
+// A raster long enough that the encoder count is far from the start when
+// the operator presses START (the scan starts at a count under 5).
+QStringList LongRaster(const QStringList& faults)
+{
+    return QStringList{QStringLiteral("--thickness"), QStringLiteral("100"), QStringLiteral("--raster"),
+                       QStringLiteral("4000,0,1")}
+           + faults;
+}
+
+TEST_F(CScanProgram, EncoderLostWhileArmedGoesBackToIdleWithItsMessage)
+{
+    // From the encoder reset of START on, the frames say there is no encoder.
+    ASSERT_NO_FATAL_FAILURE(scan.Start(LongRaster({QStringLiteral("--encoder-lost-after"), QStringLiteral("0")})));
+    ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage());
+    ASSERT_NO_FATAL_FAILURE(scan.UseScannerPort());
+
+    // A double click on the A-scan opens the floating measurement read-out
+    // over the page; its CLOSE closes it.
+    const QPoint ascan = ScanRecording::AScan.center();
+    scan.Click(ascan);
+    scan.Click(ascan);
+    unsigned long readout = 0;
+    QRect readoutRect;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
+        readoutRect = xtest::windowRect(screen.x(), t);
+        readout = readoutRect.size() == QSize(240, 315) ? t : 0;
+        return readout != 0;
+    }, 10s)) << "no measurement read-out";
+    KeepShot(scan.Grab(), "readout");
+    scan.Click(readoutRect.topLeft() + QPoint(120, 284));
+    EXPECT_TRUE(testsupport::waitFor([&] { return xtest::windowRect(screen.x(), readout).isEmpty(); }, 10s))
+        << "the read-out stays";
+    EXPECT_TRUE(scan.PageShown());
+    testsupport::pump(300ms);
+
+    scan.PressStart();
+    ASSERT_NE(scan.WaitForDialog(), 0u) << "no message";
+    KeepShot(scan.Grab(), "lost");
+    // Idle again: CLOSE is offered, there is nothing to save.
+    EXPECT_TRUE(scan.Enabled(ScanRecording::CloseButton));
+    EXPECT_FALSE(scan.Enabled(ScanRecording::SaveButton));
+    ASSERT_TRUE(AnswerBox());
+    EXPECT_TRUE(scan.Enabled(ScanRecording::CloseButton));
+    EXPECT_FALSE(scan.Enabled(ScanRecording::SaveButton));
+    // Without an encoder START stays off.
+    testsupport::pump(500ms);
+    EXPECT_FALSE(scan.Enabled(ScanRecording::StartButton));
+    EXPECT_EQ(scan.DialogOnTop(), 0u) << "a second message";
+}
+
+TEST_F(CScanProgram, BadEncoderStatusFinishesTheScanWithItsMessage)
+{
+    // Twenty frames into the scan one axis reports a fault.
+    ASSERT_NO_FATAL_FAILURE(scan.Start(LongRaster({QStringLiteral("--encoder-status-after"), QStringLiteral("20")})));
+    ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage());
+    ASSERT_NO_FATAL_FAILURE(scan.UseScannerPort());
+    const int before = scan.Sim().lines().size();
+    scan.PressStart();
+    const unsigned long box = scan.WaitForDialog(15s);
+    KeepShot(scan.Grab(), "status");
+    {
+        QString title;
+        const QRect r = xtest::windowRect(screen.x(), box);
+        xtest::windowAt(screen.x(), 400, 300, &title);
+        std::fprintf(stderr, "dialog %lu '%s' %d,%d %dx%d\n", box, qPrintable(title), r.x(), r.y(), r.width(), r.height());
+        for (const QString& l : scan.Sim().lines().mid(before))
+            if (!l.startsWith(QStringLiteral("rx 0x1030")) && !l.startsWith(QStringLiteral("tx 0x200a")))
+                std::fprintf(stderr, "sim: %s\n", qPrintable(l));
+    }
+    ASSERT_NE(box, 0u) << "no message";
+    // The scan stopped at the fault: it is finished and can be saved.
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return CountLines(scan.Sim().lines(), QStringLiteral("tx 0x200a"), before) >= 20; }, 5s));
+    ASSERT_TRUE(AnswerBox());
+    EXPECT_TRUE(scan.Enabled(ScanRecording::SaveButton));
+    EXPECT_TRUE(scan.Enabled(ScanRecording::CloseButton));
+    EXPECT_EQ(scan.DialogOnTop(), 0u) << "a second message";
+
+    // The colouring's "custom" entry opens the palette editor; cancelled,
+    // the top view keeps its colours.
+    const QRect top = TopViewOnScreen();
+    const QImage plain = scan.Grab().copy(top);
+    // The text of the colouring list.
+    const QRect list(84, 356, 76, 14);
+    const QImage listBefore = scan.Grab().copy(list);
+
+    auto chooseCustom = [&] {
+        scan.Click(ScanRecording::ColourList);
+        testsupport::pump(500ms);
+        scan.Click(QPoint(110, 482));
+        return scan.WaitForDialog();
+    };
+    ASSERT_NE(chooseCustom(), 0u) << "no palette editor";
+    testsupport::pump(500ms);
+    KeepShot(scan.Grab(), "editor");
+    scan.Click(QPoint(155, 472));   // CANCEL
+    ASSERT_TRUE(scan.WaitForNoDialog());
+    testsupport::pump(300ms);
+    EXPECT_EQ(scan.Grab().copy(top), plain);
+    // (The list, having had the focus, is shaded a little differently.)
+    EXPECT_EQ(StrongDifferences(scan.Grab().copy(list), listBefore), 0)
+        << "the list does not show the colouring in use";
+
+    // Fewer colours, applied: the finished scan is drawn in them.
+    ASSERT_NE(chooseCustom(), 0u) << "no palette editor";
+    testsupport::pump(500ms);
+    for (int i = 0; i < 30; ++i) {
+        scan.Click(QPoint(130, 355));
+        testsupport::pump(30ms);
+    }
+    KeepShot(scan.Grab(), "fewer");
+    scan.Click(QPoint(645, 472));
+    ASSERT_TRUE(scan.WaitForNoDialog());
+    testsupport::pump(500ms);
+    KeepShot(scan.Grab(), "applied");
+    EXPECT_GT(StrongDifferences(scan.Grab().copy(top), plain), 20) << "the scan keeps its colours";
+}
+
+TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
+{
+    // A 5300T streams its frames at the rate the page sets. Twenty frames
+    // into the scan the encoder's identity goes empty; after forty the
+    // stream ends.
+    ASSERT_NO_FATAL_FAILURE(scan.Start(LongRaster({QStringLiteral("--stream-stop-after"), QStringLiteral("40"),
+                                                   QStringLiteral("--empty-identity-after"), QStringLiteral("20")}),
+                                       QStringLiteral("5300T")));
+    ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage());
+    ASSERT_NO_FATAL_FAILURE(scan.UseScannerPort());
+    // The regulator's first period (5 s) ends with a rate for the instrument.
+    ASSERT_TRUE(scan.Sim().waitForLines(QStringLiteral("rx 0x104f"), 1, 15s)) << "no frame rate set";
+
+    const int before = scan.Sim().lines().size();
+    scan.PressStart();
+    const QString emptyIdentity = QStringLiteral("tx 0x2009 12 ") + PayloadHash(QByteArray(12, '\0'));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const QStringList& l = scan.Sim().lines();
+            return CountLines(l, QStringLiteral("tx 0x200a"), before) >= 40 && LineIndex(l, emptyIdentity, before) >= 0;
+        },
+        30s))
+        << "the stream did not end with the encoder gone";
+    testsupport::pump(300ms);
+    scan.PressStart();
+    ASSERT_TRUE(testsupport::waitFor([&] { return scan.Enabled(ScanRecording::SaveButton); }, 10s))
+        << "the scan did not finish";
+    // Another scan: the unsaved one is given up (Yes), and START from idle
+    // with the encoder not ready is refused with its message.
+    scan.PressStart();
+    ASSERT_NE(scan.WaitForDialog(), 0u) << "no question about the unsaved scan";
+    testsupport::pump(200ms);
+    scan.Key("Return");
+    unsigned long refused = 0;
+    const int beforeRefusal = scan.Sim().lines().size();
+    for (int i = 0; i < 100 && refused == 0; ++i) {
+        scan.PressStart();
+        testsupport::pump(20ms);
+        refused = scan.DialogOnTop();
+    }
+    ASSERT_NE(refused, 0u) << "START from idle was not refused";
+    KeepShot(scan.Grab(), "notready");
+    // START asked for the encoder reset first; the scan stays idle.
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return LineIndex(scan.Sim().lines(), QStringLiteral("rx 0x1043"), beforeRefusal) >= 0; }, 5s));
+    ASSERT_TRUE(AnswerBox());
+    EXPECT_TRUE(testsupport::waitFor([&] { return scan.Enabled(ScanRecording::CloseButton); }, 3s));
+    EXPECT_FALSE(scan.Enabled(ScanRecording::SaveButton));
+
+    // Streamed frames are never asked for; every rate lies in 2..120 frames
+    // a second.
+    const QStringList log = scan.Sim().lines();
+    EXPECT_EQ(CountLines(log, QStringLiteral("rx 0x1030")), 0);
+    QStringList rates;
+    for (int r = 2; r <= 120; ++r) {
+        const float f = static_cast<float>(r);
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &f, 4);
+        rates << PayloadHash(U32(bits));
+    }
+    for (const QString& l : log)
+        if (l.startsWith(QStringLiteral("rx 0x104f")))
+            EXPECT_TRUE(rates.contains(Fields(l).value(3))) << qPrintable(l);
+}
+
+TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
+{
+    const std::vector<ScanReflector> reflectors{{43.61, 33.0, 30.0}};
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(scan.RecordAndSave(reflectors, &path));
+    scan.Click(ScanRecording::OpenButton);
+    const unsigned long dialog = scan.WaitForDialog();
+    ASSERT_NE(dialog, 0u) << "no open dialog";
+    testsupport::pump(500ms);
+    KeepShot(scan.Grab(), "open");
+    // The saved scan in the dialog's list, then its Open.
+    scan.Click(QPoint(255, 77));
+    testsupport::pump(300ms);
+    scan.Click(QPoint(167, 527));
+
+    // The post-processing page: on a PC a window of its own, 1024 x 768.
+    unsigned long viewer = 0;
+    const bool shown = testsupport::waitFor([&] {
+        const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
+        viewer = t != 0 && xtest::windowRect(screen.x(), t).size() == QSize(1024, 768) ? t : 0;
+        return viewer != 0;
+    }, 30s);
+    KeepShot(scan.Grab(), "viewer");
+    ASSERT_TRUE(shown) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
+    // The viewer shows the stored scan's reflector.
+    testsupport::pump(1s);
+    EXPECT_GT(EchoPixels(scan.Grab(), QRect(0, 0, 800, 600)), 0) << "no reflector in the viewer";
+    // Meanwhile the page asks for no frames.
+    const int requests = CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030"));
+    testsupport::pump(1500ms);
+    EXPECT_EQ(CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030")), requests);
+
+    // Closed, the viewer hands back to the C-scan page, which asks for
+    // frames again.
+    xtest::requestClose(screen.x(), viewer);
+    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::windowRect(screen.x(), viewer).isEmpty(); }, 15s))
+        << "the viewer stays";
+    EXPECT_TRUE(scan.Sim().waitForLines(QStringLiteral("rx 0x1030"), requests + 3, 10s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return scan.PageShown() && scan.Enabled(ScanRecording::CloseButton); }, 10s));
+    KeepShot(scan.Grab(), "back");
 }
 
 } // namespace

@@ -34,16 +34,17 @@ bool hasNavyInk(const QImage& shot, const QRect& r)
     return false;
 }
 
-// The index of the first log line at or after `from` that starts with prefix.
-int lineIndex(const QStringList& lines, const QString& prefix, int from = 0)
+} // namespace
+
+int LineIndex(const QStringList& lines, const QString& prefix, int from)
 {
-    for (int i = from; i < lines.size(); ++i)
+    for (int i = std::max(0, from); i < lines.size(); ++i)
         if (lines[i].startsWith(prefix))
             return i;
     return -1;
 }
 
-int countFrom(const QStringList& lines, const QString& prefix, int from)
+int CountLines(const QStringList& lines, const QString& prefix, int from)
 {
     int n = 0;
     for (int i = std::max(0, from); i < lines.size(); ++i)
@@ -51,8 +52,6 @@ int countFrom(const QStringList& lines, const QString& prefix, int from)
             ++n;
     return n;
 }
-
-} // namespace
 
 void KeepShot(const QImage& shot, const char* name)
 {
@@ -62,6 +61,8 @@ void KeepShot(const QImage& shot, const char* name)
 }
 
 const QRect ScanRecording::CScanView(210, 193, 585, 402);
+const QRect ScanRecording::AScan(5, 0, 200, 160);
+const QRect ScanRecording::BScan(210, 0, 585, 192);
 
 int ShotOver(double u)
 {
@@ -122,6 +123,7 @@ void ScanRecording::Start(const QStringList& simOptions, const QString& model)
         const unsigned long w = xtest::windowAt(m_screen.x(), 400, 300, &title);
         return w != 0 && title == QLatin1String("TARVEN Kelmora") && w == xtest::focusWindow(m_screen.x());
     }, 15s)) << qPrintable(m_program->errors());
+    m_main = xtest::windowAt(m_screen.x(), 400, 300);
 }
 
 QImage ScanRecording::Grab() const
@@ -139,11 +141,23 @@ void ScanRecording::Click(QPoint at)
     xtest::clickScreen(m_screen.x(), at.x(), at.y());
 }
 
+bool ScanRecording::Enabled(QPoint button) const
+{
+    return hasNavyInk(Grab(), QRect(button - QPoint(28, 12), QSize(56, 24)));
+}
+
+unsigned long ScanRecording::WaitForDialog(std::chrono::milliseconds limit)
+{
+    unsigned long d = 0;
+    testsupport::waitFor([&] { return (d = DialogOnTop()) != 0; }, limit);
+    return d;
+}
+
 unsigned long ScanRecording::DialogOnTop() const
 {
-    const unsigned long main = xtest::findWindow(m_screen.x(), "TARVEN Kelmora");
+    // The main window keeps its window while its title follows the page.
     const unsigned long t = xtest::windowAt(m_screen.x(), 400, 300);
-    return t != main && t == xtest::focusWindow(m_screen.x()) ? t : 0;
+    return t != 0 && t != m_main && t == xtest::focusWindow(m_screen.x()) ? t : 0;
 }
 
 bool ScanRecording::WaitForNoDialog(std::chrono::milliseconds limit)
@@ -183,10 +197,11 @@ void ScanRecording::OpenCScanPage()
     Click(QPoint(280, 38 + 13 / 2));
     testsupport::pump(100ms);
     Click(QPoint(435, 570));
-    // The live B-scan page asks for frames. Its SCAN (top right) is offered
-    // once gate A is on and ends inside the part: gate A on (F2, up), then
-    // its width (F4) down until it does.
-    ASSERT_TRUE(m_sim->waitForLines(QStringLiteral("rx 0x1030"), 5, 20s)) << qPrintable(m_program->errors());
+    // The live B-scan page has its frames (asked for, or streamed by a
+    // 5300T). Its SCAN (top right) is offered once gate A is on and ends
+    // inside the part: gate A on (F2, up), then its width (F4) down until it
+    // does.
+    ASSERT_TRUE(m_sim->waitForLines(QStringLiteral("tx 0x1003"), 5, 20s)) << qPrintable(m_program->errors());
     const QRect scanButton(730, 10, 60, 30);
     Key("F2");
     testsupport::pump(50ms);
@@ -213,7 +228,7 @@ void ScanRecording::UseScannerPort()
     Click(ScannerPortBox);
     // The page asks the encoder for its identity every second; START is
     // enabled once it has answered.
-    ASSERT_TRUE(testsupport::waitFor([&] { return lineIndex(m_sim->lines(), QStringLiteral("tx 0x2009"), before) >= 0; },
+    ASSERT_TRUE(testsupport::waitFor([&] { return LineIndex(m_sim->lines(), QStringLiteral("tx 0x2009"), before) >= 0; },
                                      10s))
         << "no encoder identity asked for";
     testsupport::pump(200ms);
@@ -241,18 +256,18 @@ void ScanRecording::RecordPass(int frames, QImage* midScan)
     PressStart();
     // START from idle resets the instrument's encoders: the scan starts at
     // count 0 with the next frame.
-    ASSERT_TRUE(testsupport::waitFor([&] { return lineIndex(m_sim->lines(), QStringLiteral("rx 0x1043"), before) >= 0; },
+    ASSERT_TRUE(testsupport::waitFor([&] { return LineIndex(m_sim->lines(), QStringLiteral("rx 0x1043"), before) >= 0; },
                                      10s))
         << "START sent no encoder reset";
-    const int reset = lineIndex(m_sim->lines(), QStringLiteral("rx 0x1043"), before);
+    const int reset = LineIndex(m_sim->lines(), QStringLiteral("rx 0x1043"), before);
     if (midScan) {
         ASSERT_TRUE(testsupport::waitFor(
-            [&] { return countFrom(m_sim->lines(), QStringLiteral("tx 0x200a"), reset) >= frames / 2; }, 60s));
+            [&] { return CountLines(m_sim->lines(), QStringLiteral("tx 0x200a"), reset) >= frames / 2; }, 60s));
         *midScan = Grab();
         KeepShot(*midScan, "midscan");
     }
     ASSERT_TRUE(testsupport::waitFor(
-        [&] { return countFrom(m_sim->lines(), QStringLiteral("tx 0x200a"), reset) >= frames; }, 120s))
+        [&] { return CountLines(m_sim->lines(), QStringLiteral("tx 0x200a"), reset) >= frames; }, 120s))
         << "the scan stalled";
     KeepShot(Grab(), "scanned");
     PressStart();

@@ -37,6 +37,11 @@ struct ScanReflector
 // looking at a failure).
 void KeepShot(const QImage& shot, const char* name);
 
+// The index of the first line at or after `from` that starts with prefix
+// (-1 when none), and how many do.
+int LineIndex(const QStringList& lines, const QString& prefix, int from = 0);
+int CountLines(const QStringList& lines, const QString& prefix, int from = 0);
+
 // The probe of the starter file on the simulator's default probe: the
 // shot whose aperture is centred over u (aperture 16, element pitch 0.8).
 int ShotOver(double u);
@@ -46,8 +51,13 @@ class ScanRecording
 public:
     // The page's controls on an 800 x 600 screen (the page fills it).
     static constexpr QPoint StartButton{40, 355};
+    static constexpr QPoint FlipButton{40, 400};
     static constexpr QPoint SaveButton{40, 445};
+    static constexpr QPoint OpenButton{40, 490};
     static constexpr QPoint CloseButton{40, 535};
+    static constexpr QPoint ColourList{142, 363};
+    static const QRect AScan;
+    static const QRect BScan;
     static constexpr QPoint ScannerPortBox{12, 288};
     static constexpr QPoint CScanMarkOn{151, 468};
     static const QRect CScanView;
@@ -83,6 +93,11 @@ public:
     void RecordAndSave(const std::vector<ScanReflector>& reflectors, QString* path, QImage* finished = nullptr);
 
     QImage Grab() const;
+    // A touch button draws its text in navy while it is enabled.
+    bool Enabled(QPoint button) const;
+    // The box or dialog that took the keyboard over the main window, once
+    // it is there (0 when none came within the limit).
+    unsigned long WaitForDialog(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
     void Key(const char* keysym);
     void Click(QPoint at);
     // A touch dialog or a box has the keyboard over the main window.
@@ -100,6 +115,7 @@ private:
     std::unique_ptr<linktest::SimProcess> m_sim;
     std::unique_ptr<Program> m_program;
     QString m_data;
+    unsigned long m_main = 0;
 };
 
 } // namespace programtest

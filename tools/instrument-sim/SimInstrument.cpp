@@ -328,7 +328,7 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
     }
     case RequestEncoderId: {
         QByteArray id;
-        if (m_o.emptyIdentityAfter >= 0 && m_framesSent >= m_o.emptyIdentityAfter) {
+        if (m_o.emptyIdentityAfter >= 0 && m_encoderFrames >= m_o.emptyIdentityAfter) {
             // Three words, no encoder in them.
             PutLe(id, 0, 4);
             PutLe(id, 0, 4);
@@ -347,6 +347,7 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
         return;
     }
     case ResetEncoders:
+        m_encoderFrames = 0;
         m_countX = m_countY = 0;
         m_directionX = 1;
         return;
@@ -391,10 +392,14 @@ QByteArray SimInstrument::BuildFrame()
         code = AscanEncoderData;
         std::uint32_t status = m_o.frameStatus >= 0 ? static_cast<std::uint32_t>(m_o.frameStatus)
                                : m_o.encoderPort ? 1u : 0u;
-        if (m_o.encoderLostAfter >= 0 && m_encoderFrames >= m_o.encoderLostAfter)
+        // The faults count the frames built since the last encoder reset
+        // (START resets the encoders): before any reset there is none.
+        if (m_encoderFrames >= 0 && m_o.encoderLostAfter >= 0 && m_encoderFrames >= m_o.encoderLostAfter)
             status = 0;
-        const bool badBits = m_o.encoderStatusAfter >= 0 && m_encoderFrames >= m_o.encoderStatusAfter;
-        ++m_encoderFrames;
+        const bool badBits =
+            m_encoderFrames >= 0 && m_o.encoderStatusAfter >= 0 && m_encoderFrames >= m_o.encoderStatusAfter;
+        if (m_encoderFrames >= 0)
+            ++m_encoderFrames;
         PutLe(payload, status, 4);                        // frame status
         PutLe(payload, badBits ? 1u : 3u, 4);             // both axes fine, or one not
         PutLe(payload, static_cast<std::uint32_t>(m_countX), 4);
@@ -489,6 +494,10 @@ void SimInstrument::OnStreamTick()
     const long long due = static_cast<long long>(m_streamClock.nsecsElapsed() * 1e-9 * m_frameRate) + 1;
     while (m_streamed < due) {
         if (m_o.streamCount >= 0 && m_framesSent >= m_o.streamCount) {
+            m_streamTimer.stop();
+            return;
+        }
+        if (m_o.streamStopAfter >= 0 && m_encoderFrames >= m_o.streamStopAfter) {
             m_streamTimer.stop();
             return;
         }

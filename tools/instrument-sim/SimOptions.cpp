@@ -82,15 +82,17 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
         {QStringLiteral("burst"), QStringLiteral("Frames per CMD_NEXT_FRAME, in one write (test)."), QStringLiteral("n")},
         {QStringLiteral("zero-frames"), QStringLiteral("A zero-length reply ahead of every frame (test).")},
         {QStringLiteral("stream-count"), QStringLiteral("Streaming stops after n frames (test)."), QStringLiteral("n")},
+        {QStringLiteral("stream-stop-after"),
+         QStringLiteral("Streaming stops n encoder frames after an encoder reset (test)."), QStringLiteral("n")},
         {QStringLiteral("stall-ms"), QStringLiteral("Stop reading commands for ms after a shot-setup header (test)."),
          QStringLiteral("ms")},
         {QStringLiteral("encoder-lost-after"),
-         QStringLiteral("Encoder frames after the first n say no encoder is present (test)."), QStringLiteral("n")},
+         QStringLiteral("After an encoder reset, encoder frames after the first n say no encoder is present (test)."), QStringLiteral("n")},
         {QStringLiteral("encoder-status-after"),
-         QStringLiteral("Encoder frames after the first n carry encoder status bits 1 instead of 3 (test)."),
+         QStringLiteral("After an encoder reset, encoder frames after the first n carry encoder status bits 1 instead of 3 (test)."),
          QStringLiteral("n")},
         {QStringLiteral("empty-identity-after"),
-         QStringLiteral("After n frames the encoder identity request is answered with an empty identity: no encoder (test)."),
+         QStringLiteral("After an encoder reset and n encoder frames the identity request is answered with an empty identity: no encoder (test)."),
          QStringLiteral("n")},
         {QStringLiteral("log"), QStringLiteral("Print each frame received and sent.")},
         {QStringLiteral("log-time"), QStringLiteral("With --log: end each frame's line with the milliseconds since the start.")},
@@ -185,6 +187,7 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
     integer("encoder-lost-after", o.encoderLostAfter);
     integer("encoder-status-after", o.encoderStatusAfter);
     integer("empty-identity-after", o.emptyIdentityAfter);
+    integer("stream-stop-after", o.streamStopAfter);
     o.refuse = p.isSet(QStringLiteral("refuse"));
     o.silent = p.isSet(QStringLiteral("silent"));
     o.refuseStart = p.isSet(QStringLiteral("refuse-start"));

@@ -51,9 +51,10 @@ struct SimOptions
     bool zeroFrames = false;             // a zero-length reply ahead of every frame
     int streamCount = -1;                // queued mode: stop after n frames
     int stallMs = 0;                     // stop reading after a CMD_SET_SHOT_SETUPS header
-    int encoderLostAfter = -1;           // encoder frames after n of them say "no encoder"
-    int encoderStatusAfter = -1;         // encoder frames after n of them carry status bits 1 (not 3)
-    int emptyIdentityAfter = -1;         // after n frames the identity request gets an empty answer
+    int encoderLostAfter = -1;           // after an encoder reset, frames after n of them say "no encoder"
+    int encoderStatusAfter = -1;         // after an encoder reset, frames after n of them carry status bits 1 (not 3)
+    int emptyIdentityAfter = -1;         // after an encoder reset and n encoder frames the identity request gets an empty answer
+    int streamStopAfter = -1;            // queued mode: streaming stops n encoder frames after an encoder reset
     bool log = false;                    // print what goes in and out
     bool logTime = false;                // ... with the milliseconds since the start at the end of each line
 
