@@ -327,6 +327,14 @@ void CDLG_ProbeShow2D::OnPaintClient(QPainter& painter)
         painter.drawImage(PictureRect.topLeft(), m_picture);
 }
 
+void CDLG_ProbeShow2D::showEvent(QShowEvent* e)
+{
+    CDialogNC::showEvent(e);
+    // The front-panel keys reach the dialog also where no window manager
+    // gives it the focus (the touch menu that opened it has gone).
+    activateWindow();
+}
+
 void CDLG_ProbeShow2D::OnDestroy()
 {
     CDialogNC::OnDestroy();
@@ -356,6 +364,11 @@ void ExportProbe(CDialogNC* owner, const CProbeStraight& probe, QString& folder,
     const int result = dlg.DoModal();
     owner->m_keyHookOff = 0;
     g_keyHook.keyHookOff = 0;
+    // The keys come back to the probe dialog, also where no window manager
+    // hands the focus back when the save dialog has gone.
+    g_windows.keyTargetWnd = owner->GetSafeHwnd();
+    if (owner->isVisible())
+        owner->activateWindow();
     if (result != IDOK)
         return;
     const QString path = dlg.GetPathName();

@@ -51,6 +51,7 @@ public:
 protected:
     void OnPaintClient(QPainter& painter) override;
     void OnDestroy() override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     LRESULT OnKeypadKey(WPARAM key, LPARAM);

@@ -207,6 +207,9 @@ void CDLG_ProbeShow3D::redrawViewer()
 void CDLG_ProbeShow3D::showEvent(QShowEvent* e)
 {
     CDialogNC::showEvent(e);
+    // The front-panel keys reach the dialog also where no window manager
+    // gives it the focus (the touch menu that opened it has gone).
+    activateWindow();
     redrawViewer();
 }
 
