@@ -3,7 +3,7 @@
 #include "cscanpage/CDLGT_CScan.h"
 
 // The KRT scan's page.
-class CDLG_CScanDelayKRT final : public CDLGT_CScan
+class CDLG_CScanDelayKRT : public CDLGT_CScan
 {
 public:
     explicit CDLG_CScanDelayKRT(CInstrumentSetup* setup);
