@@ -92,6 +92,7 @@ struct RulerInput
     bool widthOverride = false;
     bool flipped = false;
     bool inch = false;
+    bool operator==(const RulerInput&) const = default;
 };
 struct RulerTick
 {

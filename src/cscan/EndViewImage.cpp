@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace cscan {
 
@@ -66,27 +68,34 @@ void BuildEndViewImage(const ScanVolume& volume, const SliceCursor& cursor, int 
             const double r = volume.stepX > 0.0f ? std::floor(cursor.x / volume.stepX) : 0.0;
             cursorRow = static_cast<int>(std::clamp(std::isfinite(r) ? r : 0.0, 0.0, rows - 1.0));
         }
-        std::vector<std::uint8_t> values(static_cast<std::size_t>(depthCells));
-        for (int i = 0; i < columns; ++i) {
-            if (cursorRow >= 0) {
-                const std::uint8_t* c = volume.Cells(cursorRow, i);
-                std::copy(c, c + depthCells, values.begin());
-            } else {
-                std::fill(values.begin(), values.end(), ScanVolume::NoEcho);
-                for (int r = 0; r < rows; ++r) {
-                    const std::uint8_t* c = volume.Cells(r, i);
-                    for (int j = 0; j < depthCells; ++j)
-                        values[static_cast<std::size_t>(j)] = std::min(values[static_cast<std::size_t>(j)], c[j]);
-                }
+        // The cells of the cursor's row, or the smallest of every row: the
+        // volume read once, row after row, in memory order.
+        const std::size_t plane = static_cast<std::size_t>(columns) * depthCells;
+        std::vector<std::uint8_t> minima(plane, ScanVolume::NoEcho);
+        if (cursorRow >= 0) {
+            const std::uint8_t* c = volume.Cells(cursorRow, 0);
+            std::copy(c, c + plane, minima.begin());
+        } else {
+            std::uint8_t* m = minima.data();
+            for (int r = 0; r < rows; ++r) {
+                const std::uint8_t* c = volume.Cells(r, 0);
+                for (std::size_t k = 0; k < plane; ++k)
+                    m[k] = std::min(m[k], c[k]);
             }
+        }
+        std::vector<std::pair<int, int>> depthSpans(static_cast<std::size_t>(depthCells));
+        for (int j = 0; j < depthCells; ++j)
+            span(image.depthEnds, j, W, depthSpans[static_cast<std::size_t>(j)].first,
+                 depthSpans[static_cast<std::size_t>(j)].second);
+        for (int i = 0; i < columns; ++i) {
+            const std::uint8_t* values = minima.data() + static_cast<std::size_t>(i) * depthCells;
             int y0 = 0, y1 = 0;
             span(image.rowEnds, i, H, y0, y1);
-            for (int j = 0; j < depthCells; ++j) {
-                int l0 = 0, l1 = 0;
-                span(image.depthEnds, j, W, l0, l1);
-                const std::uint8_t v = values[static_cast<std::size_t>(j)];
-                for (int y = y0; y < y1; ++y) {
-                    std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.stride;
+            for (int y = y0; y < y1; ++y) {
+                std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.stride;
+                for (int j = 0; j < depthCells; ++j) {
+                    const std::uint8_t v = values[static_cast<std::size_t>(j)];
+                    const auto [l0, l1] = depthSpans[static_cast<std::size_t>(j)];
                     for (int l = l0; l < l1; ++l) {
                         std::uint8_t& p = row[W - 1 - l];
                         p = std::min(p, v);

@@ -25,6 +25,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -447,7 +448,10 @@ void CCTLT_BScan::DrawCursor(const QPoint* point)
 void CCTLT_BScan::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
+    // Black around the picture only; the picture covers the rest.
+    const QRect picture = m_visible.isNull() ? QRect() : QRect(QPoint(LeftMargin, TopMargin), m_visible.size());
+    for (const QRect& r : QRegion(rect()).subtracted(QRegion(picture)))
+        p.fillRect(r, Qt::black);
     if (!m_visible.isNull())
         p.drawImage(LeftMargin, TopMargin, m_visible);
 }

@@ -554,26 +554,35 @@ void CCTLT_CScan::Redraw(BOOL rebuildBackground, const float* depthCursor)
 {
     if (!m_attached || m_suspended || m_front.isNull() || !m_layout.IsDrawable())
         return;
-    const views::CScanPaintState s = paintState();
+    views::CScanPaintState s = paintState();
     if (rebuildBackground) {
         views::PaintCScanBackground(m_background, s);
         for (std::size_t i = 4; i < 6; ++i)
             if (m_buttons[i])
                 m_buttons[i]->setVisible(m_proportional && ScanState != 2);
     }
-    m_majorStep = views::PaintCScanComposite(m_composite, m_background, s, depthCursor);
+    m_majorStep = views::PaintCScanComposite(m_composite, m_background, s, depthCursor, &m_rulerCache);
+    // The end view draws its own overlay with its pictures.
     if (CCTL_EndView* e = EndView())
         e->Redraw(rebuildBackground != 0, nullptr);
-    DrawOverlay();
+    s.ruler.majorStep = m_majorStep;
+    drawOwnOverlay(s);
 }
 
 void CCTLT_CScan::DrawOverlay()
 {
     if (m_front.isNull() || m_composite.isNull())
         return;
-    views::PaintCScanOverlay(m_front, m_composite, paintState());
+    drawOwnOverlay(paintState());
     if (CCTL_EndView* e = EndView())
         e->DrawOverlay();
+}
+
+void CCTLT_CScan::drawOwnOverlay(const views::CScanPaintState& s)
+{
+    if (m_front.isNull() || m_composite.isNull())
+        return;
+    views::PaintCScanOverlay(m_front, m_composite, s);
     update();
 }
 
@@ -730,7 +739,7 @@ void CCTLT_CScan::RebuildImages()
     // The geometry stays: the end view only takes the new cells, and the
     // background under the pictures is kept.
     if (CCTL_EndView* e = EndView())
-        e->BuildImage();
+        e->BuildCells();
     Redraw(0);
 }
 

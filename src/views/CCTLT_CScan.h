@@ -193,8 +193,10 @@ private:
     int lines() const;
     float lineWidth() const;
     views::CScanPaintState paintState() const;
+    void drawOwnOverlay(const views::CScanPaintState& s);
 
     cscan::CScanLayout m_layout;
+    views::CScanRulerCache m_rulerCache;
     int m_imageWidth = 0;
     int m_imageHeight = 0;
     int m_widthOverride = -1;

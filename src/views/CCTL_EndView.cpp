@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -113,11 +114,16 @@ void CCTL_EndView::RebuildImage()
 
 void CCTL_EndView::BuildImage()
 {
+    BuildCells();
+    Redraw(false, nullptr);
+}
+
+void CCTL_EndView::BuildCells()
+{
     if (m_volume) {
         const SliceCursor off;
         cscan::BuildEndViewImage(*m_volume, cursor ? *cursor : off, ColorThreshold, m_image);
     }
-    Redraw(false, nullptr);
 }
 
 void CCTL_EndView::DrawFrameAndLabels()
@@ -158,14 +164,20 @@ void CCTL_EndView::Redraw(bool withFrame, const float* point)
         return;
     if (withFrame)
         DrawFrameAndLabels();
-    m_composite = m_frame.copy();
-    QPainter p(&m_composite);
+    // The frame is copied around the picture, which goes straight in.
     const bool thick = ThicknessView == 1 && !m_image.thickness.empty();
     const auto& bytes = thick ? m_image.thickness : m_image.pixels;
+    const std::span<const QRgb> colours =
+        thick ? std::span<const QRgb>(ThicknessColours.constData(), static_cast<std::size_t>(ThicknessColours.size()))
+              : std::span<const QRgb>(m_shown);
+    QRect hole;
+    if (!bytes.empty() && views::BlitsDirectly(m_composite, colours))
+        hole = views::BlitBottomUpRect(bytes.data(), m_image.stride, m_image.height, 0, ScrollY, m_imageRect, false);
+    views::CopyLayer(m_composite, m_frame, hole.isEmpty() ? std::span<const QRect>() : std::span<const QRect>(&hole, 1));
     if (!bytes.empty())
-        views::BlitBottomUp(p, bytes.data(), m_image.stride, m_image.height,
-                            thick ? ThicknessColours : QVector<QRgb>(m_shown.begin(), m_shown.end()), 0, ScrollY,
-                            m_imageRect, false);
+        views::BlitBottomUp(m_composite, bytes.data(), m_image.stride, m_image.height, colours, 0, ScrollY, m_imageRect,
+                            false);
+    QPainter p(&m_composite);
     if (point && m_volume) {
         const ScanVolume& v = *m_volume;
         const QRect r = m_imageRect;
@@ -188,7 +200,7 @@ void CCTL_EndView::DrawOverlay()
 {
     if (m_overlay.isNull() || m_composite.isNull())
         return;
-    m_overlay = m_composite.copy();
+    views::CopyLayer(m_overlay, m_composite);
     QPainter p(&m_overlay);
     const QRect r = m_imageRect;
     const int right = r.left() + r.width(), bottom = r.top() + r.height();

@@ -35,6 +35,8 @@ public:
     void ResetImage();
     void RebuildImage();
     void BuildImage();
+    // The new cells only, for a caller that redraws the view next.
+    void BuildCells();
     void DrawFrameAndLabels();
     void Redraw(bool withFrame, const float* point);
     void DrawOverlay();

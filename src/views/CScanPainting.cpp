@@ -9,6 +9,9 @@
 #include <QPolygon>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
 
 namespace views {
 
@@ -39,6 +42,11 @@ void drawMark(QPainter& p, int x, int y, bool pointsUp)
     p.setBrush(Red);
     p.drawPolygon(tri);
     p.setBrush(Qt::NoBrush);
+}
+
+std::span<const QRgb> table(const QVector<QRgb>& t)
+{
+    return {t.constData(), static_cast<std::size_t>(t.size())};
 }
 
 bool painterReady(const QImage& layer, const CScanPaintState& s)
@@ -138,30 +146,86 @@ void PaintCScanBackground(QImage& layer, const CScanPaintState& s)
 }
 
 float PaintCScanComposite(QImage& composite, const QImage& background, const CScanPaintState& s,
-                          const float* depthCursor)
+                          const float* depthCursor, CScanRulerCache* cache)
 {
     if (!painterReady(composite, s) || background.size() != composite.size())
         return s.ruler.majorStep;
     const auto& l = s.layout;
-    composite = background.copy();
-    QPainter p(&composite);
-
-    const cscan::RulerResult ruler = cscan::BuildXRuler(s.ruler);
-    drawRuler(p, s, ruler);
-
+    // The pictures go straight into the layer, one look-up a pixel: the
+    // background is copied around what they cover. The ruler lies outside
+    // them; the indicators and the grid go over them.
+    struct Picture
+    {
+        const std::uint8_t* bytes = nullptr;
+        int height = 0, srcY = 0;
+        std::span<const QRgb> colours;
+        QRect dest;
+    };
+    std::array<Picture, 2> pictures{};
     const cscan::ScanImages* img = s.images;
     if ((s.scanState == 2 || s.scanState == 3) && img && img->stride > 0) {
         const bool amplitude = s.showAmplitude;
         const auto& top = amplitude ? img->amplitude : img->distance;
         if (top.size() == static_cast<std::size_t>(img->stride) * img->height)
-            BlitBottomUp(p, top.data(), img->stride, img->height, amplitude ? s.amplitudeTable : s.distanceTable,
-                         s.scrollX, s.scrollY, QRect(l.L, l.T, l.W(), l.H()), s.flipped);
+            pictures[0] = {top.data(), img->height, s.scrollY, table(amplitude ? s.amplitudeTable : s.distanceTable),
+                           QRect(l.L, l.T, l.W(), l.H())};
         const bool thick = s.thicknessView && img->hasThickness;
         const auto& strip = thick ? img->thickness : img->depthStrip;
         if (strip.size() == static_cast<std::size_t>(img->stride) * img->stripHeight)
-            BlitBottomUp(p, strip.data(), img->stride, img->stripHeight, thick ? s.thicknessTable : s.stripTable,
-                         s.scrollX, 0, QRect(l.L, l.ST, l.W(), l.SH()), s.flipped);
+            pictures[1] = {strip.data(), img->stripHeight, 0, table(thick ? s.thicknessTable : s.stripTable),
+                           QRect(l.L, l.ST, l.W(), l.SH())};
     }
+    std::array<QRect, 3> holes{};
+    std::size_t holeCount = 0;
+    for (const Picture& pic : pictures)
+        if (pic.bytes && BlitsDirectly(composite, pic.colours))
+            holes[holeCount++] = BlitBottomUpRect(pic.bytes, img->stride, pic.height, s.scrollX, pic.srcY, pic.dest,
+                                                  s.flipped);
+
+    // The ruler's band: ticks under the top view and above the strip, the
+    // labels between them.
+    const QRect band(0, l.B, composite.width(), l.ST - l.B);
+    const bool banded = cache && !band.isEmpty() && composite.rect().contains(band)
+                        && composite.format() == background.format();
+    if (banded) {
+        if (cache->band.isNull() || !(cache->input == s.ruler) || cache->width != composite.width()
+            || cache->B != l.B || cache->ST != l.ST || cache->backgroundKey != background.cacheKey()) {
+            cache->band = background.copy(band);
+            QPainter bp(&cache->band);
+            bp.translate(0, -l.B);
+            const cscan::RulerResult ruler = cscan::BuildXRuler(s.ruler);
+            drawRuler(bp, s, ruler);
+            bp.end();
+            cache->input = s.ruler;
+            cache->width = composite.width();
+            cache->B = l.B;
+            cache->ST = l.ST;
+            cache->backgroundKey = background.cacheKey();
+            cache->majorStep = ruler.majorStep;
+        }
+        holes[holeCount++] = band;
+    }
+    CopyLayer(composite, background, std::span<const QRect>(holes.data(), holeCount));
+    float majorStep = 0.0f;
+    if (banded) {
+        const qsizetype bpl = composite.bytesPerLine();
+        if (cache->band.bytesPerLine() == bpl)
+            std::memcpy(composite.bits() + qsizetype(l.B) * bpl, cache->band.constBits(),
+                        static_cast<std::size_t>(cache->band.sizeInBytes()));
+        else
+            QPainter(&composite).drawImage(band.topLeft(), cache->band);
+        majorStep = cache->majorStep;
+    } else {
+        QPainter rp(&composite);
+        const cscan::RulerResult ruler = cscan::BuildXRuler(s.ruler);
+        drawRuler(rp, s, ruler);
+        majorStep = ruler.majorStep;
+    }
+    for (const Picture& pic : pictures)
+        if (pic.bytes)
+            BlitBottomUp(composite, pic.bytes, img->stride, pic.height, pic.colours, s.scrollX, pic.srcY, pic.dest,
+                         s.flipped);
+    QPainter p(&composite);
     if (s.scanState == 2)
         drawIndicators(p, s);
 
@@ -175,7 +239,7 @@ float PaintCScanComposite(QImage& composite, const QImage& background, const CSc
     p.setPen(dottedPen());
     for (int y : cscan::ProbeLineGrid(s.lines, s.lineWidth, s.extentY, s.imageHeight, s.scrollY, l.H()))
         GdiLine(p, l.L, l.B - y, l.R, l.B - y);
-    return ruler.majorStep;
+    return majorStep;
 }
 
 void PaintCScanOverlay(QImage& front, const QImage& composite, const CScanPaintState& s)
@@ -183,7 +247,7 @@ void PaintCScanOverlay(QImage& front, const QImage& composite, const CScanPaintS
     if (!painterReady(front, s) || composite.size() != front.size())
         return;
     const auto& l = s.layout;
-    front = composite.copy();
+    CopyLayer(front, composite);
     QPainter p(&front);
 
     if (s.cursorX >= 0 && s.cursorY >= 0 && s.cursorShown) {

@@ -62,11 +62,24 @@ struct CScanPaintState
 
 inline const QColor PageColour{215, 233, 255};
 
+// What the composite keeps between redraws: the band between the top view
+// and the strip with the ruler drawn on the background, drawn again only
+// when the ruler, the layout or the background changes.
+struct CScanRulerCache
+{
+    cscan::RulerInput input;
+    int width = 0, B = 0, ST = 0;
+    qint64 backgroundKey = 0;
+    float majorStep = 0.0f;
+    QImage band;
+};
+
 void PaintCScanBackground(QImage& layer, const CScanPaintState& s);
 // Composite from the background; returns the ruler's adapted major step.
-// depthCursor: a depth drawn across the strip, or none.
+// depthCursor: a depth drawn across the strip, or none. With a cache the
+// ruler's band comes from it while it is still valid.
 float PaintCScanComposite(QImage& composite, const QImage& background, const CScanPaintState& s,
-                          const float* depthCursor);
+                          const float* depthCursor, CScanRulerCache* cache = nullptr);
 void PaintCScanOverlay(QImage& front, const QImage& composite, const CScanPaintState& s);
 
 } // namespace views

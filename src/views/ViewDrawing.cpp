@@ -4,7 +4,12 @@
 
 #include <QFontMetrics>
 
+#include <QPainter>
+
 #include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace views {
 
@@ -64,6 +69,105 @@ void BlitBottomUp(QPainter& p, const std::uint8_t* bytes, int stride, int imageH
     const int x = mirrored ? dest.left() + dest.width() - w : dest.left();
     const int y = dest.top() + dest.height() - h;
     p.drawImage(x, y, part);
+}
+
+bool BlitsDirectly(const QImage& layer, std::span<const QRgb> table)
+{
+    const QImage::Format f = layer.format();
+    return !layer.isNull() && table.size() == 256
+           && (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied)
+           && std::all_of(table.begin(), table.end(), [](QRgb c) { return qAlpha(c) == 255; });
+}
+
+QRect BlitBottomUpRect(const std::uint8_t* bytes, int stride, int imageHeight, int srcX, int srcY, const QRect& dest,
+                       bool mirrored)
+{
+    if (!bytes || stride <= 0 || imageHeight <= 0 || srcX < 0 || srcY < 0)
+        return {};
+    const int w = std::min(dest.width(), stride - srcX);
+    const int h = std::min(dest.height(), imageHeight - srcY);
+    if (w <= 0 || h <= 0)
+        return {};
+    return QRect(mirrored ? dest.left() + dest.width() - w : dest.left(), dest.top() + dest.height() - h, w, h);
+}
+
+void BlitBottomUp(QImage& layer, const std::uint8_t* bytes, int stride, int imageHeight, std::span<const QRgb> table,
+                  int srcX, int srcY, const QRect& dest, bool mirrored)
+{
+    if (layer.isNull())
+        return;
+    if (!BlitsDirectly(layer, table)) {
+        QPainter p(&layer);
+        BlitBottomUp(p, bytes, stride, imageHeight, QVector<QRgb>(table.begin(), table.end()), srcX, srcY, dest, mirrored);
+        return;
+    }
+    const QRect r = BlitBottomUpRect(bytes, stride, imageHeight, srcX, srcY, dest, mirrored);
+    if (r.isEmpty())
+        return;
+    // Destination (x0 + i, y0 + j) shows column srcX + i (mirrored: srcX +
+    // w - 1 - i) of buffer line srcY + h - 1 - j.
+    const int x0 = r.left(), y0 = r.top(), w = r.width(), h = r.height();
+    const int i0 = std::max(0, -x0), i1 = std::min(w, layer.width() - x0);
+    const int j0 = std::max(0, -y0), j1 = std::min(h, layer.height() - y0);
+    if (i0 >= i1 || j0 >= j1)
+        return;
+    const QRgb* lut = table.data();
+    std::uint8_t* bits = layer.bits();
+    const qsizetype bpl = layer.bytesPerLine();
+    for (int j = j0; j < j1; ++j) {
+        const std::uint8_t* src = bytes + static_cast<qsizetype>(srcY + h - 1 - j) * stride + srcX;
+        auto* out = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y0 + j) * bpl) + x0;
+        if (mirrored) {
+            for (int i = i0; i < i1; ++i)
+                out[i] = lut[src[w - 1 - i]];
+        } else {
+            for (int i = i0; i < i1; ++i)
+                out[i] = lut[src[i]];
+        }
+    }
+}
+
+void CopyLayer(QImage& layer, const QImage& from, std::span<const QRect> holes)
+{
+    if (from.isNull() || layer.size() != from.size() || layer.format() != from.format()
+        || layer.bytesPerLine() != from.bytesPerLine() || !layer.isDetached()) {
+        layer = from.copy();
+        return;
+    }
+    std::uint8_t* out = layer.bits();
+    const std::uint8_t* in = from.constBits();
+    const qsizetype bpl = from.bytesPerLine();
+    const int bytesPerPixel = from.depth() / 8;
+    if (holes.empty() || bytesPerPixel <= 0) {
+        std::memcpy(out, in, static_cast<std::size_t>(from.sizeInBytes()));
+        return;
+    }
+    // Row by row, the spans between the holes that cross the row.
+    std::vector<std::pair<int, int>> skip;
+    for (int y = 0; y < from.height(); ++y) {
+        skip.clear();
+        for (const QRect& h : holes) {
+            const QRect c = h & from.rect();
+            if (!c.isEmpty() && y >= c.top() && y <= c.bottom())
+                skip.emplace_back(c.left(), c.left() + c.width());
+        }
+        const qsizetype row = static_cast<qsizetype>(y) * bpl;
+        if (skip.empty()) {
+            std::memcpy(out + row, in + row, static_cast<std::size_t>(bpl));
+            continue;
+        }
+        std::sort(skip.begin(), skip.end());
+        int x = 0;
+        for (const auto& [a, b] : skip) {
+            if (a > x)
+                std::memcpy(out + row + qsizetype(x) * bytesPerPixel, in + row + qsizetype(x) * bytesPerPixel,
+                            static_cast<std::size_t>(a - x) * bytesPerPixel);
+            x = std::max(x, b);
+        }
+        if (x < from.width())
+            std::memcpy(out + row + qsizetype(x) * bytesPerPixel, in + row + qsizetype(x) * bytesPerPixel,
+                        static_cast<std::size_t>(from.width() - x) * bytesPerPixel);
+    }
 }
 
 } // namespace views

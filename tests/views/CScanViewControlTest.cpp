@@ -133,6 +133,24 @@ TEST_F(CScanViewControl, PaletteSwitchRecoloursWithoutTouchingTheImageBytes)
     EXPECT_EQ(front(at), rainbow);
 }
 
+TEST_F(CScanViewControl, TheRulerFollowsAScrollWithoutANewBackground)
+{
+    view->SetScanState(3);
+    view->SetViewedLength(25.0f);
+    const auto& l = view->Layout();
+    auto band = [&] { return view->FrontLayer().copy(0, l.B, view->FrontLayer().width(), l.ST - l.B); };
+    view->Redraw(0);
+    const QImage first = band();
+    for (int step = 1; step <= 3; ++step) {
+        view->ScrollX = 45 * step;
+        view->Redraw(0);
+        const QImage kept = band();
+        view->Redraw(1);
+        EXPECT_EQ(kept, band()) << "step " << step;
+    }
+    EXPECT_NE(band(), first);
+}
+
 TEST_F(CScanViewControl, ScaleAndScrolling)
 {
     view->SetViewedLength(0.0f);   // nothing
