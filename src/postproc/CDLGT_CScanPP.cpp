@@ -360,10 +360,9 @@ void CDLGT_CScanPP::buildMenu()
                           cmd(IdMeasureX, "X-Coordinate, Projection Width"),
                           cmd(IdMeasureY, "Y-Coordinate, Projection Height"), cmd(IdPolygon, "Polygon"),
                           MenuEntry::Separator(), cmd(IdMeasureOff, "OFF")}),
+        // FULL follows the scan's length (ResetMenuMarks).
         MenuEntry::Popup(QStringLiteral("3D VIEW"),
-                         {MenuEntry::Command(Id3DFull, QStringLiteral("FULL"), true),
-                          MenuEntry::Command(Id3DSegment, QStringLiteral("SEGMENT"), true)},
-                         true),
+                         {MenuEntry::Command(Id3DFull, QStringLiteral("FULL"), true), cmd(Id3DSegment, "SEGMENT")}),
     };
     m_menuBar->PreSubclassWindow(&menu);
 }

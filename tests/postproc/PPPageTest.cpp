@@ -207,6 +207,8 @@ TEST_F(PPPageTest, ScanOpensWithItsViewsMenuAndMarksAtTheCornerOfThePcScreen)
     EXPECT_FALSE(page->Item(MiExport)->visible);
     EXPECT_TRUE(page->Item(MiRoi)->enabled);
     EXPECT_TRUE(page->Item(Mi3DFull)->enabled);   // 10 mm: under 550
+    EXPECT_TRUE(page->Item(Mi3DView)->enabled);
+    EXPECT_TRUE(page->Item(Mi3DSegment)->enabled);
     EXPECT_TRUE(page->Item(MiSave)->enabled);
     expectOneMarkPerGroup(page);
     EXPECT_NE(page->FitToScreen()->checkState(), Qt::PartiallyChecked);
