@@ -47,7 +47,10 @@ int MapPanelKey(int key)
 KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp)
 {
     if (g_keyHook.keyHookOff) {
-        g_keyHook.swallowNextKeyUp = 1;
+        // The release of a key pressed while the hook is off is eaten once
+        // the hook is on again; one that came while it was still off leaves
+        // nothing to eat (else the next key's release, which acts, would go).
+        g_keyHook.swallowNextKeyUp = keyUp ? 0 : 1;
     } else if (g_keyHook.swallowNextKeyUp && keyUp) {
         g_keyHook.swallowNextKeyUp = 0;
         return KeyHookResult::Swallow;
