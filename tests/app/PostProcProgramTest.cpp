@@ -1,0 +1,607 @@
+// The post-processing page and its 3D view in the whole program, on a scan
+// the program itself recorded from the simulated instrument through the main
+// menu: main menu -> POST-PROCESSING -> the file page -> the scan, on a
+// 1280 x 1024 virtual screen that holds the whole 1024 x 768 page.
+
+#include "ScanRecording.h"
+
+#include "support/TestSupport.h"
+
+#include "cscan/CScanViewGeometry.h"
+#include "cscan/ScanRecorder.h"
+#include "cscan/ScanSetupInput.h"
+#include "cscan/SetupShotEvaluator.h"
+#include "palette/BuildColorTable.h"
+#include "palette/CColorRepresentation.h"
+#include "postproc/PPRules.h"
+#include "scanfile/ScanFile.h"
+#include "setup/CFocalLawStraight.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CShotsManager.h"
+#include "views/View3DModel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using testsupport::waitFor;
+
+extern "C" bool kelmora_test_own_network()
+{
+    return true;
+}
+
+namespace {
+
+using programtest::KeepShot;
+using programtest::ScanRecording;
+using programtest::ScanReflector;
+
+// One reflector half-way along the scan.
+const ScanReflector Reflector{43.61, 33.0, 50.0};
+
+// The scan recorded through the main menu, shared by this suite's test
+// processes: the first one records it (the others wait on the lock) and
+// keeps it beside the built program, for as long as that program is the
+// same build.
+QString RecordedScan()
+{
+    const QString folder = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tests/app/recorded-scan");
+    if (!QDir().mkpath(folder))
+        return {};
+    const int lock = ::open(QFile::encodeName(folder + QStringLiteral("/lock")).constData(), O_CREAT | O_RDWR, 0644);
+    if (lock < 0)
+        return {};
+    ::flock(lock, LOCK_EX);
+    const QFileInfo program(programtest::BuiltProgram());
+    const QString stamp = QString::number(program.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
+                          + QString::number(program.size());
+    const QString kept = folder + QStringLiteral("/SXY00001.sxy");
+    QFile stampFile(folder + QStringLiteral("/stamp"));
+    QString result;
+    if (stampFile.open(QIODevice::ReadOnly) && QString::fromLatin1(stampFile.readAll()) == stamp
+        && QFileInfo(kept).isFile()) {
+        result = kept;
+    } else {
+        stampFile.close();
+        QFile::remove(stampFile.fileName());
+        QFile::remove(kept);
+        QString path;
+        {
+            programtest::VirtualScreen screen(QSize(800, 600));
+            ScanRecording recording(screen);
+            recording.RecordAndSave({Reflector}, &path);
+        }
+        if (!::testing::Test::HasFatalFailure() && QFile::copy(path, kept) && stampFile.open(QIODevice::WriteOnly)) {
+            stampFile.write(stamp.toLatin1());
+            stampFile.close();
+            result = kept;
+        }
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return result;
+}
+
+// The saved scan read back as the page reads it, its cells evaluated again
+// from the stored frames.
+struct LoadedScan
+{
+    std::unique_ptr<CInstrumentSetup> setup;
+    ScanVolume volume;
+
+    bool Load(const QString& path)
+    {
+        setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 1,
+                                                   false);
+        std::int16_t error = 0;
+        auto reader = cscan::LoadFromFile(path, *setup, {}, error);
+        if (!reader)
+            return false;
+        volume = std::move(reader->content.volume);
+        cscan::SetupShotEvaluator evaluator(*setup);
+        cscan::ScanRecorder rec(volume);
+        rec.SetEvaluator(&evaluator);
+        rec.Settings() = cscan::EvaluationSettingsFromSetup(*setup, false);
+        if (!rec.SetShotLayout(cscan::ShotLayout::FromShots(*setup->GetShots()), nullptr)
+            || !rec.AllocateVolume(nullptr))
+            return false;
+        rec.RebuildImages();
+        return true;
+    }
+
+    struct Peak
+    {
+        int row = -1, column = -1, depth = -1;
+        int index = 256;
+    };
+    // The strongest cell (smallest index) of the whole volume.
+    Peak Strongest() const
+    {
+        Peak p;
+        for (int r = 0; r < volume.rows; ++r)
+            for (int c = 0; c < volume.columns; ++c)
+                for (int d = 0; d < volume.depthCells; ++d)
+                    if (volume.Cell(r, c, d) < p.index)
+                        p = {r, c, d, volume.Cell(r, c, d)};
+        return p;
+    }
+};
+
+// The colour of a palette index in the C-scan views, for the palette a new
+// user has.
+QRgb ViewColour(int index)
+{
+    const CColorRepresentation palette;
+    std::array<COLORREF, 256> table{};
+    BuildColorTable(palette.ColorPaletteNum, palette.NumOfColors, palette.OriginColor, palette.Interval, table);
+    return cscan::ViewPalette(table)[static_cast<std::size_t>(index)] & 0xFFFFFF;
+}
+
+QRgb At(const QImage& shot, QPoint p)
+{
+    return shot.pixel(p) & 0xFFFFFF;
+}
+
+// Where the pixels of one colour lie inside a rectangle of the screen.
+struct Spot
+{
+    int count = 0;
+    QPointF centre;
+};
+Spot FindColour(const QImage& shot, const QRect& area, QRgb colour)
+{
+    Spot s;
+    double x = 0, y = 0;
+    const QRect r = area & shot.rect();
+    for (int j = r.top(); j <= r.bottom(); ++j)
+        for (int i = r.left(); i <= r.right(); ++i)
+            if (At(shot, QPoint(i, j)) == colour) {
+                ++s.count;
+                x += i;
+                y += j;
+            }
+    if (s.count > 0)
+        s.centre = QPointF(x / s.count, y / s.count);
+    return s;
+}
+
+int DistinctColours(const QImage& shot, const QRect& area)
+{
+    QSet<QRgb> seen;
+    const QRect r = area & shot.rect();
+    for (int j = r.top(); j <= r.bottom(); j += 2)
+        for (int i = r.left(); i <= r.right(); i += 2)
+            seen.insert(At(shot, QPoint(i, j)));
+    return int(seen.size());
+}
+
+// The page's parts on the screen, from its window's rectangle and the
+// page's and the C-scan view's layouts (the end view on).
+struct PageGeometry
+{
+    QRect window, ascan, bscan, cscan, top, strip, endView;
+
+    explicit PageGeometry(const QRect& w) : window(w)
+    {
+        const postproc::PageLayout p = postproc::ComputeLayout(QRect(QPoint(0, 0), w.size()));
+        ascan = p.ascan.translated(w.topLeft());
+        bscan = p.bscan.translated(w.topLeft());
+        cscan = p.cscan.translated(w.topLeft());
+        const cscan::CScanLayout l = cscan::LayoutCScanView(p.cscan.width(), p.cscan.height(), true);
+        top = QRect(l.L, l.T, l.W(), l.H()).translated(cscan.topLeft());
+        strip = QRect(l.L, l.ST, l.W(), l.SH()).translated(cscan.topLeft());
+        endView = l.endView.translated(cscan.topLeft());
+    }
+};
+
+constexpr QRgb MenuBarColour = 0xE4F0FF;
+
+// The page's touch menu: the top-level items are boxes along the bar at the
+// window's top left; an item with a sub-menu opens it as a window of its
+// own, whose items are equally high (separators 10 pixels).
+class TouchMenu
+{
+public:
+    TouchMenu(xtest::Connection* x, const QRect& page) : m_x(x), m_page(page) {}
+
+    // Touches top-level item k (0 File .. 5 3D VIEW); the rectangle of the
+    // sub-menu that opens (empty when none does).
+    QRect OpenBarItem(int k)
+    {
+        const QImage shot = xtest::grabScreen(m_x);
+        std::vector<std::pair<int, int>> boxes;
+        const int y = m_page.top() + 6;
+        int start = -1;
+        for (int x = m_page.left(); x < m_page.left() + 520; ++x) {
+            const bool box = (shot.pixel(x, y) & 0xFFFFFF) != MenuBarColour;
+            if (box && start < 0)
+                start = x;
+            if (!box && start >= 0) {
+                boxes.emplace_back(start, x);
+                start = -1;
+            }
+        }
+        if (k >= int(boxes.size()))
+            return {};
+        const QPoint at((boxes[std::size_t(k)].first + boxes[std::size_t(k)].second) / 2, y + 4);
+        xtest::clickScreen(m_x, at.x(), at.y());
+        return popupAt(QPoint(at.x(), m_page.top() + 32));
+    }
+    // Touches item i of an open sub-menu of `items` items and `separators`
+    // separators (counted in i), returning the rectangle of the sub-menu it
+    // opens, if any.
+    QRect TouchItem(const QRect& menu, int i, int items, int separators, const std::vector<int>& separatorAt = {})
+    {
+        const int h = (menu.height() - 10 * separators) / std::max(items, 1);
+        int top = menu.top();
+        for (int j = 0; j < i; ++j)
+            top += std::find(separatorAt.begin(), separatorAt.end(), j) != separatorAt.end() ? 10 : h;
+        xtest::clickScreen(m_x, menu.left() + menu.width() / 2, top + h / 2);
+        return popupAt(QPoint(menu.right() + 8, top + h / 2));
+    }
+
+private:
+    QRect popupAt(QPoint p)
+    {
+        QRect r;
+        testsupport::waitFor([&] {
+            const unsigned long w = xtest::windowAt(m_x, p.x(), p.y());
+            r = w ? xtest::windowRect(m_x, w) : QRect();
+            return !r.isEmpty() && r != m_page && r.width() < 400;
+        }, 2s);
+        return r.width() < 400 ? r : QRect();
+    }
+
+    xtest::Connection* m_x;
+    QRect m_page;
+};
+
+class PostProcProgram : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_scan = RecordedScan(); }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_scan.isEmpty()) << "no scan recorded";
+        ASSERT_TRUE(screen.ok());
+        data = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora");
+        QDir(data).removeRecursively();
+        QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
+        scans = data + QStringLiteral("/TARVEN 4100-4200 PA KRTScan/KRT Scan Top View");
+        ASSERT_TRUE(QDir().mkpath(scans));
+        ASSERT_TRUE(QFile::copy(s_scan, scans + QStringLiteral("/SXY00001.sxy")));
+        ASSERT_TRUE(loaded.Load(s_scan));
+        peak = loaded.Strongest();
+        ASSERT_LT(peak.index, 253) << "the recorded scan holds no echo";
+    }
+    void TearDown() override { QDir(data).removeRecursively(); }
+
+    // The program as on a PC, up to its main menu.
+    void Start()
+    {
+        program = std::make_unique<programtest::Program>(screen, programtest::BuiltProgram());
+        ASSERT_TRUE(waitFor([&] { return (window = xtest::findWindow(screen.x(), "TARVEN Kelmora")) != 0; }, 30s))
+            << qPrintable(program->errors());
+        ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 15s));
+    }
+    // POST-PROCESSING, the list (Tab), the row'th file (Down) and Enter;
+    // the page's window once it shows.
+    unsigned long OpenFromFilePage(const char* name, int row, bool fromMenu = true)
+    {
+        if (fromMenu) {
+            xtest::sendKey(screen.x(), window, "F3");
+            testsupport::pump(800ms);
+            xtest::sendKey(screen.x(), window, "Tab");
+        }
+        for (int i = 0; i < row; ++i) {
+            testsupport::pump(100ms);
+            xtest::sendKey(screen.x(), window, "Down");
+        }
+        testsupport::pump(100ms);
+        xtest::sendKey(screen.x(), window, "Return");
+        const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + name;
+        unsigned long page = 0;
+        waitFor([&] { return (page = xtest::findWindow(screen.x(), title.constData())) != 0; }, 20s);
+        return page;
+    }
+    // The page drawn: the reflector's colour in its top view.
+    bool WaitForDrawnPage(const PageGeometry& g)
+    {
+        const QRgb colour = ViewColour(peak.index);
+        return waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), g.top, colour).count > 0; }, 20s);
+    }
+    // Where the top view puts the peak cell: rows along X from the left,
+    // columns from the bottom, one pixel per row at least.
+    QPointF PeakInTopView(const PageGeometry& g) const
+    {
+        const double width = std::max(g.top.width(), int(loaded.volume.rows));
+        return {g.top.left() + (peak.row + 0.5) * width / loaded.volume.rows,
+                g.top.top() + g.top.height() - (peak.column + 0.5) * g.top.height() / loaded.volume.columns};
+    }
+    // A cell's size on the screen (X, Y).
+    QPointF CellSize(const PageGeometry& g) const
+    {
+        return {double(std::max(g.top.width(), int(loaded.volume.rows))) / loaded.volume.rows,
+                double(g.top.height()) / loaded.volume.columns};
+    }
+
+    // The 3D view dialog over the page: its window and its viewer's
+    // rectangle on the screen (the dialog draws a caption of 25 pixels and
+    // a frame of 6 around its client area), and where the check found the
+    // voxel.
+    struct ThreeDView
+    {
+        unsigned long window = 0;
+        QRect viewer;
+        QPointF voxelOnScreen;
+    };
+    ThreeDView WaitFor3DView(const PageGeometry& g)
+    {
+        ThreeDView v;
+        EXPECT_TRUE(waitFor([&] {
+            v.window = xtest::focusWindow(screen.x());
+            const QRect r = v.window ? xtest::windowRect(screen.x(), v.window) : QRect();
+            return v.window != 0 && r.width() >= 790 && r.width() <= 820 && r != g.window;
+        }, 15s)) << "no 3D view; " << qPrintable(program->errors());
+        const QRect dialog = xtest::windowRect(screen.x(), v.window);
+        v.viewer = QRect(QPoint(5, 110), QPoint(785, 565)).translated(dialog.topLeft() + QPoint(6, 25));
+        return v;
+    }
+    // The peak cell's voxel, in its palette colour, where the default
+    // camera of the rows' block puts the middle of its top face.
+    void ExpectVoxelWhereTheCameraPutsIt(ThreeDView& v, int r0, int r1, QRgb colour, const char* shotName)
+    {
+        const ScanVolume& vol = loaded.volume;
+        const views::LabelInputs in = views::ReadLabelInputs(loaded.setup.get());
+        bool zeroIncidence = false;
+        if (const auto* law = dynamic_cast<const CFocalLawStraight*>(loaded.setup->GetFocalLaw())) {
+            const float incidence = law->GetPulserMode() != 0
+                                        ? (law->GetEmitIncidence() + law->GetRcvIncidence()) * 0.5f
+                                        : law->GetEmitIncidence();
+            zeroIncidence = std::fabs(incidence) < 0.001f;
+        }
+        views::ViewerCamera camera;
+        views::SetDefaultView(camera, false);
+        views::FrameBox(camera, views::ComputeSceneBox(vol, r0, r1, zeroIncidence, in.thickness));
+        views::UpdateCamera(camera);
+        const float a = vol.stepX * 0.01f, b = vol.stepY * 0.01f, c = vol.stepDepth * 0.01f;
+        const float e = zeroIncidence ? (in.thickness - in.gateStart - in.gateWidth) * 0.01f : 0.0f;
+        auto at = [&](float row, float column, float depth) {
+            return Project(camera, {(row - r0) * a, column * b, (vol.depthCells - depth) * c + e}, v.viewer.width(),
+                           v.viewer.height())
+                   + QPointF(v.viewer.topLeft());
+        };
+        const QPointF expected = at(peak.row + 0.5f, peak.column + 0.5f, float(peak.depth));
+        // A voxel's size on the screen.
+        const QPointF step = at(peak.row + 1.5f, peak.column + 1.5f, float(peak.depth)) - expected;
+        const double tolerance = 2.0 * std::max({std::fabs(step.x()), std::fabs(step.y()), 3.0}) + 3.0;
+        // The viewer drawn (mostly its white background), then the picture
+        // settled.
+        Spot spot;
+        EXPECT_TRUE(waitFor([&] {
+            const QImage shot = xtest::grabScreen(screen.x());
+            int white = 0, all = 0;
+            for (int y = v.viewer.top(); y <= v.viewer.bottom(); y += 4)
+                for (int x = v.viewer.left(); x <= v.viewer.right(); x += 4, ++all)
+                    white += shot.valid(x, y) && At(shot, QPoint(x, y)) == 0xFFFFFF;
+            return white * 2 > all;
+        }, 15s)) << "the viewer is not drawn";
+        testsupport::pump(500ms);
+        spot = FindColour(xtest::grabScreen(screen.x()), v.viewer, colour);
+        EXPECT_GT(spot.count, 0) << "no voxel of the reflector's colour";
+        KeepShot(xtest::grabScreen(screen.x()), shotName);
+        EXPECT_LE(std::fabs(spot.centre.x() - expected.x()), tolerance) << spot.centre.x() << " " << expected.x();
+        EXPECT_LE(std::fabs(spot.centre.y() - expected.y()), tolerance) << spot.centre.y() << " " << expected.y();
+        v.voxelOnScreen = spot.centre;
+    }
+    // The fixed-function pipeline's look-at and perspective (45 degrees),
+    // top row 0.
+    static QPointF Project(const views::ViewerCamera& c, std::array<float, 3> p, int w, int h)
+    {
+        std::array<double, 3> q, f, up;
+        for (int i = 0; i < 3; ++i) {
+            q[i] = p[i] + c.pan[i] - c.eye[i];
+            f[i] = c.centre[i] - c.eye[i];
+            up[i] = c.up[i];
+        }
+        auto norm = [](std::array<double, 3>& v) {
+            const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            for (double& x : v)
+                x /= l;
+        };
+        auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+            return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                         a[0] * b[1] - a[1] * b[0]};
+        };
+        auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+            return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        };
+        norm(f);
+        std::array<double, 3> s = cross(f, up);
+        norm(s);
+        const std::array<double, 3> u = cross(s, f);
+        const double x = dot(s, q), y = dot(u, q), z = -dot(f, q);
+        const double cot = 1.0 / std::tan(45.0 * 3.14159265358979 / 360.0);
+        const double nx = cot / (double(w) / h) * x / -z, ny = cot * y / -z;
+        return {(nx + 1.0) / 2.0 * w, (1.0 - ny) / 2.0 * h};
+    }
+
+    static QString s_scan;
+    programtest::VirtualScreen screen{QSize(1280, 1024)};
+    std::unique_ptr<programtest::Program> program;
+    unsigned long window = 0;
+    QString data, scans;
+    LoadedScan loaded;
+    LoadedScan::Peak peak;
+};
+
+QString PostProcProgram::s_scan;
+
+TEST_F(PostProcProgram, TheRecordedScanOpensFromTheFilePageWithItsViews)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    EXPECT_EQ(g.window.topLeft(), QPoint(10, 10));
+    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    testsupport::pump(500ms);
+    const QImage shot = xtest::grabScreen(screen.x());
+    KeepShot(shot, "pp-opened");
+
+    // The strongest cell's colour: in the top view at the peak's row and
+    // column, in the strip at its row, in the end view at its column.
+    const QRgb colour = ViewColour(peak.index);
+    const QPointF expected = PeakInTopView(g);
+    const QPointF cell = CellSize(g);
+    const Spot top = FindColour(shot, g.top, colour);
+    ASSERT_GT(top.count, 0);
+    EXPECT_LE(std::fabs(top.centre.x() - expected.x()), 2 * cell.x() + 2) << top.centre.x() << " " << expected.x();
+    EXPECT_LE(std::fabs(top.centre.y() - expected.y()), 2 * cell.y() + 2) << top.centre.y() << " " << expected.y();
+    const Spot strip = FindColour(shot, g.strip, colour);
+    ASSERT_GT(strip.count, 0);
+    EXPECT_LE(std::fabs(strip.centre.x() - expected.x()), 2 * cell.x() + 2);
+    const Spot end = FindColour(shot, g.endView, colour);
+    ASSERT_GT(end.count, 0);
+    EXPECT_LE(std::fabs(end.centre.y() - expected.y()), 2 * cell.y() + 2) << end.centre.y() << " " << expected.y();
+    // Nowhere above the C-scan view: the B-scan and A-scan have colours of
+    // their own, and are drawn.
+    EXPECT_EQ(FindColour(shot, QRect(g.window.left(), g.window.top(), g.window.width(), g.cscan.top() - g.window.top()),
+                         colour).count,
+              0);
+    EXPECT_GT(DistinctColours(shot, g.bscan), 3);
+    EXPECT_GE(DistinctColours(shot, g.ascan), 2);
+
+    // A touch on the reflector in the top view puts the cursor there: the
+    // B-scan shows that probe position with the reflector's echo in the
+    // lower half of its 0 - 40 mm (no depth is checked closer than that).
+    auto redBelowMiddle = [&](const QImage& s) {
+        int n = 0;
+        for (int j = g.bscan.center().y(); j <= g.bscan.bottom(); ++j)
+            for (int i = g.bscan.left(); i <= g.bscan.right(); ++i) {
+                const QRgb p = s.pixel(i, j);
+                n += qRed(p) > 180 && qGreen(p) < 100 && qBlue(p) < 100;
+            }
+        return n;
+    };
+    EXPECT_EQ(redBelowMiddle(shot), 0);
+    xtest::clickScreen(screen.x(), int(top.centre.x()), int(top.centre.y()));
+    EXPECT_TRUE(waitFor([&] { return redBelowMiddle(xtest::grabScreen(screen.x())) > 0; }, 10s));
+
+    // Closing the page leads back to the file page; Esc to the menu, F4 ends.
+    xtest::requestClose(screen.x(), page);
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
+    testsupport::pump(300ms);
+    xtest::sendKey(screen.x(), window, "Escape");
+    testsupport::pump(500ms);
+    xtest::sendKey(screen.x(), window, "F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
+
+TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJpeg)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    TouchMenu menu(screen.x(), g.window);
+    const QRgb colour = ViewColour(peak.index);
+
+    // FULL: every row of the scan.
+    const QRect threeD = menu.OpenBarItem(5);
+    ASSERT_FALSE(threeD.isEmpty()) << "no 3D VIEW menu";
+    menu.TouchItem(threeD, 0, 2, 0);
+    ThreeDView full;
+    ASSERT_NO_FATAL_FAILURE(full = WaitFor3DView(g));
+    ASSERT_NO_FATAL_FAILURE(ExpectVoxelWhereTheCameraPutsIt(full, 0, loaded.volume.rows, colour, "pp-3d-full"));
+
+    // SAVE (F12) writes the snapshot as IMG00001.jpg in the scan's folder,
+    // the proposal confirmed with F12: a JPEG a decoder reads, the viewer's
+    // size, its green frame and the voxel's colour where the camera puts it.
+    const QString jpeg = scans + QStringLiteral("/IMG00001.jpg");
+    xtest::pressKey(screen.x(), "F12");
+    ASSERT_TRUE(waitFor([&] {
+        const unsigned long f = xtest::focusWindow(screen.x());
+        return f != 0 && f != full.window;
+    }, 10s)) << "no save dialog";
+    testsupport::pump(500ms);
+    xtest::pressKey(screen.x(), "F12");
+    const bool written =
+        waitFor([&] { return QFileInfo(jpeg).isFile() && xtest::focusWindow(screen.x()) == full.window; }, 20s);
+    if (!written) {
+        QString t;
+        const unsigned long f = xtest::focusWindow(screen.x());
+        std::fprintf(stderr, "focus %lu full %lu page %lu main %lu at %lu\n", f, full.window, page, window,
+                     xtest::windowAt(screen.x(), 600, 500, &t));
+        std::fprintf(stderr, "title %s rect %d %d\n", qPrintable(t), xtest::windowRect(screen.x(), f).x(), xtest::windowRect(screen.x(), f).width());
+        KeepShot(xtest::grabScreen(screen.x()), "pp-3d-save");
+        QProcess::execute(QStringLiteral("find"), {data});
+    }
+    ASSERT_TRUE(written) << qPrintable(program->errors());
+    QImageReader reader(jpeg);
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    const QImage saved = reader.read();
+    ASSERT_FALSE(saved.isNull()) << qPrintable(reader.errorString());
+    EXPECT_EQ(saved.size(), full.viewer.size());
+    auto near = [](QRgb a, QRgb b, int tolerance) {
+        return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+               && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+    };
+    // The frame's green line, one pixel wide, comes back blurred.
+    auto green = [](QRgb p) { return qGreen(p) > qRed(p) + 80 && qGreen(p) > qBlue(p) + 80; };
+    EXPECT_TRUE(green(saved.pixel(0, saved.height() / 2)));
+    EXPECT_TRUE(green(saved.pixel(saved.width() / 2, 0)));
+    EXPECT_TRUE(green(saved.pixel(saved.width() - 1, saved.height() - 1)));
+    EXPECT_FALSE(green(saved.pixel(saved.width() / 2, 12)));
+    const QPoint inJpeg = (full.voxelOnScreen - QPointF(full.viewer.topLeft())).toPoint();
+    int close = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            close += saved.valid(inJpeg + QPoint(dx, dy)) && near(saved.pixel(inJpeg + QPoint(dx, dy)), colour, 48);
+    EXPECT_GT(close, 0) << inJpeg.x() << "," << inJpeg.y();
+
+    // CLOSE by Esc; SEGMENT: the distance tool from 40 mm to 60 mm along
+    // the top view, touched twice; the view shows those rows.
+    xtest::pressKey(screen.x(), "Escape");
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
+    // The page draws again once the dimming is gone.
+    testsupport::pump(500ms);
+    const QRect again = menu.OpenBarItem(5);
+    ASSERT_FALSE(again.isEmpty());
+    menu.TouchItem(again, 1, 2, 0);
+    testsupport::pump(300ms);
+    const double width = std::max(g.top.width(), int(loaded.volume.rows));
+    auto xOf = [&](float mm) { return int(std::lround(g.top.left() + mm * width / loaded.volume.extentX)); };
+    auto mmOf = [&](int x) { return float((x - g.top.left()) * loaded.volume.extentX / width); };
+    const int y = g.top.center().y();
+    xtest::clickScreen(screen.x(), xOf(40.0f), y);
+    testsupport::pump(200ms);
+    xtest::clickScreen(screen.x(), xOf(60.0f), y);
+    ThreeDView segment;
+    ASSERT_NO_FATAL_FAILURE(segment = WaitFor3DView(g));
+    const int r0 = views::RowOfPosition(mmOf(xOf(40.0f)), loaded.volume.stepX, loaded.volume.rows);
+    const int r1 = views::RowOfPosition(mmOf(xOf(60.0f)), loaded.volume.stepX, loaded.volume.rows);
+    ASSERT_NO_FATAL_FAILURE(ExpectVoxelWhereTheCameraPutsIt(segment, r0, r1, colour, "pp-3d-segment"));
+    xtest::pressKey(screen.x(), "Escape");
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
+    EXPECT_TRUE(program->running()) << qPrintable(program->errors());
+}
+
+} // namespace
