@@ -477,6 +477,8 @@ LRESULT CDLG_FileSelection::OnPPOpenDone(WPARAM viewer, LPARAM)
         return 0;
     m_openingViewer = 0;
     m_busy = false;
+    // The marked file may be opened again, or the next one beside it.
+    UpdateOpenButton();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "scanfile/ScanFile.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
 #include "setup/CShotsManager.h"
 #include "views/View3DModel.h"
 
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,8 @@ struct LoadedScan
     std::unique_ptr<CInstrumentSetup> setup;
     ScanVolume volume;
 
-    bool Load(const QString& path)
+    // With a digital gain change of postGainDb, as the page applies it.
+    bool Load(const QString& path, float postGainDb = 0.0f)
     {
         setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 1,
                                                    false);
@@ -113,6 +114,13 @@ struct LoadedScan
         if (!reader)
             return false;
         volume = std::move(reader->content.volume);
+        if (postGainDb != 0.0f) {
+            auto* pulrec = dynamic_cast<CPulrec*>(setup->GetPulrec());
+            if (!pulrec)
+                return false;
+            pulrec->postGainOn = 1;
+            pulrec->postGainDb = postGainDb;
+        }
         cscan::SetupShotEvaluator evaluator(*setup);
         cscan::ScanRecorder rec(volume);
         rec.SetEvaluator(&evaluator);
@@ -220,7 +228,8 @@ public:
     TouchMenu(xtest::Connection* x, const QRect& page) : m_x(x), m_page(page) {}
 
     // Touches top-level item k (0 File .. 5 3D VIEW); the rectangle of the
-    // sub-menu that opens (empty when none does).
+    // sub-menu that opens (empty when none does). Every item is as high as
+    // the bar's boxes: same font, same margins.
     QRect OpenBarItem(int k)
     {
         const QImage shot = xtest::grabScreen(m_x);
@@ -238,21 +247,24 @@ public:
         }
         if (k >= int(boxes.size()))
             return {};
-        const QPoint at((boxes[std::size_t(k)].first + boxes[std::size_t(k)].second) / 2, y + 4);
-        xtest::clickScreen(m_x, at.x(), at.y());
-        return popupAt(QPoint(at.x(), m_page.top() + 32));
+        const int x = (boxes[std::size_t(k)].first + boxes[std::size_t(k)].second) / 2;
+        int bottom = y;
+        while (bottom < m_page.top() + 60 && (shot.pixel(x - 2, bottom) & 0xFFFFFF) != MenuBarColour)
+            ++bottom;
+        int top = y;
+        while (top > m_page.top() && (shot.pixel(x - 2, top - 1) & 0xFFFFFF) != MenuBarColour)
+            --top;
+        m_itemHeight = bottom - top;
+        xtest::clickScreen(m_x, x, y + 4);
+        return popupAt(QPoint(x, m_page.top() + 32));
     }
-    // Touches item i of an open sub-menu of `items` items and `separators`
-    // separators (counted in i), returning the rectangle of the sub-menu it
-    // opens, if any.
-    QRect TouchItem(const QRect& menu, int i, int items, int separators, const std::vector<int>& separatorAt = {})
+    // Touches the item of an open sub-menu that has `before` items and
+    // `separators` separators above it; the sub-menu it opens, if any.
+    QRect TouchItem(const QRect& menu, int before, int separators = 0)
     {
-        const int h = (menu.height() - 10 * separators) / std::max(items, 1);
-        int top = menu.top();
-        for (int j = 0; j < i; ++j)
-            top += std::find(separatorAt.begin(), separatorAt.end(), j) != separatorAt.end() ? 10 : h;
-        xtest::clickScreen(m_x, menu.left() + menu.width() / 2, top + h / 2);
-        return popupAt(QPoint(menu.right() + 8, top + h / 2));
+        const int top = menu.top() + before * m_itemHeight + 10 * separators;
+        xtest::clickScreen(m_x, menu.left() + menu.width() / 2, top + m_itemHeight / 2);
+        return popupAt(QPoint(menu.right() + 8, top + m_itemHeight / 2));
     }
 
 private:
@@ -269,6 +281,7 @@ private:
 
     xtest::Connection* m_x;
     QRect m_page;
+    int m_itemHeight = 20;
 };
 
 class PostProcProgram : public ::testing::Test
@@ -305,8 +318,10 @@ protected:
     unsigned long OpenFromFilePage(const char* name, int row, bool fromMenu = true)
     {
         if (fromMenu) {
+            EXPECT_TRUE(waitFor([&] { return !ShowsFilePage(); }, 10s)) << "not on the menu";
             xtest::sendKey(screen.x(), window, "F3");
-            testsupport::pump(800ms);
+            EXPECT_TRUE(waitFor([&] { return ShowsFilePage(); }, 10s)) << "no file page";
+            testsupport::pump(300ms);
             xtest::sendKey(screen.x(), window, "Tab");
         }
         for (int i = 0; i < row; ++i) {
@@ -318,7 +333,18 @@ protected:
         const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + name;
         unsigned long page = 0;
         waitFor([&] { return (page = xtest::findWindow(screen.x(), title.constData())) != 0; }, 20s);
+        if (!page)
+            KeepShot(xtest::grabScreen(screen.x()), "pp-no-page");
         return page;
+    }
+    // The file page: its BACK button's frame at the bottom of the screen.
+    bool ShowsFilePage() const
+    {
+        const QImage shot = xtest::grabScreen(screen.x());
+        for (int x = BackButton.x() - 40; x < BackButton.x(); ++x)
+            if (!shot.isNull() && At(shot, QPoint(x, BackButton.y())) == 0x37395C)
+                return true;
+        return false;
     }
     // The page drawn: the reflector's colour in its top view.
     bool WaitForDrawnPage(const PageGeometry& g)
@@ -442,6 +468,13 @@ protected:
         return {(nx + 1.0) / 2.0 * w, (1.0 - ny) / 2.0 * h};
     }
 
+    // The file page's list rows (8-point font under its header), its BACK
+    // and OPEN buttons on this screen.
+    static constexpr int ListX = 450;
+    static int ListRowY(int row) { return 38 + row * 13 + 6; }
+    static constexpr QPoint BackButton{534, 994};
+    static constexpr QPoint OpenButton{674, 994};
+
     static QString s_scan;
     programtest::VirtualScreen screen{QSize(1280, 1024)};
     std::unique_ptr<programtest::Program> program;
@@ -527,14 +560,15 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     // FULL: every row of the scan.
     const QRect threeD = menu.OpenBarItem(5);
     ASSERT_FALSE(threeD.isEmpty()) << "no 3D VIEW menu";
-    menu.TouchItem(threeD, 0, 2, 0);
+    menu.TouchItem(threeD, 0);
     ThreeDView full;
     ASSERT_NO_FATAL_FAILURE(full = WaitFor3DView(g));
     ASSERT_NO_FATAL_FAILURE(ExpectVoxelWhereTheCameraPutsIt(full, 0, loaded.volume.rows, colour, "pp-3d-full"));
 
     // SAVE (F12) writes the snapshot as IMG00001.jpg in the scan's folder,
-    // the proposal confirmed with F12: a JPEG a decoder reads, the viewer's
-    // size, its green frame and the voxel's colour where the camera puts it.
+    // the proposal confirmed with F12, and the keyboard is the 3D view's
+    // again: a JPEG that Qt's libjpeg reader decodes, the viewer's size, its
+    // green frame and the voxel's colour where the camera puts it.
     const QString jpeg = scans + QStringLiteral("/IMG00001.jpg");
     xtest::pressKey(screen.x(), "F12");
     ASSERT_TRUE(waitFor([&] {
@@ -545,15 +579,8 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     xtest::pressKey(screen.x(), "F12");
     const bool written =
         waitFor([&] { return QFileInfo(jpeg).isFile() && xtest::focusWindow(screen.x()) == full.window; }, 20s);
-    if (!written) {
-        QString t;
-        const unsigned long f = xtest::focusWindow(screen.x());
-        std::fprintf(stderr, "focus %lu full %lu page %lu main %lu at %lu\n", f, full.window, page, window,
-                     xtest::windowAt(screen.x(), 600, 500, &t));
-        std::fprintf(stderr, "title %s rect %d %d\n", qPrintable(t), xtest::windowRect(screen.x(), f).x(), xtest::windowRect(screen.x(), f).width());
+    if (!written)
         KeepShot(xtest::grabScreen(screen.x()), "pp-3d-save");
-        QProcess::execute(QStringLiteral("find"), {data});
-    }
     ASSERT_TRUE(written) << qPrintable(program->errors());
     QImageReader reader(jpeg);
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
@@ -585,7 +612,7 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     testsupport::pump(500ms);
     const QRect again = menu.OpenBarItem(5);
     ASSERT_FALSE(again.isEmpty());
-    menu.TouchItem(again, 1, 2, 0);
+    menu.TouchItem(again, 1);
     testsupport::pump(300ms);
     const double width = std::max(g.top.width(), int(loaded.volume.rows));
     auto xOf = [&](float mm) { return int(std::lround(g.top.left() + mm * width / loaded.volume.extentX)); };
@@ -602,6 +629,143 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     xtest::pressKey(screen.x(), "Escape");
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
     EXPECT_TRUE(program->running()) << qPrintable(program->errors());
+}
+
+TEST_F(PostProcProgram, TwoPagesAtOnceAndBackOnTheFilePageEndsBoth)
+{
+    ASSERT_TRUE(QFile::copy(s_scan, scans + QStringLiteral("/SXY00002.sxy")));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const unsigned long first = OpenFromFilePage("SXY00001.sxy", 0);
+    ASSERT_NE(first, 0u) << qPrintable(program->errors());
+    // The first page moved down (as by its caption) uncovers the file
+    // list; the second file touched, then OPEN: a page of its own.
+    testsupport::pump(500ms);
+    xtest::moveWindow(screen.x(), first, 250, 100);
+    ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), first).topLeft() == QPoint(250, 100); }, 5s));
+    testsupport::pump(300ms);
+    xtest::clickScreen(screen.x(), ListX, ListRowY(1));
+    testsupport::pump(300ms);
+    xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
+    EXPECT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00002.sxy") != 0; }, 20s))
+        << qPrintable(program->errors());
+    EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy"), first);
+    KeepShot(xtest::grabScreen(screen.x()), "pp-two-pages");
+
+    // BACK on the file page ends both pages, then shows the menu.
+    testsupport::pump(500ms);
+    xtest::clickScreen(screen.x(), BackButton.x(), BackButton.y());
+    EXPECT_TRUE(waitFor([&] {
+        return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0
+               && xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00002.sxy") == 0;
+    }, 15s)) << qPrintable(program->errors());
+    testsupport::pump(500ms);
+    xtest::sendKey(screen.x(), window, "F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
+
+TEST_F(PostProcProgram, ASavedScanReopensAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    testsupport::pump(500ms);
+    const QImage before = xtest::grabScreen(screen.x());
+
+    // File, Save: the C-scan (F1), the proposed PP- name (F12).
+    TouchMenu menu(screen.x(), g.window);
+    const QRect file = menu.OpenBarItem(0);
+    ASSERT_FALSE(file.isEmpty());
+    menu.TouchItem(file, 1);
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) != page; }, 10s)) << "no save-type dialog";
+    testsupport::pump(300ms);
+    xtest::pressKey(screen.x(), "F1");
+    QString title;
+    ASSERT_TRUE(waitFor([&] {
+        const unsigned long f = xtest::focusWindow(screen.x());
+        return f != 0 && f != page && xtest::windowRect(screen.x(), f).width() > 500;
+    }, 10s)) << "no save dialog";
+    testsupport::pump(500ms);
+    xtest::pressKey(screen.x(), "F12");
+    const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile(); }, 20s)) << qPrintable(program->errors());
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == page; }, 10s));
+
+    // Closed, back to the menu and opened again from the file page (first
+    // in its list now): the same pictures.
+    xtest::requestClose(screen.x(), page);
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == 0; }, 10s));
+    testsupport::pump(500ms);
+    xtest::sendKey(screen.x(), window, "Escape");
+    testsupport::pump(800ms);
+    const unsigned long again = OpenFromFilePage("PP-SXY0001.sxy", 0);
+    ASSERT_NE(again, 0u) << qPrintable(program->errors());
+    ASSERT_TRUE(WaitForDrawnPage(g));
+    testsupport::pump(500ms);
+    const QImage after = xtest::grabScreen(screen.x());
+    KeepShot(after, "pp-reopened");
+    EXPECT_EQ(after.copy(g.cscan), before.copy(g.cscan));
+    EXPECT_EQ(after.copy(g.bscan), before.copy(g.bscan));
+    LoadedScan reread;
+    ASSERT_TRUE(reread.Load(saved));
+    EXPECT_EQ(reread.volume.cells, loaded.volume.cells);
+}
+
+TEST_F(PostProcProgram, GainChangeMovesTheReflectorsColourAsThePaletteSays)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    const QPointF expected = PeakInTopView(g);
+    const QPointF cell = CellSize(g);
+    TouchMenu menu(screen.x(), g.window);
+
+    // Edit, Gain Change: the dialog's gain 8 steps of 1 dB up (it stops at
+    // the recorded gain + 6), then Enter; then 12 steps down: - 6 dB.
+    for (const auto& [key, db] : {std::pair{"Up", 6.0f}, std::pair{"Down", -6.0f}}) {
+        SCOPED_TRACE(key);
+        testsupport::pump(500ms);
+        const QRect edit = menu.OpenBarItem(2);
+        ASSERT_FALSE(edit.isEmpty());
+        menu.TouchItem(edit, 4);
+        ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) != page; }, 10s)) << "no gain dialog";
+        testsupport::pump(500ms);
+        for (int i = 0; i < (db > 0 ? 8 : 14); ++i) {
+            xtest::pressKey(screen.x(), key);
+            testsupport::pump(100ms);
+        }
+        xtest::pressKey(screen.x(), "Return");
+        ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
+
+        LoadedScan changed;
+        ASSERT_TRUE(changed.Load(s_scan, db));
+        const int index = changed.volume.Cell(peak.row, peak.column, peak.depth);
+        const LoadedScan::Peak strongest = changed.Strongest();
+        if (db > 0) {
+            ASSERT_LT(index, peak.index);   // stronger
+        }
+        Spot spot;
+        if (strongest.index < 253) {
+            const QRgb colour = ViewColour(strongest.index);
+            EXPECT_TRUE(waitFor([&] {
+                spot = FindColour(xtest::grabScreen(screen.x()), g.top, colour);
+                return spot.count > 0;
+            }, 10s)) << strongest.index;
+            EXPECT_LE(std::fabs(spot.centre.x() - expected.x()), 3 * cell.x() + 2);
+            EXPECT_LE(std::fabs(spot.centre.y() - expected.y()), 3 * cell.y() + 2);
+        }
+        // The unchanged scan's peak colour is gone from the top view.
+        testsupport::pump(500ms);
+        KeepShot(xtest::grabScreen(screen.x()), db > 0 ? "pp-gain-up" : "pp-gain-down");
+        if (ViewColour(peak.index) != ViewColour(strongest.index < 253 ? strongest.index : 253)) {
+            EXPECT_EQ(FindColour(xtest::grabScreen(screen.x()), g.top, ViewColour(peak.index)).count, 0);
+        }
+    }
+    xtest::requestClose(screen.x(), page);
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
 }
 
 } // namespace

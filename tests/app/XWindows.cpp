@@ -159,6 +159,12 @@ QRect windowRect(Connection* c, unsigned long window)
     return QRect(x, y, a.width, a.height);
 }
 
+void moveWindow(Connection* c, unsigned long window, int x, int y)
+{
+    XMoveWindow(c->display, window, x, y);
+    XSync(c->display, False);
+}
+
 unsigned long focusWindow(Connection* c)
 {
     Window focus = 0;

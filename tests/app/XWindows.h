@@ -38,5 +38,7 @@ unsigned long windowAt(Connection* c, int x, int y, QString* title = nullptr);
 unsigned long focusWindow(Connection* c);
 // A window's rectangle on the screen (empty when it is gone).
 QRect windowRect(Connection* c, unsigned long window);
+// What dragging a window by its caption does, without a window manager.
+void moveWindow(Connection* c, unsigned long window, int x, int y);
 
 } // namespace xtest
