@@ -7,6 +7,7 @@
 
 #include "support/TestSupport.h"
 
+#include "app/CDLG_LargeMenu.h"
 #include "cscan/CScanViewGeometry.h"
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanSetupInput.h"
@@ -318,7 +319,8 @@ protected:
     unsigned long OpenFromFilePage(const char* name, int row, bool fromMenu = true)
     {
         if (fromMenu) {
-            EXPECT_TRUE(waitFor([&] { return !ShowsFilePage(); }, 10s)) << "not on the menu";
+            EXPECT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s)) << "not on the menu";
+            testsupport::pump(300ms);
             xtest::sendKey(screen.x(), window, "F3");
             EXPECT_TRUE(waitFor([&] { return ShowsFilePage(); }, 10s)) << "no file page";
             testsupport::pump(300ms);
@@ -336,6 +338,18 @@ protected:
         if (!page)
             KeepShot(xtest::grabScreen(screen.x()), "pp-no-page");
         return page;
+    }
+    // The main menu: its four buttons' frames where the menu puts them.
+    bool ShowsMainMenu() const
+    {
+        const QImage shot = xtest::grabScreen(screen.x());
+        const auto layout = CDLG_LargeMenu::ComputeLayout(4, shot.size());
+        for (int i = 0; i < 4; ++i) {
+            const QRect& b = layout.buttons[std::size_t(i)];
+            if (shot.isNull() || At(shot, QPoint(b.left(), b.center().y())) != 0x37395C)
+                return false;
+        }
+        return xtest::focusWindow(screen.x()) == window;
     }
     // The file page: its BACK button's frame at the bottom of the screen.
     bool ShowsFilePage() const
@@ -692,14 +706,22 @@ TEST_F(PostProcProgram, ASavedScanReopensAsItWas)
     ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile(); }, 20s)) << qPrintable(program->errors());
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == page; }, 10s));
 
-    // Closed, back to the menu and opened again from the file page (first
-    // in its list now): the same pictures.
+    // Closed, BACK to the menu and opened again from the file page (first
+    // in its list now), by touch: the same pictures.
     xtest::requestClose(screen.x(), page);
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == 0; }, 10s));
     testsupport::pump(500ms);
-    xtest::sendKey(screen.x(), window, "Escape");
-    testsupport::pump(800ms);
-    const unsigned long again = OpenFromFilePage("PP-SXY0001.sxy", 0);
+    xtest::clickScreen(screen.x(), BackButton.x(), BackButton.y());
+    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
+    const QRect postProcessing = CDLG_LargeMenu::ComputeLayout(4, QSize(1280, 1024)).buttons[2];
+    xtest::clickScreen(screen.x(), postProcessing.center().x(), postProcessing.center().y());
+    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(); }, 10s));
+    testsupport::pump(500ms);
+    xtest::clickScreen(screen.x(), ListX, ListRowY(0));
+    testsupport::pump(300ms);
+    xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
+    unsigned long again = 0;
+    waitFor([&] { return (again = xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy")) != 0; }, 20s);
     ASSERT_NE(again, 0u) << qPrintable(program->errors());
     ASSERT_TRUE(WaitForDrawnPage(g));
     testsupport::pump(500ms);
@@ -757,11 +779,20 @@ TEST_F(PostProcProgram, GainChangeMovesTheReflectorsColourAsThePaletteSays)
             EXPECT_LE(std::fabs(spot.centre.x() - expected.x()), 3 * cell.x() + 2);
             EXPECT_LE(std::fabs(spot.centre.y() - expected.y()), 3 * cell.y() + 2);
         }
-        // The unchanged scan's peak colour is gone from the top view.
+        // The unchanged scan's peak colour: attenuated, no cell keeps that
+        // index; amplified, weaker cells may take it on, but not the peak.
         testsupport::pump(500ms);
-        KeepShot(xtest::grabScreen(screen.x()), db > 0 ? "pp-gain-up" : "pp-gain-down");
-        if (ViewColour(peak.index) != ViewColour(strongest.index < 253 ? strongest.index : 253)) {
-            EXPECT_EQ(FindColour(xtest::grabScreen(screen.x()), g.top, ViewColour(peak.index)).count, 0);
+        const QImage now = xtest::grabScreen(screen.x());
+        KeepShot(now, db > 0 ? "pp-gain-up" : "pp-gain-down");
+        const QRgb old = ViewColour(peak.index);
+        if (old != ViewColour(std::min(strongest.index, 253))) {
+            if (db < 0) {
+                EXPECT_EQ(FindColour(now, g.top, old).count, 0);
+            } else {
+                const QPointF half(std::max(0.0, cell.x() / 2 - 1), std::max(0.0, cell.y() / 2 - 1));
+                const QRect peakCell = QRectF(spot.centre - half, spot.centre + half).toAlignedRect();
+                EXPECT_EQ(FindColour(now, peakCell, old).count, 0);
+            }
         }
     }
     xtest::requestClose(screen.x(), page);
