@@ -652,6 +652,8 @@ void CDLGT_BScan::RunCustomColoring()
     m_coloring->setCurrentIndex(inUse ? CustomColoring : std::clamp(int(m_paletteChoice), 0, CustomColoring - 1));
     if (CPulrec* pulrec = PulrecOf(m_setup))
         pulrec->AttachWindow(GetSafeHwnd());
+    // The editor took the front-panel keys; they are the page's again.
+    g_windows.keyTargetWnd = GetSafeHwnd();
     RedrawImage();
 }
 

@@ -2,8 +2,9 @@
 // fresh home with only the starter file (made as scripts/run makes it),
 // the simulated instrument on the instrument's own ports, and the way main
 // menu -> connect page -> file page -> OPEN. Checked on the grabbed screen
-// and on the simulator's log of what it received. The suite runs in a
-// network of its own.
+// and on the simulator's log of what it received: the starter file live,
+// SAVE and OPEN of the saved file, a file of the other unit, the custom
+// colouring. The suite runs in a network of its own.
 //
 // Depth: the probe delay stays as the focal law gives it, so against the
 // exact simulator a point shows a little deep (0.35 to 0.6 mm with the
@@ -16,17 +17,21 @@
 #include "app/Composition.h"
 #include "bscan/LiveBScanRules.h"
 #include "bscan/LiveShotTable.h"
+#include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CRaysManager.h"
 #include "setup/CShotsManager.h"
 #include "support/TestSupport.h"
 #include "views/CCTL_BScanDelayKRT.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +143,49 @@ protected:
     }
 
     void key(const char* keysym) { xtest::pressKey(screen.x(), keysym); }
+    static QString scanFolder() { return dataFolder() + QStringLiteral("/TARVEN 4100-4200 PA KRTScan"); }
+    // The main window's title (the page's caption).
+    QString mainTitle()
+    {
+        QString t;
+        xtest::windowAt(screen.x(), 5, 5, &t);
+        return t;
+    }
+    // A dialog over the main window with the keyboard (0 when none).
+    unsigned long dialogOnTop()
+    {
+        // Dialogs are centred: the corner still shows the main window.
+        const unsigned long main = xtest::windowAt(screen.x(), 5, 5);
+        const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
+        return t != 0 && t != main && t == xtest::focusWindow(screen.x()) ? t : 0;
+    }
+    int received(std::uint32_t c) { return int(sim->linesStartingWith(rx(c)).size()); }
+    // OPEN (F11): the file dialog, the name typed into it and Enter, or
+    // Escape for an empty name.
+    void openByName(const QString& name)
+    {
+        key("F11");
+        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no open dialog";
+        testsupport::pump(500ms);
+        if (name.isEmpty()) {
+            key("Escape");
+        } else {
+            xtest::typeText(screen.x(), name);
+            testsupport::pump(200ms);
+            key("Return");
+        }
+        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s)) << "the open dialog stays";
+        keyReleaseAfterDialog();
+    }
+    // The key that closed a dialog or a message went to it, press and
+    // release; a hand's release would reach the page, which eats it. A Tab,
+    // which the page eats whole, stands in for that release.
+    void keyReleaseAfterDialog()
+    {
+        testsupport::pump(200ms);
+        key("Tab");
+        testsupport::pump(200ms);
+    }
     void click(QPoint at) { xtest::clickScreen(screen.x(), at.x(), at.y()); }
     QImage grab() { return xtest::grabScreen(screen.x()); }
 
@@ -467,4 +515,218 @@ TEST_F(BScanLiveProgram, InstrumentThatHangsUpMidFrameOrSendsABadLengthIsToldAnd
         sim.reset();
         program.reset();
     }
+}
+
+namespace {
+
+// The FREEZE button, whose text says whether the page is live.
+const QRect FreezeButton(652, 7, 66, 36);
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            seen.insert(image.pixel(x, y) & 0xFFFFFF);
+    return int(seen.size());
+}
+
+} // namespace
+
+TEST_F(BScanLiveProgram, SaveWritesTheProposedNameAndOpenShowsItFrozenWithItsName)
+{
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openStarterFile());
+    const QString saved = scanFolder() + QStringLiteral("/SAB00001.sab");
+    ASSERT_FALSE(QFile::exists(saved));
+    const QString liveTitle = mainTitle();
+    const QImage liveButton = grab().copy(FreezeButton);
+
+    // SAVE (F12): the save dialog with the proposed name, F12 saves it
+    // into the scan folder.
+    key("F12");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no save dialog";
+    testsupport::pump(500ms);
+    key("F12");
+    ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo(saved).size() > 0 && dialogOnTop() == 0; }, 20s))
+        << qPrintable(program->errors());
+    // The keys stay locked until 200 ms after the dialog: Up, pressed from
+    // now on, steps the gain (a change the instrument hears of) only then.
+    const QDateTime written = QFileInfo(saved).lastModified();
+    const int acq = received(0x1010);
+    QDateTime stepped;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        if (received(0x1010) > acq) {
+            stepped = QDateTime::currentDateTime();
+            return true;
+        }
+        key("Up");
+        return false;
+    }, 5s)) << "the keys stayed locked";
+    EXPECT_GE(written.msecsTo(stepped), 190);
+    ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s)) << "not live after the gain step";
+
+    // OPEN cancelled: the caption stays, the page stays live.
+    const int acqBefore = received(0x1010);
+    ASSERT_NO_FATAL_FAILURE(openByName(QString()));
+    EXPECT_EQ(mainTitle(), liveTitle);
+    EXPECT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s));
+    EXPECT_EQ(received(0x1010), acqBefore);
+
+    // OPEN of the saved file: shown frozen, its name in the caption, the
+    // instrument stopped for the load and started again with its setup.
+    ASSERT_NO_FATAL_FAILURE(openByName(QStringLiteral("SAB00001.sab")));
+    EXPECT_TRUE(testsupport::waitFor([&] { return mainTitle() == liveTitle + QStringLiteral(" - SAB00001.sab"); }, 10s))
+        << qPrintable(mainTitle());
+    EXPECT_TRUE(testsupport::waitFor([&] { return grab().copy(FreezeButton) != liveButton; }, 5s)) << "not frozen";
+    EXPECT_TRUE(sim->waitForLines(rx(0x1010), acqBefore + 2, 10s));
+
+    // BACK gives the live setup back on the way to the file page.
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(leaveProgram());
+}
+
+TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLivePictureComesBack)
+{
+    // A millimetre file in the scan folder; then the program works in
+    // inches and the starter file is made in inches too.
+    ASSERT_TRUE(QDir().mkpath(scanFolder()));
+    ASSERT_TRUE(QFile::copy(starterFile(), scanFolder() + QStringLiteral("/SAB00007.sab")));
+    {
+        platform::RegistryStore store(platform::RegistryStore::defaultFilePath());
+        ASSERT_TRUE(store.createKey(CInstrumentSetup::ProductKey()));
+        ASSERT_EQ(store.setValue(CInstrumentSetup::ProductKey(), u"MeasUnit", platform::RegValue::fromDWord(1)),
+                  platform::RegStatus::Ok);
+        ASSERT_TRUE(store.flush());
+    }
+    QProcess tool;
+    tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
+               {QStringLiteral("--force"), starterFile()});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openStarterFile());
+    const QString liveTitle = mainTitle();
+    const int before = int(sim->lines().size());
+
+    // Told in a box over the page ...
+    key("F11");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no open dialog";
+    testsupport::pump(500ms);
+    xtest::typeText(screen.x(), QStringLiteral("SAB00007.sab"));
+    testsupport::pump(200ms);
+    key("Return");
+    unsigned long box = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        box = dialogOnTop();
+        QString t;
+        xtest::windowAt(screen.x(), 400, 300, &t);
+        return box != 0 && t == QLatin1String("TARVEN Kelmora");
+    }, 10s)) << "no message";
+    xtest::sendKey(screen.x(), box, "Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s));
+    keyReleaseAfterDialog();
+
+    // ... and live again: stopped for the load, the shots sent again, live
+    // mode and frames; the caption without the file's name.
+    ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s)) << "no frames after the message";
+    const QStringList after = receivedCodes(sim->lines().mid(before));
+    EXPECT_TRUE(inOrder(after, {code(0x1010), code(0x1003), code(0x1001), code(0x1010), code(0x1030)}))
+        << qPrintable(after.join(u' '));
+    const QStringList modes = sim->linesStartingWith(rx(0x1010));
+    ASSERT_GE(modes.size(), 2);
+    EXPECT_EQ(modes.last().section(u' ', 3, 3), sim->linesStartingWith(rx(0x1010)).first().section(u' ', 3, 3))
+        << "not live mode again";
+    EXPECT_EQ(mainTitle(), liveTitle);
+
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(leaveProgram());
+}
+
+TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAndCancelLeavesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openStarterFile());
+    PageGeometry page;
+    // The picture without the scale drawn along its top and the depth
+    // label at its bottom (their letters are smoothed into many colours).
+    const QRect picture =
+        QRect(PictureOrigin, QSize(page.control->VisibleWidth(), page.control->VisibleHeight())).adjusted(0, 30, 0, -40);
+    testsupport::pump(1500ms);
+    // Frozen, so that the picture holds still.
+    key("F6");
+    testsupport::pump(800ms);
+    const QImage before = grab().copy(picture);
+    ASSERT_GT(distinctColours(before), 20);
+
+    // The coloring list's last entry: the palette editor over the page.
+    const auto openEditor = [&]() -> QRect {
+        click(QPoint(485, 32));
+        unsigned long popup = 0;
+        if (!testsupport::waitFor([&] {
+                popup = xtest::windowAt(screen.x(), 485, 32);
+                return popup != 0 && popup != xtest::windowAt(screen.x(), 5, 5);
+            }, 5s))
+            return {};
+        testsupport::pump(300ms);
+        const QRect list = xtest::windowRect(screen.x(), popup);
+        const int rowHeight = (list.height() - 4) / 7;
+        click(QPoint(list.center().x(), list.top() + 2 + rowHeight * 6 + rowHeight / 2));
+        if (!testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s))
+            return {};
+        testsupport::pump(500ms);
+        return xtest::windowRect(screen.x(), dialogOnTop());
+    };
+
+    QRect editor = openEditor();
+    ASSERT_FALSE(editor.isEmpty()) << "no palette editor";
+    EXPECT_TRUE(QRect(0, 0, 800, 600).contains(editor));
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s));
+    testsupport::pump(500ms);
+    EXPECT_EQ(grab().copy(picture), before) << "CANCEL changed the picture";
+
+    // 8 colours: the slider to its left end (2), then up 6; APPLY.
+    editor = openEditor();
+    ASSERT_FALSE(editor.isEmpty()) << "no palette editor";
+    const QPoint client = editor.topLeft() + QPoint(6, 25);
+    // The slider's handle sits where its blue groove ends; dragged past the
+    // left end it gives 2 colours.
+    const int row = client.y() + 232;
+    const QImage shot = grab();
+    int handle = -1;
+    for (int x = client.x() + 5; x < client.x() + 290; ++x) {
+        const QRgb p = shot.pixel(x, row);
+        if (qBlue(p) > 150 && qRed(p) < 150)
+            handle = x + 6;
+    }
+    ASSERT_GT(handle, 0) << "no slider handle";
+    xtest::dragScreen(screen.x(), QPoint(handle, row), QPoint(client.x() - 20, row));
+    testsupport::pump(300ms);
+    // Clicks further apart than a double click.
+    for (int i = 0; i < 6; ++i) {
+        click(client + QPoint(547, 217));
+        testsupport::pump(450ms);
+    }
+    key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s));
+    QImage after;
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        after = grab().copy(picture);
+        return after != before && distinctColours(after) <= 12;
+    }, 5s)) << distinctColours(after) << " colours";
+    if (HasFailure()) {
+        before.save(testsupport::homeDir() + QStringLiteral("/colouring-before.png"));
+        after.save(testsupport::homeDir() + QStringLiteral("/colouring-after.png"));
+    }
+
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(leaveProgram());
 }

@@ -1,6 +1,7 @@
 #include "XWindows.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -105,7 +106,7 @@ Time nextTime()
 
 namespace {
 
-void sendKeyTo(Display* d, Window window, const char* keysym);
+void sendKeyTo(Display* d, Window window, const char* keysym, unsigned state = 0);
 void sendClickTo(Display* d, Window window, int x, int y, int rootX, int rootY);
 
 } // namespace
@@ -204,9 +205,80 @@ void clickScreen(Connection* c, int x, int y)
     sendClickTo(d, target, wx, wy, x, y);
 }
 
+void typeText(Connection* c, const QString& text)
+{
+    static const QHash<QChar, const char*> named = {
+        {u' ', "space"}, {u'.', "period"}, {u'-', "minus"}, {u'_', "underscore"}, {u'/', "slash"}};
+    for (const QChar ch : text) {
+        const QByteArray symbol =
+            named.contains(ch) ? QByteArray(named.value(ch)) : QString(ch.toLower()).toLatin1();
+        const unsigned state = ch.isUpper() || ch == u'_' ? ShiftMask : 0;
+        Display* d = c->display;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(d))
+            continue;
+        sendKeyTo(d, focus, symbol.constData(), state);
+    }
+}
+
+void dragScreen(Connection* c, QPoint from, QPoint to)
+{
+    Display* d = c->display;
+    const Window target = windowAt(c, from.x(), from.y());
+    if (!target)
+        return;
+    auto local = [&](QPoint p) {
+        int wx = 0, wy = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, DefaultRootWindow(d), target, p.x(), p.y(), &wx, &wy, &child);
+        return QPoint(wx, wy);
+    };
+    auto button = [&](int type, QPoint p) {
+        const QPoint w = local(p);
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = d;
+        e.xbutton.window = target;
+        e.xbutton.root = DefaultRootWindow(d);
+        e.xbutton.time = nextTime();
+        e.xbutton.x = w.x();
+        e.xbutton.y = w.y();
+        e.xbutton.x_root = p.x();
+        e.xbutton.y_root = p.y();
+        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        XFlush(d);
+    };
+    button(ButtonPress, from);
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint p = from + (to - from) * i / steps;
+        const QPoint w = local(p);
+        XEvent e{};
+        e.xmotion.type = MotionNotify;
+        e.xmotion.display = d;
+        e.xmotion.window = target;
+        e.xmotion.root = DefaultRootWindow(d);
+        e.xmotion.time = nextTime();
+        e.xmotion.x = w.x();
+        e.xmotion.y = w.y();
+        e.xmotion.x_root = p.x();
+        e.xmotion.y_root = p.y();
+        e.xmotion.state = Button1Mask;
+        e.xmotion.same_screen = True;
+        XSendEvent(d, target, True, PointerMotionMask | ButtonMotionMask | Button1MotionMask, &e);
+        XFlush(d);
+    }
+    button(ButtonRelease, to);
+}
+
 namespace {
 
-void sendKeyTo(Display* d, Window window, const char* keysym)
+void sendKeyTo(Display* d, Window window, const char* keysym, unsigned state)
 {
     const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
     for (int type : {KeyPress, KeyRelease}) {
@@ -219,6 +291,7 @@ void sendKeyTo(Display* d, Window window, const char* keysym)
         e.xkey.time = nextTime();
         e.xkey.same_screen = True;
         e.xkey.keycode = code;
+        e.xkey.state = state;
         XSendEvent(d, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
     }
     XFlush(d);

@@ -4,6 +4,7 @@
 // macros clash with everything else.
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -31,6 +32,13 @@ void click(Connection* c, unsigned long window, int x, int y);
 // top-most window there (a modal dialog over the main window, say).
 void pressKey(Connection* c, const char* keysym);
 void clickScreen(Connection* c, int x, int y);
+// Typed on the window with the keyboard focus: letters (capitals with
+// Shift), digits, " ", ".", "-", "_" and "/".
+void typeText(Connection* c, const QString& text);
+// The left button pressed at one point of the screen, the pointer moved to
+// another in steps and the button released there, all on the top-most
+// window at the first point.
+void dragScreen(Connection* c, QPoint from, QPoint to);
 // The top-most viewable top-level window at a point of the screen (0 when
 // none) and its title.
 unsigned long windowAt(Connection* c, int x, int y, QString* title = nullptr);

@@ -705,6 +705,8 @@ TEST_F(BScanPageTest, CustomColouringAppliesTheEditorsPaletteAndCancelLeavesTheP
     emit coloring->activated(CDLGT_BScan::CustomColoring);
     EXPECT_EQ(coloring->currentIndex(), shownBefore);
     EXPECT_EQ(page->Image()->VisibleBitmap(), before);
+    // The front-panel keys are the page's again.
+    EXPECT_EQ(g_windows.keyTargetWnd, page->GetSafeHwnd());
 
     // APPLY with 8 colours: the picture is drawn in 8 bands.
     whenOpen<CDLG_CustomColor>([](CDLG_CustomColor& d) {
@@ -714,7 +716,8 @@ TEST_F(BScanPageTest, CustomColouringAppliesTheEditorsPaletteAndCancelLeavesTheP
     });
     coloring->setCurrentIndex(CDLGT_BScan::CustomColoring);
     emit coloring->activated(CDLGT_BScan::CustomColoring);
-    testsupport::pump(50ms);
+    // The frozen picture takes the new colours with the next frame.
+    waitFor([&] { return page->Image()->VisibleBitmap() != before; }, 5s);
     const QImage after = page->Image()->VisibleBitmap();
     EXPECT_NE(after, before);
     const CColorRepresentation* palette = page->Setup()->GetPalette();
