@@ -59,7 +59,7 @@ constexpr float ZoomStep = 0.025f;
 constexpr float PanStep = 0.05f;
 constexpr int TurnStep = 5;
 
-enum class Glyph { ZoomIn, ZoomOut, Left, Right, Up, Down, TurnLeft, TurnRight, TurnUp, TurnDown, Print, Close, Reset };
+enum class Glyph { Print, Close, Reset };
 
 // The pictures of the dialog's buttons, drawn here.
 QIcon glyphIcon(Glyph g, int w, int h)
@@ -72,53 +72,7 @@ QIcon glyphIcon(Glyph g, int w, int h)
     const QColor navy(0x00, 0x00, 0x80);
     p.setPen(QPen(navy, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(navy);
-    const double cx = w / 2.0, cy = h / 2.0;
-    auto triangle = [&](double angleDeg) {
-        QPainterPath t;
-        t.moveTo(w - 1.5, cy);
-        t.lineTo(1.5, 1.5);
-        t.lineTo(1.5, h - 1.5);
-        t.closeSubpath();
-        QTransform m;
-        m.translate(cx, cy);
-        m.rotate(angleDeg);
-        m.translate(-cx, -cy);
-        p.drawPath(m.map(t));
-    };
-    auto curved = [&](bool horizontal, bool forward) {
-        p.setBrush(Qt::NoBrush);
-        const QRectF ring(2, 2, w - 4, h - 4);
-        if (horizontal)
-            p.drawArc(ring, 200 * 16, 140 * 16);
-        else
-            p.drawArc(ring, 110 * 16, 140 * 16);
-        p.setBrush(navy);
-        QPointF tip = horizontal ? QPointF(forward ? w - 2.0 : 2.0, cy + 1) : QPointF(cx - 1, forward ? 2.0 : h - 2.0);
-        QPolygonF head;
-        if (horizontal)
-            head << tip << tip + QPointF(forward ? -4 : 4, -3) << tip + QPointF(forward ? -4 : 4, 3);
-        else
-            head << tip << tip + QPointF(-3, forward ? 4 : -4) << tip + QPointF(3, forward ? 4 : -4);
-        p.drawPolygon(head);
-    };
     switch (g) {
-    case Glyph::ZoomIn:
-    case Glyph::ZoomOut:
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(1, 1, w * 0.62, h * 0.62));
-        p.drawLine(QPointF(w * 0.58, h * 0.58), QPointF(w - 1, h - 1));
-        p.drawLine(QPointF(w * 0.18, h * 0.32), QPointF(w * 0.46, h * 0.32));
-        if (g == Glyph::ZoomIn)
-            p.drawLine(QPointF(w * 0.32, h * 0.18), QPointF(w * 0.32, h * 0.46));
-        break;
-    case Glyph::Right: triangle(0); break;
-    case Glyph::Down: triangle(90); break;
-    case Glyph::Left: triangle(180); break;
-    case Glyph::Up: triangle(270); break;
-    case Glyph::TurnLeft: curved(true, false); break;
-    case Glyph::TurnRight: curved(true, true); break;
-    case Glyph::TurnUp: curved(false, true); break;
-    case Glyph::TurnDown: curved(false, false); break;
     case Glyph::Print:
         p.setBrush(QColor(0xD2, 0xDD, 0xEB));
         p.drawRect(QRectF(1, h * 0.4, w - 2, h * 0.4));
@@ -227,16 +181,16 @@ void CDLG_3DView::createControls()
         m_buttons.insert(id, b);
         return b;
     };
-    button(IdZoomIn, QRect(QPoint(10, 22), QPoint(70, 60)), glyphIcon(Glyph::ZoomIn, 16, 16), 16, 16, true);
-    button(IdZoomOut, QRect(QPoint(10, 63), QPoint(70, 101)), glyphIcon(Glyph::ZoomOut, 16, 16), 16, 16, true);
-    button(IdShiftLeft, QRect(), glyphIcon(Glyph::Left, 15, 13), 15, 13, true);
-    button(IdShiftRight, QRect(), glyphIcon(Glyph::Right, 15, 13), 15, 13, true);
-    button(IdShiftUp, QRect(), glyphIcon(Glyph::Up, 13, 15), 13, 15, true);
-    button(IdShiftDown, QRect(), glyphIcon(Glyph::Down, 13, 15), 13, 15, true);
-    button(IdTurnLeft, QRect(), glyphIcon(Glyph::TurnLeft, 14, 15), 14, 15, true);
-    button(IdTurnRight, QRect(), glyphIcon(Glyph::TurnRight, 14, 15), 14, 15, true);
-    button(IdTurnUp, QRect(), glyphIcon(Glyph::TurnUp, 15, 14), 15, 14, true);
-    button(IdTurnDown, QRect(), glyphIcon(Glyph::TurnDown, 15, 14), 15, 14, true);
+    button(IdZoomIn, QRect(QPoint(10, 22), QPoint(70, 60)), ui::TouchIcon(241), 16, 16, true);
+    button(IdZoomOut, QRect(QPoint(10, 63), QPoint(70, 101)), ui::TouchIcon(242), 16, 16, true);
+    button(IdShiftLeft, QRect(), ui::TouchIcon(244), 15, 13, true);
+    button(IdShiftRight, QRect(), ui::TouchIcon(245), 15, 13, true);
+    button(IdShiftUp, QRect(), ui::TouchIcon(247), 13, 15, true);
+    button(IdShiftDown, QRect(), ui::TouchIcon(243), 13, 15, true);
+    button(IdTurnLeft, QRect(), ui::TouchIcon(250), 14, 15, true);
+    button(IdTurnRight, QRect(), ui::TouchIcon(251), 14, 15, true);
+    button(IdTurnUp, QRect(), ui::TouchIcon(252), 15, 14, true);
+    button(IdTurnDown, QRect(), ui::TouchIcon(253), 15, 14, true);
     layoutCross(IdShiftGroup, IdShiftLeft, IdShiftRight, IdShiftUp, IdShiftDown, QRect(QPoint(80, 5), QPoint(200, 105)));
     layoutCross(IdTurnGroup, IdTurnLeft, IdTurnRight, IdTurnUp, IdTurnDown, QRect(QPoint(205, 5), QPoint(325, 105)));
     button(IdSave, QRect(QPoint(565, 5), QPoint(635, 45)), ui::TouchIcon(170), 14, 15, false);
