@@ -212,9 +212,11 @@ DefectShape MapGeometry::Shape(const DefectRecord& r) const
                 l.x1 = Mirror(l.x1);
                 l.x2 = Mirror(l.x2);
             }
-        // A square as a whole: its right edge becomes the left one.
-        s.topSquare.moveLeft(Mirror(labelX + 16));
-        s.sideSquare.moveLeft(Mirror(labelX + 16));
+        // A square as a whole: its right-most pixel column becomes its
+        // left-most one, as the frame's lines turn pixel for pixel (one
+        // further and it would cover the frame's end edge).
+        s.topSquare.moveLeft(Mirror(s.topSquare.right()));
+        s.sideSquare.moveLeft(Mirror(s.sideSquare.right()));
     }
     return s;
 }

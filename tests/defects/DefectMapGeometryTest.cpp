@@ -128,7 +128,9 @@ TEST(DefectMapGeometry, FlippedShapeIsTheMirrorImage)
         EXPECT_EQ(b.topLines[i].x2, sum - a.topLines[i].x2);
         EXPECT_EQ(b.topLines[i].y1, a.topLines[i].y1);
     }
-    EXPECT_EQ(b.topSquare.left(), sum - (a.topSquare.left() + 16));
+    // The squares pixel for pixel: beside the end edge in both.
+    EXPECT_EQ(b.topSquare.left(), sum - a.topSquare.right());
+    EXPECT_EQ(b.topSquare.right(), sum - a.topSquare.left());
     EXPECT_EQ(b.topSquare.top(), a.topSquare.top());
     // The same image pixels lie under both: the start edge's image column.
     const int imageColumn = plain.TopImagePoint({a.topLines.back().x1, 100}).x();

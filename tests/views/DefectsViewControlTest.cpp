@@ -155,10 +155,10 @@ TEST(DefectsViewControl, FramesAndLabelsLieOverTheirImagePixels)
         EXPECT_EQ(f.At(m(118), 169 - 60), Magenta);
         EXPECT_NE(f.At(m(118), 169 - 61), Magenta);
         // Label square: dark red with a red outline at the start edge and the
-        // Y end row, mirrored as a whole.
+        // Y end row, mirrored as a whole pixel for pixel.
         const QRect sq = f.map->TopSquares().at(0);
         EXPECT_EQ(sq.top(), 79);
-        EXPECT_EQ(sq.left(), flipped ? 12 + 312 - (112 + 16) : 112);
+        EXPECT_EQ(sq.left(), flipped ? m(112 + 15) : 112);
         EXPECT_EQ(f.At(sq.left(), sq.top()), qRgb(255, 0, 0));
         EXPECT_EQ(f.At(sq.left() + 1, sq.top() + 14), DarkRed);
         // Side view: the depth rows of 10 and 20 mm, the square at the first.
