@@ -1,0 +1,472 @@
+// The defect list of the post-processing page in the whole program, on a
+// scan the program itself recorded from the simulated instrument through the
+// main menu: View -> Defects lists the reflectors and frames them on the
+// map, plain and flipped; a box drawn with the pointer after ADD MANUAL
+// becomes a row; the list handed back by CLOSE is saved with the scan and
+// comes back as it was when the saved scan is opened again.
+
+#include "PostProcProgram.h"
+
+#include "support/TestSupport.h"
+
+#include "defects/DefectEvaluator.h"
+#include "scanfile/ScanFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+using namespace std::chrono_literals;
+using testsupport::waitFor;
+
+extern "C" bool kelmora_test_own_network()
+{
+    return true;
+}
+
+namespace {
+
+using programtest::At;
+using programtest::FindColour;
+using programtest::KeepShot;
+using programtest::PageGeometry;
+using programtest::ScanReflector;
+using programtest::TouchMenu;
+using programtest::ViewColour;
+
+// Two reflectors far apart along the scan, at the same place across it.
+const std::vector<ScanReflector> Reflectors{{43.61, 33.0, 30.0}, {43.61, 33.0, 75.0}};
+
+// The map's pens and label squares as a new user has them: frames of the
+// defects not selected in magenta, of the selected one in green; label
+// squares dark red (dark green selected) with the number in white.
+constexpr QRgb UnselectedPen = 0xFF00FF;
+constexpr QRgb SelectedPen = 0x00FF00;
+constexpr QRgb LabelSquare = 0x5E0000;
+constexpr QRgb SelectedLabelSquare = 0x005E00;
+
+// The connected areas of a colour inside a rectangle of the screen (eight
+// neighbours), as their bounding rectangles, top to bottom.
+std::vector<QRect> Areas(const QImage& shot, const QRect& area, const std::vector<QRgb>& colours)
+{
+    const QRect r = area & shot.rect();
+    std::vector<QRect> found;
+    std::vector<char> seen(std::size_t(r.width()) * std::size_t(r.height()), 0);
+    auto index = [&](QPoint p) { return std::size_t(p.y() - r.top()) * std::size_t(r.width()) + std::size_t(p.x() - r.left()); };
+    auto wanted = [&](QPoint p) {
+        return r.contains(p) && std::find(colours.begin(), colours.end(), At(shot, p)) != colours.end();
+    };
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QPoint start(x, y);
+            if (seen[index(start)] || !wanted(start))
+                continue;
+            QRect box(start, start);
+            std::deque<QPoint> todo{start};
+            seen[index(start)] = 1;
+            while (!todo.empty()) {
+                const QPoint p = todo.front();
+                todo.pop_front();
+                box |= QRect(p, p);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const QPoint q = p + QPoint(dx, dy);
+                        if (wanted(q) && !seen[index(q)]) {
+                            seen[index(q)] = 1;
+                            todo.push_back(q);
+                        }
+                    }
+            }
+            found.push_back(box);
+        }
+    std::sort(found.begin(), found.end(), [](const QRect& a, const QRect& b) {
+        return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+    });
+    return found;
+}
+
+// A frame: an area of the pen's colour at least 3 x 3 pixels, its inside
+// mostly free of that colour (no blot of the palette).
+std::vector<QRect> Frames(const QImage& shot, const QRect& area, QRgb pen)
+{
+    std::vector<QRect> frames;
+    for (const QRect& a : Areas(shot, area, {pen})) {
+        if (a.width() < 3 || a.height() < 3)
+            continue;
+        const QRect inside = a.adjusted(2, 2, -2, -2);
+        if (!inside.isEmpty() && FindColour(shot, inside, pen).count * 4 > inside.width() * inside.height())
+            continue;
+        frames.push_back(a);
+    }
+    return frames;
+}
+
+// The label squares: 16 x 16 areas of the square's colour (its number and
+// edge drawn over it), each with the light pixels of its number inside.
+struct Label
+{
+    QRect square;
+    int white = 0;
+};
+std::vector<Label> Labels(const QImage& shot, const QRect& area, QRgb fill)
+{
+    std::vector<Label> labels;
+    for (const QRect& a : Areas(shot, area, {fill})) {
+        if (a.width() < 10 || a.width() > 16 || a.height() < 10 || a.height() > 16)
+            continue;
+        Label l{a, 0};
+        const QRect r = a & shot.rect();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                l.white += qGreen(At(shot, QPoint(x, y))) > 120;
+        labels.push_back(l);
+    }
+    return labels;
+}
+
+class DefectsProgram : public programtest::PostProcProgramTest
+{
+protected:
+    static void SetUpTestSuite() { s_scan = programtest::RecordedScan(QStringLiteral("recorded-defects"), Reflectors); }
+
+    // The strongest cell near each reflector: within 10 mm of its scan
+    // position.
+    std::vector<programtest::LoadedScan::Peak> ReflectorPeaks() const
+    {
+        std::vector<programtest::LoadedScan::Peak> peaks;
+        const ScanVolume& v = loaded.volume;
+        for (const ScanReflector& reflector : Reflectors) {
+            programtest::LoadedScan::Peak p;
+            const int centre = int(std::lround(reflector.x / v.stepX));
+            const int span = int(std::lround(10.0 / v.stepX));
+            for (int r = std::max(0, centre - span); r < std::min(int(v.rows), centre + span); ++r)
+                for (int c = 0; c < v.columns; ++c)
+                    for (int d = 0; d < v.depthCells; ++d)
+                        if (v.Cell(r, c, d) < p.index)
+                            p = {r, c, d, v.Cell(r, c, d)};
+            peaks.push_back(p);
+        }
+        return peaks;
+    }
+
+    // The dialog's parts on the screen: it covers the page with its caption
+    // of 25 pixels and frame of 6 around the client area; the map lies at
+    // (210, 190) of the client area down to 5 pixels from its right and
+    // bottom edges, the table along the top, the buttons on the left.
+    struct Dialog
+    {
+        unsigned long window = 0;
+        QRect rect, client, table, map;
+        QPoint Button(QPoint inClient) const { return client.topLeft() + inClient; }
+        QPoint AddManual() const { return Button({45, 215}); }
+        QPoint Recalculate() const { return Button({45, 305}); }
+        QPoint Close() const { return Button({45, 545}); }
+    };
+
+    // View -> Defects; the dialog once its map shows the reflectors' colour.
+    Dialog OpenDefects(const PageGeometry& g, unsigned long page, const char* shotName)
+    {
+        TouchMenu menu(screen.x(), g.window);
+        const QRect view = menu.OpenBarItem(1);
+        EXPECT_FALSE(view.isEmpty()) << "no View menu";
+        if (view.isEmpty())
+            return {};
+        menu.TouchItem(view, 3, 6, 0);
+        Dialog d;
+        EXPECT_TRUE(waitFor([&] {
+            d.window = xtest::focusWindow(screen.x());
+            d.rect = d.window ? xtest::windowRect(screen.x(), d.window) : QRect();
+            return d.window != 0 && d.window != page && d.window != window && d.rect.width() > 900;
+        }, 20s)) << "no defect list; " << qPrintable(program->errors());
+        d.client = d.rect.adjusted(6, 25, -6, -6);
+        d.table = QRect(d.client.left() + 5, d.client.top(), d.client.width() - 10, 189);
+        d.map = QRect(d.client.left() + 210, d.client.top() + 190, d.client.width() - 215, d.client.height() - 195);
+        const QRgb colour = ViewColour(peak.index);
+        EXPECT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, colour).count > 0; }, 15s))
+            << "the map shows no echo";
+        testsupport::pump(500ms);
+        KeepShot(xtest::grabScreen(screen.x()), shotName);
+        return d;
+    }
+
+    // CLOSE touched: the dialog goes, the page has the keyboard again.
+    void Close(const Dialog& d, unsigned long page)
+    {
+        xtest::clickScreen(screen.x(), d.Close().x(), d.Close().y());
+        ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s))
+            << qPrintable(program->errors());
+        testsupport::pump(500ms);
+    }
+
+    // The colours of the strongest echoes in the palette a new user has:
+    // its red end, which nothing else on the map is drawn in.
+    std::vector<QRgb> Strong() const
+    {
+        std::vector<QRgb> colours;
+        for (int i = 0; i < 256; ++i) {
+            const QRgb c = ViewColour(i);
+            if (qRed(c) >= 200 && qGreen(c) < 80 && qBlue(c) < 40)
+                colours.push_back(c);
+        }
+        return colours;
+    }
+
+    // The reflectors on a map with no defects yet: the areas of the
+    // strongest echoes' colours, those close together taken as one, top to
+    // bottom (the top view's, then the strip's).
+    std::vector<QRect> Spots(const QImage& clean, const Dialog& d) const
+    {
+        std::vector<QRect> spots;
+        for (const QRect& a : Areas(clean, d.map, Strong())) {
+            auto near = std::find_if(spots.begin(), spots.end(),
+                                     [&](const QRect& s) { return s.adjusted(-4, -4, 4, 4).intersects(a); });
+            if (near != spots.end())
+                *near |= a;
+            else
+                spots.push_back(a);
+        }
+        return spots;
+    }
+
+    // The screen x of a map point flipped: the top view spans 12 to 21
+    // pixels short of the map's right edge and turns about its middle.
+    static int Mirror(const Dialog& d, int x) { return 2 * d.map.left() + 12 + d.map.width() - 21 - x; }
+    static QRect Mirror(const Dialog& d, const QRect& r)
+    {
+        return QRect(QPoint(Mirror(d, r.right()), r.top()), QPoint(Mirror(d, r.left()), r.bottom()));
+    }
+
+    // Each reflector framed, in the top view and in the strip, in the pen of
+    // a defect not selected, with its label square: the pen's pixels about
+    // it (in the top view all round it), the square over it with its number
+    // in light pixels. Where the map is flipped, everything at the mirrored
+    // place: the reflector's pixels left uncovered and the frame's pixels as
+    // many, the squares mirrored whole.
+    void ExpectReflectorsFramed(const QImage& shot, const Dialog& d, const std::vector<QRect>& spots, bool flipped,
+                                const QImage* plain = nullptr)
+    {
+        const std::vector<QRgb> strong = Strong();
+        auto isStrong = [&](QRgb c) { return std::find(strong.begin(), strong.end(), c) != strong.end(); };
+        for (std::size_t i = 0; i < spots.size(); ++i) {
+            const QRect& spot = spots[i];
+            const bool inTopView = i < Reflectors.size();
+            SCOPED_TRACE(QStringLiteral("reflector at %1,%2").arg(spot.x()).arg(spot.y()).toStdString());
+            const QRect at = flipped ? Mirror(d, spot) : spot;
+            const QRect around = at.adjusted(-18, -18, 18, 18);
+            std::vector<QPoint> pen;
+            for (int y = around.top(); y <= around.bottom(); ++y)
+                for (int x = around.left(); x <= around.right(); ++x)
+                    if (At(shot, QPoint(x, y)) == UnselectedPen)
+                        pen.emplace_back(x, y);
+            EXPECT_FALSE(pen.empty()) << "no frame";
+            if (inTopView && !pen.empty()) {
+                QRect frame(pen.front(), pen.front());
+                for (const QPoint& p : pen)
+                    frame |= QRect(p, p);
+                EXPECT_TRUE(frame.contains(at.center())) << "the frame does not hold the reflector";
+            }
+            const std::vector<Label> labels = Labels(shot, around, LabelSquare);
+            ASSERT_EQ(labels.size(), 1u) << "one label square";
+            EXPECT_TRUE(labels.front().square.adjusted(-2, -2, 2, 2).intersects(at)) << "the label by the reflector";
+            EXPECT_GE(labels.front().white, 3) << "the label's number";
+            EXPECT_EQ(Frames(shot, around, SelectedPen).size(), 0u) << "nothing is selected";
+            if (plain) {
+                // The mirror image of the plain map, the squares mirrored
+                // whole: the reflector's and the frame's pixels that neither
+                // square covers at the mirrored place, and the squares.
+                const QRect plainAround = spot.adjusted(-18, -18, 18, 18);
+                const std::vector<Label> plainLabels = Labels(*plain, plainAround, LabelSquare);
+                ASSERT_EQ(plainLabels.size(), 1u);
+                const QRect mirrored = Mirror(d, plainLabels.front().square);
+                EXPECT_LE(std::abs(labels.front().square.left() - mirrored.left()), 1) << "the label mirrored whole";
+                EXPECT_EQ(labels.front().square.top(), mirrored.top());
+                // The frame's lines turn pixel for pixel; the picture under
+                // them lies one pixel further left when flipped (the image is
+                // drawn inside the view's right edge, the lines about it).
+                int same = 0, shown = 0, framePixels = 0, frameSame = 0;
+                for (int y = plainAround.top(); y <= plainAround.bottom(); ++y)
+                    for (int x = plainAround.left(); x <= plainAround.right(); ++x) {
+                        const QPoint p(x, y), q(Mirror(d, x), y);
+                        const QRgb c = At(*plain, p);
+                        if (plainLabels.front().square.adjusted(-1, -1, 1, 1).contains(p)
+                            || labels.front().square.adjusted(-2, -1, 1, 1).contains(q))
+                            continue;
+                        // (the picture's pixel under the flipped frame)
+                        if (isStrong(c) && At(shot, q - QPoint(1, 0)) == UnselectedPen)
+                            continue;
+                        if (c == UnselectedPen) {
+                            ++framePixels;
+                            frameSame += At(shot, q) == c;
+                        } else if (isStrong(c)) {
+                            ++shown;
+                            same += At(shot, q - QPoint(1, 0)) == c;
+                        }
+                    }
+                EXPECT_TRUE(framePixels > 0 || !inTopView);
+                EXPECT_EQ(frameSame, framePixels) << "the frame mirrored";
+                EXPECT_GT(shown, 0);
+                EXPECT_EQ(same, shown) << "the reflector mirrored";
+            }
+        }
+    }
+};
+
+TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedWithTheScan)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    TouchMenu menu(screen.x(), g.window);
+
+    // The reflectors on the map before any search: the scan is larger than
+    // the list searches at opening.
+    Dialog d;
+    ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "defects-clean"));
+    ASSERT_FALSE(DefectEvaluator::DetectsAtOpening(loaded.volume));
+    const std::vector<QRect> spots = Spots(xtest::grabScreen(screen.x()), d);
+    ASSERT_EQ(spots.size(), 2 * Reflectors.size()) << "each reflector in the top view and in the strip";
+    EXPECT_EQ(FindColour(xtest::grabScreen(screen.x()), d.map, UnselectedPen).count, 0);
+
+    // RECALCULATE: the reflectors framed with their labels.
+    xtest::clickScreen(screen.x(), d.Recalculate().x(), d.Recalculate().y());
+    EXPECT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, UnselectedPen).count > 0; }, 20s));
+    testsupport::pump(500ms);
+    const QImage plain = xtest::grabScreen(screen.x());
+    KeepShot(plain, "defects-plain");
+    ASSERT_NO_FATAL_FAILURE(ExpectReflectorsFramed(plain, d, spots, false));
+    ASSERT_NO_FATAL_FAILURE(Close(d, page));
+
+    // Flipped (View -> Flip): the same, mirrored.
+    const QRect view = menu.OpenBarItem(1);
+    ASSERT_FALSE(view.isEmpty());
+    menu.TouchItem(view, 4, 6, 0);
+    testsupport::pump(800ms);
+    ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "defects-flipped"));
+    ASSERT_NO_FATAL_FAILURE(ExpectReflectorsFramed(xtest::grabScreen(screen.x()), d, spots, true, &plain));
+    ASSERT_NO_FATAL_FAILURE(Close(d, page));
+    menu.TouchItem(menu.OpenBarItem(1), 4, 6, 0);
+    testsupport::pump(800ms);
+
+    // ADD MANUAL: a box between the reflectors drawn in the top view, then
+    // in the strip, becomes a third defect, framed and labelled.
+    ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "defects-before-manual"));
+    const QRect top1 = spots[0].left() < spots[1].left() ? spots[0] : spots[1];
+    const QRect top2 = spots[0].left() < spots[1].left() ? spots[1] : spots[0];
+    const QRect side = spots[2];
+    ASSERT_GT(top2.left() - top1.right(), 120) << "no room between the reflectors";
+    const int x1 = top1.right() + 40, x2 = top2.left() - 40;
+    xtest::clickScreen(screen.x(), d.AddManual().x(), d.AddManual().y());
+    testsupport::pump(300ms);
+    xtest::dragScreen(screen.x(), QPoint(x1, top1.top() - 40), QPoint(x2, top1.bottom() + 10));
+    testsupport::pump(300ms);
+    xtest::dragScreen(screen.x(), QPoint(x1, side.top() - 5), QPoint(x2, side.bottom() + 20));
+    testsupport::pump(500ms);
+    const QImage manual = xtest::grabScreen(screen.x());
+    KeepShot(manual, "defects-manual");
+    auto drawnBox = [&](const QImage& shot) {
+        const QRect between(QPoint(x1 - 25, d.map.top()), QPoint(x2 + 25, d.map.bottom()));
+        std::vector<QRect> frames = Frames(shot, between, UnselectedPen);
+        for (const QRect& f : Frames(shot, between, SelectedPen))
+            frames.push_back(f);
+        // The box as wide as drawn, to a row either side.
+        auto wide = [&](bool inStrip) {
+            return std::any_of(frames.begin(), frames.end(), [&](const QRect& f) {
+                return (f.top() > side.top() - 10) == inStrip && std::abs(f.width() - (x2 - x1)) <= 10;
+            });
+        };
+        const std::size_t labels = Labels(shot, between, LabelSquare).size()
+                                   + Labels(shot, between, SelectedLabelSquare).size();
+        return wide(false) && wide(true) && labels == 2;
+    };
+    EXPECT_TRUE(drawnBox(manual)) << "the drawn box framed in the top view and in the strip; "
+                                  << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(Close(d, page));
+
+    // The list as it is now, in the table.
+    ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "defects-handed-back"));
+    const QImage before = xtest::grabScreen(screen.x());
+    EXPECT_TRUE(drawnBox(before)) << "CLOSE handed the list back";
+    ASSERT_NO_FATAL_FAILURE(Close(d, page));
+
+    // SAVE (F12): the C-scan (F1), the proposed name (F12); the page has the
+    // keys again afterwards.
+    const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
+    xtest::pressKey(screen.x(), "F12");
+    ASSERT_TRUE(waitFor([&] {
+        const unsigned long f = xtest::focusWindow(screen.x());
+        return f != 0 && f != page;
+    }, 10s)) << "no save-type dialog";
+    testsupport::pump(300ms);
+    xtest::pressKey(screen.x(), "F1");
+    testsupport::pump(800ms);
+    xtest::pressKey(screen.x(), "F12");
+    const bool written = waitFor([&] { return QFileInfo(saved).isFile() && xtest::focusWindow(screen.x()) == page; }, 20s);
+    if (!written) {
+        KeepShot(xtest::grabScreen(screen.x()), "defects-save");
+        QProcess::execute(QStringLiteral("find"), {data});
+    }
+    ASSERT_TRUE(written) << qPrintable(program->errors());
+
+    // The file holds the three defects: each reflector's peak inside one of
+    // the detected boxes, the drawn box marked as drawn by hand between them.
+    programtest::LoadedScan file;
+    ASSERT_TRUE(file.Load(saved));
+    ASSERT_EQ(file.defects.count(), 3);
+    const auto peaks = ReflectorPeaks();
+    int drawn = 0;
+    for (const DefectRecord& r : file.defects) {
+        if (r.edited) {
+            ++drawn;
+            EXPECT_GT(r.lengthStart, peaks.front().row);
+            EXPECT_LT(r.lengthEnd, peaks.back().row);
+            continue;
+        }
+        int holds = 0;
+        for (const auto& p : peaks)
+            holds += r.lengthStart <= p.row && p.row < std::max(r.lengthEnd, std::int16_t(r.lengthStart + 1))
+                     && r.widthStart <= p.column && p.column < std::max(r.widthEnd, std::int16_t(r.widthStart + 1));
+        EXPECT_EQ(holds, 1) << r.number;
+    }
+    EXPECT_EQ(drawn, 1);
+
+    // The page closed, BACK to the main menu and F4: the program ends.
+    auto end = [&] {
+        xtest::requestClose(screen.x(), page);
+        EXPECT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).isEmpty(); }, 10s));
+        testsupport::pump(500ms);
+        xtest::sendKey(screen.x(), window, "Escape");
+        testsupport::pump(800ms);
+        xtest::sendKey(screen.x(), window, "F4");
+        return program->endsCleanly();
+    };
+    // Opened again from the file page of the program started anew, the
+    // saved scan alone in its folder (the page's one row), the list shows
+    // as it did. (After SAVE the file page takes no key of the main
+    // window: the first program is ended by the test.)
+    xtest::requestClose(screen.x(), page);
+    ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).isEmpty(); }, 10s));
+    program.reset();
+    ASSERT_TRUE(QFile::remove(scans + QStringLiteral("/SXY00001.sxy")));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    page = OpenFromFilePage("PP-SXY0001.sxy", 0);
+    if (!page)
+        KeepShot(xtest::grabScreen(screen.x()), "defects-file-page");
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    ASSERT_TRUE(WaitForDrawnPage(PageGeometry(xtest::windowRect(screen.x(), page))));
+    ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "defects-reopened"));
+    const QImage after = xtest::grabScreen(screen.x());
+    EXPECT_TRUE(after.copy(d.table) == before.copy(d.table)) << "the table";
+    EXPECT_TRUE(after.copy(d.map) == before.copy(d.map)) << "the map";
+    ASSERT_NO_FATAL_FAILURE(Close(d, page));
+    EXPECT_TRUE(end()) << qPrintable(program->errors());
+}
+
+} // namespace

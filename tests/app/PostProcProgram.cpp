@@ -1,0 +1,271 @@
+#include "PostProcProgram.h"
+
+#include "support/TestSupport.h"
+
+#include "cscan/CScanViewGeometry.h"
+#include "cscan/ScanRecorder.h"
+#include "cscan/ScanSetupInput.h"
+#include "cscan/SetupShotEvaluator.h"
+#include "palette/BuildColorTable.h"
+#include "palette/CColorRepresentation.h"
+#include "postproc/PPRules.h"
+#include "scanfile/ScanFile.h"
+#include "setup/CShotsManager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using testsupport::waitFor;
+
+namespace programtest {
+
+QString RecordedScan(const QString& name, const std::vector<ScanReflector>& reflectors)
+{
+    const QString folder = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tests/app/") + name;
+    if (!QDir().mkpath(folder))
+        return {};
+    const int lock = ::open(QFile::encodeName(folder + QStringLiteral("/lock")).constData(), O_CREAT | O_RDWR, 0644);
+    if (lock < 0)
+        return {};
+    ::flock(lock, LOCK_EX);
+    const QFileInfo built(BuiltProgram());
+    const QString stamp = QString::number(built.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
+                          + QString::number(built.size());
+    const QString kept = folder + QStringLiteral("/SXY00001.sxy");
+    QFile stampFile(folder + QStringLiteral("/stamp"));
+    QString result;
+    if (stampFile.open(QIODevice::ReadOnly) && QString::fromLatin1(stampFile.readAll()) == stamp
+        && QFileInfo(kept).isFile()) {
+        result = kept;
+    } else {
+        stampFile.close();
+        QFile::remove(stampFile.fileName());
+        QFile::remove(kept);
+        QString path;
+        {
+            VirtualScreen recordingScreen(QSize(800, 600));
+            ScanRecording recording(recordingScreen);
+            recording.RecordAndSave(reflectors, &path);
+        }
+        if (!::testing::Test::HasFatalFailure() && QFile::copy(path, kept) && stampFile.open(QIODevice::WriteOnly)) {
+            stampFile.write(stamp.toLatin1());
+            stampFile.close();
+            result = kept;
+        }
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return result;
+}
+
+bool LoadedScan::Load(const QString& path)
+{
+    setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 1, false);
+    std::int16_t error = 0;
+    auto reader = cscan::LoadFromFile(path, *setup, {}, error);
+    if (!reader)
+        return false;
+    volume = std::move(reader->content.volume);
+    defects = std::move(reader->content.state.defects);
+    cscan::SetupShotEvaluator evaluator(*setup);
+    cscan::ScanRecorder rec(volume);
+    rec.SetEvaluator(&evaluator);
+    rec.Settings() = cscan::EvaluationSettingsFromSetup(*setup, false);
+    if (!rec.SetShotLayout(cscan::ShotLayout::FromShots(*setup->GetShots()), nullptr) || !rec.AllocateVolume(nullptr))
+        return false;
+    rec.RebuildImages();
+    return true;
+}
+
+LoadedScan::Peak LoadedScan::Strongest() const
+{
+    Peak p;
+    for (int r = 0; r < volume.rows; ++r)
+        for (int c = 0; c < volume.columns; ++c)
+            for (int d = 0; d < volume.depthCells; ++d)
+                if (volume.Cell(r, c, d) < p.index)
+                    p = {r, c, d, volume.Cell(r, c, d)};
+    return p;
+}
+
+QRgb ViewColour(int index)
+{
+    const CColorRepresentation palette;
+    std::array<COLORREF, 256> table{};
+    BuildColorTable(palette.ColorPaletteNum, palette.NumOfColors, palette.OriginColor, palette.Interval, table);
+    return cscan::ViewPalette(table)[static_cast<std::size_t>(index)] & 0xFFFFFF;
+}
+
+QRgb At(const QImage& shot, QPoint p)
+{
+    return shot.pixel(p) & 0xFFFFFF;
+}
+
+Spot FindColour(const QImage& shot, const QRect& area, QRgb colour)
+{
+    Spot s;
+    double x = 0, y = 0;
+    const QRect r = area & shot.rect();
+    for (int j = r.top(); j <= r.bottom(); ++j)
+        for (int i = r.left(); i <= r.right(); ++i)
+            if (At(shot, QPoint(i, j)) == colour) {
+                ++s.count;
+                x += i;
+                y += j;
+            }
+    if (s.count > 0)
+        s.centre = QPointF(x / s.count, y / s.count);
+    return s;
+}
+
+int DistinctColours(const QImage& shot, const QRect& area)
+{
+    QSet<QRgb> seen;
+    const QRect r = area & shot.rect();
+    for (int j = r.top(); j <= r.bottom(); j += 2)
+        for (int i = r.left(); i <= r.right(); i += 2)
+            seen.insert(At(shot, QPoint(i, j)));
+    return int(seen.size());
+}
+
+PageGeometry::PageGeometry(const QRect& w) : window(w)
+{
+    const postproc::PageLayout p = postproc::ComputeLayout(QRect(QPoint(0, 0), w.size()));
+    ascan = p.ascan.translated(w.topLeft());
+    bscan = p.bscan.translated(w.topLeft());
+    cscan = p.cscan.translated(w.topLeft());
+    const cscan::CScanLayout l = cscan::LayoutCScanView(p.cscan.width(), p.cscan.height(), true);
+    top = QRect(l.L, l.T, l.W(), l.H()).translated(cscan.topLeft());
+    strip = QRect(l.L, l.ST, l.W(), l.SH()).translated(cscan.topLeft());
+    endView = l.endView.translated(cscan.topLeft());
+}
+
+namespace {
+
+constexpr QRgb MenuBarColour = 0xE4F0FF;
+
+} // namespace
+
+QRect TouchMenu::OpenBarItem(int k)
+{
+    const QImage shot = xtest::grabScreen(m_x);
+    std::vector<std::pair<int, int>> boxes;
+    const int y = m_page.top() + 6;
+    int start = -1;
+    for (int x = m_page.left(); x < m_page.left() + 520; ++x) {
+        const bool box = (shot.pixel(x, y) & 0xFFFFFF) != MenuBarColour;
+        if (box && start < 0)
+            start = x;
+        if (!box && start >= 0) {
+            boxes.emplace_back(start, x);
+            start = -1;
+        }
+    }
+    if (k >= int(boxes.size()))
+        return {};
+    const QPoint at((boxes[std::size_t(k)].first + boxes[std::size_t(k)].second) / 2, y + 4);
+    xtest::clickScreen(m_x, at.x(), at.y());
+    return popupAt(QPoint(at.x(), m_page.top() + 32));
+}
+
+QRect TouchMenu::TouchItem(const QRect& menu, int i, int items, int separators, const std::vector<int>& separatorAt)
+{
+    const int h = (menu.height() - 10 * separators) / std::max(items, 1);
+    int top = menu.top();
+    for (int j = 0; j < i; ++j)
+        top += std::find(separatorAt.begin(), separatorAt.end(), j) != separatorAt.end() ? 10 : h;
+    xtest::clickScreen(m_x, menu.left() + menu.width() / 2, top + h / 2);
+    return popupAt(QPoint(menu.right() + 8, top + h / 2));
+}
+
+QRect TouchMenu::popupAt(QPoint p)
+{
+    QRect r;
+    waitFor([&] {
+        const unsigned long w = xtest::windowAt(m_x, p.x(), p.y());
+        r = w ? xtest::windowRect(m_x, w) : QRect();
+        return !r.isEmpty() && r != m_page && r.width() < 400;
+    }, 2s);
+    return r.width() < 400 ? r : QRect();
+}
+
+QString PostProcProgramTest::s_scan;
+
+void PostProcProgramTest::SetUp()
+{
+    ASSERT_FALSE(s_scan.isEmpty()) << "no scan recorded";
+    ASSERT_TRUE(screen.ok());
+    data = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora");
+    QDir(data).removeRecursively();
+    QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
+    scans = data + QStringLiteral("/TARVEN 4100-4200 PA KRTScan/KRT Scan Top View");
+    ASSERT_TRUE(QDir().mkpath(scans));
+    ASSERT_TRUE(QFile::copy(s_scan, scans + QStringLiteral("/SXY00001.sxy")));
+    ASSERT_TRUE(loaded.Load(s_scan));
+    peak = loaded.Strongest();
+    ASSERT_LT(peak.index, 253) << "the recorded scan holds no echo";
+}
+
+void PostProcProgramTest::TearDown()
+{
+    QDir(data).removeRecursively();
+}
+
+void PostProcProgramTest::Start()
+{
+    program = std::make_unique<Program>(screen, BuiltProgram());
+    ASSERT_TRUE(waitFor([&] { return (window = xtest::findWindow(screen.x(), "TARVEN Kelmora")) != 0; }, 30s))
+        << qPrintable(program->errors());
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 15s));
+}
+
+unsigned long PostProcProgramTest::OpenFromFilePage(const char* name, int row, bool fromMenu)
+{
+    if (fromMenu) {
+        xtest::sendKey(screen.x(), window, "F3");
+        testsupport::pump(800ms);
+        xtest::sendKey(screen.x(), window, "Tab");
+    }
+    for (int i = 0; i < row; ++i) {
+        testsupport::pump(100ms);
+        xtest::sendKey(screen.x(), window, "Down");
+    }
+    testsupport::pump(100ms);
+    xtest::sendKey(screen.x(), window, "Return");
+    const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + name;
+    unsigned long page = 0;
+    waitFor([&] { return (page = xtest::findWindow(screen.x(), title.constData())) != 0; }, 20s);
+    return page;
+}
+
+bool PostProcProgramTest::WaitForDrawnPage(const PageGeometry& g)
+{
+    const QRgb colour = ViewColour(peak.index);
+    return waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), g.top, colour).count > 0; }, 20s);
+}
+
+QPointF PostProcProgramTest::PeakInTopView(const PageGeometry& g) const
+{
+    const double width = std::max(g.top.width(), int(loaded.volume.rows));
+    return {g.top.left() + (peak.row + 0.5) * width / loaded.volume.rows,
+            g.top.top() + g.top.height() - (peak.column + 0.5) * g.top.height() / loaded.volume.columns};
+}
+
+QPointF PostProcProgramTest::CellSize(const PageGeometry& g) const
+{
+    return {double(std::max(g.top.width(), int(loaded.volume.rows))) / loaded.volume.rows,
+            double(g.top.height()) / loaded.volume.columns};
+}
+
+} // namespace programtest

@@ -1,0 +1,135 @@
+#pragma once
+
+// The steps the whole-program tests of the post-processing page share: a
+// scan the program recorded from the simulated instrument through the main
+// menu (kept for the suite's test processes), read back as the page reads
+// it; the program up to its main menu; the scan opened from the file page
+// on a 1280 x 1024 virtual screen that holds the whole 1024 x 768 page; the
+// page's parts and its touch menu on the screen. The steps use ASSERT_*:
+// call them inside ASSERT_NO_FATAL_FAILURE.
+
+#include "ProgramUnderTest.h"
+#include "ScanRecording.h"
+
+#include "cscan/ScanVolume.h"
+#include "defects/DefectRecord.h"
+#include "setup/CInstrumentSetup.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace programtest {
+
+// The scan of these reflectors recorded through the main menu, shared by
+// the test processes of a suite: the first one records it (the others wait
+// on the lock) and keeps it beside the built program under `name`, for as
+// long as that program is the same build. Empty when recording failed.
+QString RecordedScan(const QString& name, const std::vector<ScanReflector>& reflectors);
+
+// The saved scan read back as the page reads it, its cells evaluated again
+// from the stored frames.
+struct LoadedScan
+{
+    std::unique_ptr<CInstrumentSetup> setup;
+    ScanVolume volume;
+    DefectList defects;   // the list saved with the scan
+
+    bool Load(const QString& path);
+
+    struct Peak
+    {
+        int row = -1, column = -1, depth = -1;
+        int index = 256;
+    };
+    // The strongest cell (smallest index) of the whole volume.
+    Peak Strongest() const;
+};
+
+// The colour of a palette index in the C-scan views, for the palette a new
+// user has.
+QRgb ViewColour(int index);
+
+QRgb At(const QImage& shot, QPoint p);
+
+// Where the pixels of one colour lie inside a rectangle of the screen.
+struct Spot
+{
+    int count = 0;
+    QPointF centre;
+};
+Spot FindColour(const QImage& shot, const QRect& area, QRgb colour);
+int DistinctColours(const QImage& shot, const QRect& area);
+
+// The page's parts on the screen, from its window's rectangle and the
+// page's and the C-scan view's layouts (the end view on).
+struct PageGeometry
+{
+    QRect window, ascan, bscan, cscan, top, strip, endView;
+
+    explicit PageGeometry(const QRect& w);
+};
+
+// The page's touch menu: the top-level items are boxes along the bar at the
+// window's top left; an item with a sub-menu opens it as a window of its
+// own, whose items are equally high (separators 10 pixels).
+class TouchMenu
+{
+public:
+    TouchMenu(xtest::Connection* x, const QRect& page) : m_x(x), m_page(page) {}
+
+    // Touches top-level item k (0 File .. 5 3D VIEW); the rectangle of the
+    // sub-menu that opens (empty when none does).
+    QRect OpenBarItem(int k);
+    // Touches item i of an open sub-menu of `items` items and `separators`
+    // separators (counted in i), returning the rectangle of the sub-menu it
+    // opens, if any.
+    QRect TouchItem(const QRect& menu, int i, int items, int separators, const std::vector<int>& separatorAt = {});
+
+private:
+    QRect popupAt(QPoint p);
+
+    xtest::Connection* m_x;
+    QRect m_page;
+};
+
+// A new user's data folder holding the recorded scan as
+// ".../KRT Scan Top View/SXY00001.sxy"; the program as on a PC.
+class PostProcProgramTest : public ::testing::Test
+{
+protected:
+    // The recorded scan the suite uses (RecordedScan), set by the suite's
+    // SetUpTestSuite.
+    static QString s_scan;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The program up to its main menu.
+    void Start();
+    // POST-PROCESSING, the list (Tab), the row'th file (Down) and Enter;
+    // the page's window once it shows (0 when it does not).
+    unsigned long OpenFromFilePage(const char* name, int row, bool fromMenu = true);
+    // The page drawn: the reflector's colour in its top view.
+    bool WaitForDrawnPage(const PageGeometry& g);
+    // Where the top view puts the peak cell: rows along X from the left,
+    // columns from the bottom, one pixel per row at least.
+    QPointF PeakInTopView(const PageGeometry& g) const;
+    // A cell's size on the screen (X, Y).
+    QPointF CellSize(const PageGeometry& g) const;
+
+    VirtualScreen screen{QSize(1280, 1024)};
+    std::unique_ptr<Program> program;
+    unsigned long window = 0;
+    QString data, scans;
+    LoadedScan loaded;
+    LoadedScan::Peak peak;
+};
+
+} // namespace programtest
