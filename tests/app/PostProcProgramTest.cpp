@@ -3,6 +3,7 @@
 // menu: main menu -> POST-PROCESSING -> the file page -> the scan, on a
 // 1280 x 1024 virtual screen that holds the whole 1024 x 768 page.
 
+#include "PostProcProgram.h"
 #include "ScanRecording.h"
 
 #include "support/TestSupport.h"
@@ -12,8 +13,6 @@
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanSetupInput.h"
 #include "cscan/SetupShotEvaluator.h"
-#include "palette/BuildColorTable.h"
-#include "palette/CColorRepresentation.h"
 #include "postproc/PPRules.h"
 #include "scanfile/ScanFile.h"
 #include "setup/CFocalLawStraight.h"
@@ -34,9 +33,6 @@
 #include <cmath>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using testsupport::waitFor;
@@ -48,55 +44,18 @@ extern "C" bool kelmora_test_own_network()
 
 namespace {
 
+using programtest::At;
+using programtest::DistinctColours;
+using programtest::FindColour;
 using programtest::KeepShot;
+using programtest::PageGeometry;
 using programtest::ScanRecording;
 using programtest::ScanReflector;
+using programtest::Spot;
+using programtest::ViewColour;
 
 // One reflector half-way along the scan.
 const ScanReflector Reflector{43.61, 33.0, 50.0};
-
-// The scan recorded through the main menu, shared by this suite's test
-// processes: the first one records it (the others wait on the lock) and
-// keeps it beside the built program, for as long as that program is the
-// same build.
-QString RecordedScan()
-{
-    const QString folder = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tests/app/recorded-scan");
-    if (!QDir().mkpath(folder))
-        return {};
-    const int lock = ::open(QFile::encodeName(folder + QStringLiteral("/lock")).constData(), O_CREAT | O_RDWR, 0644);
-    if (lock < 0)
-        return {};
-    ::flock(lock, LOCK_EX);
-    const QFileInfo program(programtest::BuiltProgram());
-    const QString stamp = QString::number(program.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
-                          + QString::number(program.size());
-    const QString kept = folder + QStringLiteral("/SXY00001.sxy");
-    QFile stampFile(folder + QStringLiteral("/stamp"));
-    QString result;
-    if (stampFile.open(QIODevice::ReadOnly) && QString::fromLatin1(stampFile.readAll()) == stamp
-        && QFileInfo(kept).isFile()) {
-        result = kept;
-    } else {
-        stampFile.close();
-        QFile::remove(stampFile.fileName());
-        QFile::remove(kept);
-        QString path;
-        {
-            programtest::VirtualScreen screen(QSize(800, 600));
-            ScanRecording recording(screen);
-            recording.RecordAndSave({Reflector}, &path);
-        }
-        if (!::testing::Test::HasFatalFailure() && QFile::copy(path, kept) && stampFile.open(QIODevice::WriteOnly)) {
-            stampFile.write(stamp.toLatin1());
-            stampFile.close();
-            result = kept;
-        }
-    }
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
-    return result;
-}
 
 // The saved scan read back as the page reads it, its cells evaluated again
 // from the stored frames.
@@ -148,73 +107,6 @@ struct LoadedScan
                     if (volume.Cell(r, c, d) < p.index)
                         p = {r, c, d, volume.Cell(r, c, d)};
         return p;
-    }
-};
-
-// The colour of a palette index in the C-scan views, for the palette a new
-// user has.
-QRgb ViewColour(int index)
-{
-    const CColorRepresentation palette;
-    std::array<COLORREF, 256> table{};
-    BuildColorTable(palette.ColorPaletteNum, palette.NumOfColors, palette.OriginColor, palette.Interval, table);
-    return cscan::ViewPalette(table)[static_cast<std::size_t>(index)] & 0xFFFFFF;
-}
-
-QRgb At(const QImage& shot, QPoint p)
-{
-    return shot.pixel(p) & 0xFFFFFF;
-}
-
-// Where the pixels of one colour lie inside a rectangle of the screen.
-struct Spot
-{
-    int count = 0;
-    QPointF centre;
-};
-Spot FindColour(const QImage& shot, const QRect& area, QRgb colour)
-{
-    Spot s;
-    double x = 0, y = 0;
-    const QRect r = area & shot.rect();
-    for (int j = r.top(); j <= r.bottom(); ++j)
-        for (int i = r.left(); i <= r.right(); ++i)
-            if (At(shot, QPoint(i, j)) == colour) {
-                ++s.count;
-                x += i;
-                y += j;
-            }
-    if (s.count > 0)
-        s.centre = QPointF(x / s.count, y / s.count);
-    return s;
-}
-
-int DistinctColours(const QImage& shot, const QRect& area)
-{
-    QSet<QRgb> seen;
-    const QRect r = area & shot.rect();
-    for (int j = r.top(); j <= r.bottom(); j += 2)
-        for (int i = r.left(); i <= r.right(); i += 2)
-            seen.insert(At(shot, QPoint(i, j)));
-    return int(seen.size());
-}
-
-// The page's parts on the screen, from its window's rectangle and the
-// page's and the C-scan view's layouts (the end view on).
-struct PageGeometry
-{
-    QRect window, ascan, bscan, cscan, top, strip, endView;
-
-    explicit PageGeometry(const QRect& w) : window(w)
-    {
-        const postproc::PageLayout p = postproc::ComputeLayout(QRect(QPoint(0, 0), w.size()));
-        ascan = p.ascan.translated(w.topLeft());
-        bscan = p.bscan.translated(w.topLeft());
-        cscan = p.cscan.translated(w.topLeft());
-        const cscan::CScanLayout l = cscan::LayoutCScanView(p.cscan.width(), p.cscan.height(), true);
-        top = QRect(l.L, l.T, l.W(), l.H()).translated(cscan.topLeft());
-        strip = QRect(l.L, l.ST, l.W(), l.SH()).translated(cscan.topLeft());
-        endView = l.endView.translated(cscan.topLeft());
     }
 };
 
@@ -288,7 +180,7 @@ private:
 class PostProcProgram : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_scan = RecordedScan(); }
+    static void SetUpTestSuite() { s_scan = programtest::RecordedScan(QStringLiteral("recorded-scan"), {Reflector}); }
 
     void SetUp() override
     {
