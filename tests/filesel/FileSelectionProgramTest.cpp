@@ -297,6 +297,14 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
         }
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - a.lxy") != 0; }, 10s))
             << qPrintable(program->errors());
+        // The page lies over the white list once its scan is loaded (at
+        // (10, 10) on a PC, maximised on an instrument); only then has it
+        // the keys.
+        const int offset = model.isEmpty() ? 10 : 0;
+        EXPECT_TRUE(waitFor([&] {
+            const QImage shot = xtest::grabScreen(screen.x());
+            return !shot.isNull() && At(shot, 600 + offset, 211 + offset) == PageColour;
+        }, 10s));
         // Esc closes the viewer, which has the keys; Down to the second file
         // and Enter.
         xtest::sendKey(screen.x(), window, "Escape");
@@ -308,9 +316,7 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") != 0; }, 10s))
             << qPrintable(program->errors());
         // The page lies over the white list: between its B-scan and its
-        // C-scan the page colour shows (at (10, 10) on a PC, maximised on
-        // an instrument).
-        const int offset = model.isEmpty() ? 10 : 0;
+        // C-scan the page colour shows.
         EXPECT_TRUE(waitFor([&] {
             const QImage shot = xtest::grabScreen(screen.x());
             return !shot.isNull() && At(shot, 600 + offset, 211 + offset) == PageColour;
