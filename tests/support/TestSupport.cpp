@@ -68,19 +68,26 @@ bool IsolateNetwork()
 {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+    // Run as root, a network namespace alone keeps every user id as it is,
+    // so a print scheduler the test starts can still run its filters as
+    // their own user. Otherwise a user namespace comes with it, mapping only
+    // the test's own ids.
+    const bool netOnly = ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0;
+    if (!netOnly && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
         std::fprintf(stderr, "test: no network namespace of its own (%s); using the machine's loopback\n",
                      std::strerror(errno));
         return false;
     }
-    // The same user and group inside, so that files and the X server's
-    // sockets keep their owners.
-    char map[64];
-    writeProcFile("/proc/self/setgroups", "deny");
-    std::snprintf(map, sizeof map, "%u %u 1\n", unsigned(uid), unsigned(uid));
-    writeProcFile("/proc/self/uid_map", map);
-    std::snprintf(map, sizeof map, "%u %u 1\n", unsigned(gid), unsigned(gid));
-    writeProcFile("/proc/self/gid_map", map);
+    if (!netOnly) {
+        // The same user and group inside, so that files and the X server's
+        // sockets keep their owners.
+        char map[64];
+        writeProcFile("/proc/self/setgroups", "deny");
+        std::snprintf(map, sizeof map, "%u %u 1\n", unsigned(uid), unsigned(uid));
+        writeProcFile("/proc/self/uid_map", map);
+        std::snprintf(map, sizeof map, "%u %u 1\n", unsigned(gid), unsigned(gid));
+        writeProcFile("/proc/self/gid_map", map);
+    }
 
     // A new network namespace starts with its loopback down.
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
