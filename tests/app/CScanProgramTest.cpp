@@ -2,6 +2,7 @@
 // with an encoder port, as a new user meets it: on its own 800 x 600
 // virtual screen, in a network of its own (the instrument's fixed ports).
 
+#include "PostProcProgram.h"
 #include "ScanRecording.h"
 
 #include "support/TestSupport.h"
@@ -36,56 +37,9 @@ namespace {
 using programtest::CountLines;
 using programtest::KeepShot;
 using programtest::LineIndex;
+using programtest::LoadedScan;
 using programtest::ScanRecording;
 using programtest::ScanReflector;
-
-// A saved scan read back as the post-processing page reads it, with its
-// cells evaluated again from the stored frames.
-struct LoadedScan
-{
-    std::unique_ptr<CInstrumentSetup> setup;
-    ScanVolume volume;
-    cscan::ScanViewState state;
-
-    bool Load(const QString& path)
-    {
-        setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 1,
-                                                   false);
-        std::int16_t error = 0;
-        auto reader = cscan::LoadFromFile(path, *setup, {}, error);
-        if (!reader)
-            return false;
-        volume = std::move(reader->content.volume);
-        state = reader->content.state;
-        cscan::SetupShotEvaluator evaluator(*setup);
-        cscan::ScanRecorder rec(volume);
-        rec.SetEvaluator(&evaluator);
-        rec.Settings() = cscan::EvaluationSettingsFromSetup(*setup, false);
-        if (!rec.SetShotLayout(cscan::ShotLayout::FromShots(*setup->GetShots()), nullptr)
-            || !rec.AllocateVolume(nullptr))
-            return false;
-        rec.RebuildImages();
-        return true;
-    }
-
-    // The strongest cell (smallest index) of rows [r0, r1) and columns
-    // [c0, c1), over all depths.
-    struct Peak
-    {
-        int row = -1, column = -1, depth = -1;
-        int index = 256;
-    };
-    Peak Strongest(int r0, int r1, int c0, int c1) const
-    {
-        Peak p;
-        for (int r = std::max(0, r0); r < std::min<int>(volume.rows, r1); ++r)
-            for (int c = std::max(0, c0); c < std::min<int>(volume.columns, c1); ++c)
-                for (int d = 0; d < volume.depthCells; ++d)
-                    if (volume.Cell(r, c, d) < p.index)
-                        p = {r, c, d, volume.Cell(r, c, d)};
-        return p;
-    }
-};
 
 // The saved scan drawn again by the C-scan view as the post-processing page
 // draws it: loaded, evaluated from its frames and shown finished, on a view

@@ -142,15 +142,9 @@ protected:
         std::vector<programtest::LoadedScan::Peak> peaks;
         const ScanVolume& v = loaded.volume;
         for (const ScanReflector& reflector : Reflectors) {
-            programtest::LoadedScan::Peak p;
             const int centre = int(std::lround(reflector.x / v.stepX));
             const int span = int(std::lround(10.0 / v.stepX));
-            for (int r = std::max(0, centre - span); r < std::min(int(v.rows), centre + span); ++r)
-                for (int c = 0; c < v.columns; ++c)
-                    for (int d = 0; d < v.depthCells; ++d)
-                        if (v.Cell(r, c, d) < p.index)
-                            p = {r, c, d, v.Cell(r, c, d)};
-            peaks.push_back(p);
+            peaks.push_back(loaded.Strongest(centre - span, centre + span, 0, v.columns));
         }
         return peaks;
     }
@@ -177,7 +171,7 @@ protected:
         EXPECT_FALSE(view.isEmpty()) << "no View menu";
         if (view.isEmpty())
             return {};
-        menu.TouchItem(view, 3, 6, 0);
+        menu.TouchItem(view, 3);
         Dialog d;
         EXPECT_TRUE(waitFor([&] {
             d.window = xtest::focusWindow(screen.x());
@@ -347,12 +341,12 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     // Flipped (View -> Flip): the same, mirrored.
     const QRect view = menu.OpenBarItem(1);
     ASSERT_FALSE(view.isEmpty());
-    menu.TouchItem(view, 4, 6, 0);
+    menu.TouchItem(view, 4);
     testsupport::pump(800ms);
     ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "defects-flipped"));
     ASSERT_NO_FATAL_FAILURE(ExpectReflectorsFramed(xtest::grabScreen(screen.x()), d, spots, true, &plain));
     ASSERT_NO_FATAL_FAILURE(Close(d, page));
-    menu.TouchItem(menu.OpenBarItem(1), 4, 6, 0);
+    menu.TouchItem(menu.OpenBarItem(1), 4);
     testsupport::pump(800ms);
 
     // ADD MANUAL: a box between the reflectors drawn in the top view, then

@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include "app/CDLG_LargeMenu.h"
 #include "cscan/CScanViewGeometry.h"
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanSetupInput.h"
@@ -10,6 +11,7 @@
 #include "palette/CColorRepresentation.h"
 #include "postproc/PPRules.h"
 #include "scanfile/ScanFile.h"
+#include "setup/CPulrec.h"
 #include "setup/CShotsManager.h"
 
 #include <QDateTime>
@@ -69,7 +71,7 @@ QString RecordedScan(const QString& name, const std::vector<ScanReflector>& refl
     return result;
 }
 
-bool LoadedScan::Load(const QString& path)
+bool LoadedScan::Load(const QString& path, float postGainDb)
 {
     setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 1, false);
     std::int16_t error = 0;
@@ -78,6 +80,13 @@ bool LoadedScan::Load(const QString& path)
         return false;
     volume = std::move(reader->content.volume);
     defects = std::move(reader->content.state.defects);
+    if (postGainDb != 0.0f) {
+        auto* pulrec = dynamic_cast<CPulrec*>(setup->GetPulrec());
+        if (!pulrec)
+            return false;
+        pulrec->postGainOn = 1;
+        pulrec->postGainDb = postGainDb;
+    }
     cscan::SetupShotEvaluator evaluator(*setup);
     cscan::ScanRecorder rec(volume);
     rec.SetEvaluator(&evaluator);
@@ -90,9 +99,14 @@ bool LoadedScan::Load(const QString& path)
 
 LoadedScan::Peak LoadedScan::Strongest() const
 {
+    return Strongest(0, volume.rows, 0, volume.columns);
+}
+
+LoadedScan::Peak LoadedScan::Strongest(int r0, int r1, int c0, int c1) const
+{
     Peak p;
-    for (int r = 0; r < volume.rows; ++r)
-        for (int c = 0; c < volume.columns; ++c)
+    for (int r = std::max(0, r0); r < std::min<int>(volume.rows, r1); ++r)
+        for (int c = std::max(0, c0); c < std::min<int>(volume.columns, c1); ++c)
             for (int d = 0; d < volume.depthCells; ++d)
                 if (volume.Cell(r, c, d) < p.index)
                     p = {r, c, d, volume.Cell(r, c, d)};
@@ -154,6 +168,7 @@ PageGeometry::PageGeometry(const QRect& w) : window(w)
 namespace {
 
 constexpr QRgb MenuBarColour = 0xE4F0FF;
+constexpr QRgb ButtonFrame = 0x37395C;
 
 } // namespace
 
@@ -174,19 +189,23 @@ QRect TouchMenu::OpenBarItem(int k)
     }
     if (k >= int(boxes.size()))
         return {};
-    const QPoint at((boxes[std::size_t(k)].first + boxes[std::size_t(k)].second) / 2, y + 4);
-    xtest::clickScreen(m_x, at.x(), at.y());
-    return popupAt(QPoint(at.x(), m_page.top() + 32));
+    const int x = (boxes[std::size_t(k)].first + boxes[std::size_t(k)].second) / 2;
+    int bottom = y;
+    while (bottom < m_page.top() + 60 && (shot.pixel(x - 2, bottom) & 0xFFFFFF) != MenuBarColour)
+        ++bottom;
+    int top = y;
+    while (top > m_page.top() && (shot.pixel(x - 2, top - 1) & 0xFFFFFF) != MenuBarColour)
+        --top;
+    m_itemHeight = bottom - top;
+    xtest::clickScreen(m_x, x, y + 4);
+    return popupAt(QPoint(x, m_page.top() + 32));
 }
 
-QRect TouchMenu::TouchItem(const QRect& menu, int i, int items, int separators, const std::vector<int>& separatorAt)
+QRect TouchMenu::TouchItem(const QRect& menu, int before, int separators)
 {
-    const int h = (menu.height() - 10 * separators) / std::max(items, 1);
-    int top = menu.top();
-    for (int j = 0; j < i; ++j)
-        top += std::find(separatorAt.begin(), separatorAt.end(), j) != separatorAt.end() ? 10 : h;
-    xtest::clickScreen(m_x, menu.left() + menu.width() / 2, top + h / 2);
-    return popupAt(QPoint(menu.right() + 8, top + h / 2));
+    const int top = menu.top() + before * m_itemHeight + 10 * separators;
+    xtest::clickScreen(m_x, menu.left() + menu.width() / 2, top + m_itemHeight / 2);
+    return popupAt(QPoint(menu.right() + 8, top + m_itemHeight / 2));
 }
 
 QRect TouchMenu::popupAt(QPoint p)
@@ -233,8 +252,11 @@ void PostProcProgramTest::Start()
 unsigned long PostProcProgramTest::OpenFromFilePage(const char* name, int row, bool fromMenu)
 {
     if (fromMenu) {
+        EXPECT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s)) << "not on the menu";
+        testsupport::pump(300ms);
         xtest::sendKey(screen.x(), window, "F3");
-        testsupport::pump(800ms);
+        EXPECT_TRUE(waitFor([&] { return ShowsFilePage(); }, 10s)) << "no file page";
+        testsupport::pump(300ms);
         xtest::sendKey(screen.x(), window, "Tab");
     }
     for (int i = 0; i < row; ++i) {
@@ -246,7 +268,34 @@ unsigned long PostProcProgramTest::OpenFromFilePage(const char* name, int row, b
     const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + name;
     unsigned long page = 0;
     waitFor([&] { return (page = xtest::findWindow(screen.x(), title.constData())) != 0; }, 20s);
+    if (!page)
+        KeepShot(xtest::grabScreen(screen.x()), "pp-no-page");
     return page;
+}
+
+bool PostProcProgramTest::ShowsMainMenu() const
+{
+    const QImage shot = xtest::grabScreen(screen.x());
+    if (shot.isNull())
+        return false;
+    const auto layout = CDLG_LargeMenu::ComputeLayout(4, shot.size());
+    for (int i = 0; i < 4; ++i) {
+        const QRect& b = layout.buttons[std::size_t(i)];
+        if (At(shot, QPoint(b.left(), b.center().y())) != ButtonFrame)
+            return false;
+    }
+    return xtest::focusWindow(screen.x()) == window;
+}
+
+bool PostProcProgramTest::ShowsFilePage() const
+{
+    const QImage shot = xtest::grabScreen(screen.x());
+    if (shot.isNull())
+        return false;
+    for (int x = BackButton.x() - 40; x < BackButton.x(); ++x)
+        if (At(shot, QPoint(x, BackButton.y())) == ButtonFrame)
+            return true;
+    return false;
 }
 
 bool PostProcProgramTest::WaitForDrawnPage(const PageGeometry& g)

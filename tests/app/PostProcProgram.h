@@ -33,23 +33,26 @@ namespace programtest {
 // long as that program is the same build. Empty when recording failed.
 QString RecordedScan(const QString& name, const std::vector<ScanReflector>& reflectors);
 
-// The saved scan read back as the page reads it, its cells evaluated again
-// from the stored frames.
+// A saved scan read back as the post-processing page reads it, its cells
+// evaluated again from the stored frames.
 struct LoadedScan
 {
     std::unique_ptr<CInstrumentSetup> setup;
     ScanVolume volume;
     DefectList defects;   // the list saved with the scan
 
-    bool Load(const QString& path);
+    // With a digital gain change of postGainDb, as the page applies it.
+    bool Load(const QString& path, float postGainDb = 0.0f);
 
     struct Peak
     {
         int row = -1, column = -1, depth = -1;
         int index = 256;
     };
-    // The strongest cell (smallest index) of the whole volume.
+    // The strongest cell (smallest index) of the whole volume, or of rows
+    // [r0, r1) and columns [c0, c1) over all depths.
     Peak Strongest() const;
+    Peak Strongest(int r0, int r1, int c0, int c1) const;
 };
 
 // The colour of a palette index in the C-scan views, for the palette a new
@@ -78,7 +81,8 @@ struct PageGeometry
 
 // The page's touch menu: the top-level items are boxes along the bar at the
 // window's top left; an item with a sub-menu opens it as a window of its
-// own, whose items are equally high (separators 10 pixels).
+// own. Every sub-menu item is as high as the bar's boxes (same font, same
+// margins), a separator 10 pixels.
 class TouchMenu
 {
 public:
@@ -87,16 +91,16 @@ public:
     // Touches top-level item k (0 File .. 5 3D VIEW); the rectangle of the
     // sub-menu that opens (empty when none does).
     QRect OpenBarItem(int k);
-    // Touches item i of an open sub-menu of `items` items and `separators`
-    // separators (counted in i), returning the rectangle of the sub-menu it
-    // opens, if any.
-    QRect TouchItem(const QRect& menu, int i, int items, int separators, const std::vector<int>& separatorAt = {});
+    // Touches the item of an open sub-menu that has `before` items and
+    // `separators` separators above it; the sub-menu it opens, if any.
+    QRect TouchItem(const QRect& menu, int before, int separators = 0);
 
 private:
     QRect popupAt(QPoint p);
 
     xtest::Connection* m_x;
     QRect m_page;
+    int m_itemHeight = 20;
 };
 
 // A new user's data folder holding the recorded scan as
@@ -113,9 +117,15 @@ protected:
 
     // The program up to its main menu.
     void Start();
-    // POST-PROCESSING, the list (Tab), the row'th file (Down) and Enter;
-    // the page's window once it shows (0 when it does not).
+    // POST-PROCESSING (F3), the list (Tab), the row'th file (Down) and
+    // Enter; the page's window once it shows (0 when it does not). Without
+    // fromMenu the file page is already there with its list's keyboard.
     unsigned long OpenFromFilePage(const char* name, int row, bool fromMenu = true);
+    // The main menu: its four buttons' frames where the menu puts them, and
+    // the keyboard.
+    bool ShowsMainMenu() const;
+    // The file page: its BACK button's frame at the bottom of the screen.
+    bool ShowsFilePage() const;
     // The page drawn: the reflector's colour in its top view.
     bool WaitForDrawnPage(const PageGeometry& g);
     // Where the top view puts the peak cell: rows along X from the left,
@@ -123,6 +133,13 @@ protected:
     QPointF PeakInTopView(const PageGeometry& g) const;
     // A cell's size on the screen (X, Y).
     QPointF CellSize(const PageGeometry& g) const;
+
+    // The file page's list rows (8-point font under its header), its BACK
+    // and OPEN buttons on this screen.
+    static constexpr int ListX = 450;
+    static int ListRowY(int row) { return 38 + row * 13 + 6; }
+    static constexpr QPoint BackButton{534, 994};
+    static constexpr QPoint OpenButton{674, 994};
 
     VirtualScreen screen{QSize(1280, 1024)};
     std::unique_ptr<Program> program;

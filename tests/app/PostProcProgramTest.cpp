@@ -4,25 +4,14 @@
 // 1280 x 1024 virtual screen that holds the whole 1024 x 768 page.
 
 #include "PostProcProgram.h"
-#include "ScanRecording.h"
+#include "ViewerProjection.h"
 
 #include "support/TestSupport.h"
 
 #include "app/CDLG_LargeMenu.h"
-#include "cscan/CScanViewGeometry.h"
-#include "cscan/ScanRecorder.h"
-#include "cscan/ScanSetupInput.h"
-#include "cscan/SetupShotEvaluator.h"
-#include "postproc/PPRules.h"
-#include "scanfile/ScanFile.h"
 #include "setup/CFocalLawStraight.h"
-#include "setup/CInstrumentSetup.h"
-#include "setup/CPulrec.h"
-#include "setup/CShotsManager.h"
 #include "views/View3DModel.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -31,8 +20,6 @@
 
 #include <array>
 #include <cmath>
-#include <optional>
-
 
 using namespace std::chrono_literals;
 using testsupport::waitFor;
@@ -48,230 +35,20 @@ using programtest::At;
 using programtest::DistinctColours;
 using programtest::FindColour;
 using programtest::KeepShot;
+using programtest::LoadedScan;
 using programtest::PageGeometry;
-using programtest::ScanRecording;
 using programtest::ScanReflector;
 using programtest::Spot;
+using programtest::TouchMenu;
 using programtest::ViewColour;
 
 // One reflector half-way along the scan.
 const ScanReflector Reflector{43.61, 33.0, 50.0};
 
-// The saved scan read back as the page reads it, its cells evaluated again
-// from the stored frames.
-struct LoadedScan
-{
-    std::unique_ptr<CInstrumentSetup> setup;
-    ScanVolume volume;
-
-    // With a digital gain change of postGainDb, as the page applies it.
-    bool Load(const QString& path, float postGainDb = 0.0f)
-    {
-        setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 1,
-                                                   false);
-        std::int16_t error = 0;
-        auto reader = cscan::LoadFromFile(path, *setup, {}, error);
-        if (!reader)
-            return false;
-        volume = std::move(reader->content.volume);
-        if (postGainDb != 0.0f) {
-            auto* pulrec = dynamic_cast<CPulrec*>(setup->GetPulrec());
-            if (!pulrec)
-                return false;
-            pulrec->postGainOn = 1;
-            pulrec->postGainDb = postGainDb;
-        }
-        cscan::SetupShotEvaluator evaluator(*setup);
-        cscan::ScanRecorder rec(volume);
-        rec.SetEvaluator(&evaluator);
-        rec.Settings() = cscan::EvaluationSettingsFromSetup(*setup, false);
-        if (!rec.SetShotLayout(cscan::ShotLayout::FromShots(*setup->GetShots()), nullptr)
-            || !rec.AllocateVolume(nullptr))
-            return false;
-        rec.RebuildImages();
-        return true;
-    }
-
-    struct Peak
-    {
-        int row = -1, column = -1, depth = -1;
-        int index = 256;
-    };
-    // The strongest cell (smallest index) of the whole volume.
-    Peak Strongest() const
-    {
-        Peak p;
-        for (int r = 0; r < volume.rows; ++r)
-            for (int c = 0; c < volume.columns; ++c)
-                for (int d = 0; d < volume.depthCells; ++d)
-                    if (volume.Cell(r, c, d) < p.index)
-                        p = {r, c, d, volume.Cell(r, c, d)};
-        return p;
-    }
-};
-
-constexpr QRgb MenuBarColour = 0xE4F0FF;
-
-// The page's touch menu: the top-level items are boxes along the bar at the
-// window's top left; an item with a sub-menu opens it as a window of its
-// own, whose items are equally high (separators 10 pixels).
-class TouchMenu
-{
-public:
-    TouchMenu(xtest::Connection* x, const QRect& page) : m_x(x), m_page(page) {}
-
-    // Touches top-level item k (0 File .. 5 3D VIEW); the rectangle of the
-    // sub-menu that opens (empty when none does). Every item is as high as
-    // the bar's boxes: same font, same margins.
-    QRect OpenBarItem(int k)
-    {
-        const QImage shot = xtest::grabScreen(m_x);
-        std::vector<std::pair<int, int>> boxes;
-        const int y = m_page.top() + 6;
-        int start = -1;
-        for (int x = m_page.left(); x < m_page.left() + 520; ++x) {
-            const bool box = (shot.pixel(x, y) & 0xFFFFFF) != MenuBarColour;
-            if (box && start < 0)
-                start = x;
-            if (!box && start >= 0) {
-                boxes.emplace_back(start, x);
-                start = -1;
-            }
-        }
-        if (k >= int(boxes.size()))
-            return {};
-        const int x = (boxes[std::size_t(k)].first + boxes[std::size_t(k)].second) / 2;
-        int bottom = y;
-        while (bottom < m_page.top() + 60 && (shot.pixel(x - 2, bottom) & 0xFFFFFF) != MenuBarColour)
-            ++bottom;
-        int top = y;
-        while (top > m_page.top() && (shot.pixel(x - 2, top - 1) & 0xFFFFFF) != MenuBarColour)
-            --top;
-        m_itemHeight = bottom - top;
-        xtest::clickScreen(m_x, x, y + 4);
-        return popupAt(QPoint(x, m_page.top() + 32));
-    }
-    // Touches the item of an open sub-menu that has `before` items and
-    // `separators` separators above it; the sub-menu it opens, if any.
-    QRect TouchItem(const QRect& menu, int before, int separators = 0)
-    {
-        const int top = menu.top() + before * m_itemHeight + 10 * separators;
-        xtest::clickScreen(m_x, menu.left() + menu.width() / 2, top + m_itemHeight / 2);
-        return popupAt(QPoint(menu.right() + 8, top + m_itemHeight / 2));
-    }
-
-private:
-    QRect popupAt(QPoint p)
-    {
-        QRect r;
-        testsupport::waitFor([&] {
-            const unsigned long w = xtest::windowAt(m_x, p.x(), p.y());
-            r = w ? xtest::windowRect(m_x, w) : QRect();
-            return !r.isEmpty() && r != m_page && r.width() < 400;
-        }, 2s);
-        return r.width() < 400 ? r : QRect();
-    }
-
-    xtest::Connection* m_x;
-    QRect m_page;
-    int m_itemHeight = 20;
-};
-
-class PostProcProgram : public ::testing::Test
+class PostProcProgram : public programtest::PostProcProgramTest
 {
 protected:
     static void SetUpTestSuite() { s_scan = programtest::RecordedScan(QStringLiteral("recorded-scan"), {Reflector}); }
-
-    void SetUp() override
-    {
-        ASSERT_FALSE(s_scan.isEmpty()) << "no scan recorded";
-        ASSERT_TRUE(screen.ok());
-        data = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora");
-        QDir(data).removeRecursively();
-        QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
-        scans = data + QStringLiteral("/TARVEN 4100-4200 PA KRTScan/KRT Scan Top View");
-        ASSERT_TRUE(QDir().mkpath(scans));
-        ASSERT_TRUE(QFile::copy(s_scan, scans + QStringLiteral("/SXY00001.sxy")));
-        ASSERT_TRUE(loaded.Load(s_scan));
-        peak = loaded.Strongest();
-        ASSERT_LT(peak.index, 253) << "the recorded scan holds no echo";
-    }
-    void TearDown() override { QDir(data).removeRecursively(); }
-
-    // The program as on a PC, up to its main menu.
-    void Start()
-    {
-        program = std::make_unique<programtest::Program>(screen, programtest::BuiltProgram());
-        ASSERT_TRUE(waitFor([&] { return (window = xtest::findWindow(screen.x(), "TARVEN Kelmora")) != 0; }, 30s))
-            << qPrintable(program->errors());
-        ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 15s));
-    }
-    // POST-PROCESSING, the list (Tab), the row'th file (Down) and Enter;
-    // the page's window once it shows.
-    unsigned long OpenFromFilePage(const char* name, int row, bool fromMenu = true)
-    {
-        if (fromMenu) {
-            EXPECT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s)) << "not on the menu";
-            testsupport::pump(300ms);
-            xtest::sendKey(screen.x(), window, "F3");
-            EXPECT_TRUE(waitFor([&] { return ShowsFilePage(); }, 10s)) << "no file page";
-            testsupport::pump(300ms);
-            xtest::sendKey(screen.x(), window, "Tab");
-        }
-        for (int i = 0; i < row; ++i) {
-            testsupport::pump(100ms);
-            xtest::sendKey(screen.x(), window, "Down");
-        }
-        testsupport::pump(100ms);
-        xtest::sendKey(screen.x(), window, "Return");
-        const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + name;
-        unsigned long page = 0;
-        waitFor([&] { return (page = xtest::findWindow(screen.x(), title.constData())) != 0; }, 20s);
-        if (!page)
-            KeepShot(xtest::grabScreen(screen.x()), "pp-no-page");
-        return page;
-    }
-    // The main menu: its four buttons' frames where the menu puts them.
-    bool ShowsMainMenu() const
-    {
-        const QImage shot = xtest::grabScreen(screen.x());
-        const auto layout = CDLG_LargeMenu::ComputeLayout(4, shot.size());
-        for (int i = 0; i < 4; ++i) {
-            const QRect& b = layout.buttons[std::size_t(i)];
-            if (shot.isNull() || At(shot, QPoint(b.left(), b.center().y())) != 0x37395C)
-                return false;
-        }
-        return xtest::focusWindow(screen.x()) == window;
-    }
-    // The file page: its BACK button's frame at the bottom of the screen.
-    bool ShowsFilePage() const
-    {
-        const QImage shot = xtest::grabScreen(screen.x());
-        for (int x = BackButton.x() - 40; x < BackButton.x(); ++x)
-            if (!shot.isNull() && At(shot, QPoint(x, BackButton.y())) == 0x37395C)
-                return true;
-        return false;
-    }
-    // The page drawn: the reflector's colour in its top view.
-    bool WaitForDrawnPage(const PageGeometry& g)
-    {
-        const QRgb colour = ViewColour(peak.index);
-        return waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), g.top, colour).count > 0; }, 20s);
-    }
-    // Where the top view puts the peak cell: rows along X from the left,
-    // columns from the bottom, one pixel per row at least.
-    QPointF PeakInTopView(const PageGeometry& g) const
-    {
-        const double width = std::max(g.top.width(), int(loaded.volume.rows));
-        return {g.top.left() + (peak.row + 0.5) * width / loaded.volume.rows,
-                g.top.top() + g.top.height() - (peak.column + 0.5) * g.top.height() / loaded.volume.columns};
-    }
-    // A cell's size on the screen (X, Y).
-    QPointF CellSize(const PageGeometry& g) const
-    {
-        return {double(std::max(g.top.width(), int(loaded.volume.rows))) / loaded.volume.rows,
-                double(g.top.height()) / loaded.volume.columns};
-    }
 
     // The 3D view dialog over the page: its window and its viewer's
     // rectangle on the screen (the dialog draws a caption of 25 pixels and
@@ -315,8 +92,10 @@ protected:
         const float a = vol.stepX * 0.01f, b = vol.stepY * 0.01f, c = vol.stepDepth * 0.01f;
         const float e = zeroIncidence ? (in.thickness - in.gateStart - in.gateWidth) * 0.01f : 0.0f;
         auto at = [&](float row, float column, float depth) {
-            return Project(camera, {(row - r0) * a, column * b, (vol.depthCells - depth) * c + e}, v.viewer.width(),
-                           v.viewer.height())
+            const std::array<double, 3> p = {double((row - r0) * a + camera.pan[0]), double(column * b + camera.pan[1]),
+                                             double((vol.depthCells - depth) * c + e + camera.pan[2])};
+            return programtest::ProjectLookAt45(camera.eye, camera.centre, camera.up, p, v.viewer.width(),
+                                                v.viewer.height())
                    + QPointF(v.viewer.topLeft());
         };
         const QPointF expected = at(peak.row + 0.5f, peak.column + 0.5f, float(peak.depth));
@@ -342,55 +121,7 @@ protected:
         EXPECT_LE(std::fabs(spot.centre.y() - expected.y()), tolerance) << spot.centre.y() << " " << expected.y();
         v.voxelOnScreen = spot.centre;
     }
-    // The fixed-function pipeline's look-at and perspective (45 degrees),
-    // top row 0.
-    static QPointF Project(const views::ViewerCamera& c, std::array<float, 3> p, int w, int h)
-    {
-        std::array<double, 3> q, f, up;
-        for (int i = 0; i < 3; ++i) {
-            q[i] = p[i] + c.pan[i] - c.eye[i];
-            f[i] = c.centre[i] - c.eye[i];
-            up[i] = c.up[i];
-        }
-        auto norm = [](std::array<double, 3>& v) {
-            const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-            for (double& x : v)
-                x /= l;
-        };
-        auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
-            return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                                         a[0] * b[1] - a[1] * b[0]};
-        };
-        auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
-            return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-        };
-        norm(f);
-        std::array<double, 3> s = cross(f, up);
-        norm(s);
-        const std::array<double, 3> u = cross(s, f);
-        const double x = dot(s, q), y = dot(u, q), z = -dot(f, q);
-        const double cot = 1.0 / std::tan(45.0 * 3.14159265358979 / 360.0);
-        const double nx = cot / (double(w) / h) * x / -z, ny = cot * y / -z;
-        return {(nx + 1.0) / 2.0 * w, (1.0 - ny) / 2.0 * h};
-    }
-
-    // The file page's list rows (8-point font under its header), its BACK
-    // and OPEN buttons on this screen.
-    static constexpr int ListX = 450;
-    static int ListRowY(int row) { return 38 + row * 13 + 6; }
-    static constexpr QPoint BackButton{534, 994};
-    static constexpr QPoint OpenButton{674, 994};
-
-    static QString s_scan;
-    programtest::VirtualScreen screen{QSize(1280, 1024)};
-    std::unique_ptr<programtest::Program> program;
-    unsigned long window = 0;
-    QString data, scans;
-    LoadedScan loaded;
-    LoadedScan::Peak peak;
 };
-
-QString PostProcProgram::s_scan;
 
 TEST_F(PostProcProgram, TheRecordedScanOpensFromTheFilePageWithItsViews)
 {

@@ -5,6 +5,7 @@
 // own 800 x 600 virtual screen, in a network of its own.
 
 #include "ScanRecording.h"
+#include "ViewerProjection.h"
 
 #include "../postproc/TestScanFile.h"
 #include "support/TestSupport.h"
@@ -247,32 +248,12 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
             for (int i : {0, n / 4, n / 2, n / 2 + n / 4}) {
                 const views::ElementSquare& s = block.squares[std::size_t(i)];
                 // Perspective of 45 degrees and look-at, as the viewer draws.
-                std::array<double, 3> q, f, up;
-                for (std::size_t k = 0; k < 3; ++k) {
-                    const std::array<float, 3> c = {(s.x0 + s.x1) / 2, (s.y0 + s.y1) / 2, s.z};
-                    q[k] = double(c[k]) + camera.translation[k] - camera.eye[k];
-                    f[k] = double(camera.target[k]) - camera.eye[k];
-                    up[k] = camera.up[k];
-                }
-                auto norm = [](std::array<double, 3>& v) {
-                    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-                    for (double& x : v)
-                        x /= l;
-                };
-                auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
-                    return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                                                 a[0] * b[1] - a[1] * b[0]};
-                };
-                norm(f);
-                auto side = cross(f, up);
-                norm(side);
-                const auto u = cross(side, f);
-                const double x = side[0] * q[0] + side[1] * q[1] + side[2] * q[2];
-                const double y = u[0] * q[0] + u[1] * q[1] + u[2] * q[2];
-                const double z = -(f[0] * q[0] + f[1] * q[1] + f[2] * q[2]);
-                const double cot = 1.0 / std::tan(45.0 * 3.14159265358979 / 360.0);
-                const QPoint at(viewer.x() + int(std::floor((cot / (507.0 / 241.0) * x / -z + 1.0) / 2.0 * 507)),
-                                viewer.y() + int(std::floor((1.0 - cot * y / -z) / 2.0 * 241)));
+                const std::array<double, 3> centre = {double((s.x0 + s.x1) / 2) + camera.translation[0],
+                                                      double((s.y0 + s.y1) / 2) + camera.translation[1],
+                                                      double(s.z) + camera.translation[2]};
+                const QPointF projected =
+                    programtest::ProjectLookAt45(camera.eye, camera.target, camera.up, centre, 507, 241);
+                const QPoint at(viewer.x() + int(std::floor(projected.x())), viewer.y() + int(std::floor(projected.y())));
                 bool green = false;
                 for (int dy = -2; dy <= 2 && !green; ++dy)
                     for (int dx = -2; dx <= 2 && !green; ++dx) {
