@@ -265,8 +265,9 @@ TEST_F(AlignedShotTable, SubShotsCoverTheWindowAndTheRecordFollowsTheImageShots)
         EXPECT_EQ(record.startIndices[std::size_t(i)], 250) << i;
         EXPECT_EQ(record.samples[std::size_t(i * len)], 30000) << i;
         // The shot's own first sample follows the 350 window samples left.
-        if (len > 350)
+        if (len > 350) {
             EXPECT_EQ(record.samples[std::size_t(i * len + 350)], i + 1) << i;
+        }
     }
 }
 

@@ -217,8 +217,9 @@ TEST(DefectStrips, PlanInBothUnitsNeverDividesByZero)
         EXPECT_EQ(plan.count, c.count);
         EXPECT_NEAR(plan.width, c.width, 1);
         // The strips hold the whole scan.
-        if (c.extent > 0)
+        if (c.extent > 0) {
             EXPECT_GE(plan.count * plan.width + plan.count, std::min(g.totalWidth, 32767));
+        }
     }
 }
 
@@ -351,8 +352,9 @@ TEST(DefectSheet, CellsAsASpreadsheetReaderSeesThem)
         // Every cell a string.
         for (const auto row : read[QStringLiteral("rows")].toArray())
             for (const auto cell : row.toArray())
-                if (!cell.toArray()[0].isNull())
+                if (!cell.toArray()[0].isNull()) {
                     EXPECT_EQ(cell.toArray()[1].toString(), QStringLiteral("s"));
+                }
         EXPECT_EQ(Cell(read, 1, 0), QStringLiteral("TARVEN Kelmora"));
         EXPECT_EQ(Cell(read, 1, 1), LangText(628));
         const QString unit = inch ? QStringLiteral("in") : QStringLiteral("mm");
