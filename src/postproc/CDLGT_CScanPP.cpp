@@ -578,6 +578,7 @@ void CDLGT_CScanPP::OnTimer(UINT_PTR id)
         OnResizeDone();
     } else if (id == KeyLockTimer) {
         platform::KillTimer(GetSafeHwnd(), KeyLockTimer);
+        m_keyLockPending = false;
         g_keyHook.keysLocked = 0;
     }
 }
@@ -1058,6 +1059,13 @@ void CDLGT_CScanPP::OnDestroy()
         g_windows.dataWnd = 0;
     m_items.fill(nullptr);
     platform::KillTimer(GetSafeHwnd(), ResizeTimer);
+    // A page closed before its key lock ran out takes the lock with it, or
+    // the front-panel keys would stay dead for the rest of the session.
+    if (m_keyLockPending) {
+        platform::KillTimer(GetSafeHwnd(), KeyLockTimer);
+        m_keyLockPending = false;
+        g_keyHook.keysLocked = 0;
+    }
     m_progress.Finish();
     CChildDialog::OnDestroy();
 }

@@ -328,6 +328,8 @@ protected:
     bool m_firstLoad = true;
     bool m_quitRequested = false;
     bool m_closed = false;
+    // The keys are locked after a file dialog until KeyLockTimer fires.
+    bool m_keyLockPending = false;
     bool m_measureOpen = false;
     int m_cscanSkip = -1;
     postproc::GainOffset m_gainOffset;

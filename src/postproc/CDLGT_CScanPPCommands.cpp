@@ -177,11 +177,12 @@ void CDLGT_CScanPP::OnSave()
             path = dialog.GetPathName();
         g_keyHook.hookPassThrough = 0;
     }
-    platform::SetTimer(GetSafeHwnd(), KeyLockTimer, KeyLockMs);
     if (m_closed) {
         g_keyHook.keysLocked = 0;   // the page's timer went with it
         return;
     }
+    m_keyLockPending = true;
+    platform::SetTimer(GetSafeHwnd(), KeyLockTimer, KeyLockMs);
     g_windows.keyTargetWnd = GetSafeHwnd();
     // Without a window manager the keyboard focus stayed with the closed
     // file dialog's window and the keys reached nothing: back to the page.

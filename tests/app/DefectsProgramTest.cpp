@@ -441,12 +441,11 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
         xtest::sendKey(screen.x(), window, "F4");
         return program->endsCleanly();
     };
+    EXPECT_TRUE(end()) << "the keys end the program after SAVE; " << qPrintable(program->errors());
+
     // Opened again from the file page of the program started anew, the
     // saved scan alone in its folder (the page's one row), the list shows
-    // as it did. (After SAVE the file page takes no key of the main
-    // window: the first program is ended by the test.)
-    xtest::requestClose(screen.x(), page);
-    ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).isEmpty(); }, 10s));
+    // as it did.
     program.reset();
     ASSERT_TRUE(QFile::remove(scans + QStringLiteral("/SXY00001.sxy")));
     ASSERT_NO_FATAL_FAILURE(Start());

@@ -19,6 +19,8 @@
 #include "postproc/CPPThread.h"
 #include "support/BoxCatcher.h"
 #include "support/TestSupport.h"
+#include "ui/CDLG_ScanSaveType.h"
+#include "ui/CFileDialogEx.h"
 #include "ui/CMyMenuBar.h"
 #include "views/CCTLT_BScan.h"
 #include "views/CCTLT_CScan.h"
@@ -350,6 +352,31 @@ TEST_F(PPPageTest, SavedScanReopensAsItWasAndAFailedSaveKeepsTheTitle)
     EXPECT_TRUE(box.seen);
     EXPECT_TRUE(box.text.startsWith(LangText(950)));
     EXPECT_EQ(page->windowTitle(), title);
+}
+
+TEST_F(PPPageTest, APageClosedRightAfterItsSaveDialogLeavesTheKeysUnlocked)
+{
+    // The keys stay locked a moment after the save dialog (its closing key
+    // must not act on the page); a page closed within that moment must not
+    // take the unlock with it.
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    const DWORD id = started.back();
+    // The C-scan chosen (F1), then the file dialog cancelled.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* type = dynamic_cast<CDLG_ScanSaveType*>(modal); type && type->isVisible())
+            platform::SendMessage(type->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_F1, 0);
+        else if (auto* save = dynamic_cast<CFileDialogEx*>(modal); save && save->isVisible())
+            static_cast<QDialog*>(save)->done(QDialog::Rejected);
+    });
+    poll.start();
+    platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IdSave, 0), 0);
+    platform::PostThreadMessage(id, WM_CLOSE_WORKER);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(id)); }, 5s));
+    EXPECT_EQ(g_keyHook.keysLocked, 0);
 }
 
 TEST_F(PPPageTest, GainChangeAndFilterMoveTheReflectorsColour)
