@@ -408,3 +408,13 @@ void CBrevantDlg::closeEvent(QCloseEvent* e)
 {
     e->ignore();
 }
+
+bool CBrevantDlg::event(QEvent* e)
+{
+    // The hosted page is never activated itself: when the operator comes
+    // back to the main window from a window of its own (a post-processing
+    // page beside the file page, one that closed), the page takes the keys.
+    if (e->type() == QEvent::WindowActivate && m_activePage)
+        m_activePage->OnHostActivated();
+    return QDialog::event(e);
+}

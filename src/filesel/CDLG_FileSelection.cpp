@@ -18,12 +18,14 @@
 #include "ui/CSmallButton.h"
 #include "ui/CSplitter.h"
 #include "ui/DlgItem.h"
+#include "ui/KeyTarget.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QTreeWidget>
 #include <QUrl>
@@ -243,33 +245,79 @@ bool CDLG_FileSelection::IsAcceptedExtension(const QString& extension) const
     return m_extensions.contains(extension);
 }
 
-void CDLG_FileSelection::FillFileList()
+std::vector<filesel::FileRow> CDLG_FileSelection::ListedFolder() const
 {
-    m_list->clear();
     const QString folder = m_tree->SelectedPath();
     // A place without a path (the computer) lists nothing.
-    if (!folder.isEmpty()) {
-        const QString types[] = {LangText(944), LangText(945), LangText(948), LangText(949)};
-        auto typeText = [&](int number) {
-            switch (number) {
-            case 944: return types[0];
-            case 945: return types[1];
-            case 948: return types[2];
-            case 949: return types[3];
-            default: return QString();
-            }
-        };
-        QList<QTreeWidgetItem*> items;
-        for (const filesel::FileRow& row : filesel::ListFiles(folder, m_extensions)) {
-            auto* item = new QTreeWidgetItem;
-            item->setText(0, row.name);
-            item->setText(1, typeText(row.typeText));
-            item->setText(2, row.date);
-            items.append(item);
+    return folder.isEmpty() ? std::vector<filesel::FileRow>{} : filesel::ListFiles(folder, m_extensions);
+}
+
+void CDLG_FileSelection::ShowRows(const std::vector<filesel::FileRow>& rows)
+{
+    m_list->clear();
+    const QString types[] = {LangText(944), LangText(945), LangText(948), LangText(949)};
+    auto typeText = [&](int number) {
+        switch (number) {
+        case 944: return types[0];
+        case 945: return types[1];
+        case 948: return types[2];
+        case 949: return types[3];
+        default: return QString();
         }
-        m_list->addTopLevelItems(items);
+    };
+    QList<QTreeWidgetItem*> items;
+    for (const filesel::FileRow& row : rows) {
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, row.name);
+        item->setText(1, typeText(row.typeText));
+        item->setText(2, row.date);
+        items.append(item);
+    }
+    m_list->addTopLevelItems(items);
+}
+
+void CDLG_FileSelection::FillFileList()
+{
+    ShowRows(ListedFolder());
+    UpdateOpenButton();
+}
+
+void CDLG_FileSelection::RefreshFileList()
+{
+    const std::vector<filesel::FileRow> rows = ListedFolder();
+    bool same = int(rows.size()) == m_list->topLevelItemCount();
+    for (int i = 0; same && i < int(rows.size()); ++i) {
+        const QTreeWidgetItem* item = m_list->topLevelItem(i);
+        same = item->text(0) == rows[std::size_t(i)].name && item->text(2) == rows[std::size_t(i)].date;
+    }
+    if (same)
+        return;
+    // The marked files that are still there stay marked, the current one
+    // current (and in sight).
+    const QString current = m_list->currentItem() ? m_list->currentItem()->text(0) : QString();
+    QStringList marked;
+    for (const QTreeWidgetItem* item : m_list->selectedItems())
+        marked << item->text(0);
+    const QSignalBlocker quiet(m_list);
+    ShowRows(rows);
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_list->topLevelItem(i);
+        if (item->text(0) == current) {
+            m_list->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+            m_list->scrollToItem(item);
+        }
+        if (marked.contains(item->text(0)))
+            item->setSelected(true);
     }
     UpdateOpenButton();
+}
+
+void CDLG_FileSelection::OnHostActivated()
+{
+    // The keys and the key routing of this page again (the arrows reach
+    // the list), not those of the page the operator left.
+    ui::UpdateKeyTarget(GetSafeHwnd(), true, m_keyHookOff, m_swallowKeys);
+    RefreshFileList();
 }
 
 bool CDLG_FileSelection::OpenEnabled() const
@@ -494,6 +542,9 @@ LRESULT CDLG_FileSelection::OnPPThreadDone(WPARAM viewer, LPARAM)
         m_busy = false;
     }
     g_windows.keyTargetWnd = GetSafeHwnd();
+    // The viewer may have saved a scan, or files went meanwhile: the list
+    // shows the folder as it is now.
+    RefreshFileList();
     // The keys come back to the page, and so do the arrows: to the list the
     // operator was working in (the viewer took the focus away from it).
     if (QWidget* top = window(); top && top->isVisible())

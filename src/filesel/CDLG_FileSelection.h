@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filesel/FileListing.h"
 #include "filesel/FolderProvider.h"
 #include "ui/CChildDialog.h"
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <vector>
 
 class CFSTree;
 class CInstrumentSetup;
@@ -75,6 +77,10 @@ public:
     LRESULT OnPPThreadDone(WPARAM viewer, LPARAM);
 
     void FillFileList();
+    // The list again from the folder when its files changed, the marked
+    // files kept marked (the operator came back to the page).
+    void RefreshFileList();
+    void OnHostActivated() override;
     void UpdateOpenButton();
     void LoadBaseFolder();
     void SaveBaseFolder();
@@ -119,6 +125,8 @@ private:
     void AbandonOpen();
     void RefuseFile();
     void SendStop();
+    std::vector<filesel::FileRow> ListedFolder() const;
+    void ShowRows(const std::vector<filesel::FileRow>& rows);
     bool OpenEnabled() const;
     bool BackEnabled() const;
 

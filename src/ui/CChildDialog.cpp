@@ -163,6 +163,12 @@ void CChildDialog::OnActivate(bool active)
     ui::UpdateKeyTarget(GetSafeHwnd(), active, m_keyHookOff, m_swallowKeys);
 }
 
+void CChildDialog::OnHostActivated()
+{
+    // The key-routing flags stay as the page last published them.
+    g_windows.keyTargetWnd = GetSafeHwnd();
+}
+
 bool CChildDialog::event(QEvent* e)
 {
     // Only top-level windows are activated; a hosted page never is.

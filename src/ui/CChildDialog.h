@@ -43,6 +43,11 @@ public:
 
     virtual BOOL OnInitDialog();
 
+    // A page hosted by the main dialog: the main dialog's window became
+    // active again (the operator touched it beside a window of its own, or
+    // such a window closed). The page takes the keys back.
+    virtual void OnHostActivated();
+
     // Stores the title and, when the page has a parent, sets the parent's
     // caption to "TARVEN Kelmora" or "TARVEN Kelmora - <title>".
     void SetTitle(const QString& title);

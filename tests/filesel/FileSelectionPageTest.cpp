@@ -412,6 +412,50 @@ TEST_F(FileSelectionPageTest, ViewerClosedByTheOperatorReportsAndLeavesTheList)
     EXPECT_TRUE(page->OpenButton()->isEnabled());
 }
 
+TEST_F(FileSelectionPageTest, ComingBackShowsTheFolderAsItIsWithTheMarksKept)
+{
+    for (const char* name : {"a.lxy", "c.lxy", "d.lxy"})
+        Touch(scans + QLatin1Char('/') + QLatin1String(name));
+    Open(1);
+    Mark(QStringLiteral("d.lxy"));
+    Mark(QStringLiteral("c.lxy"));
+    page->List()->findItems(QStringLiteral("d.lxy"), Qt::MatchExactly, 0).first()->setSelected(true);
+    g_windows.keyTargetWnd = 0;
+
+    // Back on the main window (a touch beside a page of its own): a file
+    // came, a marked one went; the page has the keys again.
+    Touch(scans + QStringLiteral("/b.lxy"));
+    ASSERT_TRUE(QFile::remove(scans + QStringLiteral("/d.lxy")));
+    page->OnHostActivated();
+    EXPECT_EQ(Column(page->List(), 0), (QStringList{"a.lxy", "b.lxy", "c.lxy"}));
+    ASSERT_NE(page->List()->currentItem(), nullptr);
+    EXPECT_EQ(page->List()->currentItem()->text(0), "c.lxy");
+    ASSERT_EQ(page->List()->selectedItems().size(), 1);
+    EXPECT_EQ(page->List()->selectedItems().first()->text(0), "c.lxy");
+    EXPECT_TRUE(page->OpenButton()->isEnabled());
+    EXPECT_EQ(g_windows.keyTargetWnd, page->GetSafeHwnd());
+    // Nothing changed: the rows stay as they are.
+    const QTreeWidgetItem* first = page->List()->topLevelItem(0);
+    page->OnHostActivated();
+    EXPECT_EQ(page->List()->topLevelItem(0), first);
+    // A file rewritten under the same name shows its new date.
+    Touch(scans + QStringLiteral("/a.lxy"), QDateTime(QDate(2020, 3, 4), QTime(5, 6)));
+    page->OnHostActivated();
+    EXPECT_EQ(page->List()->topLevelItem(0)->text(2), "04/03/2020  05:06");
+
+    // A viewer that ends (it may have saved a scan): the same.
+    page->OnOpen();
+    ASSERT_TRUE(waitFor([&] { return !page->Busy(); }));
+    ASSERT_EQ(page->Viewers().size(), 1u);
+    Touch(scans + QStringLiteral("/e.lxy"));
+    const DWORD viewer = page->Viewers().front();
+    platform::PostMessage(static_cast<HWND>(viewer), WM_CLOSE_WORKER);
+    ASSERT_TRUE(waitFor([&] { return !platform::IsWindow(static_cast<HWND>(viewer)); }));
+    platform::SendMessage(page->GetSafeHwnd(), WM_PP_THREAD_DONE, viewer, 0);
+    EXPECT_EQ(Column(page->List(), 0), (QStringList{"a.lxy", "b.lxy", "c.lxy", "e.lxy"}));
+    EXPECT_EQ(page->List()->currentItem()->text(0), "c.lxy");
+}
+
 TEST_F(FileSelectionPageTest, OfficeSettingsAreOfferedInPostProcessingOnAPcOnly)
 {
     struct Case

@@ -331,4 +331,74 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
     }
 }
 
+TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComesBack)
+{
+    for (const char* name : {"b.sxy", "d.sxy"})
+        WriteScan(scans + QLatin1Char('/') + QLatin1String(name));
+    Start();
+    xtest::sendKey(screen.x(), window, "F3");
+    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << qPrintable(program->errors());
+    TouchRow(0);
+    testsupport::pump(100ms);
+    xtest::click(screen.x(), window, 435, 570);   // OPEN
+    unsigned long page = 0;
+    ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy")) != 0; }, 10s))
+        << qPrintable(program->errors());
+
+    // While the page is open the folder changes (the page saves a scan,
+    // another file is deleted). Its window closed, the list shows the
+    // folder as it is now: Up from the file that was open reaches the new
+    // one (on the old list b.sxy is the first row).
+    testsupport::pump(500ms);
+    WriteScan(scans + QStringLiteral("/a.sxy"));
+    ASSERT_TRUE(QFile::remove(scans + QStringLiteral("/d.sxy")));
+    xtest::requestClose(screen.x(), page);
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
+    for (const char* key : {"Up", "Return"}) {
+        testsupport::pump(300ms);
+        xtest::pressKey(screen.x(), key);
+    }
+    ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), "TARVEN Kelmora - a.sxy")) != 0; }, 10s))
+        << "the list still as it was; " << qPrintable(program->errors());
+
+    // The page moved aside (as by its caption) uncovers the list. A touch
+    // on the file page beside it gives the file page the keys and shows the
+    // folder as it is now: the file written meanwhile touched, Enter opens
+    // it beside the first page.
+    testsupport::pump(500ms);
+    xtest::moveWindow(screen.x(), page, 400, 150);
+    ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).topLeft() == QPoint(400, 150); }, 5s));
+    WriteScan(scans + QStringLiteral("/c.sxy"));
+    testsupport::pump(300ms);
+    xtest::clickScreen(screen.x(), 150, 575);
+    testsupport::pump(500ms);
+    xtest::clickScreen(screen.x(), ListX, RowY(2));
+    testsupport::pump(300ms);
+    xtest::pressKey(screen.x(), "Return");
+    unsigned long second = 0;
+    ASSERT_TRUE(waitFor([&] { return (second = xtest::findWindow(screen.x(), "TARVEN Kelmora - c.sxy")) != 0; }, 10s))
+        << "Enter did not reach the file page; " << qPrintable(program->errors());
+    EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - a.sxy"), page);
+
+    // The second page closed, BACK touched ends the first; the main menu
+    // has the keys: F3 leads to the file page again, Esc back and F4 ends
+    // the program.
+    testsupport::pump(500ms);
+    xtest::requestClose(screen.x(), second);
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - c.sxy") == 0; }, 10s));
+    testsupport::pump(300ms);
+    xtest::clickScreen(screen.x(), 295, 570);
+    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 15s)) << qPrintable(program->errors());
+    EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - a.sxy"), 0u);
+    testsupport::pump(300ms);
+    xtest::pressKey(screen.x(), "F3");
+    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << "F3 did not reach the main menu";
+    testsupport::pump(300ms);
+    xtest::pressKey(screen.x(), "Escape");
+    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
+    testsupport::pump(300ms);
+    xtest::pressKey(screen.x(), "F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
+
 } // namespace
