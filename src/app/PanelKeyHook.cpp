@@ -44,7 +44,7 @@ int MapPanelKey(int key)
     }
 }
 
-KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp)
+KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat)
 {
     if (g_keyHook.keyHookOff) {
         // The release of a key pressed while the hook is off is eaten once
@@ -78,6 +78,12 @@ KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp)
     } else if (g_keyHook.keyUpPending && isEnterEscTab(k) && keyUp) {
         g_keyHook.keyUpPending = 0;
         return KeyHookResult::Swallow;
+    } else if (g_keyHook.keyUpPending && isEnterEscTab(k) && !repeat) {
+        // A fresh press while the release of the key that closed the box is
+        // still awaited: that release went to the box's window after it had
+        // gone (no window manager hands the keyboard back at once) and will
+        // never come. This key is the operator's next one and acts.
+        g_keyHook.keyUpPending = 0;
     }
 
     if (!keyUp) {
@@ -132,7 +138,7 @@ bool PanelKeyFilter::eventFilter(QObject* watched, QEvent* event)
     const bool keyUp = type == QEvent::KeyRelease;
     if (keyUp && key->isAutoRepeat())
         return false;
-    return PanelKeyHookProc(HC_ACTION, key->key(), keyUp) == KeyHookResult::Swallow;
+    return PanelKeyHookProc(HC_ACTION, key->key(), keyUp, key->isAutoRepeat()) == KeyHookResult::Swallow;
 }
 
 } // namespace app

@@ -22,8 +22,9 @@ enum class KeyHookResult { Pass, Swallow };
 
 // One key event through the hook's rules: sends WM_KEYPAD_KEY to
 // g_windows.keyTargetWnd where the rules say so and tells whether the key goes on
-// to the focus window (Pass) or is eaten (Swallow).
-KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp);
+// to the focus window (Pass) or is eaten (Swallow). repeat: a key-down of a
+// key held down (auto-repeat).
+KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat = false);
 
 // Clears g_keyHook.keyHookOff, g_keyHook.swallowKeys and g_windows.keyTargetWnd, sets
 // g_keyHook.swallowEnterEsc and installs the filter as g_hooks.keyboardHook (once).

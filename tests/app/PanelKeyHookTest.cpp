@@ -26,6 +26,7 @@ struct Step
     std::vector<int> sent;
     std::function<void()> before = {};
     int code = HC_ACTION;
+    bool repeat = false;
 };
 
 struct Case
@@ -114,6 +115,17 @@ TEST_F(PanelKeyHook, RulesForEachFlag)
          {{Qt::Key_Return, false, R::Pass, {}},
           {Qt::Key_Return, true, R::Swallow, {}, [] { g_keyHook.messageBoxOpen = 0; g_keyHook.swallowEnterEsc = 1; }},
           {Qt::Key_Return, false, R::Swallow, {}}, {Qt::Key_Return, true, R::Swallow, {18}}}},
+        {"the release of the key that closed a box lost: the next key acts whole",
+         [] { g_keyHook.messageBoxOpen = 1; g_keyHook.swallowEnterEsc = 0; },
+         {{Qt::Key_Return, false, R::Pass, {}, [] {}},
+          {Qt::Key_Escape, false, R::Swallow, {}, [] { g_keyHook.messageBoxOpen = 0; g_keyHook.swallowEnterEsc = 1; }},
+          {Qt::Key_Escape, true, R::Swallow, {17}}}},
+        {"the key that closed a box held down: its release is still eaten",
+         [] { g_keyHook.messageBoxOpen = 1; g_keyHook.swallowEnterEsc = 0; },
+         {{Qt::Key_Return, false, R::Pass, {}},
+          {Qt::Key_Return, false, R::Swallow, {}, [] { g_keyHook.messageBoxOpen = 0; g_keyHook.swallowEnterEsc = 1; },
+           HC_ACTION, true},
+          {Qt::Key_Return, true, R::Swallow, {}}}},
         {"a release while a box stays open is the box's, not the page's",
          [] { g_keyHook.messageBoxOpen = 1; g_keyHook.swallowEnterEsc = 0; },
          {{Qt::Key_Escape, false, R::Pass, {}}, {Qt::Key_Escape, true, R::Pass, {}}}},
@@ -131,7 +143,7 @@ TEST_F(PanelKeyHook, RulesForEachFlag)
             if (s.before)
                 s.before();
             target.keys.clear();
-            EXPECT_EQ(PanelKeyHookProc(s.code, s.key, s.up), s.expected) << c.what << ", step " << n;
+            EXPECT_EQ(PanelKeyHookProc(s.code, s.key, s.up, s.repeat), s.expected) << c.what << ", step " << n;
             EXPECT_EQ(target.keys, s.sent) << c.what << ", step " << n;
             ++n;
         }

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@
 #include <optional>
 
 using testsupport::waitFor;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -99,28 +102,37 @@ protected:
     }
 
     // F12 opens the save dialog; `drive` works it once it shows its name.
+    // A dialog that never gets there, or stays open after it, is cancelled
+    // as a failure (the test would wait in it for good).
     static void ExportWith(CDLG_ProbeShow2D& dlg, const std::function<void(CFileDialogEx&)>& drive)
     {
         QTimer poll;
         poll.setInterval(5);
         bool driven = false;
+        QDeadlineTimer deadline(30s);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             CFileDialogEx* save = OpenDialog<CFileDialogEx>();
-            if (!save || !save->FirstPaintDone() || driven)
+            if (!save)
                 return;
-            driven = true;
-            poll.stop();
-            drive(*save);
+            if (!driven && save->FirstPaintDone()) {
+                driven = true;
+                drive(*save);
+            } else if (deadline.hasExpired()) {
+                poll.stop();
+                ADD_FAILURE() << (driven ? "the save dialog stayed open" : "the save dialog never showed its name");
+                save->OnCancel();
+            }
         });
         poll.start();
         Key(dlg, 12);
         EXPECT_TRUE(driven);
     }
 
+    // F12 reaches the dialog through its focused name field only.
     static void Confirm(CFileDialogEx& save)
     {
-        QTest::keyPress(save.FileNameEdit(), Qt::Key_F12);
-        QTest::keyRelease(save.FileNameEdit(), Qt::Key_F12);
+        if (!testsupport::pressWhenFocused(save.FileNameEdit(), Qt::Key_F12))
+            ADD_FAILURE() << "the save dialog's name never took the focus";
     }
 
     static ProbeSchematic SchematicOf(const CProbeStraight& p)
