@@ -1,15 +1,28 @@
 // Soak of the C-scan page as a 5300T drives it: frames with encoder counts
 // streamed at 120 a second from a loopback peer through CClnSocket, the
 // receive router and the session's queue (queued mode) to the page, which
-// records scan after scan for two minutes (START, a scan of about ten
-// seconds along the raster, START, START again for the next one).
+// records scan after scan for two minutes as an operator does: START, a
+// scan of about ten seconds along the raster, START, SAVE, START for the
+// next one.
 //
-// Prints the frames sent, handled and dropped, the page's frame handling
-// time (median, 99th percentile, longest) and the resident memory over the
-// run. Exits with 1 when a goal is missed: no frame lost, the handling's
-// 99th percentile under 4 ms (half the 8 ms a frame may take at 120 frames
-// a second), and resident memory flat after the first scan (under 8 MB of
-// growth from the end of the first scan to the end).
+// Prints the frames sent, handled and dropped, by the scan's phase (idle
+// before the first scan, armed, scanning, finished, saving, idle between
+// scans), the numbers of the frames lost, the page's frame handling time
+// (median, 99th percentile, longest), the resident memory over the run and
+// what held the program up when frames were lost (events of the GUI thread
+// that took long, times it handled no event, frames the peer sent late).
+//
+// Exits with 1 when a goal is missed:
+// - no frame lost from START to the end of a scan (armed or scanning), no
+//   row of a scan's line left without a frame, every file saved; frames
+//   dropped while no scan records (idle, finished, saving) are counted, not
+//   failed: there the link's short queue drops what the page cannot take
+//   and the regulator lowers the rate when that happens often;
+// - every frame sent either handled or counted as dropped;
+// - the handling's 99th percentile under 4 ms (half the 8 ms a frame may
+//   take at 120 frames a second);
+// - resident memory flat after the first scan (under 8 MB of growth from the
+//   end of the first scan to the end).
 //
 // Usage: bench_cscan_soak [seconds]   (default 120)
 
@@ -37,6 +50,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -49,10 +64,19 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
+
+double Seconds(const QElapsedTimer& clock)
+{
+    return clock.nsecsElapsed() * 1e-9;
+}
+
+// One clock for the page, the event timing and the peer.
+QElapsedTimer g_clock;
 
 constexpr double FramesPerSecond = 120.0;
 constexpr double ScanSeconds = 10.0;
@@ -117,6 +141,19 @@ public:
     std::uint16_t port() const { return m_port; }
     long long sent() const { return m_sent.load(); }
     void Stop() { m_stop = true; }
+    struct Late
+    {
+        double at;
+        long long frame;
+        double ms;
+    };
+    // Frames sent 8 ms or more after their time (the peer was held up and
+    // sends what it owes at once).
+    std::vector<Late> LateFrames()
+    {
+        std::lock_guard lock(m_lateMutex);
+        return m_late;
+    }
 
 private:
     void Run()
@@ -133,7 +170,13 @@ private:
         int count = 0;
         int direction = 1;
         for (long long f = 0; !m_stop; ++f) {
-            std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<long long>(f * 1e9 / FramesPerSecond)));
+            const auto due = start + std::chrono::nanoseconds(static_cast<long long>(f * 1e9 / FramesPerSecond));
+            std::this_thread::sleep_until(due);
+            const double late = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due).count();
+            if (late >= 8.0) {
+                std::lock_guard lock(m_lateMutex);
+                m_late.push_back({Seconds(g_clock), f, late});
+            }
             for (int i = 0; i < m_samples; ++i)
                 samples[i] = static_cast<std::int16_t>(((i * 7919 + f * 31) % 200) - 100);
             // An echo in one shot, wandering with the position.
@@ -142,7 +185,7 @@ private:
             PutU32(tail + 4, 3);    // both axes fine
             PutU32(tail + 8, static_cast<std::uint32_t>(count));
             PutU32(tail + 12, 0);
-            PutU32(tail + 16, 0);
+            PutU32(tail + 16, static_cast<std::uint32_t>(f));   // frame number (third axis)
             count += direction;
             if (count >= RasterCounts || count <= 0)
                 direction = -direction;
@@ -171,35 +214,148 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<long long> m_sent{0};
     std::thread m_thread;
+    std::mutex m_lateMutex;
+    std::vector<Late> m_late;
 };
 
-// The page, with each queued frame's handling timed and lost frames counted.
+enum Phase
+{
+    PhaseBefore,     // idle, before the first scan
+    PhaseArmed,
+    PhaseScanning,
+    PhaseFinished,
+    PhaseSaving,
+    PhaseBetween,    // idle after a scan
+    PhaseCount
+};
+const char* const PhaseNames[PhaseCount] = {"before", "armed", "scanning", "finished", "saving", "between"};
+
+bool Recording(Phase p)
+{
+    return p == PhaseArmed || p == PhaseScanning;
+}
+
+// The page, with each queued frame's handling timed and its frame number
+// (the peer's third axis count) and lost frames kept by phase.
 class TimedPage : public CDLG_CScanDelayKRT
 {
 public:
     using CDLG_CScanDelayKRT::CDLG_CScanDelayKRT;
 
+    Phase CurrentPhase()
+    {
+        if (m_saving)
+            return PhaseSaving;
+        switch (Controller().State()) {
+        case cscan::ScanState::Armed:
+            return PhaseArmed;
+        case cscan::ScanState::Scanning:
+            return PhaseScanning;
+        case cscan::ScanState::Finished:
+            return PhaseFinished;
+        default:
+            return scanned ? PhaseBetween : PhaseBefore;
+        }
+    }
+
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_FRAME_DROPPED)
-            ++dropped;
+        if (message == WM_FRAME_DROPPED) {
+            const Phase ph = CurrentPhase();
+            ++droppedIn[ph];
+            drops.push_back({Seconds(g_clock), ph});
+        }
         if (message != WM_FRAME_QUEUED)
             return CDLG_CScanDelayKRT::WindowProc(message, wParam, lParam);
-        const qint64 t0 = m_clock.nsecsElapsed();
+        const auto* frame = reinterpret_cast<const INCOMING_DATA*>(wParam);
+        const Phase ph = CurrentPhase();
+        if (frame && frame->axisCounts.size() >= 3) {
+            const long long n = frame->axisCounts[2];
+            if (lastFrame >= 0)
+                for (long long m = lastFrame + 1; m < n; ++m)
+                    missing.push_back({m, ph});
+            lastFrame = n;
+        }
+        ++handledIn[ph];
+        const qint64 t0 = g_clock.nsecsElapsed();
         const LRESULT r = CDLG_CScanDelayKRT::WindowProc(message, wParam, lParam);
-        handlingNs.push_back(m_clock.nsecsElapsed() - t0);
+        handlingNs.push_back(g_clock.nsecsElapsed() - t0);
         return r;
     }
 
+    // SAVE without its two dialogs: the page's own writing of the file.
+    bool Save(const QString& path) { return WriteCScanFile(path); }
+
+    // Rows of the scan's first probe line that hold no frame.
+    int EmptyRows() const
+    {
+        const ScanVolume& v = Volume();
+        int empty = 0;
+        for (int row = 0; row < v.rows; ++row)
+            empty += static_cast<std::size_t>(row) < v.frames.size() && v.frames[static_cast<std::size_t>(row)].present
+                         ? 0
+                         : 1;
+        return empty;
+    }
+
+    struct Drop
+    {
+        double at;
+        Phase phase;
+    };
     std::vector<qint64> handlingNs;
-    long long dropped = 0;
+    long long droppedIn[PhaseCount] = {};
+    long long handledIn[PhaseCount] = {};
+    std::vector<Drop> drops;
+    std::vector<std::pair<long long, Phase>> missing;   // frame number, phase when the next one came
+    long long lastFrame = -1;
+    bool scanned = false;
+};
+
+TimedPage* g_page = nullptr;
+
+// Times the GUI thread's events: the ones that took long and the times it
+// handled none (it was held up, or nothing came).
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    struct Hold
+    {
+        double at;
+        double ms;
+        QByteArray what;
+        Phase phase;
+    };
+
+    bool notify(QObject* receiver, QEvent* e) override
+    {
+        if (m_depth > 0 || !g_page)
+            return QApplication::notify(receiver, e);
+        const Phase ph = g_page->CurrentPhase();
+        const double start = Seconds(g_clock);
+        if (m_lastEnd > 0.0 && (start - m_lastEnd) * 1e3 >= 25.0)
+            idle.push_back({m_lastEnd, (start - m_lastEnd) * 1e3, QByteArray(), ph});
+        ++m_depth;
+        const QByteArray what = receiver ? QByteArray(receiver->metaObject()->className()) : QByteArray();
+        const int type = e->type();
+        const bool r = QApplication::notify(receiver, e);
+        --m_depth;
+        m_lastEnd = Seconds(g_clock);
+        if ((m_lastEnd - start) * 1e3 >= 15.0)
+            slow.push_back({start, (m_lastEnd - start) * 1e3, what + " event " + QByteArray::number(type), ph});
+        return r;
+    }
+    // Work done outside the event loop (the soak's own START calls).
+    void Outside() { m_lastEnd = Seconds(g_clock); }
+
+    std::vector<Hold> slow;
+    std::vector<Hold> idle;
 
 private:
-    QElapsedTimer m_clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
+    int m_depth = 0;
+    double m_lastEnd = 0.0;
 };
 
 void RouterThunk(void*, UINT code, const BYTE* payload, DWORD length)
@@ -240,8 +396,10 @@ double Percentile(std::vector<qint64> v, double p)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
+    g_clock.start();
+    TimedApplication qapp(argc, argv);
     const double total = argc > 1 ? std::max(20.0, std::atof(argv[1])) : 120.0;
+    QTemporaryDir files;
 
     platform::RegistryStore::current().resetToMemory();
     app::InstallComposition();
@@ -255,6 +413,7 @@ int main(int argc, char** argv)
     page->show();
     QCoreApplication::processEvents();
     const int samples = page->Setup()->GetShots()->GetTotal();
+    g_page = page;
 
     Streamer streamer(samples);
     CClnSocket socket;
@@ -276,28 +435,48 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     int scans = 0;
+    int savesFailed = 0;
+    int emptyRows = 0;
     long long rssAfterFirst = -1;
     long long rssMax = 0;
-    long long rssStart = ResidentKb();
+    const long long rssStart = ResidentKb();
+    auto press = [&](const char* what) {
+        const double t0 = Seconds(g_clock);
+        page->OnStart();
+        qapp.Outside();
+        const double ms = (Seconds(g_clock) - t0) * 1e3;
+        if (ms >= 15.0)
+            std::printf("  START (%s) took %.1f ms at %.3f s\n", what, ms, t0);
+    };
     while (clock.nsecsElapsed() * 1e-9 < total - ScanSeconds && !lost) {
-        page->OnStart();   // armed; scanning from the raster's start
+        press("arm");   // armed; scanning from the raster's start
         if (page->Controller().State() != cscan::ScanState::Armed) {
             std::fprintf(stderr, "scan %d did not start\n", scans + 1);
             break;
         }
         RunFor(ScanSeconds);
-        page->OnStart();   // finished
-        page->Controller().SetSaved(true);
+        press("finish");
+        const int empty = page->EmptyRows();
+        emptyRows += empty;
+        const QString path = files.filePath(QStringLiteral("SXY%1.sxy").arg(scans + 1, 5, 10, QLatin1Char('0')));
+        const double t0 = Seconds(g_clock);
+        if (!page->Save(path))
+            ++savesFailed;
+        qapp.Outside();
+        const double saveMs = (Seconds(g_clock) - t0) * 1e3;
+        const long long fileKb = QFileInfo(path).size() / 1024;
+        QFile::remove(path);
         RunFor(0.5);
-        page->OnStart();   // idle, the scan given up
+        press("to idle");
+        page->scanned = true;
         RunFor(0.5);
         ++scans;
         const long long rss = ResidentKb();
         if (scans == 1)
             rssAfterFirst = rss;
         rssMax = std::max(rssMax, rss);
-        std::printf("scan %2d  %6.1f s  rss %lld kB  frames %zu\n", scans, clock.nsecsElapsed() * 1e-9, rss,
-                    page->handlingNs.size());
+        std::printf("scan %2d  %6.1f s  rss %lld kB  frames %zu  empty rows %d  saved %lld kB in %.0f ms\n", scans,
+                    clock.nsecsElapsed() * 1e-9, rss, page->handlingNs.size(), empty, fileKb, saveMs);
         std::fflush(stdout);
     }
     // The link's end is ours from here on.
@@ -307,18 +486,55 @@ int main(int argc, char** argv)
     const long long rssEnd = ResidentKb();
     const long long sent = streamer.sent();
     const auto handled = static_cast<long long>(page->handlingNs.size());
-    const long long dropped = page->dropped;
+    long long dropped = 0;
+    long long droppedRecording = 0;
+    std::printf("%-9s %9s %9s\n", "phase", "handled", "dropped");
+    for (int i = 0; i < PhaseCount; ++i) {
+        std::printf("%-9s %9lld %9lld\n", PhaseNames[i], page->handledIn[i], page->droppedIn[i]);
+        dropped += page->droppedIn[i];
+        droppedRecording += Recording(static_cast<Phase>(i)) ? page->droppedIn[i] : 0;
+    }
+    // What was lost, and what held the program up around it.
+    constexpr std::size_t MaxLines = 20;
+    for (std::size_t i = 0; i < page->missing.size() && i < MaxLines; ++i)
+        std::printf("frame %lld lost (%s)\n", page->missing[i].first, PhaseNames[page->missing[i].second]);
+    for (std::size_t i = 0; i < page->drops.size() && i < MaxLines; ++i) {
+        const double at = page->drops[i].at;
+        std::printf("drop at %.3f s (%s)\n", at, PhaseNames[page->drops[i].phase]);
+        auto near = [at](double t) { return t > at - 0.5 && t <= at + 0.01; };
+        for (const auto& h : qapp.slow)
+            if (near(h.at))
+                std::printf("    before it: %s took %.1f ms at %.3f s\n", h.what.constData(), h.ms, h.at);
+        for (const auto& h : qapp.idle)
+            if (near(h.at))
+                std::printf("    before it: no event for %.1f ms from %.3f s\n", h.ms, h.at);
+        for (const auto& l : streamer.LateFrames())
+            if (near(l.at))
+                std::printf("    before it: frame %lld sent %.1f ms late\n", l.frame, l.ms);
+    }
+    double longestIdle = 0.0;
+    for (const auto& h : qapp.idle)
+        if (h.at < Seconds(g_clock) - 1.5)   // the end, with the peer stopped, aside
+            longestIdle = std::max(longestIdle, h.ms);
+    double latest = 0.0;
+    for (const auto& l : streamer.LateFrames())
+        latest = std::max(latest, l.ms);
+    std::printf("events over 15 ms %zu  longest time without an event %.1f ms  frames sent late %zu (at most %.1f ms)\n",
+                qapp.slow.size(), longestIdle, streamer.LateFrames().size(), latest);
+
     const double median = Percentile(page->handlingNs, 0.5);
     const double p99 = Percentile(page->handlingNs, 0.99);
     const double longest = Percentile(page->handlingNs, 1.0);
     socket.Disconnect();
+    g_page = nullptr;
     page->DestroyWindow();
     delete page;
     g_windows.dataWnd = 0;
     DestroyThreadSession();
 
     const long long growth = rssAfterFirst >= 0 ? std::max(rssEnd, rssMax) - rssAfterFirst : 0;
-    std::printf("scans %d  frames sent %lld handled %lld dropped %lld\n", scans, sent, handled, dropped);
+    std::printf("scans %d  frames sent %lld handled %lld dropped %lld (%lld while recording)\n", scans, sent, handled,
+                dropped, droppedRecording);
     std::printf("handling median %.3f ms  p99 %.3f ms  longest %.3f ms\n", median, p99, longest);
     std::printf("rss start %lld kB  after first scan %lld kB  end %lld kB  growth %lld kB\n", rssStart, rssAfterFirst,
                 rssEnd, growth);
@@ -327,10 +543,19 @@ int main(int argc, char** argv)
         std::printf("FAIL: the run ended early\n");
         ok = false;
     }
+    if (droppedRecording > 0 || emptyRows > 0) {
+        std::printf("FAIL: frames lost while a scan recorded (%lld dropped, %d rows without a frame)\n",
+                    droppedRecording, emptyRows);
+        ok = false;
+    }
+    if (savesFailed > 0) {
+        std::printf("FAIL: %d scans not saved\n", savesFailed);
+        ok = false;
+    }
     // Frames from before the page's first one (the link starting) aside,
-    // every frame sent is handled.
-    if (dropped > 0 || handled < sent - 2) {
-        std::printf("FAIL: frames lost\n");
+    // every frame sent is handled or counted as dropped.
+    if (handled + dropped < sent - 2) {
+        std::printf("FAIL: %lld frames lost without a word\n", sent - handled - dropped);
         ok = false;
     }
     if (p99 >= 4.0) {

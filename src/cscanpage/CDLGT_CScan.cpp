@@ -18,6 +18,7 @@
 #include "link/EncoderListEntry.h"
 #include "palette/BuildColorTable.h"
 #include "palette/CColorRepresentation.h"
+#include "platform/BinaryWriter.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
@@ -945,6 +946,17 @@ void CDLGT_CScan::SetScanStateOfViews(cscan::ScanState state)
     m_cscan->SetScanState(static_cast<std::int16_t>(state));
     if (state == cscan::ScanState::Idle)
         m_save->setEnabled(false);
+    KeepFramesWhileRecording(state == cscan::ScanState::Armed || state == cscan::ScanState::Scanning);
+}
+
+void CDLGT_CScan::KeepFramesWhileRecording(bool recording)
+{
+    // Every frame of a scan holds a position: when the program is held up
+    // for a moment, the frames that came meanwhile wait for the page rather
+    // than being dropped. The live picture between scans keeps the short
+    // queue, which stays current.
+    if (CInstrumentSession* session = lnk::MainSession())
+        session->SetQueueLimit(recording ? CInstrumentSession::RecordingQueueLimit : CInstrumentSession::QueueLimit);
 }
 
 void CDLGT_CScan::AddFrameToScan(float x, float y, const INCOMING_DATA& frame)
@@ -1315,44 +1327,51 @@ void CDLGT_CScan::OnSave()
             if (!m_bscan->SaveToFile(path, gain, nullptr, &error))
                 ShowError(textOf(TextSaveFailed) + (error.isEmpty() ? QString() : QStringLiteral("\n") + error));
         } else {
-            // The compression runs on a worker; the page goes on answering
-            // frames meanwhile (a finished scan's volume no longer changes).
-            ui::WaitCursor wait;
-            setEnabled(false);
-            m_saving = true;
-            QString error;
-            std::unique_ptr<cscan::ScanFileWriter> writer;
-            const cscan::ScanViewState state = m_cscan->ViewState();
-            const QDateTime now = QDateTime::currentDateTime();
-            std::atomic<bool> done{false};
-            std::thread worker([&] {
-                writer = cscan::SaveToFile(path, *m_setup, m_volume, state, &error, now);
-                done = true;
-            });
-            QEventLoop loop;
-            while (!done.load())
-                loop.processEvents(QEventLoop::AllEvents, 20);
-            worker.join();
-            bool ok = false;
-            if (writer) {
-                ok = m_bscan->WriteViewState(writer->out) && writer->out.ok() && writer->file.commit();
-                if (!ok) {
-                    error = writer->file.errorString();
-                    writer->file.discard();
-                }
-            }
-            m_saving = false;
-            if (ok) {
-                m_controller->SetSaved(true);
-                m_save->SetImage(ui::TouchIcon(IconSaved), 14, 15);
-                m_save->update();
-            } else {
-                ShowError(textOf(TextSaveFailed) + (error.isEmpty() ? QString() : QStringLiteral("\n") + error));
-            }
-            setEnabled(true);
+            WriteCScanFile(path);
         }
     }
     EndKeyLock();
+}
+
+bool CDLGT_CScan::WriteCScanFile(const QString& path)
+{
+    // The writing, compression and commit run on a worker; the page goes on
+    // answering frames meanwhile (a finished scan's volume no longer
+    // changes, nor does the B-scan's view, whose block is taken first). The
+    // local loop sleeps until an event comes, the worker's end among them.
+    ui::WaitCursor wait;
+    setEnabled(false);
+    m_saving = true;
+    QString error;
+    platform::BinaryWriter viewBlock;
+    const bool viewOk = m_bscan->WriteViewState(viewBlock) && viewBlock.ok();
+    const cscan::ScanViewState state = m_cscan->ViewState();
+    const QDateTime now = QDateTime::currentDateTime();
+    bool ok = false;
+    QEventLoop loop;
+    std::thread worker([&] {
+        if (std::unique_ptr<cscan::ScanFileWriter> writer =
+                cscan::SaveToFile(path, *m_setup, m_volume, state, &error, now)) {
+            ok = viewOk && writer->out.raw(viewBlock.data()) && writer->out.ok() && writer->file.commit();
+            if (!ok) {
+                error = writer->file.errorString();
+                writer->file.discard();
+            }
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    m_saving = false;
+    if (ok) {
+        m_controller->SetSaved(true);
+        m_save->SetImage(ui::TouchIcon(IconSaved), 14, 15);
+        m_save->update();
+    } else {
+        ShowError(textOf(TextSaveFailed) + (error.isEmpty() ? QString() : QStringLiteral("\n") + error));
+    }
+    setEnabled(true);
+    return ok;
 }
 
 // ---- OPEN
@@ -1441,6 +1460,7 @@ void CDLGT_CScan::OnDestroy()
     for (UINT_PTR t : {NextFrameTimer, BlinkTimer, KeyUnlockTimer, PollTimer, CloseStepTimer, CloseTimeoutTimer})
         platform::KillTimer(GetSafeHwnd(), t);
     m_regulator.Stop();
+    KeepFramesWhileRecording(false);
     if (m_box)
         m_box->Stop();
     m_controller->SetEncoderBox(nullptr);

@@ -154,6 +154,8 @@ protected:
     // geometry; false with the reason when it cannot be had.
     bool StartScanVolume(QString* error);
     void SetScanStateOfViews(cscan::ScanState state);
+    // The frame queue's length: long while a scan is armed or records.
+    void KeepFramesWhileRecording(bool recording);
     void AddFrameToScan(float x, float y, const INCOMING_DATA& frame);
 
     // Controls.
@@ -181,6 +183,9 @@ protected:
     void LoadSettings();
     void SaveSettings();
     void EndKeyLock();
+    // SAVE's writing of the C-scan file at path, frames answered meanwhile;
+    // a failure is shown. True when the file was written.
+    bool WriteCScanFile(const QString& path);
     void ShowError(const QString& text);
 
     CInstrumentSetup* m_setup;

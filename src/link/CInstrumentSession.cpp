@@ -358,7 +358,7 @@ void CInstrumentSession::OnDataFrame(UINT code, const BYTE* payload, DWORD lengt
     };
 
     if (g_link.queuedMode) {
-        if (m_dispatch->queue.Size() > QueueLimit) {
+        if (m_dispatch->queue.Size() > m_queueLimit) {
             if (platform::IsWindow(g_windows.dataWnd))
                 platform::SendMessage(g_windows.dataWnd, WM_FRAME_DROPPED, 0, 0);
             return;

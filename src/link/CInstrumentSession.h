@@ -31,12 +31,18 @@ class FrameRelay;
 //   handler returns; in direct mode send CMD_NEXT_FRAME afterwards.
 // - WM_FRAME_QUEUED: wParam = a queued frame, valid until the handler
 //   returns; set g_frameProcessedEvent when done with it.
-// - WM_FRAME_DROPPED (0, 0): a frame was lost because four were waiting.
+// - WM_FRAME_DROPPED (0, 0): a frame was lost because the queue was full
+//   (four waiting, or the longer backlog a recording page asked for).
 class CInstrumentSession
 {
 public:
     // At most QueueLimit + 1 frames wait; a frame that finds more is dropped.
     static constexpr std::size_t QueueLimit = 3;
+    // The limit while a page records a scan: sixty frames, half a second at
+    // the highest frame rate, so a frame is not lost when the program is
+    // held up for a moment (every frame then holds a scan position; the
+    // page works through such a backlog in a few milliseconds).
+    static constexpr std::size_t RecordingQueueLimit = 59;
     static constexpr DWORD FrameProcessedTimeoutMs = 5000;
     static constexpr DWORD StopTimeoutMs = 1000;
     // Exit code reported when the dispatcher had to be abandoned.
@@ -69,6 +75,10 @@ public:
 
     const INCOMING_DATA& DirectFrame() const { return m_direct; }
     std::size_t QueuedFrameCount() const;
+    // The queue limit (QueueLimit unless a page set another); set and read on
+    // the thread that receives the frames.
+    void SetQueueLimit(std::size_t limit) { m_queueLimit = limit; }
+    std::size_t GetQueueLimit() const { return m_queueLimit; }
 
     // Stops the dispatcher (at most 1000 ms); false, with exit code 922, when
     // it had to be abandoned.
@@ -87,6 +97,7 @@ private:
     std::vector<std::uint8_t> m_shotSetups;   // total x 335 bytes
     short m_totalShots = 0;
     INCOMING_DATA m_direct;
+    std::size_t m_queueLimit = QueueLimit;
 
     std::shared_ptr<lnk::DispatchState> m_dispatch;
     std::unique_ptr<lnk::FrameRelay> m_relay;

@@ -210,6 +210,42 @@ TEST_F(LinkSessionTest, QueuedModeLetsFourFramesWaitAndDropsTheFifth)
     EXPECT_EQ(page.Count(WM_FRAME_DROPPED), 1);
 }
 
+TEST_F(LinkSessionTest, APageThatRecordsLetsSixtyFramesWaitAndTheShortQueueComesBackAfter)
+{
+    g_link.queuedMode = 1;
+    INCOMING_DATA* held = nullptr;
+    page.onQueued = [&](INCOMING_DATA& f) { held = &f; };   // busy: no event yet
+    session->SetQueueLimit(CInstrumentSession::RecordingQueueLimit);
+    Deliver(*session, CMD_SHOTS_DATA, Samples(8, 0));
+    ASSERT_TRUE(waitFor([&] { return held != nullptr; }));
+
+    constexpr int Waiting = static_cast<int>(CInstrumentSession::RecordingQueueLimit) + 1;
+    for (int i = 1; i <= Waiting + 1; ++i)
+        Deliver(*session, CMD_SHOTS_DATA, Samples(8, i));
+    EXPECT_EQ(page.Count(WM_FRAME_DROPPED), 1);
+    EXPECT_EQ(session->QueuedFrameCount(), static_cast<std::size_t>(Waiting));
+
+    page.onQueued = nullptr;
+    g_frameProcessedEvent.Set();
+    ASSERT_TRUE(waitFor([&] { return page.queuedFrames.size() == static_cast<std::size_t>(Waiting) + 1; }));
+    for (int i = 0; i <= Waiting; ++i)
+        EXPECT_EQ(page.queuedFrames[static_cast<std::size_t>(i)].samples[0], i * 100) << i;
+
+    // Back to the short queue: the frames beyond four are dropped again.
+    session->SetQueueLimit(CInstrumentSession::QueueLimit);
+    page.onQueued = [&](INCOMING_DATA& f) { held = &f; };
+    held = nullptr;
+    Deliver(*session, CMD_SHOTS_DATA, Samples(8, 1));
+    ASSERT_TRUE(waitFor([&] { return held != nullptr; }));
+    for (int i = 0; i < 6; ++i)
+        Deliver(*session, CMD_SHOTS_DATA, Samples(8, i));
+    EXPECT_EQ(page.Count(WM_FRAME_DROPPED), 3);
+    EXPECT_EQ(session->QueuedFrameCount(), 4u);
+    page.onQueued = nullptr;
+    g_frameProcessedEvent.Set();
+    EXPECT_TRUE(waitFor([&] { return session->QueuedFrameCount() == 0; }));
+}
+
 TEST_F(LinkSessionTest, ASlowPageGetsTheNextFrameAfterFiveSecondsAndKeepsItsOwnFrameMeanwhile)
 {
     g_link.queuedMode = 1;
