@@ -299,7 +299,10 @@ void ScanRecording::SaveCScan(QString* path)
     }, 10s)) << "no save dialog";
     testsupport::pump(500ms);
     Key("F12");
-    const bool saved = testsupport::waitFor([&] { return QFileInfo(expected).isFile() && DialogOnTop() == 0; }, 30s);
+    // The file stands at its path before the page has taken the end of the
+    // writing: done once OPEN is drawn enabled again.
+    const bool saved = testsupport::waitFor(
+        [&] { return QFileInfo(expected).isFile() && DialogOnTop() == 0 && Enabled(OpenButton); }, 30s);
     if (!saved)
         KeepShot(Grab(), "save");
     ASSERT_TRUE(saved) << "no " << qPrintable(expected) << "; " << qPrintable(m_program->errors());
