@@ -22,6 +22,16 @@
 
 namespace {
 
+// The rectangle a view's picture is drawn into, `width` pixels wide. The
+// map turns about its view's left + right edges (x -> left + right - x, as
+// its frames, labels, ruler and pointer do), so mirrored, image column c of
+// the view lies at right - c: one pixel further right than a mirror within
+// the view's own pixels, its first column over the view's right border.
+QRect PictureRect(const defects::MapEdges& v, int width, bool flipped)
+{
+    return QRect(v.left + (flipped ? 1 : 0), v.top, width, v.Height());
+}
+
 constexpr int TextMillimetres = 17;
 constexpr int TextInches = 22;
 constexpr int TextTopTitle = 261;
@@ -330,11 +340,11 @@ void CCTL_DefectsView::Refresh(int scrollToSelected)
         const int stride = images->stride;
         if (stride > 0 && top.size() >= std::size_t(stride) * std::size_t(images->height))
             views::BlitBottomUp(p, top.data(), stride, images->height, amplitude ? amplitudeTable : distanceTable,
-                                m_g.scrollX, std::max(0, m_g.scrollY), QRect(t.left, t.top, t.Width(), t.Height()),
+                                m_g.scrollX, std::max(0, m_g.scrollY), PictureRect(t, t.Width(), m_g.flipped),
                                 m_g.flipped);
         if (stride > 0 && images->depthStrip.size() >= std::size_t(stride) * std::size_t(images->stripHeight))
             views::BlitBottomUp(p, images->depthStrip.data(), stride, images->stripHeight, stripTable, m_g.scrollX,
-                                0, QRect(s.left, s.top, s.Width(), s.Height()), m_g.flipped);
+                                0, PictureRect(s, s.Width(), m_g.flipped), m_g.flipped);
     }
     DrawOverlay();
 }
@@ -816,10 +826,10 @@ QImage CCTL_DefectsView::RenderStrip(int* offset)
         const int stride = images->stride;
         if (stride > 0 && top.size() >= std::size_t(stride) * std::size_t(imageHeight))
             views::BlitBottomUp(p, top.data(), stride, imageHeight, amplitude ? amplitudeTable : distanceTable, at, 0,
-                                QRect(t.left, t.top, w, t.Height()), m_g.flipped);
+                                PictureRect(t, w, m_g.flipped), m_g.flipped);
         if (stride > 0 && images->depthStrip.size() >= std::size_t(stride) * std::size_t(stripHeight))
             views::BlitBottomUp(p, images->depthStrip.data(), stride, stripHeight, stripTable, at, 0,
-                                QRect(s.left, s.top, w, s.Height()), m_g.flipped);
+                                PictureRect(s, w, m_g.flipped), m_g.flipped);
     }
     {
         const auto topSquares = m_topSquares, sideSquares = m_sideSquares;

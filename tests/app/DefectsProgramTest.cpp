@@ -278,11 +278,10 @@ protected:
                 const std::vector<Label> plainLabels = Labels(*plain, plainAround, LabelSquare);
                 ASSERT_EQ(plainLabels.size(), 1u);
                 const QRect mirrored = Mirror(d, plainLabels.front().square);
-                EXPECT_LE(std::abs(labels.front().square.left() - mirrored.left()), 1) << "the label mirrored whole";
+                EXPECT_EQ(labels.front().square.left(), mirrored.left()) << "the label mirrored whole";
                 EXPECT_EQ(labels.front().square.top(), mirrored.top());
-                // The frame's lines turn pixel for pixel; the picture under
-                // them lies one pixel further left when flipped (the image is
-                // drawn inside the view's right edge, the lines about it).
+                // The frame's lines and the picture under them turn pixel
+                // for pixel.
                 int same = 0, shown = 0, framePixels = 0, frameSame = 0;
                 for (int y = plainAround.top(); y <= plainAround.bottom(); ++y)
                     for (int x = plainAround.left(); x <= plainAround.right(); ++x) {
@@ -291,15 +290,12 @@ protected:
                         if (plainLabels.front().square.adjusted(-1, -1, 1, 1).contains(p)
                             || labels.front().square.adjusted(-2, -1, 1, 1).contains(q))
                             continue;
-                        // (the picture's pixel under the flipped frame)
-                        if (isStrong(c) && At(shot, q - QPoint(1, 0)) == UnselectedPen)
-                            continue;
                         if (c == UnselectedPen) {
                             ++framePixels;
                             frameSame += At(shot, q) == c;
                         } else if (isStrong(c)) {
                             ++shown;
-                            same += At(shot, q - QPoint(1, 0)) == c;
+                            same += At(shot, q) == c;
                         }
                     }
                 EXPECT_TRUE(framePixels > 0 || !inTopView);

@@ -119,8 +119,8 @@ TEST(DefectMapPictures, StripsCoverTheScanWithEveryFrameInTheUnselectedPen)
             EXPECT_EQ(s.width(), 12 + 400 + 21);
             EXPECT_EQ(s.height(), 297 + 150 - 169 + 50);
         }
-        // The strip's images, mirrored within the strip when flipped.
-        auto column = [flipped](int c) { return flipped ? 12 + 399 - c : 12 + c; };
+        // The strip's images, mirrored as its frames are: x -> left + right - x.
+        auto column = [flipped](int c) { return flipped ? 12 + 400 - c : 12 + c; };
         EXPECT_EQ(at(strips[0], column(100), 100), ImageMark);
         EXPECT_EQ(at(strips[0], column(109), 30), ImageMark);
         EXPECT_EQ(at(strips[0], column(99), 100), ImageGrey);

@@ -151,6 +151,14 @@ TEST(DefectsViewControl, FramesAndLabelsLieOverTheirImagePixels)
         EXPECT_EQ(f.At(m(121), 100), Magenta);
         EXPECT_EQ(f.At(m(117), 100), ImageMark);
         EXPECT_EQ(f.At(m(130), 100), ImageGrey);
+        // The picture turns as the frames do: outside the box, image columns
+        // 100 and 109 at the mirrored place of their plain pixels, their
+        // neighbours grey, the view's first column at the mirror of its left
+        // edge.
+        for (int x : {112, 121})
+            EXPECT_EQ(f.At(m(x), 150), ImageMark) << x;
+        for (int x : {111, 122, 12})
+            EXPECT_EQ(f.At(m(x), 150), ImageGrey) << x;
         // The bottom edge at the row of 40 mm (the top one lies under the square).
         EXPECT_EQ(f.At(m(118), 169 - 60), Magenta);
         EXPECT_NE(f.At(m(118), 169 - 61), Magenta);
