@@ -497,7 +497,8 @@ int main(int argc, char** argv)
     // What was lost, and what held the program up around it.
     constexpr std::size_t MaxLines = 20;
     for (std::size_t i = 0; i < page->missing.size() && i < MaxLines; ++i)
-        std::printf("frame %lld lost (%s)\n", page->missing[i].first, PhaseNames[page->missing[i].second]);
+        std::printf("frame %lld lost (the next one came while %s)\n", page->missing[i].first,
+                    PhaseNames[page->missing[i].second]);
     for (std::size_t i = 0; i < page->drops.size() && i < MaxLines; ++i) {
         const double at = page->drops[i].at;
         std::printf("drop at %.3f s (%s)\n", at, PhaseNames[page->drops[i].phase]);
