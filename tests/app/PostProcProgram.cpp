@@ -113,12 +113,17 @@ LoadedScan::Peak LoadedScan::Strongest(int r0, int r1, int c0, int c1) const
     return p;
 }
 
-QRgb ViewColour(int index)
+std::array<QRgb, 256> ViewPaletteTable()
 {
     const CColorRepresentation palette;
     std::array<COLORREF, 256> table{};
     BuildColorTable(palette.ColorPaletteNum, palette.NumOfColors, palette.OriginColor, palette.Interval, table);
-    return cscan::ViewPalette(table)[static_cast<std::size_t>(index)] & 0xFFFFFF;
+    return cscan::ViewPalette(table);
+}
+
+QRgb ViewColour(int index)
+{
+    return ViewPaletteTable()[static_cast<std::size_t>(index)] & 0xFFFFFF;
 }
 
 QRgb At(const QImage& shot, QPoint p)

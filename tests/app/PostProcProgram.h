@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -55,8 +56,9 @@ struct LoadedScan
     Peak Strongest(int r0, int r1, int c0, int c1) const;
 };
 
-// The colour of a palette index in the C-scan views, for the palette a new
-// user has.
+// The C-scan views' colours of the palette indices, and of one index, for
+// the palette a new user has.
+std::array<QRgb, 256> ViewPaletteTable();
 QRgb ViewColour(int index);
 
 QRgb At(const QImage& shot, QPoint p);

@@ -8,6 +8,9 @@
 
 #include "support/TestSupport.h"
 
+#include "cscan/CScanViewGeometry.h"
+#include "palette/FilterMarkerModel.h"
+
 #include "app/CDLG_LargeMenu.h"
 #include "setup/CFocalLawStraight.h"
 #include "views/View3DModel.h"
@@ -20,6 +23,8 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
+#include <set>
 
 using namespace std::chrono_literals;
 using testsupport::waitFor;
@@ -49,6 +54,42 @@ class PostProcProgram : public programtest::PostProcProgramTest
 {
 protected:
     static void SetUpTestSuite() { s_scan = programtest::RecordedScan(QStringLiteral("recorded-scan"), {Reflector}); }
+
+    // The strong (red) pixels in the lower half of the B-scan: the
+    // reflector's echo once the cursor is on it.
+    static std::vector<QPoint> EchoInBScan(const QImage& shot, const PageGeometry& g)
+    {
+        std::vector<QPoint> echo;
+        for (int j = g.bscan.center().y(); j <= g.bscan.bottom(); ++j)
+            for (int i = g.bscan.left(); i <= g.bscan.right(); ++i) {
+                const QRgb p = shot.pixel(i, j);
+                if (qRed(p) > 180 && qGreen(p) < 100 && qBlue(p) < 100)
+                    echo.emplace_back(i, j);
+            }
+        return echo;
+    }
+    // The page opened from the file page and drawn: its geometry.
+    void OpenDrawnPage(unsigned long& page, std::optional<PageGeometry>& g)
+    {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        page = OpenFromFilePage("SXY00001.sxy", 0);
+        ASSERT_NE(page, 0u) << qPrintable(program->errors());
+        g.emplace(xtest::windowRect(screen.x(), page));
+        ASSERT_TRUE(WaitForDrawnPage(*g)) << qPrintable(program->errors());
+        testsupport::pump(500ms);
+    }
+    // Edit, then its item (0 Normalize to DAC, 1 Skip Filter, 2 Filtering
+    // ...): the sub-menu that opens.
+    QRect OpenEditItem(TouchMenu& menu, int item)
+    {
+        const QRect edit = menu.OpenBarItem(2);
+        EXPECT_FALSE(edit.isEmpty()) << "no Edit menu";
+        if (edit.isEmpty())
+            return {};
+        const QRect sub = menu.TouchItem(edit, item);
+        EXPECT_FALSE(sub.isEmpty()) << "no sub-menu of Edit item " << item;
+        return sub;
+    }
 
     // The 3D view dialog over the page: its window and its viewer's
     // rectangle on the screen (the dialog draws a caption of 25 pixels and
@@ -161,15 +202,7 @@ TEST_F(PostProcProgram, TheRecordedScanOpensFromTheFilePageWithItsViews)
     // A touch on the reflector in the top view puts the cursor there: the
     // B-scan shows that probe position with the reflector's echo in the
     // lower half of its 0 - 40 mm (no depth is checked closer than that).
-    auto redBelowMiddle = [&](const QImage& s) {
-        int n = 0;
-        for (int j = g.bscan.center().y(); j <= g.bscan.bottom(); ++j)
-            for (int i = g.bscan.left(); i <= g.bscan.right(); ++i) {
-                const QRgb p = s.pixel(i, j);
-                n += qRed(p) > 180 && qGreen(p) < 100 && qBlue(p) < 100;
-            }
-        return n;
-    };
+    auto redBelowMiddle = [&](const QImage& s) { return int(EchoInBScan(s, g).size()); };
     EXPECT_EQ(redBelowMiddle(shot), 0);
     xtest::clickScreen(screen.x(), int(top.centre.x()), int(top.centre.y()));
     EXPECT_TRUE(waitFor([&] { return redBelowMiddle(xtest::grabScreen(screen.x())) > 0; }, 10s));
@@ -418,6 +451,161 @@ TEST_F(PostProcProgram, GainChangeMovesTheReflectorsColourAsThePaletteSays)
             }
         }
     }
+    xtest::requestClose(screen.x(), page);
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
+}
+
+TEST_F(PostProcProgram, SkipFilterShowsOnlyTheReflectorsLegInTheBScanAndLeavesTheCScan)
+{
+    unsigned long page = 0;
+    std::optional<PageGeometry> g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    // The cursor on the reflector: the B-scan shows its echo (leg 1 of the
+    // beam's full skip, 33 mm deep in a part of 40).
+    const QPointF peakAt = PeakInTopView(*g);
+    xtest::clickScreen(screen.x(), int(peakAt.x()), int(peakAt.y()));
+    ASSERT_TRUE(waitFor([&] { return !EchoInBScan(xtest::grabScreen(screen.x()), *g).empty(); }, 10s));
+    testsupport::pump(500ms);
+    const QImage all = xtest::grabScreen(screen.x());
+    const std::vector<QPoint> echo = EchoInBScan(all, *g);
+    TouchMenu menu(screen.x(), g->window);
+
+    // Skip Filter: Show All Skips, a separator, "0.5", "1.0".
+    struct Case
+    {
+        const char* item;
+        int before;
+        int separators;
+        bool echoShown;
+    };
+    for (const Case& c : {Case{"1.0", 2, 1, false}, Case{"0.5", 1, 1, true}, Case{"Show All Skips", 0, 0, true}}) {
+        SCOPED_TRACE(c.item);
+        testsupport::pump(500ms);
+        const QRect skips = OpenEditItem(menu, 1);
+        ASSERT_FALSE(skips.isEmpty());
+        menu.TouchItem(skips, c.before, c.separators);
+        // The echo's pixels keep their colours on the B-scan of its leg
+        // and of all legs, and none does on the other leg's.
+        auto kept = [&](const QImage& shot) {
+            int n = 0;
+            for (const QPoint& p : echo)
+                n += shot.pixel(p) == all.pixel(p);
+            return n;
+        };
+        QImage now;
+        EXPECT_TRUE(waitFor([&] {
+            now = xtest::grabScreen(screen.x());
+            return c.echoShown ? kept(now) == int(echo.size()) : kept(now) == 0;
+        }, 10s)) << kept(now) << " of " << echo.size();
+        KeepShot(now, c.echoShown ? "pp-skip-shown" : "pp-skip-other-leg");
+        // The C-scan's pictures hold every leg whatever the filter.
+        EXPECT_EQ(now.copy(g->cscan), all.copy(g->cscan));
+        if (!c.echoShown) {
+            EXPECT_TRUE(EchoInBScan(now, *g).empty());
+        }
+    }
+    testsupport::pump(300ms);
+    EXPECT_EQ(xtest::grabScreen(screen.x()).copy(g->bscan), all.copy(g->bscan));
+    xtest::requestClose(screen.x(), page);
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
+}
+
+TEST_F(PostProcProgram, FilteringGreysTheColoursBelowItsThresholdAndOffBringsThemBack)
+{
+    unsigned long page = 0;
+    std::optional<PageGeometry> g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    const QImage before = xtest::grabScreen(screen.x());
+    TouchMenu menu(screen.x(), g->window);
+
+    // The colours the top view shows: each cell's strongest index over the
+    // depth. The threshold at the reflector's peak keeps its colour band
+    // and greys the weaker ones, as the view's threshold table says.
+    const int threshold = peak.index;
+    const std::array<QRgb, 256> palette = programtest::ViewPaletteTable();
+    const std::array<QRgb, 256> filtered = cscan::ThresholdTable(palette, threshold, nullptr);
+    std::set<int> shown;
+    for (int r = 0; r < loaded.volume.rows; ++r)
+        for (int c = 0; c < loaded.volume.columns; ++c) {
+            int strongest = 253;
+            for (int d = 0; d < loaded.volume.depthCells; ++d)
+                strongest = std::min<int>(strongest, loaded.volume.Cell(r, c, d));
+            if (strongest < 253)
+                shown.insert(strongest);
+        }
+    std::set<QRgb> kept, greyed;
+    for (int i : shown)
+        (filtered[std::size_t(i)] == cscan::NoDataGrey ? greyed : kept).insert(palette[std::size_t(i)] & 0xFFFFFF);
+    for (QRgb k : kept)
+        greyed.erase(k);
+    ASSERT_FALSE(greyed.empty()) << "the scan shows no weaker colour than its peak's";
+    for (QRgb c : greyed)
+        ASSERT_GT(FindColour(before, g->top, c).count, 0) << std::hex << c;
+    const QRgb grey = cscan::NoDataGrey & 0xFFFFFF;
+    const int greyBefore = FindColour(before, g->top, grey).count;
+
+    // Edit, Filtering, ON: the filter dialog. Its colour bar has a black
+    // frame whose left side is a line 90 pixels high, 20 pixels from the
+    // bar's left and 50 below its top (the markers cross the other sides);
+    // the amplitude marker is the red line ending in a triangle below it.
+    const QRect filtering = OpenEditItem(menu, 2);
+    ASSERT_FALSE(filtering.isEmpty());
+    menu.TouchItem(filtering, 0);
+    unsigned long dialog = 0;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = xtest::focusWindow(screen.x());
+        return dialog != 0 && dialog != page && dialog != window;
+    }, 10s)) << "no filter dialog";
+    testsupport::pump(500ms);
+    const QRect box = xtest::windowRect(screen.x(), dialog);
+    const QImage shot = xtest::grabScreen(screen.x());
+    QPoint bar(-1, -1);
+    for (int x = box.left(); x <= box.right() && bar.x() < 0; ++x) {
+        int run = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            run = At(shot, QPoint(x, y)) == 0 ? run + 1 : 0;
+            if (run == 90) {
+                bar = QPoint(x - palette::filter::BarLeft, y - 89 - 50);
+                break;
+            }
+        }
+    }
+    if (bar.x() < 0)
+        KeepShot(shot, "pp-filter-no-bar");
+    ASSERT_GE(bar.x(), 0) << "no colour bar";
+    const int markerY = bar.y() + 143;
+    const Spot marker = FindColour(shot, QRect(bar.x(), markerY, 560, 1), 0xFF0000);
+    ASSERT_GT(marker.count, 0) << "no amplitude marker";
+    xtest::dragScreen(screen.x(), QPoint(int(std::lround(marker.centre.x())), markerY),
+                      QPoint(bar.x() + palette::filter::AmpX(threshold), markerY));
+    testsupport::pump(300ms);
+    KeepShot(xtest::grabScreen(screen.x()), "pp-filter-dialog");
+    xtest::pressKey(screen.x(), "Return");
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
+
+    // The peak keeps its colour at its place; the weaker colours are grey.
+    const QRgb colour = ViewColour(peak.index);
+    const QPointF expected = PeakInTopView(*g);
+    const QPointF cell = CellSize(*g);
+    QImage now;
+    EXPECT_TRUE(waitFor([&] {
+        now = xtest::grabScreen(screen.x());
+        return FindColour(now, g->top, grey).count > greyBefore;
+    }, 10s)) << "nothing greyed";
+    KeepShot(now, "pp-filtered");
+    const Spot spot = FindColour(now, g->top, colour);
+    ASSERT_GT(spot.count, 0);
+    EXPECT_LE(std::fabs(spot.centre.x() - expected.x()), 2 * cell.x() + 2);
+    EXPECT_LE(std::fabs(spot.centre.y() - expected.y()), 2 * cell.y() + 2);
+    for (QRgb c : greyed)
+        EXPECT_EQ(FindColour(now, g->top, c).count, 0) << std::hex << c;
+
+    // Filtering OFF: the C-scan as it was.
+    testsupport::pump(500ms);
+    const QRect again = OpenEditItem(menu, 2);
+    ASSERT_FALSE(again.isEmpty());
+    menu.TouchItem(again, 1);
+    EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g->cscan) == before.copy(g->cscan); }, 10s));
     xtest::requestClose(screen.x(), page);
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
 }
