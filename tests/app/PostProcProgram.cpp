@@ -3,6 +3,8 @@
 #include "support/TestSupport.h"
 
 #include "app/CDLG_LargeMenu.h"
+#include "common/CLDBReader.h"
+#include "common/LanguageFileWriter.h"
 #include "cscan/CScanViewGeometry.h"
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanSetupInput.h"
@@ -15,6 +17,9 @@
 #include "setup/CShotsManager.h"
 
 #include <QDateTime>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -156,6 +161,102 @@ int DistinctColours(const QImage& shot, const QRect& area)
         for (int i = r.left(); i <= r.right(); i += 2)
             seen.insert(At(shot, QPoint(i, j)));
     return int(seen.size());
+}
+
+namespace {
+
+// Text ink: dark grey to black, any anti-aliasing of black on the box.
+bool IsInk(QRgb p)
+{
+    const int hi = std::max({qRed(p), qGreen(p), qBlue(p)});
+    const int lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+    return hi < 110 && hi - lo < 40;
+}
+
+} // namespace
+
+double TextMismatch(const QImage& shot, const QRect& box, const QString& text)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPointSizeF(9.0);
+    const QString first = text.left(32);
+    QImage drawn(1, 1, QImage::Format_RGB32);
+    drawn.setDotsPerMeterX(3780);
+    drawn.setDotsPerMeterY(3780);
+    int width = 0, height = 0, ascent = 0;
+    {
+        QPainter p(&drawn);
+        p.setFont(font);
+        const QFontMetrics m = p.fontMetrics();
+        width = m.horizontalAdvance(first) + 4;
+        height = m.height() + 4;
+        ascent = m.ascent();
+    }
+    drawn = QImage(width, height, QImage::Format_RGB32);
+    drawn.setDotsPerMeterX(3780);
+    drawn.setDotsPerMeterY(3780);
+    drawn.fill(Qt::white);
+    {
+        QPainter p(&drawn);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(2, 2 + ascent), first);
+    }
+    // Where each picture's ink starts: its first row, and the first column
+    // of the line's rows.
+    auto start = [](const QImage& image, const QRect& area, int lineHeight) -> QPoint {
+        const QRect r = area & image.rect();
+        int top = -1;
+        for (int y = r.top(); y <= r.bottom() && top < 0; ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (IsInk(image.pixel(x, y))) {
+                    top = y;
+                    break;
+                }
+        if (top < 0)
+            return {-1, -1};
+        int left = r.right() + 1;
+        for (int y = top; y < std::min(top + lineHeight, r.bottom() + 1); ++y)
+            for (int x = r.left(); x < left; ++x)
+                if (IsInk(image.pixel(x, y)))
+                    left = x;
+        return {left, top};
+    };
+    // The box's text above its button row.
+    const QRect textArea = box.adjusted(0, 0, 0, -50);
+    const QPoint own = start(drawn, drawn.rect(), height);
+    const QPoint onBox = start(shot, textArea, height);
+    if (own.x() < 0 || onBox.x() < 0)
+        return 1.0;
+    int ink = 0;
+    for (int y = own.y(); y < height; ++y)
+        for (int x = own.x(); x < width; ++x)
+            ink += IsInk(drawn.pixel(x, y));
+    double best = 1.0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            int differ = 0;
+            for (int y = own.y(); y < height; ++y)
+                for (int x = own.x(); x < width; ++x) {
+                    const QPoint s = onBox + QPoint(x - own.x() + dx, y - own.y() + dy);
+                    const bool there = shot.valid(s) && IsInk(shot.pixel(s));
+                    differ += there != IsInk(drawn.pixel(x, y));
+                }
+            best = std::min(best, double(differ) / std::max(ink, 1));
+        }
+    return best;
+}
+
+QString LanguageText(int id)
+{
+    static const bool loaded = [] {
+        QStringList errors;
+        app::LanguageSource en;
+        return app::readLanguageFolder(qEnvironmentVariable("KELMORA_SOURCE_DIR") + QStringLiteral("/resources/lang/en"),
+                                       en, errors)
+               && g_langDb.LoadLanguageData(app::buildLanguageFile({en}, &errors)) != 0;
+    }();
+    return loaded ? LangText(id) : QString();
 }
 
 PageGeometry::PageGeometry(const QRect& w) : window(w)

@@ -72,6 +72,14 @@ struct Spot
 Spot FindColour(const QImage& shot, const QRect& area, QRgb colour);
 int DistinctColours(const QImage& shot, const QRect& area);
 
+// How far the first line of a message box's text differs from `text` in the
+// program's font (the default 9-point sans serif at 96 DPI): the share of
+// the ink of its first 32 characters that the box does not show as drawn
+// (0 the same, about 1 another text). `box` is the box's window.
+double TextMismatch(const QImage& shot, const QRect& box, const QString& text);
+// A text of the program's language file (English).
+QString LanguageText(int id);
+
 // The page's parts on the screen, from its window's rectangle and the
 // page's and the C-scan view's layouts (the end view on).
 struct PageGeometry

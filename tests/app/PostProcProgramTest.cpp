@@ -6,15 +6,20 @@
 #include "PostProcProgram.h"
 #include "ViewerProjection.h"
 
+#include "../postproc/TestScanFile.h"
 #include "support/TestSupport.h"
 
 #include "cscan/CScanViewGeometry.h"
 #include "palette/FilterMarkerModel.h"
 
 #include "app/CDLG_LargeMenu.h"
+#include "platform/RegistryStore.h"
 #include "setup/CFocalLawStraight.h"
+#include "setup/CInstrumentSetup.h"
 #include "views/View3DModel.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -22,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -40,10 +46,12 @@ using programtest::At;
 using programtest::DistinctColours;
 using programtest::FindColour;
 using programtest::KeepShot;
+using programtest::LanguageText;
 using programtest::LoadedScan;
 using programtest::PageGeometry;
 using programtest::ScanReflector;
 using programtest::Spot;
+using programtest::TextMismatch;
 using programtest::TouchMenu;
 using programtest::ViewColour;
 
@@ -608,6 +616,149 @@ TEST_F(PostProcProgram, FilteringGreysTheColoursBelowItsThresholdAndOffBringsThe
     EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g->cscan) == before.copy(g->cscan); }, 10s));
     xtest::requestClose(screen.x(), page);
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
+}
+
+// The program's unit, in its settings file.
+void SetProgramUnit(bool inches)
+{
+    platform::RegistryStore store(platform::RegistryStore::defaultFilePath());
+    ASSERT_TRUE(store.createKey(CInstrumentSetup::ProductKey()));
+    ASSERT_EQ(store.setValue(CInstrumentSetup::ProductKey(), u"MeasUnit", platform::RegValue::fromDWord(inches ? 1 : 0)),
+              platform::RegStatus::Ok);
+    ASSERT_TRUE(store.flush());
+}
+
+// Each file of a folder: its bytes' hash and its time.
+std::map<QString, QString> FolderState(const QString& folder)
+{
+    std::map<QString, QString> state;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile file(f.filePath());
+        QByteArray hash;
+        if (file.open(QIODevice::ReadOnly))
+            hash = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+        state[f.fileName()] = QString::fromLatin1(hash) + QLatin1Char(' ')
+                              + QString::number(f.lastModified().toMSecsSinceEpoch());
+    }
+    return state;
+}
+
+TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChangeNothing)
+{
+    // Beside the recorded scan (in millimetres): the same cut short inside
+    // its frames, a picture named as a scan, and a scan the program's own
+    // writer wrote in inches. The file page lists them by name.
+    QFile recorded(s_scan);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const QByteArray bytes = recorded.readAll();
+    QFile cut(scans + QStringLiteral("/CUT.sxy"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    ASSERT_EQ(cut.write(bytes.left(bytes.size() * 2 / 3)), bytes.size() * 2 / 3);
+    cut.close();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(scans + QStringLiteral("/FOREIGN.sxy"), "PNG"));
+    {
+        platform::RegistryStore& store = platform::RegistryStore::current();
+        ASSERT_TRUE(store.createKey(CInstrumentSetup::ProductKey()));
+        ASSERT_EQ(store.setValue(CInstrumentSetup::ProductKey(), u"MeasUnit", platform::RegValue::fromDWord(1)),
+                  platform::RegStatus::Ok);
+        QString error;
+        const bool written = pptest::WriteTestScan(scans + QStringLiteral("/INCH.sxy"), 6, &error);
+        store.deleteValue(CInstrumentSetup::ProductKey(), u"MeasUnit");
+        ASSERT_TRUE(written) << qPrintable(error);
+    }
+    enum Row { Cut, Foreign, Inch, Recorded };
+    const std::map<QString, QString> files = FolderState(scans);
+    ASSERT_EQ(files.size(), 4u);
+
+    struct Case
+    {
+        const char* file;
+        int row;
+        int text;
+    };
+    const int texts[] = {125, 127, 273};
+    // The row touched, OPEN: a box with the text over the file page, and no
+    // page of the file; Enter and the file page has the keyboard again.
+    auto refused = [&](const Case& c) {
+        SCOPED_TRACE(c.file);
+        testsupport::pump(500ms);
+        xtest::clickScreen(screen.x(), ListX, ListRowY(c.row));
+        testsupport::pump(300ms);
+        xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
+        unsigned long box = 0;
+        ASSERT_TRUE(waitFor([&] {
+            box = xtest::focusWindow(screen.x());
+            return box != 0 && box != window && xtest::windowRect(screen.x(), box).width() < 700;
+        }, 20s)) << "no message; " << qPrintable(program->errors());
+        testsupport::pump(300ms);
+        const QImage shot = xtest::grabScreen(screen.x());
+        KeepShot(shot, "pp-refused");
+        const QRect rect = xtest::windowRect(screen.x(), box);
+        const double own = TextMismatch(shot, rect, LanguageText(c.text));
+        EXPECT_LT(own, 0.1) << c.text;
+        for (int other : texts)
+            if (other != c.text) {
+                EXPECT_LT(own, TextMismatch(shot, rect, LanguageText(other))) << other;
+            }
+        const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + c.file;
+        EXPECT_EQ(xtest::findWindow(screen.x(), title.constData()), 0u);
+        xtest::pressKey(screen.x(), "Return");
+        ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 10s));
+        EXPECT_TRUE(ShowsFilePage());
+        EXPECT_EQ(xtest::findWindow(screen.x(), title.constData()), 0u);
+    };
+    // The recorded scan, or the inch scan on an inch program, opens after
+    // them: the program goes on as before.
+    auto opens = [&](const char* file, int row) {
+        SCOPED_TRACE(file);
+        testsupport::pump(500ms);
+        xtest::clickScreen(screen.x(), ListX, ListRowY(row));
+        testsupport::pump(300ms);
+        xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
+        const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + file;
+        unsigned long page = 0;
+        ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), title.constData())) != 0; }, 20s))
+            << qPrintable(program->errors());
+        testsupport::pump(1000ms);
+        EXPECT_GT(DistinctColours(xtest::grabScreen(screen.x()), PageGeometry(xtest::windowRect(screen.x(), page)).top),
+                  1);
+        xtest::requestClose(screen.x(), page);
+        ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), title.constData()) == 0; }, 10s));
+    };
+    auto toFilePage = [&] {
+        ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s)) << "not on the menu";
+        testsupport::pump(300ms);
+        xtest::sendKey(screen.x(), window, "F3");
+        ASSERT_TRUE(waitFor([&] { return ShowsFilePage(); }, 10s)) << "no file page";
+    };
+    auto leave = [&] {
+        testsupport::pump(500ms);
+        xtest::clickScreen(screen.x(), BackButton.x(), BackButton.y());
+        ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
+        xtest::sendKey(screen.x(), window, "F4");
+        EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+    };
+
+    // In millimetres: the damaged file, the picture, the inch scan.
+    ASSERT_NO_FATAL_FAILURE(SetProgramUnit(false));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(toFilePage());
+    for (const Case& c : {Case{"CUT.sxy", Cut, 273}, Case{"FOREIGN.sxy", Foreign, 273}, Case{"INCH.sxy", Inch, 127}})
+        ASSERT_NO_FATAL_FAILURE(refused(c));
+    ASSERT_NO_FATAL_FAILURE(opens("SXY00001.sxy", Recorded));
+    ASSERT_NO_FATAL_FAILURE(leave());
+    EXPECT_EQ(FolderState(scans), files);
+
+    // In inches: the recorded scan is refused, the inch scan opens.
+    ASSERT_NO_FATAL_FAILURE(SetProgramUnit(true));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(toFilePage());
+    ASSERT_NO_FATAL_FAILURE(refused({"SXY00001.sxy", Recorded, 125}));
+    ASSERT_NO_FATAL_FAILURE(opens("INCH.sxy", Inch));
+    ASSERT_NO_FATAL_FAILURE(leave());
+    EXPECT_EQ(FolderState(scans), files);
 }
 
 } // namespace
