@@ -37,7 +37,8 @@ using testsupport::waitFor;
 
 namespace programtest {
 
-QString RecordedScan(const QString& name, const std::vector<ScanReflector>& reflectors)
+QString RecordedScan(const QString& name, const std::vector<ScanReflector>& reflectors,
+                     const QStringList& starterOptions)
 {
     const QString folder = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tests/app/") + name;
     if (!QDir().mkpath(folder))
@@ -46,9 +47,13 @@ QString RecordedScan(const QString& name, const std::vector<ScanReflector>& refl
     if (lock < 0)
         return {};
     ::flock(lock, LOCK_EX);
-    const QFileInfo built(BuiltProgram());
-    const QString stamp = QString::number(built.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
-                          + QString::number(built.size());
+    // The built program and the tool that writes its starter file.
+    QString stamp;
+    for (const QFileInfo& built : {QFileInfo(BuiltProgram()),
+                                  QFileInfo(qEnvironmentVariable("KELMORA_BINARY_DIR")
+                                            + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"))})
+        stamp += QString::number(built.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
+                 + QString::number(built.size()) + QLatin1Char(' ');
     const QString kept = folder + QStringLiteral("/SXY00001.sxy");
     QFile stampFile(folder + QStringLiteral("/stamp"));
     QString result;
@@ -63,6 +68,7 @@ QString RecordedScan(const QString& name, const std::vector<ScanReflector>& refl
         {
             VirtualScreen recordingScreen(QSize(800, 600));
             ScanRecording recording(recordingScreen);
+            recording.SetStarterFileOptions(starterOptions);
             recording.RecordAndSave(reflectors, &path);
         }
         if (!::testing::Test::HasFatalFailure() && QFile::copy(path, kept) && stampFile.open(QIODevice::WriteOnly)) {
@@ -76,9 +82,12 @@ QString RecordedScan(const QString& name, const std::vector<ScanReflector>& refl
     return result;
 }
 
-bool LoadedScan::Load(const QString& path, float postGainDb)
+bool LoadedScan::Load(const QString& path, float postGainDb, bool dacNormalised)
 {
-    setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 1, false);
+    const int type = postproc::SetupTypeForPath(path);
+    if (type == 0)
+        return false;
+    setup = std::make_unique<CInstrumentSetup>(type, CInstrumentSetup::SubmodeStoredScan, 1, false);
     std::int16_t error = 0;
     auto reader = cscan::LoadFromFile(path, *setup, {}, error);
     if (!reader)
@@ -95,7 +104,7 @@ bool LoadedScan::Load(const QString& path, float postGainDb)
     cscan::SetupShotEvaluator evaluator(*setup);
     cscan::ScanRecorder rec(volume);
     rec.SetEvaluator(&evaluator);
-    rec.Settings() = cscan::EvaluationSettingsFromSetup(*setup, false);
+    rec.Settings() = cscan::EvaluationSettingsFromSetup(*setup, dacNormalised);
     if (!rec.SetShotLayout(cscan::ShotLayout::FromShots(*setup->GetShots()), nullptr) || !rec.AllocateVolume(nullptr))
         return false;
     rec.RebuildImages();

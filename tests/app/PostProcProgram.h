@@ -19,6 +19,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,11 @@ namespace programtest {
 // The scan of these reflectors recorded through the main menu, shared by
 // the test processes of a suite: the first one records it (the others wait
 // on the lock) and keeps it beside the built program under `name`, for as
-// long as that program is the same build. Empty when recording failed.
-QString RecordedScan(const QString& name, const std::vector<ScanReflector>& reflectors);
+// long as that program and the starter file's tool are the same build.
+// Empty when recording failed.
+// starterOptions: those of the starter file's tool (ScanRecording).
+QString RecordedScan(const QString& name, const std::vector<ScanReflector>& reflectors,
+                     const QStringList& starterOptions = {});
 
 // A saved scan read back as the post-processing page reads it, its cells
 // evaluated again from the stored frames.
@@ -42,8 +46,9 @@ struct LoadedScan
     ScanVolume volume;
     DefectList defects;   // the list saved with the scan
 
-    // With a digital gain change of postGainDb, as the page applies it.
-    bool Load(const QString& path, float postGainDb = 0.0f);
+    // With a digital gain change of postGainDb, as the page applies it,
+    // and normalised to the scan's DAC curve when asked.
+    bool Load(const QString& path, float postGainDb = 0.0f, bool dacNormalised = false);
 
     struct Peak
     {

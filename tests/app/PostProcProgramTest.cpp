@@ -76,6 +76,31 @@ protected:
             }
         return echo;
     }
+    // The strongest cell's colour: in the top view at the peak's row and
+    // column, in the strip at its row, in the end view at its column;
+    // nowhere above the C-scan view, where the B-scan and A-scan are drawn
+    // in colours of their own. *top: where the top view shows it.
+    void ExpectReflectorInViews(const QImage& shot, const PageGeometry& g, Spot* top)
+    {
+        const QRgb colour = ViewColour(peak.index);
+        const QPointF expected = PeakInTopView(g);
+        const QPointF cell = CellSize(g);
+        *top = FindColour(shot, g.top, colour);
+        ASSERT_GT(top->count, 0);
+        EXPECT_LE(std::fabs(top->centre.x() - expected.x()), 2 * cell.x() + 2) << top->centre.x() << " " << expected.x();
+        EXPECT_LE(std::fabs(top->centre.y() - expected.y()), 2 * cell.y() + 2) << top->centre.y() << " " << expected.y();
+        const Spot strip = FindColour(shot, g.strip, colour);
+        ASSERT_GT(strip.count, 0);
+        EXPECT_LE(std::fabs(strip.centre.x() - expected.x()), 2 * cell.x() + 2);
+        const Spot end = FindColour(shot, g.endView, colour);
+        ASSERT_GT(end.count, 0);
+        EXPECT_LE(std::fabs(end.centre.y() - expected.y()), 2 * cell.y() + 2) << end.centre.y() << " " << expected.y();
+        EXPECT_EQ(FindColour(shot, QRect(g.window.left(), g.window.top(), g.window.width(), g.cscan.top() - g.window.top()),
+                             colour).count,
+                  0);
+        EXPECT_GT(DistinctColours(shot, g.bscan), 3);
+        EXPECT_GE(DistinctColours(shot, g.ascan), 2);
+    }
     // The page opened from the file page and drawn: its geometry.
     void OpenDrawnPage(unsigned long& page, std::optional<PageGeometry>& g)
     {
@@ -184,28 +209,8 @@ TEST_F(PostProcProgram, TheRecordedScanOpensFromTheFilePageWithItsViews)
     const QImage shot = xtest::grabScreen(screen.x());
     KeepShot(shot, "pp-opened");
 
-    // The strongest cell's colour: in the top view at the peak's row and
-    // column, in the strip at its row, in the end view at its column.
-    const QRgb colour = ViewColour(peak.index);
-    const QPointF expected = PeakInTopView(g);
-    const QPointF cell = CellSize(g);
-    const Spot top = FindColour(shot, g.top, colour);
-    ASSERT_GT(top.count, 0);
-    EXPECT_LE(std::fabs(top.centre.x() - expected.x()), 2 * cell.x() + 2) << top.centre.x() << " " << expected.x();
-    EXPECT_LE(std::fabs(top.centre.y() - expected.y()), 2 * cell.y() + 2) << top.centre.y() << " " << expected.y();
-    const Spot strip = FindColour(shot, g.strip, colour);
-    ASSERT_GT(strip.count, 0);
-    EXPECT_LE(std::fabs(strip.centre.x() - expected.x()), 2 * cell.x() + 2);
-    const Spot end = FindColour(shot, g.endView, colour);
-    ASSERT_GT(end.count, 0);
-    EXPECT_LE(std::fabs(end.centre.y() - expected.y()), 2 * cell.y() + 2) << end.centre.y() << " " << expected.y();
-    // Nowhere above the C-scan view: the B-scan and A-scan have colours of
-    // their own, and are drawn.
-    EXPECT_EQ(FindColour(shot, QRect(g.window.left(), g.window.top(), g.window.width(), g.cscan.top() - g.window.top()),
-                         colour).count,
-              0);
-    EXPECT_GT(DistinctColours(shot, g.bscan), 3);
-    EXPECT_GE(DistinctColours(shot, g.ascan), 2);
+    Spot top;
+    ASSERT_NO_FATAL_FAILURE(ExpectReflectorInViews(shot, g, &top));
 
     // A touch on the reflector in the top view puts the cursor there: the
     // B-scan shows that probe position with the reflector's echo in the
@@ -759,6 +764,99 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
     ASSERT_NO_FATAL_FAILURE(opens("INCH.sxy", Inch));
     ASSERT_NO_FATAL_FAILURE(leave());
     EXPECT_EQ(FolderState(scans), files);
+}
+
+TEST_F(PostProcProgram, NormalizeToDacMovesTheReflectorsColourAsTheDacCurveSays)
+{
+    // A scan recorded as the other, from a starter setup with a DAC curve:
+    // the page's only scan (recording it started a new user again).
+    const QString dacScan =
+        programtest::RecordedScan(QStringLiteral("recorded-dac-scan"), {Reflector}, {QStringLiteral("--dac")});
+    ASSERT_FALSE(dacScan.isEmpty()) << "no scan recorded with a DAC curve";
+    QDir(data).removeRecursively();
+    QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(scans));
+    ASSERT_TRUE(QFile::copy(dacScan, scans + QStringLiteral("/SXY00001.sxy")));
+    ASSERT_TRUE(loaded.Load(dacScan));
+    peak = loaded.Strongest();
+    ASSERT_LT(peak.index, 253);
+    LoadedScan normalised;
+    ASSERT_TRUE(normalised.Load(dacScan, 0.0f, true));
+    const LoadedScan::Peak dacPeak = normalised.Strongest();
+    ASSERT_LT(dacPeak.index, 253);
+    ASSERT_NE(ViewColour(dacPeak.index), ViewColour(peak.index)) << "the curve leaves the reflector's colour";
+
+    unsigned long page = 0;
+    std::optional<PageGeometry> g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    const QImage before = xtest::grabScreen(screen.x());
+    const QPointF cell = CellSize(*g);
+    TouchMenu menu(screen.x(), g->window);
+
+    // Edit, Normalize to DAC, ON: the strongest cell of the scan evaluated
+    // against the curve, in its colour where the pixel maps put it; the
+    // linear peak's colour no longer on its cell.
+    const QRect normalize = OpenEditItem(menu, 0);
+    ASSERT_FALSE(normalize.isEmpty());
+    menu.TouchItem(normalize, 0);
+    Spot spot;
+    const QRgb colour = ViewColour(dacPeak.index);
+    EXPECT_TRUE(waitFor([&] {
+        spot = FindColour(xtest::grabScreen(screen.x()), g->top, colour);
+        return spot.count > 0;
+    }, 10s)) << dacPeak.index << " " << peak.index;
+    testsupport::pump(500ms);
+    const QImage on = xtest::grabScreen(screen.x());
+    KeepShot(on, "pp-dac-on");
+    {
+        LoadedScan::Peak p = peak;
+        p.row = dacPeak.row;
+        p.column = dacPeak.column;
+        std::swap(p, peak);
+        const QPointF expected = PeakInTopView(*g);
+        std::swap(p, peak);
+        spot = FindColour(on, g->top, colour);
+        EXPECT_LE(std::fabs(spot.centre.x() - expected.x()), 2 * cell.x() + 2) << spot.centre.x() << " " << expected.x();
+        EXPECT_LE(std::fabs(spot.centre.y() - expected.y()), 2 * cell.y() + 2) << spot.centre.y() << " " << expected.y();
+    }
+    const QPointF half(std::max(0.0, cell.x() / 2 - 1), std::max(0.0, cell.y() / 2 - 1));
+    const QRect peakCell = QRectF(spot.centre - half, spot.centre + half).toAlignedRect();
+    EXPECT_EQ(FindColour(on, peakCell, ViewColour(peak.index)).count, 0);
+
+    // OFF: the linear colours as before.
+    testsupport::pump(500ms);
+    const QRect again = OpenEditItem(menu, 0);
+    ASSERT_FALSE(again.isEmpty());
+    menu.TouchItem(again, 1);
+    EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g->cscan) == before.copy(g->cscan); }, 10s));
+    xtest::requestClose(screen.x(), page);
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
+}
+
+TEST_F(PostProcProgram, ALinearScanOpensFromTheFilePageWithItsViews)
+{
+    // A two-row scan beside the recorded one, written by the program's own
+    // writer (its reflector at row 2, column 6); first in the list.
+    const QString linear = scans + QStringLiteral("/A.lxy");
+    QString error;
+    ASSERT_TRUE(pptest::WriteTestScan(linear, CInstrumentSetup::TypeKrtLinear, &error)) << qPrintable(error);
+    ASSERT_TRUE(loaded.Load(linear));
+    peak = loaded.Strongest();
+    ASSERT_EQ(peak.row, pptest::TestScan::ReflectorRow);
+    ASSERT_EQ(peak.column, pptest::TestScan::ReflectorColumn);
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const unsigned long page = OpenFromFilePage("A.lxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    testsupport::pump(500ms);
+    const QImage shot = xtest::grabScreen(screen.x());
+    KeepShot(shot, "pp-linear");
+    Spot top;
+    ASSERT_NO_FATAL_FAILURE(ExpectReflectorInViews(shot, g, &top));
+    xtest::requestClose(screen.x(), page);
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - A.lxy") == 0; }, 10s));
 }
 
 } // namespace

@@ -106,7 +106,8 @@ void ScanRecording::Start(const QStringList& simOptions, const QString& model)
     QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(m_data));
     const QString tool = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
-    ASSERT_EQ(QProcess::execute(tool, {m_data + QStringLiteral("/SAB00001.sab")}), 0) << qPrintable(tool);
+    ASSERT_EQ(QProcess::execute(tool, m_starterOptions + QStringList{m_data + QStringLiteral("/SAB00001.sab")}), 0)
+        << qPrintable(tool);
 
     QStringList options{QStringLiteral("--encoder-port"), QStringLiteral("--log-time")};
     if (!model.isEmpty())

@@ -69,6 +69,9 @@ public:
     // along X (0 to lengthMm + 10 mm) at Y = 0.
     static QStringList SimOptions(const std::vector<ScanReflector>& reflectors, double lengthMm = 100.0);
 
+    // Options of the tool that writes the starter file (--dac: a setup with
+    // a DAC curve), for the next Start.
+    void SetStarterFileOptions(const QStringList& options) { m_starterOptions = options; }
     // A new user's data folder with only the starter B-scan file; the
     // simulator (encoder port, timed log, the options) on the instrument's
     // ports; the program up to its main menu (model: empty for a PC).
@@ -115,6 +118,7 @@ private:
     std::unique_ptr<linktest::SimProcess> m_sim;
     std::unique_ptr<Program> m_program;
     QString m_data;
+    QStringList m_starterOptions;
     unsigned long m_main = 0;
 };
 

@@ -3,9 +3,13 @@
 // beam at 0 degrees, with its shot table and one empty frame. Opened on the
 // file page in online mode it starts the live B-scan.
 //
-//     bscan-setup-file [--force] PATH
+//     bscan-setup-file [--force] [--dac] PATH
 //
-// An existing file is left alone unless --force is given.
+// An existing file is left alone unless --force is given. With --dac the
+// setup carries a DAC curve (DAC mode on, two points falling from 400 at
+// 2 us to 100 at 30 us) that every ray of its shot table takes, as a setup
+// prepared on an instrument with its DAC recorded does: the program's live
+// B-scan page offers no DAC recording of its own.
 
 #include "app/Composition.h"
 #include "bscan/BScanFile.h"
@@ -50,8 +54,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool force = args.removeAll(QStringLiteral("--force")) > 0;
+    const bool dac = args.removeAll(QStringLiteral("--dac")) > 0;
     if (args.size() != 1 || args.first().startsWith(u'-'))
-        return fail(QStringLiteral("usage: bscan-setup-file [--force] PATH"));
+        return fail(QStringLiteral("usage: bscan-setup-file [--force] [--dac] PATH"));
     const QString path = args.first();
     if (QFileInfo::exists(path) && !force)
         return fail(QStringLiteral("%1 exists; --force replaces it").arg(path));
@@ -68,9 +73,25 @@ int main(int argc, char** argv)
         && setParam(setup, CFocalLawStraight::IdEmitStart, 1.0f) && setParam(setup, CPulrec::IdGain, StarterGain);
     if (!complete || !setup.GetProbe() || !setup.GetFocalLaw() || !setup.GetPulrec())
         return fail(QStringLiteral("the KRT setup lacks a parameter"));
+    if (dac) {
+        auto* pulrec = dynamic_cast<CPulrec*>(setup.GetPulrec());
+        if (!pulrec)
+            return fail(QStringLiteral("the KRT setup has no pulser/receiver"));
+        pulrec->DacPoints()[0] = DacPoint{2.0f, StarterGain, 400, {0, 0}};
+        pulrec->DacPoints()[1] = DacPoint{30.0f, StarterGain, 100, {0, 0}};
+        if (!setParam(setup, CPulrec::IdDACMode, float(CPulrec::DacModeCurve))
+            || !setParam(setup, CPulrec::IdDACPoints, 2.0f) || !setParam(setup, CPulrec::IdDacCurve, 1.0f))
+            return fail(QStringLiteral("the KRT setup lacks a DAC parameter"));
+    }
     setup.GetProbe()->Apply();
     setup.GetFocalLaw()->Apply();
     setup.GetPulrec()->Apply();
+    if (dac) {
+        const auto* pulrec = dynamic_cast<const CPulrec*>(setup.GetPulrec());
+        if (pulrec->GetIntValue(CPulrec::DACMode) != CPulrec::DacModeCurve
+            || pulrec->GetIntValue(CPulrec::DACPoints) != 2 || pulrec->GetDacCurve()[0] <= 0)
+            return fail(QStringLiteral("the DAC curve did not take"));
+    }
 
     const int shots = bscan::LiveShotCount(bscan::ShotTableShapeOf(setup));
     setup.SetShotCount(shots);
