@@ -91,6 +91,7 @@ struct PageGeometry
 {
     QRect window, ascan, bscan, cscan, top, strip, endView;
 
+    PageGeometry() = default;
     explicit PageGeometry(const QRect& w);
 };
 

@@ -29,7 +29,6 @@
 #include <array>
 #include <map>
 #include <cmath>
-#include <optional>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -101,15 +100,21 @@ protected:
         EXPECT_GT(DistinctColours(shot, g.bscan), 3);
         EXPECT_GE(DistinctColours(shot, g.ascan), 2);
     }
-    // The page opened from the file page and drawn: its geometry.
-    void OpenDrawnPage(unsigned long& page, std::optional<PageGeometry>& g)
+    // The scan opened from the file page and drawn: its page and geometry.
+    void OpenDrawnPage(unsigned long& page, PageGeometry& g)
     {
         ASSERT_NO_FATAL_FAILURE(Start());
         page = OpenFromFilePage("SXY00001.sxy", 0);
         ASSERT_NE(page, 0u) << qPrintable(program->errors());
-        g.emplace(xtest::windowRect(screen.x(), page));
-        ASSERT_TRUE(WaitForDrawnPage(*g)) << qPrintable(program->errors());
+        g = PageGeometry(xtest::windowRect(screen.x(), page));
+        ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
         testsupport::pump(500ms);
+    }
+    // The page's window closed: it goes.
+    void ClosePage(unsigned long page, const char* title)
+    {
+        xtest::requestClose(screen.x(), page);
+        ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), title) == 0; }, 10s));
     }
     // Edit, then its item (0 Normalize to DAC, 1 Skip Filter, 2 Filtering
     // ...): the sub-menu that opens.
@@ -221,8 +226,7 @@ TEST_F(PostProcProgram, TheRecordedScanOpensFromTheFilePageWithItsViews)
     EXPECT_TRUE(waitFor([&] { return redBelowMiddle(xtest::grabScreen(screen.x())) > 0; }, 10s));
 
     // Closing the page leads back to the file page; Esc to the menu, F4 ends.
-    xtest::requestClose(screen.x(), page);
-    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
     testsupport::pump(300ms);
     xtest::sendKey(screen.x(), window, "Escape");
     testsupport::pump(500ms);
@@ -232,11 +236,9 @@ TEST_F(PostProcProgram, TheRecordedScanOpensFromTheFilePageWithItsViews)
 
 TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJpeg)
 {
-    ASSERT_NO_FATAL_FAILURE(Start());
-    const unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
-    ASSERT_NE(page, 0u) << qPrintable(program->errors());
-    const PageGeometry g(xtest::windowRect(screen.x(), page));
-    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
     TouchMenu menu(screen.x(), g.window);
     const QRgb colour = ViewColour(peak.index);
 
@@ -348,12 +350,9 @@ TEST_F(PostProcProgram, TwoPagesAtOnceAndBackOnTheFilePageEndsBoth)
 
 TEST_F(PostProcProgram, ASavedScanReopensAsItWas)
 {
-    ASSERT_NO_FATAL_FAILURE(Start());
-    const unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
-    ASSERT_NE(page, 0u) << qPrintable(program->errors());
-    const PageGeometry g(xtest::windowRect(screen.x(), page));
-    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
-    testsupport::pump(500ms);
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
     const QImage before = xtest::grabScreen(screen.x());
 
     // File, Save: the C-scan (F1), the proposed PP- name (F12).
@@ -377,8 +376,7 @@ TEST_F(PostProcProgram, ASavedScanReopensAsItWas)
 
     // Closed, BACK to the menu and opened again from the file page (first
     // in its list now), by touch: the same pictures.
-    xtest::requestClose(screen.x(), page);
-    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == 0; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - PP-SXY0001.sxy"));
     testsupport::pump(500ms);
     xtest::clickScreen(screen.x(), BackButton.x(), BackButton.y());
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
@@ -405,11 +403,9 @@ TEST_F(PostProcProgram, ASavedScanReopensAsItWas)
 
 TEST_F(PostProcProgram, GainChangeMovesTheReflectorsColourAsThePaletteSays)
 {
-    ASSERT_NO_FATAL_FAILURE(Start());
-    const unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
-    ASSERT_NE(page, 0u) << qPrintable(program->errors());
-    const PageGeometry g(xtest::windowRect(screen.x(), page));
-    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
     const QPointF expected = PeakInTopView(g);
     const QPointF cell = CellSize(g);
     TouchMenu menu(screen.x(), g.window);
@@ -464,24 +460,23 @@ TEST_F(PostProcProgram, GainChangeMovesTheReflectorsColourAsThePaletteSays)
             }
         }
     }
-    xtest::requestClose(screen.x(), page);
-    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
 }
 
 TEST_F(PostProcProgram, SkipFilterShowsOnlyTheReflectorsLegInTheBScanAndLeavesTheCScan)
 {
     unsigned long page = 0;
-    std::optional<PageGeometry> g;
+    PageGeometry g;
     ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
     // The cursor on the reflector: the B-scan shows its echo (leg 1 of the
     // beam's full skip, 33 mm deep in a part of 40).
-    const QPointF peakAt = PeakInTopView(*g);
+    const QPointF peakAt = PeakInTopView(g);
     xtest::clickScreen(screen.x(), int(peakAt.x()), int(peakAt.y()));
-    ASSERT_TRUE(waitFor([&] { return !EchoInBScan(xtest::grabScreen(screen.x()), *g).empty(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return !EchoInBScan(xtest::grabScreen(screen.x()), g).empty(); }, 10s));
     testsupport::pump(500ms);
     const QImage all = xtest::grabScreen(screen.x());
-    const std::vector<QPoint> echo = EchoInBScan(all, *g);
-    TouchMenu menu(screen.x(), g->window);
+    const std::vector<QPoint> echo = EchoInBScan(all, g);
+    TouchMenu menu(screen.x(), g.window);
 
     // Skip Filter: Show All Skips, a separator, "0.5", "1.0".
     struct Case
@@ -512,24 +507,23 @@ TEST_F(PostProcProgram, SkipFilterShowsOnlyTheReflectorsLegInTheBScanAndLeavesTh
         }, 10s)) << kept(now) << " of " << echo.size();
         KeepShot(now, c.echoShown ? "pp-skip-shown" : "pp-skip-other-leg");
         // The C-scan's pictures hold every leg whatever the filter.
-        EXPECT_EQ(now.copy(g->cscan), all.copy(g->cscan));
+        EXPECT_EQ(now.copy(g.cscan), all.copy(g.cscan));
         if (!c.echoShown) {
-            EXPECT_TRUE(EchoInBScan(now, *g).empty());
+            EXPECT_TRUE(EchoInBScan(now, g).empty());
         }
     }
     testsupport::pump(300ms);
-    EXPECT_EQ(xtest::grabScreen(screen.x()).copy(g->bscan), all.copy(g->bscan));
-    xtest::requestClose(screen.x(), page);
-    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
+    EXPECT_EQ(xtest::grabScreen(screen.x()).copy(g.bscan), all.copy(g.bscan));
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
 }
 
 TEST_F(PostProcProgram, FilteringGreysTheColoursBelowItsThresholdAndOffBringsThemBack)
 {
     unsigned long page = 0;
-    std::optional<PageGeometry> g;
+    PageGeometry g;
     ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
     const QImage before = xtest::grabScreen(screen.x());
-    TouchMenu menu(screen.x(), g->window);
+    TouchMenu menu(screen.x(), g.window);
 
     // The colours the top view shows: each cell's strongest index over the
     // depth. The threshold at the reflector's peak keeps its colour band
@@ -553,9 +547,9 @@ TEST_F(PostProcProgram, FilteringGreysTheColoursBelowItsThresholdAndOffBringsThe
         greyed.erase(k);
     ASSERT_FALSE(greyed.empty()) << "the scan shows no weaker colour than its peak's";
     for (QRgb c : greyed)
-        ASSERT_GT(FindColour(before, g->top, c).count, 0) << std::hex << c;
+        ASSERT_GT(FindColour(before, g.top, c).count, 0) << std::hex << c;
     const QRgb grey = cscan::NoDataGrey & 0xFFFFFF;
-    const int greyBefore = FindColour(before, g->top, grey).count;
+    const int greyBefore = FindColour(before, g.top, grey).count;
 
     // Edit, Filtering, ON: the filter dialog. Its colour bar has a black
     // frame whose left side is a line 90 pixels high, 20 pixels from the
@@ -598,29 +592,28 @@ TEST_F(PostProcProgram, FilteringGreysTheColoursBelowItsThresholdAndOffBringsThe
 
     // The peak keeps its colour at its place; the weaker colours are grey.
     const QRgb colour = ViewColour(peak.index);
-    const QPointF expected = PeakInTopView(*g);
-    const QPointF cell = CellSize(*g);
+    const QPointF expected = PeakInTopView(g);
+    const QPointF cell = CellSize(g);
     QImage now;
     EXPECT_TRUE(waitFor([&] {
         now = xtest::grabScreen(screen.x());
-        return FindColour(now, g->top, grey).count > greyBefore;
+        return FindColour(now, g.top, grey).count > greyBefore;
     }, 10s)) << "nothing greyed";
     KeepShot(now, "pp-filtered");
-    const Spot spot = FindColour(now, g->top, colour);
+    const Spot spot = FindColour(now, g.top, colour);
     ASSERT_GT(spot.count, 0);
     EXPECT_LE(std::fabs(spot.centre.x() - expected.x()), 2 * cell.x() + 2);
     EXPECT_LE(std::fabs(spot.centre.y() - expected.y()), 2 * cell.y() + 2);
     for (QRgb c : greyed)
-        EXPECT_EQ(FindColour(now, g->top, c).count, 0) << std::hex << c;
+        EXPECT_EQ(FindColour(now, g.top, c).count, 0) << std::hex << c;
 
     // Filtering OFF: the C-scan as it was.
     testsupport::pump(500ms);
     const QRect again = OpenEditItem(menu, 2);
     ASSERT_FALSE(again.isEmpty());
     menu.TouchItem(again, 1);
-    EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g->cscan) == before.copy(g->cscan); }, 10s));
-    xtest::requestClose(screen.x(), page);
-    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
+    EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g.cscan) == before.copy(g.cscan); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
 }
 
 // The program's unit, in its settings file.
@@ -787,11 +780,11 @@ TEST_F(PostProcProgram, NormalizeToDacMovesTheReflectorsColourAsTheDacCurveSays)
     ASSERT_NE(ViewColour(dacPeak.index), ViewColour(peak.index)) << "the curve leaves the reflector's colour";
 
     unsigned long page = 0;
-    std::optional<PageGeometry> g;
+    PageGeometry g;
     ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
     const QImage before = xtest::grabScreen(screen.x());
-    const QPointF cell = CellSize(*g);
-    TouchMenu menu(screen.x(), g->window);
+    const QPointF cell = CellSize(g);
+    TouchMenu menu(screen.x(), g.window);
 
     // Edit, Normalize to DAC, ON: the strongest cell of the scan evaluated
     // against the curve, in its colour where the pixel maps put it; the
@@ -802,7 +795,7 @@ TEST_F(PostProcProgram, NormalizeToDacMovesTheReflectorsColourAsTheDacCurveSays)
     Spot spot;
     const QRgb colour = ViewColour(dacPeak.index);
     EXPECT_TRUE(waitFor([&] {
-        spot = FindColour(xtest::grabScreen(screen.x()), g->top, colour);
+        spot = FindColour(xtest::grabScreen(screen.x()), g.top, colour);
         return spot.count > 0;
     }, 10s)) << dacPeak.index << " " << peak.index;
     testsupport::pump(500ms);
@@ -813,9 +806,9 @@ TEST_F(PostProcProgram, NormalizeToDacMovesTheReflectorsColourAsTheDacCurveSays)
         p.row = dacPeak.row;
         p.column = dacPeak.column;
         std::swap(p, peak);
-        const QPointF expected = PeakInTopView(*g);
+        const QPointF expected = PeakInTopView(g);
         std::swap(p, peak);
-        spot = FindColour(on, g->top, colour);
+        spot = FindColour(on, g.top, colour);
         EXPECT_LE(std::fabs(spot.centre.x() - expected.x()), 2 * cell.x() + 2) << spot.centre.x() << " " << expected.x();
         EXPECT_LE(std::fabs(spot.centre.y() - expected.y()), 2 * cell.y() + 2) << spot.centre.y() << " " << expected.y();
     }
@@ -828,9 +821,8 @@ TEST_F(PostProcProgram, NormalizeToDacMovesTheReflectorsColourAsTheDacCurveSays)
     const QRect again = OpenEditItem(menu, 0);
     ASSERT_FALSE(again.isEmpty());
     menu.TouchItem(again, 1);
-    EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g->cscan) == before.copy(g->cscan); }, 10s));
-    xtest::requestClose(screen.x(), page);
-    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 10s));
+    EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g.cscan) == before.copy(g.cscan); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
 }
 
 TEST_F(PostProcProgram, ALinearScanOpensFromTheFilePageWithItsViews)
@@ -855,8 +847,7 @@ TEST_F(PostProcProgram, ALinearScanOpensFromTheFilePageWithItsViews)
     KeepShot(shot, "pp-linear");
     Spot top;
     ASSERT_NO_FATAL_FAILURE(ExpectReflectorInViews(shot, g, &top));
-    xtest::requestClose(screen.x(), page);
-    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - A.lxy") == 0; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - A.lxy"));
 }
 
 } // namespace
