@@ -657,7 +657,10 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(scans + QStringLiteral("/FOREIGN.sxy"), "PNG"));
     {
+        // This process's settings in memory only: the program's file is
+        // the program's.
         platform::RegistryStore& store = platform::RegistryStore::current();
+        store.resetToMemory();
         ASSERT_TRUE(store.createKey(CInstrumentSetup::ProductKey()));
         ASSERT_EQ(store.setValue(CInstrumentSetup::ProductKey(), u"MeasUnit", platform::RegValue::fromDWord(1)),
                   platform::RegStatus::Ok);
