@@ -544,9 +544,11 @@ TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
         std::memcpy(&bits, &f, 4);
         rates << PayloadHash(U32(bits));
     }
-    for (const QString& l : log)
-        if (l.startsWith(QStringLiteral("rx 0x104f")))
+    for (const QString& l : log) {
+        if (l.startsWith(QStringLiteral("rx 0x104f"))) {
             EXPECT_TRUE(rates.contains(Fields(l).value(3))) << qPrintable(l);
+        }
+    }
 }
 
 TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)

@@ -302,8 +302,9 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
             for (int x : s.ticks)
                 EXPECT_EQ(At(shot, picture.x() + x, picture.y() + s.face - 6), Black) << "tick at " << x;
             // Between two ticks, just above the face, the body's grey.
-            if (s.ticks.size() >= 2 && std::abs(s.ticks[0] - s.ticks[1]) >= 3)
+            if (s.ticks.size() >= 2 && std::abs(s.ticks[0] - s.ticks[1]) >= 3) {
                 EXPECT_EQ(At(shot, picture.x() + (s.ticks[0] + s.ticks[1]) / 2, picture.y() + s.face - 2), 0xE0E0E0u);
+            }
         }
         // EXPORT, and F12 in the save dialog takes the proposed name.
         const QString exported = scan.DataFolder() + QStringLiteral("/DBS00001.dbs");

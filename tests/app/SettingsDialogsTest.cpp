@@ -612,8 +612,9 @@ TEST_F(PrinterDialog, KeysAndClicksSetTheDefaultOrCancel)
         dlg.PrinterList()->setCurrentIndex(2);
         c.act(dlg);
         EXPECT_EQ(dlg.isVisible(), c.result < 0);
-        if (c.result >= 0)
+        if (c.result >= 0) {
             EXPECT_EQ(dlg.result(), c.result);
+        }
         EXPECT_EQ(defaultsSet, c.set);
     }
 }
