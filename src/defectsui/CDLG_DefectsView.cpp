@@ -530,8 +530,14 @@ void CDLG_DefectsView::OnMove()
         SelectRowOf(number);
         m_map->SelectDefect(number, 0);
     }
-    // Without a window manager the keyboard focus would stay with the
-    // editor's closed window and the front-panel keys would reach nothing.
+    TakeKeyboardBack();
+}
+
+void CDLG_DefectsView::TakeKeyboardBack()
+{
+    // Without a window manager (an instrument's screen) the keyboard focus
+    // would stay with a closed dialog's window (the box editor, a save
+    // dialog) and the front-panel keys would reach nothing.
     if (isVisible())
         activateWindow();
     g_windows.keyTargetWnd = GetSafeHwnd();
@@ -691,7 +697,7 @@ void CDLG_DefectsView::PrintSelected()
     if (!record)
         return;
     const int target = chooseTarget(this);
-    g_windows.keyTargetWnd = GetSafeHwnd();
+    TakeKeyboardBack();
     if (target == 0)
         return;
     CPrinter doc;
@@ -702,7 +708,7 @@ void CDLG_DefectsView::PrintSelected()
 void CDLG_DefectsView::PrintAll()
 {
     const int target = chooseTarget(this);
-    g_windows.keyTargetWnd = GetSafeHwnd();
+    TakeKeyboardBack();
     if (target == 0)
         return;
     CPrinter doc;
@@ -762,7 +768,7 @@ void CDLG_DefectsView::OnExportToExcel()
     const int result = dlg.DoModal();
     m_keyHookOff = 0;
     g_keyHook.keyHookOff = 0;
-    g_windows.keyTargetWnd = GetSafeHwnd();
+    TakeKeyboardBack();
     if (result != IDOK)
         return;
     const QString path = dlg.GetPathName();

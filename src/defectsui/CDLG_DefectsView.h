@@ -95,6 +95,8 @@ public:
     static void SetReportOutput(ReportOutput output);
 
 private:
+    // The keyboard and the front-panel keys back to the list after a dialog.
+    void TakeKeyboardBack();
     void LayoutControls();
     bool Inch() const;
     void EnableSelectionControls(bool on);

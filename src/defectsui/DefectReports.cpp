@@ -104,7 +104,7 @@ QString RangeText(const DefectRecord& r, int axis, const ScanVolume& v, bool inc
 int AllReportPageCount(int strips, int defects)
 {
     const int tables = std::max(1, (std::max(0, defects) + DefectsPerTable - 1) / DefectsPerTable);
-    return std::max(0, strips) + tables + 1;
+    return 1 + std::max(0, strips) + tables + 1;
 }
 
 void StripSizeMm(const QImage& strip, float usableWidth, float* width, float* height)
@@ -197,6 +197,11 @@ void BuildAllReport(CPrinter& doc, const DefectReportSource& source, const std::
     doc.SetFontStyle(0);
     doc.SetAlignment(0);
     SignatureBlock(doc, source.filePath);
+    // The strips start on a page of their own: a strip 140 mm high never
+    // fits below the signature block, and one made lower to fit the
+    // page's width would only sometimes, so the pages counted above would
+    // not be the pages printed.
+    doc.NewPage();
 
     const float usable = doc.UsableWidth(true);
     for (const QImage& strip : strips) {

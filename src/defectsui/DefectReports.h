@@ -39,8 +39,8 @@ constexpr int DefectsPerTable = 10;
 // length (0), width (1) or depth (2) of a defect.
 QString RangeText(const DefectRecord& r, int axis, const ScanVolume& volume, bool inch);
 
-// Pages of PRINT ALL: one per strip, the tables of ten (one even for an
-// empty list) and the legend.
+// Pages of PRINT ALL: the first with the signature block, one per strip,
+// the tables of ten (one even for an empty list) and the legend.
 int AllReportPageCount(int strips, int defects);
 
 // The size of a strip on its page: 140 mm high, or less when that would be

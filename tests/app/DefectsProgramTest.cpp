@@ -33,6 +33,7 @@ extern "C" bool kelmora_test_own_network()
 namespace {
 
 using programtest::At;
+using Dialog = programtest::DefectsDialog;
 using programtest::FindColour;
 using programtest::KeepShot;
 using programtest::PageGeometry;
@@ -40,8 +41,7 @@ using programtest::ScanReflector;
 using programtest::TouchMenu;
 using programtest::ViewColour;
 
-// Two reflectors far apart along the scan, at the same place across it.
-const std::vector<ScanReflector> Reflectors{{43.61, 33.0, 30.0}, {43.61, 33.0, 75.0}};
+const std::vector<ScanReflector>& Reflectors = programtest::DefectScanReflectors;
 
 // The map's pens and label squares as a new user has them: frames of the
 // defects not selected in magenta, of the selected one in green; label
@@ -133,7 +133,7 @@ std::vector<Label> Labels(const QImage& shot, const QRect& area, QRgb fill)
 class DefectsProgram : public programtest::PostProcProgramTest
 {
 protected:
-    static void SetUpTestSuite() { s_scan = programtest::RecordedScan(QStringLiteral("recorded-defects"), Reflectors); }
+    static void SetUpTestSuite() { s_scan = programtest::RecordedDefectScan(); }
 
     // The strongest cell near each reflector: within 10 mm of its scan
     // position.
@@ -147,55 +147,6 @@ protected:
             peaks.push_back(loaded.Strongest(centre - span, centre + span, 0, v.columns));
         }
         return peaks;
-    }
-
-    // The dialog's parts on the screen: it covers the page with its caption
-    // of 25 pixels and frame of 6 around the client area; the map lies at
-    // (210, 190) of the client area down to 5 pixels from its right and
-    // bottom edges, the table along the top, the buttons on the left.
-    struct Dialog
-    {
-        unsigned long window = 0;
-        QRect rect, client, table, map;
-        QPoint Button(QPoint inClient) const { return client.topLeft() + inClient; }
-        QPoint AddManual() const { return Button({45, 215}); }
-        QPoint Recalculate() const { return Button({45, 305}); }
-        QPoint Close() const { return Button({45, 545}); }
-    };
-
-    // View -> Defects; the dialog once its map shows the reflectors' colour.
-    Dialog OpenDefects(const PageGeometry& g, unsigned long page, const char* shotName)
-    {
-        TouchMenu menu(screen.x(), g.window);
-        const QRect view = menu.OpenBarItem(1);
-        EXPECT_FALSE(view.isEmpty()) << "no View menu";
-        if (view.isEmpty())
-            return {};
-        menu.TouchItem(view, 3);
-        Dialog d;
-        EXPECT_TRUE(waitFor([&] {
-            d.window = xtest::focusWindow(screen.x());
-            d.rect = d.window ? xtest::windowRect(screen.x(), d.window) : QRect();
-            return d.window != 0 && d.window != page && d.window != window && d.rect.width() > 900;
-        }, 20s)) << "no defect list; " << qPrintable(program->errors());
-        d.client = d.rect.adjusted(6, 25, -6, -6);
-        d.table = QRect(d.client.left() + 5, d.client.top(), d.client.width() - 10, 189);
-        d.map = QRect(d.client.left() + 210, d.client.top() + 190, d.client.width() - 215, d.client.height() - 195);
-        const QRgb colour = ViewColour(peak.index);
-        EXPECT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, colour).count > 0; }, 15s))
-            << "the map shows no echo";
-        testsupport::pump(500ms);
-        KeepShot(xtest::grabScreen(screen.x()), shotName);
-        return d;
-    }
-
-    // CLOSE touched: the dialog goes, the page has the keyboard again.
-    void Close(const Dialog& d, unsigned long page)
-    {
-        xtest::clickScreen(screen.x(), d.Close().x(), d.Close().y());
-        ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s))
-            << qPrintable(program->errors());
-        testsupport::pump(500ms);
     }
 
     // The colours of the strongest echoes in the palette a new user has:
@@ -332,7 +283,7 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     const QImage plain = xtest::grabScreen(screen.x());
     KeepShot(plain, "defects-plain");
     ASSERT_NO_FATAL_FAILURE(ExpectReflectorsFramed(plain, d, spots, false));
-    ASSERT_NO_FATAL_FAILURE(Close(d, page));
+    ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
 
     // Flipped (View -> Flip): the same, mirrored.
     const QRect view = menu.OpenBarItem(1);
@@ -341,7 +292,7 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     testsupport::pump(800ms);
     ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "defects-flipped"));
     ASSERT_NO_FATAL_FAILURE(ExpectReflectorsFramed(xtest::grabScreen(screen.x()), d, spots, true, &plain));
-    ASSERT_NO_FATAL_FAILURE(Close(d, page));
+    ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
     menu.TouchItem(menu.OpenBarItem(1), 4);
     testsupport::pump(800ms);
 
@@ -378,13 +329,13 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     };
     EXPECT_TRUE(drawnBox(manual)) << "the drawn box framed in the top view and in the strip; "
                                   << qPrintable(program->errors());
-    ASSERT_NO_FATAL_FAILURE(Close(d, page));
+    ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
 
     // The list as it is now, in the table.
     ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "defects-handed-back"));
     const QImage before = xtest::grabScreen(screen.x());
     EXPECT_TRUE(drawnBox(before)) << "CLOSE handed the list back";
-    ASSERT_NO_FATAL_FAILURE(Close(d, page));
+    ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
 
     // SAVE (F12): the C-scan (F1), the proposed name (F12); the page has the
     // keys again afterwards.
@@ -454,7 +405,7 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     const QImage after = xtest::grabScreen(screen.x());
     EXPECT_TRUE(after.copy(d.table) == before.copy(d.table)) << "the table";
     EXPECT_TRUE(after.copy(d.map) == before.copy(d.map)) << "the map";
-    ASSERT_NO_FATAL_FAILURE(Close(d, page));
+    ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
     EXPECT_TRUE(end()) << qPrintable(program->errors());
 }
 

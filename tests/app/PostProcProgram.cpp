@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -80,6 +81,13 @@ QString RecordedScan(const QString& name, const std::vector<ScanReflector>& refl
     ::flock(lock, LOCK_UN);
     ::close(lock);
     return result;
+}
+
+const std::vector<ScanReflector> DefectScanReflectors{{43.61, 33.0, 30.0}, {43.61, 33.0, 75.0}};
+
+QString RecordedDefectScan()
+{
+    return RecordedScan(QStringLiteral("recorded-defects"), DefectScanReflectors);
 }
 
 bool LoadedScan::Load(const QString& path, float postGainDb, bool dacNormalised)
@@ -430,6 +438,38 @@ QPointF PostProcProgramTest::CellSize(const PageGeometry& g) const
 {
     return {double(std::max(g.top.width(), int(loaded.volume.rows))) / loaded.volume.rows,
             double(g.top.height()) / loaded.volume.columns};
+}
+
+DefectsDialog PostProcProgramTest::OpenDefects(const PageGeometry& g, unsigned long page, const char* shotName)
+{
+    TouchMenu menu(screen.x(), g.window);
+    const QRect view = menu.OpenBarItem(1);
+    EXPECT_FALSE(view.isEmpty()) << "no View menu";
+    if (view.isEmpty())
+        return {};
+    menu.TouchItem(view, 3);
+    DefectsDialog d;
+    EXPECT_TRUE(waitFor([&] {
+        d.window = xtest::focusWindow(screen.x());
+        d.rect = d.window ? xtest::windowRect(screen.x(), d.window) : QRect();
+        return d.window != 0 && d.window != page && d.window != window && d.rect.width() > 900;
+    }, 20s)) << "no defect list; " << qPrintable(program->errors());
+    d.client = d.rect.adjusted(6, 25, -6, -6);
+    d.table = QRect(d.client.left() + 5, d.client.top(), d.client.width() - 10, 189);
+    d.map = QRect(d.client.left() + 210, d.client.top() + 190, d.client.width() - 215, d.client.height() - 195);
+    const QRgb colour = ViewColour(peak.index);
+    EXPECT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, colour).count > 0; }, 15s))
+        << "the map shows no echo";
+    testsupport::pump(500ms);
+    KeepShot(xtest::grabScreen(screen.x()), shotName);
+    return d;
+}
+
+void PostProcProgramTest::CloseDefects(const DefectsDialog& d, unsigned long page)
+{
+    xtest::clickScreen(screen.x(), d.Close().x(), d.Close().y());
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s)) << qPrintable(program->errors());
+    testsupport::pump(500ms);
 }
 
 } // namespace programtest

@@ -38,6 +38,12 @@ namespace programtest {
 QString RecordedScan(const QString& name, const std::vector<ScanReflector>& reflectors,
                      const QStringList& starterOptions = {});
 
+// Two reflectors far apart along the scan, at the same place across it:
+// the scan the defect list's tests start from, recorded once for all of
+// them.
+extern const std::vector<ScanReflector> DefectScanReflectors;
+QString RecordedDefectScan();
+
 // A saved scan read back as the post-processing page reads it, its cells
 // evaluated again from the stored frames.
 struct LoadedScan
@@ -119,6 +125,22 @@ private:
     int m_itemHeight = 20;
 };
 
+// The defect list of View -> Defects on the screen: it covers the page with
+// its caption of 25 pixels and frame of 6 around the client area; the map
+// lies at (210, 190) of the client area down to 5 pixels from its right and
+// bottom edges, the table along the top, the buttons on the left.
+struct DefectsDialog
+{
+    unsigned long window = 0;
+    QRect rect, client, table, map;
+    QPoint Button(QPoint inClient) const { return client.topLeft() + inClient; }
+    QPoint AddManual() const { return Button({45, 215}); }
+    QPoint Recalculate() const { return Button({45, 305}); }
+    QPoint PrintAll() const { return Button({45, 350}); }
+    QPoint Export() const { return Button({45, 395}); }
+    QPoint Close() const { return Button({45, 545}); }
+};
+
 // A new user's data folder holding the recorded scan as
 // ".../KRT Scan Top View/SXY00001.sxy"; the program as on a PC.
 class PostProcProgramTest : public ::testing::Test
@@ -149,6 +171,11 @@ protected:
     QPointF PeakInTopView(const PageGeometry& g) const;
     // A cell's size on the screen (X, Y).
     QPointF CellSize(const PageGeometry& g) const;
+    // View -> Defects; the dialog once its map shows the peak's colour (a
+    // screenshot kept under shotName).
+    DefectsDialog OpenDefects(const PageGeometry& g, unsigned long page, const char* shotName);
+    // CLOSE touched: the dialog goes, the page has the keyboard again.
+    void CloseDefects(const DefectsDialog& d, unsigned long page);
 
     // The file page's list rows (8-point font under its header), its BACK
     // and OPEN buttons on this screen.

@@ -142,9 +142,10 @@ TEST_F(DefectReportOutput, PrintAllReachesTheDefaultPrinterWithThePlannedPages)
         EXPECT_TRUE(text.contains(QStringLiteral("%1 %2 %3 %4").arg(LangText(401)).arg(p).arg(LangText(402)).arg(pages)))
             << text.toStdString();
     }
-    // The tables after the strips: ten defects, then two on the next page.
-    const QString first = pdftools::pageText(pdf, scan.strips + 1).simplified();
-    const QString second = pdftools::pageText(pdf, scan.strips + 2).simplified();
+    // The tables after the signature block's page and the strips: ten
+    // defects, then two on the next page.
+    const QString first = pdftools::pageText(pdf, scan.strips + 2).simplified();
+    const QString second = pdftools::pageText(pdf, scan.strips + 3).simplified();
     EXPECT_TRUE(first.contains(LangText(626))) << first.toStdString();
     EXPECT_TRUE(first.contains(QStringLiteral("100.0/120.0 mm"))) << first.toStdString();
     EXPECT_TRUE(first.contains(QStringLiteral("1900.0/1920.0 mm"))) << first.toStdString();

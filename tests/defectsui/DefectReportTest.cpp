@@ -231,7 +231,7 @@ TEST(DefectReports, PrintAllTablesOfTenAfterTheStrips)
     const ScanVolume v = volumeOf();
     const std::vector<QImage> strips(2, QImage(450, 300, QImage::Format_RGB32));
     struct Case { int defects; int tables; int pages; };
-    for (const Case c : {Case{0, 1, 4}, Case{10, 1, 4}, Case{11, 2, 5}, Case{25, 3, 6}}) {
+    for (const Case c : {Case{0, 1, 5}, Case{10, 1, 5}, Case{11, 2, 6}, Case{25, 3, 7}}) {
         SCOPED_TRACE(c.defects);
         const DefectList list = listOf(c.defects);
         defectsui::DefectReportSource source;
@@ -245,10 +245,11 @@ TEST(DefectReports, PrintAllTablesOfTenAfterTheStrips)
         const Tables t = TablesOf(calls);
         ASSERT_EQ(t.count, c.tables);
         EXPECT_EQ(calls.filter(QStringLiteral("AddTable 11 10 [15 25 25 25 25 25 25 28 28 28]")).size(), c.tables);
-        // Two strips, each followed by a new page, before the first table;
-        // each further table on a page of its own.
+        // The signature block's page, then two strips, each followed by a
+        // new page, before the first table; each further table on a page
+        // of its own.
         for (int k = 0; k < t.count; ++k)
-            EXPECT_EQ(t.breaksBefore[std::size_t(k)], 2 + k);
+            EXPECT_EQ(t.breaksBefore[std::size_t(k)], 3 + k);
         EXPECT_EQ(calls.filter(QStringLiteral("InsertPicture 210 140 450x300")).size(), 2);
         // The title row of every table; the defects in list order.
         for (int k = 0; k < t.count; ++k) {

@@ -9,8 +9,12 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace testsupport {
 
@@ -52,6 +56,11 @@ const char* const PassThroughPpd = R"PPD(*PPD-Adobe: "4.3"
 *DefaultPaperDimension: A4
 *PaperDimension A4/A4: "595 842"
 )PPD";
+
+// What cups-pdf is and where it looks for its settings.
+const char* const PdfBackend = "/usr/lib/cups/backend/cups-pdf";
+const char* const PdfSystemSettings = "/etc/cups/cups-pdf.conf";
+const char* const PdfPpd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -101,7 +110,7 @@ QString PrivateCups::errorLog() const
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(4000)) : QString();
 }
 
-bool PrivateCups::start(QString* why)
+bool PrivateCups::start(QString* why, bool pdfPrinter)
 {
     const QString cupsd = findTool(QStringLiteral("cupsd"));
     if (cupsd.isEmpty()) {
@@ -117,9 +126,51 @@ bool PrivateCups::start(QString* why)
         QDir(root).mkpath(QString::fromLatin1(sub));
     // Run as root, the scheduler starts its filters as the lp user, which must
     // reach the spool and the output folder inside this private one.
+    // Filters that write temporary files (pdftops) do so in TempDir as that
+    // user too, as into the system's sticky /var/spool/cups/tmp.
     if (geteuid() == 0) {
         ::chmod(QFile::encodeName(root).constData(), 0755);
         ::chmod(QFile::encodeName(root + QStringLiteral("/out")).constData(), 0777);
+        ::chmod(QFile::encodeName(root + QStringLiteral("/tmp")).constData(), 01777);
+    }
+    // cups-pdf reads its settings from the system's file only: the private
+    // ones are laid over it in the scheduler's own mount namespace, never
+    // in the test's or the machine's.
+    QByteArray pdfSettings;
+    if (pdfPrinter) {
+        if (geteuid() != 0) {
+            *why = QStringLiteral("the cups-pdf backend runs only under a scheduler started as root");
+            return false;
+        }
+        if (!QFileInfo::exists(QString::fromLatin1(PdfBackend)) || !QFileInfo::exists(QString::fromLatin1(PdfSystemSettings))) {
+            *why = QStringLiteral("no cups-pdf (scripts/install-deps installs printer-driver-cups-pdf)");
+            return false;
+        }
+        for (const char* sub : {"pdf", "pdf-spool"})
+            QDir(root).mkpath(QString::fromLatin1(sub));
+        const QByteArray settings = QStringLiteral(
+            "Out %1/pdf\nAnonDirName %1/pdf\nSpool %1/pdf-spool\nLog %1/log\nGSTmp %1/tmp\nGrp root\n")
+                                        .arg(root)
+                                        .toUtf8();
+        pdfSettings = QFile::encodeName(root + QStringLiteral("/cups-pdf.conf"));
+        if (!writeFile(QFile::decodeName(pdfSettings), settings)) {
+            *why = QStringLiteral("cannot write the PDF printer's settings");
+            return false;
+        }
+        m_cupsd.setChildProcessModifier([pdfSettings] {
+            // In the child between fork and exec: only calls that are safe there.
+            auto fail = [](const char* what) {
+                (void)!::write(2, what, std::strlen(what));
+                ::_exit(127);
+            };
+            if (::unshare(CLONE_NEWNS) != 0)
+                fail("no mount namespace for cupsd\n");
+            // Nothing mounted here reaches the machine's namespace.
+            if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                fail("cannot make cupsd's mounts private\n");
+            if (::mount(pdfSettings.constData(), PdfSystemSettings, nullptr, MS_BIND, nullptr) != 0)
+                fail("cannot lay the PDF printer's settings over the system's\n");
+        });
     }
 
     QTcpServer probe;
@@ -136,6 +187,7 @@ bool PrivateCups::start(QString* why)
         "BrowseLocalProtocols none\n"
         "WebInterface No\n"
         "LogLevel info\n"
+        "PreserveJobFiles Yes\n"
         "DefaultAuthType None\n"
         "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
         "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
@@ -198,17 +250,44 @@ QString PrivateCups::client(const QString& tool, const QStringList& args, bool* 
 
 bool PrivateCups::addQueue(const QString& name, bool makeDefault, QString* why)
 {
+    return addQueue(name, QStringLiteral("file://") + outputFile(name), m_dir.filePath(QStringLiteral("passthrough.ppd")),
+                    makeDefault, why);
+}
+
+bool PrivateCups::addPdfQueue(const QString& name, bool makeDefault, QString* why)
+{
+    return addQueue(name, QStringLiteral("cups-pdf:/"), QString::fromLatin1(PdfPpd), makeDefault, why);
+}
+
+QString PrivateCups::jobDocument(int job) const
+{
+    return m_dir.filePath(QStringLiteral("spool/d%1-001").arg(job, 5, 10, QLatin1Char('0')));
+}
+
+QString PrivateCups::pdfFolder() const
+{
+    return m_dir.filePath(QStringLiteral("pdf"));
+}
+
+bool PrivateCups::addQueue(const QString& name, const QString& uri, const QString& ppd, bool makeDefault, QString* why)
+{
     bool ok = false;
     const QString out = client(QStringLiteral("lpadmin"),
-                               {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                                QStringLiteral("file://") + outputFile(name), QStringLiteral("-P"),
-                                m_dir.filePath(QStringLiteral("passthrough.ppd"))},
+                               {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), uri,
+                                QStringLiteral("-P"), ppd},
                                &ok);
     if (ok && makeDefault)
         client(QStringLiteral("lpadmin"), {QStringLiteral("-d"), name}, &ok);
     if (!ok)
         *why = QStringLiteral("lpadmin failed: ") + out + errorLog();
     return ok;
+}
+
+bool PrivateCups::nothingPending() const
+{
+    bool ok = false;
+    const QString pending = client(QStringLiteral("lpstat"), {QStringLiteral("-o")}, &ok);
+    return ok && pending.trimmed().isEmpty();
 }
 
 bool PrivateCups::waitForOutput(const QString& name, int timeoutMs) const
@@ -218,13 +297,33 @@ bool PrivateCups::waitForOutput(const QString& name, int timeoutMs) const
     if (qEnvironmentVariable("CI") == QLatin1String("true"))
         timeoutMs *= 2;
     while (clock.elapsed() < timeoutMs) {
-        bool ok = false;
-        const QString pending = client(QStringLiteral("lpstat"), {QStringLiteral("-o")}, &ok);
-        if (ok && pending.trimmed().isEmpty() && QFileInfo(outputFile(name)).size() > 0)
+        if (nothingPending() && QFileInfo(outputFile(name)).size() > 0)
             return true;
         QThread::msleep(100);
     }
     return false;
+}
+
+QStringList PrivateCups::waitForPdfs(int count, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (qEnvironmentVariable("CI") == QLatin1String("true"))
+        timeoutMs *= 2;
+    QStringList found;
+    while (clock.elapsed() < timeoutMs) {
+        found.clear();
+        const QFileInfoList files =
+            QDir(pdfFolder()).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Time | QDir::Reversed);
+        for (const QFileInfo& f : files)
+            if (f.size() > 0)
+                found << f.filePath();
+        // Ghostscript's file is whole once the backend has finished its job.
+        if (found.size() >= count && nothingPending())
+            return found;
+        QThread::msleep(100);
+    }
+    return found;
 }
 
 } // namespace testsupport
