@@ -8,7 +8,6 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <string>
 
 namespace report {
 
@@ -17,21 +16,6 @@ namespace {
 // The limits of an .xlsx sheet.
 constexpr int MaxRows = 1048576;
 constexpr int MaxColumns = 16384;
-
-// The text as UTF-8 into a buffer used again for every cell.
-void toUtf8(const QString& text, std::string& out)
-{
-    out.clear();
-    for (const QChar ch : text) {
-        if (ch.unicode() >= 0x80) {
-            // Anything beyond ASCII goes the long way.
-            const QByteArray bytes = text.toUtf8();
-            out.assign(bytes.constData(), std::size_t(bytes.size()));
-            return;
-        }
-        out.push_back(char(ch.unicode()));
-    }
-}
 
 } // namespace
 
@@ -81,6 +65,12 @@ bool XlsxSheet::SetCell(const QString& cellName, const QString& text)
 
 void XlsxSheet::Set(int row, int column, const QString& text)
 {
+    const QByteArray utf8 = text.toUtf8();
+    Set(row, column, std::string(utf8.constData(), std::size_t(utf8.size())));
+}
+
+void XlsxSheet::Set(int row, int column, std::string text)
+{
     if (row < 0 || row >= MaxRows || column < 0 || column >= MaxColumns)
         return;
     if (std::size_t(row) >= m_rows.size())
@@ -92,7 +82,7 @@ void XlsxSheet::Set(int row, int column, const QString& text)
         cells.reserve(std::size_t(m_columns));
         cells.resize(std::size_t(column) + 1);
     }
-    cells[std::size_t(column)] = text;
+    cells[std::size_t(column)] = std::move(text);
 }
 
 QString XlsxSheet::Text(int row, int column) const
@@ -100,7 +90,10 @@ QString XlsxSheet::Text(int row, int column) const
     if (row < 0 || std::size_t(row) >= m_rows.size())
         return {};
     const auto& cells = m_rows[std::size_t(row)];
-    return column >= 0 && std::size_t(column) < cells.size() ? cells[std::size_t(column)] : QString();
+    if (column < 0 || std::size_t(column) >= cells.size() || !cells[std::size_t(column)])
+        return {};
+    const std::string& text = *cells[std::size_t(column)];
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 bool XlsxSheet::ToBytes(QByteArray* bytes, QString* error) const
@@ -126,15 +119,11 @@ bool XlsxSheet::ToBytes(QByteArray* bytes, QString* error) const
     const QByteArray sheetName = m_name.toUtf8();
     lxw_worksheet* sheet = workbook_add_worksheet(book, sheetName.constData());
     lxw_error result = sheet ? LXW_NO_ERROR : LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
-    std::string utf8;
     for (std::size_t r = 0; sheet && result == LXW_NO_ERROR && r < m_rows.size(); ++r) {
         const auto& cells = m_rows[r];
-        for (std::size_t c = 0; result == LXW_NO_ERROR && c < cells.size(); ++c) {
-            if (cells[c].isNull())
-                continue;
-            toUtf8(cells[c], utf8);
-            result = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), utf8.c_str(), nullptr);
-        }
+        for (std::size_t c = 0; result == LXW_NO_ERROR && c < cells.size(); ++c)
+            if (cells[c])
+                result = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), cells[c]->c_str(), nullptr);
     }
     // Closing writes the file and frees the workbook in every case.
     const lxw_error closed = workbook_close(book);

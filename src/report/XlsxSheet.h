@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace report {
@@ -20,6 +22,8 @@ public:
     bool SetCell(const QString& cellName, const QString& text);
     // Sets a cell by its 0-based row and column.
     void Set(int row, int column, const QString& text);
+    // The same with the text already in UTF-8, as the workbook keeps it.
+    void Set(int row, int column, std::string text);
     // The text of a cell, empty when it was never set.
     QString Text(int row, int column) const;
     int RowCount() const { return int(m_rows.size()); }
@@ -36,7 +40,8 @@ public:
 
 private:
     QString m_name;
-    std::vector<std::vector<QString>> m_rows;
+    // The cells' texts in UTF-8; none for a cell never set.
+    std::vector<std::vector<std::optional<std::string>>> m_rows;
     int m_columns = 0;
 };
 

@@ -64,13 +64,18 @@ std::size_t roundDecimalText(const char* digits, std::size_t n, int decimals, ch
 }
 
 template <typename T>
-QString formatImpl(T value, int decimals)
+std::size_t formatTo(T value, int decimals, char* out)
 {
     decimals = std::clamp(decimals, 0, MaxFixedDecimals);
+    auto put = [out](const char* text) {
+        const std::size_t n = std::char_traits<char>::length(text);
+        std::copy(text, text + n, out);
+        return n;
+    };
     if (std::isnan(value))
-        return QStringLiteral("nan");
+        return put("nan");
     if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+        return put(value < 0 ? "-inf" : "inf");
 
     const bool negative = std::signbit(value);
     const T magnitude = negative ? -value : value;
@@ -79,21 +84,33 @@ QString formatImpl(T value, int decimals)
     std::array<char, 512> buf{};
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude,
                                    std::chars_format::fixed);
-    std::array<char, 512 + MaxFixedDecimals + 4> text{};
-    char* const digits = text.data() + 1;   // text[0] for the sign
+    // out[0] is kept for the sign.
+    char* const digits = out + 1;
     const std::size_t len =
         roundDecimalText(buf.data(), std::size_t(res.ptr - buf.data()), decimals, digits);
     const bool allZero = std::all_of(digits, digits + len, [](char c) { return c == '0' || c == '.'; });
-    char* first = digits;
-    if (negative && !allZero)
-        *--first = '-';
-    return QString::fromLatin1(first, static_cast<qsizetype>(digits + len - first));
+    if (negative && !allZero) {
+        out[0] = '-';
+        return len + 1;
+    }
+    std::copy(digits, digits + len, out);
+    return len;
+}
+
+template <typename T>
+QString formatImpl(T value, int decimals)
+{
+    std::array<char, FixedTextCapacity> text;
+    const std::size_t len = formatTo(value, decimals, text.data());
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(len));
 }
 
 } // namespace
 
 QString FormatFixed(float value, int decimals) { return formatImpl(value, decimals); }
 QString FormatFixed(double value, int decimals) { return formatImpl(value, decimals); }
+std::size_t FormatFixedTo(float value, int decimals, char* out) { return formatTo(value, decimals, out); }
+std::size_t FormatFixedTo(double value, int decimals, char* out) { return formatTo(value, decimals, out); }
 
 QString TrimFixedZeros(const QString& text)
 {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 
 namespace setup {
@@ -20,6 +21,13 @@ constexpr int MaxFixedDecimals = 9;
 // operator expects), so pass float values as float.
 QString FormatFixed(float value, int decimals);
 QString FormatFixed(double value, int decimals);
+
+// The same text written into out, which holds FixedTextCapacity characters
+// (no terminating zero); its length. For callers that build many texts and
+// would otherwise make a string for each.
+constexpr std::size_t FixedTextCapacity = 512 + MaxFixedDecimals + 4;
+std::size_t FormatFixedTo(float value, int decimals, char* out);
+std::size_t FormatFixedTo(double value, int decimals, char* out);
 
 // When the text holds a ".", removes trailing "0" characters and then a
 // trailing "." ("2.500" -> "2.5", "10.00" -> "10", "100" stays).
