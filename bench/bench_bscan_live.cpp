@@ -29,6 +29,7 @@
 #include "setup/CRaysManager.h"
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
+#include "support/StarterKrtSetup.h"
 
 #include <QElapsedTimer>
 #include <QApplication>
@@ -48,31 +49,7 @@ namespace {
 
 constexpr int FramesPerPass = 600;
 
-std::unique_ptr<CInstrumentSetup> starterSetup()
-{
-    auto setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
-    auto set = [&](int id, float v) {
-        if (CPulrecParam* p = setup->FindParam(id))
-            p->LoadValue(v);
-    };
-    set(CProbeStraight::IdNumOfElem, 64);
-    set(CScanParamsKrt::IdKrtCycleStart, 1);
-    set(CScanParamsKrt::IdKrtCycleEnd, 64);
-    set(CFocalLawStraight::IdThickness, 40);
-    set(CFocalLawStraight::IdUseThickness, 1);
-    set(CFocalLawStraight::IdEmitAperture, 16);
-    set(CFocalLawStraight::IdEmitFocalDepth, 20);
-    set(CFocalLawStraight::IdEmitIncidence, 0);
-    set(CPulrec::IdGain, 40);
-    setup->GetProbe()->Apply();
-    setup->GetFocalLaw()->Apply();
-    setup->GetPulrec()->Apply();
-    const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*setup));
-    setup->SetShotCount(n);
-    bscan::FillLiveShots(*setup, n, 40.0f, true);
-    setup->GetShots()->UpdateOffsets();
-    return setup;
-}
+std::unique_ptr<CInstrumentSetup> starterSetup() { return StarterKrtSetup(); }
 
 // The instrument's side: writes FramesPerPass frames of the table's size.
 class Sender

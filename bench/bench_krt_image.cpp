@@ -21,6 +21,7 @@
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
 #include "setup/RayRecord.h"
+#include "support/StarterKrtSetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,28 +88,7 @@ std::unique_ptr<CInstrumentSetup> starterSetup()
         return true;
     }();
     (void)composed;
-    auto setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
-    auto set = [&](int id, float v) {
-        if (CPulrecParam* p = setup->FindParam(id))
-            p->LoadValue(v);
-    };
-    set(CProbeStraight::IdNumOfElem, 64);
-    set(CScanParamsKrt::IdKrtCycleStart, 1);
-    set(CScanParamsKrt::IdKrtCycleEnd, 64);
-    set(CFocalLawStraight::IdThickness, 40);
-    set(CFocalLawStraight::IdUseThickness, 1);
-    set(CFocalLawStraight::IdEmitAperture, 16);
-    set(CFocalLawStraight::IdEmitFocalDepth, 20);
-    set(CFocalLawStraight::IdEmitIncidence, 0);
-    set(CPulrec::IdGain, 40);
-    setup->GetProbe()->Apply();
-    setup->GetFocalLaw()->Apply();
-    setup->GetPulrec()->Apply();
-    const int n = LiveShotCount(ShotTableShapeOf(*setup));
-    setup->SetShotCount(n);
-    FillLiveShots(*setup, n, 40.0f, true);
-    setup->GetShots()->UpdateOffsets();
-    return setup;
+    return StarterKrtSetup();
 }
 
 void BM_ComposeStarterKrtImage(benchmark::State& state)

@@ -19,6 +19,7 @@
 #include "setup/CShotsManager.h"
 #include "support/BoxCatcher.h"
 #include "support/TestSupport.h"
+#include "support/StarterKrtSetup.h"
 
 #include <QFile>
 
@@ -33,30 +34,7 @@ namespace {
 
 using testsupport::waitFor;
 
-CInstrumentSetup* krtSetup()
-{
-    auto* setup = new CInstrumentSetup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
-    auto set = [&](int id, float v) {
-        if (CPulrecParam* p = setup->FindParam(id))
-            p->LoadValue(v);
-    };
-    set(CProbeStraight::IdNumOfElem, 64);
-    set(CScanParamsKrt::IdKrtCycleStart, 1);
-    set(CScanParamsKrt::IdKrtCycleEnd, 64);
-    set(CFocalLawStraight::IdThickness, 40);
-    set(CFocalLawStraight::IdUseThickness, 1);
-    set(CFocalLawStraight::IdEmitAperture, 16);
-    set(CFocalLawStraight::IdEmitFocalDepth, 20);
-    set(CFocalLawStraight::IdEmitIncidence, 0);
-    setup->GetProbe()->Apply();
-    setup->GetFocalLaw()->Apply();
-    setup->GetPulrec()->Apply();
-    const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*setup));
-    setup->SetShotCount(n);
-    bscan::FillLiveShots(*setup, n, 40.0f, true);
-    setup->GetShots()->UpdateOffsets();
-    return setup;
-}
+CInstrumentSetup* krtSetup() { return StarterKrtSetup().release(); }
 
 // The page, with SAVE's writing of the file reachable without its dialogs.
 class RecordingPage : public CDLG_CScanDelayKRT
