@@ -4,7 +4,7 @@
 // 1280 x 1024 virtual screen that holds the whole 1024 x 768 page.
 
 #include "PostProcProgram.h"
-#include "ViewerProjection.h"
+#include "support/ViewerProjection.h"
 
 #include "../postproc/TestScanFile.h"
 #include "support/TestSupport.h"

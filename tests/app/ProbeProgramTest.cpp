@@ -5,7 +5,7 @@
 // own 800 x 600 virtual screen, in a network of its own.
 
 #include "ScanRecording.h"
-#include "ViewerProjection.h"
+#include "support/ViewerProjection.h"
 
 #include "../postproc/TestScanFile.h"
 #include "support/TestSupport.h"

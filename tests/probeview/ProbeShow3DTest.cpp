@@ -18,6 +18,7 @@
 #include "views/CCTL_MatrixViewer.h"
 
 #include "../support/TestSupport.h"
+#include "support/ViewerProjection.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,31 +53,9 @@ T* OpenDialog()
 // look-at of the fixed-function pipeline, top row 0.
 QPointF Project(const views::MatrixCamera& c, std::array<float, 3> p, int w, int h)
 {
-    std::array<double, 3> q, f, up;
-    for (std::size_t i = 0; i < 3; ++i) {
-        q[i] = double(p[i]) + c.translation[i] - c.eye[i];
-        f[i] = double(c.target[i]) - c.eye[i];
-        up[i] = c.up[i];
-    }
-    auto norm = [](std::array<double, 3>& v) {
-        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        for (double& x : v)
-            x /= l;
-    };
-    auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
-        return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    };
-    auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
-        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-    };
-    norm(f);
-    std::array<double, 3> s = cross(f, up);
-    norm(s);
-    const std::array<double, 3> u = cross(s, f);
-    const double x = dot(s, q), y = dot(u, q), z = -dot(f, q);
-    const double cot = 1.0 / std::tan(45.0 * 3.14159265358979 / 360.0);
-    const double nx = cot / (double(w) / h) * x / -z, ny = cot * y / -z;
-    return {(nx + 1.0) / 2.0 * w, (1.0 - ny) / 2.0 * h};
+    const std::array<double, 3> moved{double(p[0]) + c.translation[0], double(p[1]) + c.translation[1],
+                                      double(p[2]) + c.translation[2]};
+    return programtest::ProjectLookAt45(c.eye, c.target, c.up, moved, w, h);
 }
 
 bool GreenDominant(QRgb c)
