@@ -14,9 +14,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +290,26 @@ TEST_F(DefectListDialog, SortSelectDeleteAndSettings)
     EXPECT_EQ(v, 4u);
     EXPECT_EQ(key.queryDWord(u"ShowLabels", v), platform::RegStatus::Ok);
     EXPECT_EQ(v, 0u);
+}
+
+TEST_F(DefectListDialog, TouchesOnAColumnHeadingSortTheList)
+{
+    DialogFixture f;
+    f.Volume(40, 10, 5);
+    f.caller.Append(std::make_unique<DefectRecord>(rec(1, 2, 5)));
+    f.caller.Append(std::make_unique<DefectRecord>(rec(2, 8, 12)));
+    std::vector<QString> afterOne, afterTwo;
+    f.Run([&] {
+        QHeaderView* header = f.dialog->Table()->horizontalHeader();
+        const QPoint number(header->sectionViewportPosition(0) + header->sectionSize(0) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, number);
+        afterOne = f.Column0();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, number);
+        afterTwo = f.Column0();
+        f.dialog->OnClose();
+    });
+    EXPECT_EQ(afterOne, (std::vector<QString>{"1", "2"}));
+    EXPECT_EQ(afterTwo, (std::vector<QString>{"2", "1"}));
 }
 
 TEST_F(DefectListDialog, DeleteAllNeedsYesAndManualEntryAddsARow)
