@@ -273,6 +273,16 @@ TEST_F(DefectReportProgram, TheListGoesToASheetToAPrinterAndIntoADocument)
     xtest::clickScreen(screen.x(), d.Recalculate().x(), d.Recalculate().y());
     ASSERT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, UnselectedPen).count > 0; }, 20s));
     testsupport::pump(500ms);
+    // A touch on the "L Start" heading sorts the table (longest start
+    // first: the two rows change places); the sheet keeps the list's order.
+    {
+        const QRect firstRow(d.table.left() + 2, d.table.top() + 20, d.table.width() - 4, 24);
+        const QImage before = xtest::grabScreen(screen.x()).copy(firstRow);
+        xtest::clickScreen(screen.x(), d.table.left() + 540, d.table.top() + 8);
+        EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(firstRow) != before; }, 5s))
+            << "the table did not sort";
+        KeepShot(xtest::grabScreen(screen.x()), "defect-report-sorted");
+    }
 
     // EXPORT proposes XLS00001.xlsx in the data folder; F12 on the list the
     // next name.
