@@ -108,6 +108,8 @@ namespace {
 
 void sendKeyTo(Display* d, Window window, const char* keysym, unsigned state = 0);
 void sendClickTo(Display* d, Window window, int x, int y, int rootX, int rootY);
+// One press or release of the first button at (x, y) in the window.
+void sendButtonTo(Display* d, Window window, int type, int x, int y, int rootX, int rootY);
 
 } // namespace
 
@@ -237,20 +239,7 @@ void dragScreen(Connection* c, QPoint from, QPoint to)
     };
     auto button = [&](int type, QPoint p) {
         const QPoint w = local(p);
-        XEvent e{};
-        e.xbutton.type = type;
-        e.xbutton.display = d;
-        e.xbutton.window = target;
-        e.xbutton.root = DefaultRootWindow(d);
-        e.xbutton.time = nextTime();
-        e.xbutton.x = w.x();
-        e.xbutton.y = w.y();
-        e.xbutton.x_root = p.x();
-        e.xbutton.y_root = p.y();
-        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-        e.xbutton.button = Button1;
-        e.xbutton.same_screen = True;
-        XSendEvent(d, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        sendButtonTo(d, target, type, w.x(), w.y(), p.x(), p.y());
         XFlush(d);
     };
     button(ButtonPress, from);
@@ -297,25 +286,29 @@ void sendKeyTo(Display* d, Window window, const char* keysym, unsigned state)
     XFlush(d);
 }
 
+void sendButtonTo(Display* d, Window window, int type, int x, int y, int rootX, int rootY)
+{
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = d;
+    e.xbutton.window = window;
+    e.xbutton.root = DefaultRootWindow(d);
+    e.xbutton.subwindow = None;
+    e.xbutton.time = nextTime();
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.x_root = rootX;
+    e.xbutton.y_root = rootY;
+    e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    e.xbutton.button = Button1;
+    e.xbutton.same_screen = True;
+    XSendEvent(d, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+}
+
 void sendClickTo(Display* d, Window window, int x, int y, int rootX, int rootY)
 {
-    for (int type : {ButtonPress, ButtonRelease}) {
-        XEvent e{};
-        e.xbutton.type = type;
-        e.xbutton.display = d;
-        e.xbutton.window = window;
-        e.xbutton.root = DefaultRootWindow(d);
-        e.xbutton.subwindow = None;
-        e.xbutton.time = nextTime();
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        e.xbutton.x_root = rootX;
-        e.xbutton.y_root = rootY;
-        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-        e.xbutton.button = Button1;
-        e.xbutton.same_screen = True;
-        XSendEvent(d, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-    }
+    for (int type : {ButtonPress, ButtonRelease})
+        sendButtonTo(d, window, type, x, y, rootX, rootY);
     XFlush(d);
 }
 
