@@ -1,5 +1,6 @@
 #include "bscan/BScanViewMath.h"
 
+#include "bscan/KrtScale.h"
 #include "common/RoundHalfAway.h"
 
 #include <algorithm>
@@ -108,16 +109,17 @@ CursorReport ReportCursorPosition(int localX, int localY, int scrollX, int scrol
                                   bool regionOfInterest, float aStart, bool inch)
 {
     CursorReport r;
-    if (!g.valid || W < 2 || H < 2)
+    // The picture's own scale as the stored-scan picture reads it; the
+    // report's x is measured the other way, from point 0 of the first ray.
+    PictureScaleSettings settings;
+    settings.inch = inch;
+    settings.storedScan = true;
+    settings.depthAtSurface = regionOfInterest ? aStart / (inch ? 25.4 : 1.0) : 0.0;
+    const PictureScale scale = MakePictureScale(g, W, H, settings);
+    if (!scale.lateral.Valid() || !scale.depth.Valid())
         return r;
-    r.x = static_cast<float>(-(scrollX + localX - g.columnOfZero) * g.signX * g.worldWidth / (W - 1));
-    r.depth = static_cast<float>((localY + scrollY - g.surfaceRow) * g.worldHeight / (H - 1));
-    if (regionOfInterest)
-        r.depth += aStart;
-    if (inch) {
-        r.x /= 25.4f;
-        r.depth /= 25.4f;
-    }
+    r.x = static_cast<float>(-scale.lateral.ValueAt(scrollX + localX));
+    r.depth = static_cast<float>(scale.depth.ValueAt(localY + scrollY));
     return r;
 }
 

@@ -20,10 +20,10 @@ const std::vector<RayPixel> NoPath;
 const std::vector<std::int32_t> NoMap;
 const std::vector<std::int16_t> NoValues;
 
-float gateAWidth(const CInstrumentSetup& setup)
+float gateAValue(const CInstrumentSetup& setup, int index)
 {
     const auto* measure = dynamic_cast<const CBaseMeasure*>(setup.GetMeasure());
-    const CPulrecParam* p = measure ? measure->GetParam(CBaseMeasure::IndexAWidth) : nullptr;
+    const CPulrecParam* p = measure ? measure->GetParam(index) : nullptr;
     return p ? p->GetValue() : 0.0f;
 }
 
@@ -56,10 +56,12 @@ KrtViewSettings ViewSettingsOf(const CInstrumentSetup& setup, int W, int H)
     const double unit = setup.GetUnitFactor();
     const auto* law = dynamic_cast<const CBaseFocalLaw*>(setup.GetFocalLaw());
     v.regionOfInterest = setup.roiActive != 0;
-    v.roiDepth = unit * gateAWidth(setup);
+    v.roiDepth = unit * gateAValue(setup, CBaseMeasure::IndexAWidth);
     v.depth = v.regionOfInterest ? v.roiDepth : unit * (law ? law->GetThickness() : 0.0f);
     v.fliped = setup.flipped != 0;
     v.mirrored = setup.GetSubmode() == CInstrumentSetup::SubmodeStoredScan;
+    v.inch = setup.IsInch();
+    v.roiStart = gateAValue(setup, CBaseMeasure::IndexAStart);
     return v;
 }
 
@@ -88,6 +90,7 @@ bool KrtImageBuilder::ComputeGeometry(const RayLookup& rays, int shotCount, cons
     m_W = view.W;
     m_H = view.H;
     ApplyToTransformer(m_geometry, m_W, m_H, m_transformer);
+    m_scale = MakePictureScale(m_geometry, m_W, m_H, {view.inch, view.mirrored, view.regionOfInterest ? view.roiStart : 0.0});
 
     PathGeometry pg;
     pg.transformer = &m_transformer;
@@ -138,6 +141,7 @@ bool KrtImageBuilder::ComputeGeometry(const CInstrumentSetup& setup, int shotCou
 void KrtImageBuilder::FreeGeometryTables()
 {
     m_geometry = KrtGeometry{};
+    m_scale = PictureScale{};
     m_table = PixelEntryTable(0, 0);
     m_paths.clear();
     m_maps.clear();

@@ -5,6 +5,7 @@
 #include "bscan/KrtGeometry.h"
 #include "bscan/KrtImage.h"
 #include "bscan/KrtPixelSources.h"
+#include "bscan/KrtScale.h"
 #include "bscan/KrtRayTables.h"
 #include "bscan/KrtShotBuffers.h"
 
@@ -29,6 +30,8 @@ struct KrtViewSettings
     bool mirrored = false;          // stored-scan pictures: x measured from point 0 of ray 0
     bool regionOfInterest = false;  // the depth range is gate A's window
     double roiDepth = 0.0;          // aWidth in millimetres
+    bool inch = false;              // the program's unit, for the picture's scale
+    double roiStart = 0.0;          // aStart in the program's unit
 };
 
 // Amplitude scaling and the visible region of one render.
@@ -103,6 +106,8 @@ public:
 
     const KrtGeometry& Geometry() const { return m_geometry; }
     const CViewTransformer& Transformer() const { return m_transformer; }
+    // The picture's own scale, in the program's unit (invalid without tables).
+    const PictureScale& Scale() const { return m_scale; }
     int Width() const { return m_W; }
     int Height() const { return m_H; }
     int ShotCount() const { return static_cast<int>(m_paths.size()); }
@@ -125,6 +130,7 @@ public:
 private:
     KrtGeometry m_geometry;
     CViewTransformer m_transformer;
+    PictureScale m_scale;
     int m_W = 0;
     int m_H = 0;
     PixelEntryTable m_table{0, 0};

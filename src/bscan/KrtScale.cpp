@@ -1,6 +1,5 @@
 #include "bscan/KrtScale.h"
 
-#include "bscan/CViewTransformer.h"
 #include "bscan/KrtGeometry.h"
 #include "common/CLDBReader.h"
 #include "common/FileHelpers.h"
@@ -56,18 +55,32 @@ DepthLabel MakeDepthLabel(double value, bool inch, int lineRow, int W, bool flip
     return label;
 }
 
-std::vector<ScaleTick> ComputeScaleTicks(const ScaleSettings& s, const CViewTransformer& t)
+PictureScale MakePictureScale(const KrtGeometry& g, int W, int H, const PictureScaleSettings& s)
+{
+    PictureScale scale;
+    if (!g.valid || W < 2 || H < 2 || !(g.worldWidth > 0.0) || !(g.worldHeight > 0.0))
+        return scale;
+    const double unit = s.inch ? 25.4 : 1.0;
+    // World x grows by signX per column; the live page's scale reads -x.
+    scale.lateral.zeroPixel = g.columnOfZero;
+    scale.lateral.perPixel = g.signX * (s.storedScan ? 1.0 : -1.0) * g.worldWidth / (W - 1) / unit;
+    scale.depth.zeroPixel = g.surfaceRow;
+    scale.depth.valueAtZero = s.depthAtSurface;
+    scale.depth.perPixel = g.worldHeight / (H - 1) / unit;
+    return scale;
+}
+
+std::vector<ScaleTick> ComputeScaleTicks(const ScaleSettings& s, const PictureScale& scale)
 {
     std::vector<ScaleTick> ticks;
     const double S = s.inch ? s.worldWidth / 25.4 : s.worldWidth;
     const double step = TickStep(S, s.zoom, s.visibleWidth, s.inch);
-    if (!(step > 0.0) || s.W <= 0)
+    if (!(step > 0.0) || s.W <= 0 || !scale.lateral.Valid())
         return ticks;
-    const double unit = s.inch ? 25.4 : 1.0;
     const int y0 = s.surfaceRow - 5;
-    auto add = [&](double worldX, double labelValue, bool zero) {
+    auto add = [&](double labelValue, bool zero) {
         ScaleTick tick;
-        tick.column = t.PhysToPixelX(static_cast<float>(worldX * unit));
+        tick.column = RoundHalfAway(scale.lateral.PixelOf(labelValue));
         tick.tickRow = y0 + 1;
         tick.label = tickText(labelValue, s.inch);
         tick.labelY = y0 - 15;
@@ -85,10 +98,11 @@ std::vector<ScaleTick> ComputeScaleTicks(const ScaleSettings& s, const CViewTran
         const double v = k * step;
         if (v > S)
             break;
+        // World x = -v first, then +v; their labels by the submode.
         const double sign = s.storedScan ? -1.0 : 1.0;
-        add(-v, k == 0 ? 0.0 : sign * v, k == 0);
+        add(k == 0 ? 0.0 : sign * v, k == 0);
         if (k != 0)
-            add(v, -sign * v, false);
+            add(-sign * v, false);
     }
     return ticks;
 }

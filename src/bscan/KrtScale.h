@@ -1,12 +1,38 @@
 #pragma once
 
+#include "bscan/RulerScale.h"
+
 #include <QString>
 
 #include <vector>
 
-class CViewTransformer;
-
 namespace bscan {
+
+struct KrtGeometry;
+
+// The picture's own scale in the program's unit, the one the picture, its
+// scale along the surface, the rulers and the pointer's read-out all read:
+// lateral values as the scale along the surface labels them (on the live
+// page -x at world x, on stored scans the world value), by image column;
+// the depth below the surface row (plus gate A's start when the picture
+// shows gate A's window), by image row. It is the transformer's mapping
+// read backwards, so a value lands on the pixel the picture draws it at.
+struct PictureScale
+{
+    ScaleAxis lateral;
+    ScaleAxis depth;
+};
+
+struct PictureScaleSettings
+{
+    bool inch = false;
+    bool storedScan = false;      // submode 5: lateral values as drawn
+    double depthAtSurface = 0.0;  // in the unit: gate A's start in region-of-interest mode
+};
+
+// No scale (invalid axes) for an invalid geometry or a picture of fewer
+// than 2 pixels either way.
+PictureScale MakePictureScale(const KrtGeometry& g, int W, int H, const PictureScaleSettings& s);
 
 // Text of a depth for the picture's labels: "%3.1f" (millimetres) or "%4.3f"
 // (inches) with trailing zeros and point dropped.
@@ -53,8 +79,9 @@ struct ScaleSettings
 };
 
 // Ticks at world x = 0, -step, +step, -2 step ... up to the world width,
-// with their labels. Labels closer than 15 pixels to either edge are left
-// out; the ticks stay. Nothing when the picture has no scale.
-std::vector<ScaleTick> ComputeScaleTicks(const ScaleSettings& s, const CViewTransformer& t);
+// with their labels, each at the column where the picture's scale has its
+// label's value. Labels closer than 15 pixels to either edge are left out;
+// the ticks stay. Nothing when the picture has no scale.
+std::vector<ScaleTick> ComputeScaleTicks(const ScaleSettings& s, const PictureScale& scale);
 
 } // namespace bscan

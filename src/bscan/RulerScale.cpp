@@ -13,6 +13,9 @@ namespace {
 // A finite length always ends the search long before this; the bound keeps
 // a denormal ratio from walking through the whole double range.
 constexpr int MaxDecades = 40;
+// A ruler never needs more ticks than this; the bound keeps a damaged axis
+// from looping for long.
+constexpr double MaxTicks = 100000.0;
 
 bool longEnough(double step, double pixelsPerUnit)
 {
@@ -20,6 +23,23 @@ bool longEnough(double step, double pixelsPerUnit)
 }
 
 } // namespace
+
+bool ScaleAxis::Valid() const
+{
+    return std::isfinite(zeroPixel) && std::isfinite(valueAtZero) && std::isfinite(perPixel) && perPixel != 0.0;
+}
+
+double ScaleAxis::ValueAt(double pixel) const
+{
+    return valueAtZero + (pixel - zeroPixel) * perPixel;
+}
+
+double ScaleAxis::PixelOf(double value) const
+{
+    if (!Valid())
+        return zeroPixel;
+    return zeroPixel + (value - valueAtZero) / perPixel;
+}
 
 RulerScale ComputeRulerScale(float range, int pixels, int width, int height, bool horizontal)
 {
@@ -62,6 +82,14 @@ RulerScale ComputeRulerScale(float range, int pixels, int width, int height, boo
     return s;
 }
 
+RulerScale ComputeRulerScale(const ScaleAxis& axis, int width, int height, bool horizontal)
+{
+    if (!axis.Valid())
+        return {};
+    // One pixel's worth: the step search only needs the length per pixel.
+    return ComputeRulerScale(static_cast<float>(std::fabs(axis.perPixel)), 1, width, height, horizontal);
+}
+
 QString RulerLabelText(double value, int labelDecimals)
 {
     QString text = QString::asprintf("%3.*f", labelDecimals, value);
@@ -71,25 +99,47 @@ QString RulerLabelText(double value, int labelDecimals)
 
 QString RulerMarkerText(double value, int markerDecimals)
 {
+    const QString zero = QString::asprintf("%3.*f", markerDecimals, 0.0);
+    // A hair left of zero would read "-0.0": it is the same place as zero.
+    if (value < 0.0 && QString::asprintf("%3.*f", markerDecimals, -value) == zero)
+        return zero;
     return QString::asprintf("%3.*f", markerDecimals, value);
 }
 
-int RulerFirstTick(int scroll, float minorSpacing)
+std::vector<RulerTick> ComputeRulerTicks(const RulerScale& scale, const ScaleAxis& axis, int scroll, int length)
 {
-    if (!(minorSpacing > 0.0f))
-        return 0;
-    int k0 = static_cast<int>(scroll / minorSpacing);
-    if (RoundHalfAway<long long>(k0 * static_cast<double>(minorSpacing)) < scroll)
-        ++k0;
-    return k0;
+    std::vector<RulerTick> ticks;
+    if (!scale.valid || !axis.Valid() || length <= 0 || !(scale.step > 0.0))
+        return ticks;
+    const double minor = scale.step / 5.0;
+    // The values at both ends of what the ruler shows, in either order.
+    const double a = axis.ValueAt(scroll - 0.5) / minor;
+    const double b = axis.ValueAt(scroll + length - 0.5) / minor;
+    const double lo = std::ceil(std::min(a, b));
+    const double hi = std::floor(std::max(a, b));
+    if (!std::isfinite(lo) || !std::isfinite(hi) || hi - lo > MaxTicks)
+        return ticks;
+    for (long long k = static_cast<long long>(lo); k <= static_cast<long long>(hi); ++k) {
+        // The label's value from its index, so that no sum of steps drifts.
+        const double value = static_cast<double>(k) * scale.step / 5.0;
+        const long long pixel = RoundHalfAway<long long>(axis.PixelOf(value));
+        const long long at = pixel - scroll;
+        if (at < 0 || at >= length)
+            continue;
+        ticks.push_back({static_cast<int>(at), k % 5 == 0, k % 5 == 0 ? static_cast<double>(k / 5) * scale.step : value});
+    }
+    // Along the ruler, whichever way the values run.
+    if (ticks.size() > 1 && ticks.front().at > ticks.back().at)
+        std::reverse(ticks.begin(), ticks.end());
+    return ticks;
 }
 
-double RulerMarkerValue(int marker, int scroll, float range, int pixels, bool horizontal)
+double RulerMarkerValue(int marker, int scroll, const ScaleAxis& axis, bool horizontal)
 {
-    if (pixels <= 0)
+    if (!axis.Valid())
         return 0.0;
     const int offset = horizontal ? RulerScale::Corner : 0;
-    return static_cast<double>(marker + scroll - offset) * range / pixels;
+    return axis.ValueAt(static_cast<double>(marker) + scroll - offset);
 }
 
 MarkerTextPlace PlaceMarkerText(int marker, int textLength, int rulerLength)

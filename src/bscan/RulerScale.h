@@ -2,7 +2,24 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace bscan {
+
+// How one axis of a picture reads: the value (in the program's unit) at
+// image pixel p is valueAtZero + (p - zeroPixel) x perPixel. perPixel is
+// signed (values may fall to the right or upwards); 0 means no scale.
+struct ScaleAxis
+{
+    double zeroPixel = 0.0;
+    double valueAtZero = 0.0;
+    double perPixel = 0.0;
+
+    bool Valid() const;
+    double ValueAt(double pixel) const;
+    // The (fractional) image pixel of a value; zeroPixel without a scale.
+    double PixelOf(double value) const;
+};
 
 // The scale of a ruler beside the B-scan picture: labelled ticks at the
 // smallest step of 0.01, 0.02, 0.05, 0.1 ... whose length exceeds 60 ruler
@@ -25,18 +42,30 @@ struct RulerScale
 // extent is width (horizontal) or height. A ruler length L or a physical
 // length C that is not a positive finite number gives no scale.
 RulerScale ComputeRulerScale(float range, int pixels, int width, int height, bool horizontal);
+// The same for a ruler beside a picture that reads by `axis`.
+RulerScale ComputeRulerScale(const ScaleAxis& axis, int width, int height, bool horizontal);
 
 // Label of a major tick: "%3.Df", trailing "0"s and then "." dropped when it
 // holds a point ("1.50" -> "1.5", " 10" stays).
 QString RulerLabelText(double value, int labelDecimals);
-// Marker value text: "%3.Mf" as it is.
+// Marker value text: "%3.Mf" as it is; a value that rounds to zero reads
+// as zero, without a sign.
 QString RulerMarkerText(double value, int markerDecimals);
 
-// Index of the first tick at or after the scroll offset.
-int RulerFirstTick(int scroll, float minorSpacing);
+// The ticks of a ruler: every fifth of a label step of the axis's values,
+// at the image pixel that holds that value, for the image pixels scroll ..
+// scroll + length - 1 that the ruler's length shows beside the picture.
+struct RulerTick
+{
+    int at = 0;          // along the ruler, after its corner: image pixel - scroll
+    bool major = false;  // labelled
+    double value = 0.0;
+};
+std::vector<RulerTick> ComputeRulerTicks(const RulerScale& scale, const ScaleAxis& axis, int scroll, int length);
 
-// Value under the marker: horizontal rulers count from the corner.
-double RulerMarkerValue(int marker, int scroll, float range, int pixels, bool horizontal);
+// Value under the marker: that of the image pixel beside it (horizontal
+// rulers count from their corner).
+double RulerMarkerValue(int marker, int scroll, const ScaleAxis& axis, bool horizontal);
 
 // Where the marker's value text goes: on the far side of the marker, or
 // flipped to the near side when it would pass the ruler's end.

@@ -55,12 +55,11 @@ void CCTL_BScanDelayKRT::ComputeGeometry()
     if (!m_setup)
         return;
     FreeGeometryTables();
-    const bool valid = m_builder.ComputeGeometry(*m_setup, m_shotCount, m_W, m_H);
-    const KrtGeometry& g = m_builder.Geometry();
+    m_builder.ComputeGeometry(*m_setup, m_shotCount, m_W, m_H);
+    // The rulers read the picture's own scale (no scale without tables).
     if (m_rulerHor) {
-        const double unit = m_setup->IsInch() ? 25.4 : 1.0;
-        m_rulerHor->SetRange(valid ? static_cast<float>(g.worldWidth / unit) : 0.0f, 1, m_W);
-        m_rulerVer->SetRange(valid ? static_cast<float>(g.worldHeight / unit) : 0.0f, 0, m_H);
+        m_rulerHor->SetRange(m_builder.Scale().lateral, 1);
+        m_rulerVer->SetRange(m_builder.Scale().depth, 0);
     }
     drawBackground();
 }
@@ -119,7 +118,7 @@ void CCTL_BScanDelayKRT::drawBackground()
     s.storedScan = m_setup->GetSubmode() == CInstrumentSetup::SubmodeStoredScan;
     p.setFont(m_font11);
     const QFontMetrics fm11(m_font11);
-    for (const ScaleTick& tick : ComputeScaleTicks(s, t)) {
+    for (const ScaleTick& tick : ComputeScaleTicks(s, m_builder.Scale())) {
         p.fillRect(tick.column, tick.tickRow, 1, 4, LabelBlue);
         if (tick.drawLabel) {
             const int w = fm11.horizontalAdvance(tick.label);

@@ -14,8 +14,6 @@ using bscan::RulerScale;
 namespace {
 
 constexpr int FontPoints = 8;
-// Stop drawing ticks after this many; a ruler never needs as many.
-constexpr int MaxTicks = 100000;
 
 } // namespace
 
@@ -35,7 +33,7 @@ QFont CCTL_Ruler::labelFont() const
     return f;
 }
 
-void CCTL_Ruler::SetRange(float range, int horizontal, int pixels)
+void CCTL_Ruler::SetRange(const bscan::ScaleAxis& axis, int horizontal)
 {
     // The size the window has now, even while a resize is still pending.
     m_width = width();
@@ -46,12 +44,17 @@ void CCTL_Ruler::SetRange(float range, int horizontal, int pixels)
         m_buffer.fill(Background);
     }
     m_horizontal = horizontal ? 1 : 0;
-    m_range = range;
-    m_pixels = pixels;
+    m_axis = axis;
     scroll = 0;
     marker = -1;
-    m_scale = bscan::ComputeRulerScale(range, pixels, m_width, m_height, m_horizontal != 0);
+    m_scale = bscan::ComputeRulerScale(axis, m_width, m_height, m_horizontal != 0);
     Redraw();
+}
+
+double CCTL_Ruler::MarkerValue() const
+{
+    const int at = m_horizontal ? std::max(marker, RulerScale::Corner) : marker;
+    return bscan::RulerMarkerValue(at, scroll, m_axis, m_horizontal != 0);
 }
 
 void CCTL_Ruler::Redraw()
@@ -74,28 +77,20 @@ void CCTL_Ruler::drawHorizontal(QPainter& p)
     const QFontMetrics fm(p.font());
     p.setPen(QColor::fromRgb(LineColour));
     p.drawLine(RulerScale::Corner, m_height - 1, m_width, m_height - 1);
-    if (m_scale.valid) {
-        const float minor = m_scale.minorSpacing;
-        int k = bscan::RulerFirstTick(scroll, minor);
-        for (int n = 0; n < MaxTicks; ++n, ++k) {
-            const int x = RulerScale::Corner + RoundHalfAway<int>(k * static_cast<double>(minor)) - scroll;
-            if (x >= m_width)
-                break;
-            const bool major = k % 5 == 0;
-            p.setPen(QColor::fromRgb(LineColour));
-            p.drawLine(x, major ? MajorTickFrom : MinorTickFrom, x, m_height);
-            if (major) {
-                p.setPen(QColor::fromRgb(LabelColour));
-                p.drawText(x + 2, TextBaseline,
-                           bscan::RulerLabelText(static_cast<double>(m_scale.labelStep) * k / 5, m_scale.labelDecimals));
-            }
+    for (const bscan::RulerTick& tick :
+         bscan::ComputeRulerTicks(m_scale, m_axis, scroll, m_width - RulerScale::Corner)) {
+        const int x = RulerScale::Corner + tick.at;
+        p.setPen(QColor::fromRgb(LineColour));
+        p.drawLine(x, tick.major ? MajorTickFrom : MinorTickFrom, x, m_height);
+        if (tick.major) {
+            p.setPen(QColor::fromRgb(LabelColour));
+            p.drawText(x + 2, TextBaseline, bscan::RulerLabelText(tick.value, m_scale.labelDecimals));
         }
     }
     if (marker >= 0) {
         marker = std::max(marker, RulerScale::Corner);
         p.fillRect(marker, 0, 1, MarkerLength, QColor::fromRgb(MarkerColour));
-        const QString text = bscan::RulerMarkerText(
-            bscan::RulerMarkerValue(marker, scroll, m_range, m_pixels, true), m_scale.markerDecimals);
+        const QString text = bscan::RulerMarkerText(MarkerValue(), m_scale.markerDecimals);
         const int w = fm.horizontalAdvance(text);
         const bscan::MarkerTextPlace place = bscan::PlaceMarkerText(marker, w, m_width);
         const int left = place.afterMarker ? place.x : place.x - w;
@@ -123,29 +118,19 @@ void CCTL_Ruler::drawVertical(QPainter& p)
         p.drawText(left, 0, text);
         p.restore();
     };
-    if (m_scale.valid) {
-        const float minor = m_scale.minorSpacing;
-        int k = bscan::RulerFirstTick(scroll, minor);
-        for (int n = 0; n < MaxTicks; ++n, ++k) {
-            const int y = RoundHalfAway<int>(k * static_cast<double>(minor)) - scroll;
-            if (y >= m_height)
-                break;
-            const bool major = k % 5 == 0;
-            p.setPen(QColor::fromRgb(LineColour));
-            p.drawLine(major ? MajorTickFrom : MinorTickFrom, y, m_width, y);
-            if (major) {
-                p.setPen(QColor::fromRgb(LabelColour));
-                // Right-aligned on its baseline at y + 2: below the tick.
-                drawRotated(y + 2, bscan::RulerLabelText(static_cast<double>(m_scale.labelStep) * k / 5,
-                                                         m_scale.labelDecimals),
-                            true, false);
-            }
+    for (const bscan::RulerTick& tick : bscan::ComputeRulerTicks(m_scale, m_axis, scroll, m_height)) {
+        const int y = tick.at;
+        p.setPen(QColor::fromRgb(LineColour));
+        p.drawLine(tick.major ? MajorTickFrom : MinorTickFrom, y, m_width, y);
+        if (tick.major) {
+            p.setPen(QColor::fromRgb(LabelColour));
+            // Right-aligned on its baseline at y + 2: below the tick.
+            drawRotated(y + 2, bscan::RulerLabelText(tick.value, m_scale.labelDecimals), true, false);
         }
     }
     if (marker >= 0) {
         p.fillRect(0, marker, MarkerLength, 1, QColor::fromRgb(MarkerColour));
-        const QString text = bscan::RulerMarkerText(
-            bscan::RulerMarkerValue(marker, scroll, m_range, m_pixels, false), m_scale.markerDecimals);
+        const QString text = bscan::RulerMarkerText(MarkerValue(), m_scale.markerDecimals);
         const int w = fm.horizontalAdvance(text);
         const bscan::MarkerTextPlace place = bscan::PlaceMarkerText(marker, w, m_height);
         p.setPen(QColor::fromRgb(MarkerColour));

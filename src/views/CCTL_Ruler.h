@@ -7,8 +7,10 @@
 
 // The scale beside the B-scan picture: "RulerHor" along the top (its first
 // 20 pixels are the corner) and "RulerVer" along the side, with ticks,
-// labels and a red marker. The image control sets range, scroll and marker;
-// a pointer over the ruler moves the marker itself.
+// labels and a red marker. The image control gives it the picture's own
+// scale along its axis and sets scroll and marker; a pointer over the ruler
+// moves the marker itself. Ticks, labels and the marker's value all read
+// that scale, so the ruler says what the picture beside it shows.
 class CCTL_Ruler : public QWidget
 {
 public:
@@ -24,9 +26,10 @@ public:
 
     explicit CCTL_Ruler(QWidget* parent = nullptr);
 
-    // Physical length range spans pixels image pixels; rebuilds the buffer at
-    // the client size, resets scroll and marker, computes the scale, redraws.
-    void SetRange(float range, int horizontal, int pixels);
+    // The picture's scale along the ruler (image pixel -> value); rebuilds
+    // the buffer at the client size, resets scroll and marker, computes the
+    // label step, redraws. An invalid axis gives a ruler without scale.
+    void SetRange(const bscan::ScaleAxis& axis, int horizontal);
     // Draws into the buffer and shows it.
     void Redraw();
 
@@ -38,8 +41,10 @@ public:
     int marker = -1;   // ruler pixels, -1 none
 
     bool IsHorizontal() const { return m_horizontal != 0; }
-    float Range() const { return m_range; }
-    int Pixels() const { return m_pixels; }
+    const bscan::ScaleAxis& Axis() const { return m_axis; }
+    // The value the marker shows (the marker as drawn, kept right of the
+    // corner); 0 without a scale.
+    double MarkerValue() const;
     const bscan::RulerScale& Scale() const { return m_scale; }
     const QImage& Buffer() const { return m_buffer; }
 
@@ -57,8 +62,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_horizontal = 1;
-    float m_range = 0.0f;
-    int m_pixels = 0;
+    bscan::ScaleAxis m_axis;
     bscan::RulerScale m_scale;
     CCTL_Ruler* m_sibling = nullptr;
 };

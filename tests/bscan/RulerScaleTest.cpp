@@ -79,21 +79,78 @@ TEST(RulerScale, LabelAndMarkerTexts)
     EXPECT_EQ(RulerLabelText((0.5 + 0.0001) * 3, 1), "1.5");
     EXPECT_EQ(RulerMarkerText(2.5, 1), "2.5");
     EXPECT_EQ(RulerMarkerText(0.0, 3), "0.000");
+    EXPECT_EQ(RulerMarkerText(-20.0, 1), "-20.0");
+    // A hair left of zero is zero, without a sign.
+    EXPECT_EQ(RulerMarkerText(-0.04, 1), "0.0");
+    EXPECT_EQ(RulerMarkerText(-0.05, 1), "-0.1");
 }
 
-TEST(RulerScale, FirstTickMarkerValueAndTextPlace)
+TEST(RulerScale, TicksStandWhereTheAxisHasTheirValues)
 {
-    EXPECT_EQ(RulerFirstTick(0, 16.0f), 0);
-    EXPECT_EQ(RulerFirstTick(32, 16.0f), 2);
-    EXPECT_EQ(RulerFirstTick(33, 16.0f), 3);   // tick 2 at 32 lies before the scroll
-    EXPECT_EQ(RulerFirstTick(10, 0.0f), 0);
+    struct Case
+    {
+        const char* name;
+        ScaleAxis axis;
+        int scroll, length;
+        // The labelled ticks expected: position along the ruler and value.
+        std::vector<std::pair<int, double>> major;
+    };
+    const Case cases[] = {
+        // 4 px/mm from pixel 0: step 20 mm (80 px), minor ticks every 16 px.
+        {"values from the start", {0.0, 0.0, 0.25}, 0, 400, {{0, 0.0}, {80, 20.0}, {160, 40.0}, {240, 60.0}, {320, 80.0}}},
+        {"scrolled", {0.0, 0.0, 0.25}, 100, 400, {{60, 40.0}, {140, 60.0}, {220, 80.0}, {300, 100.0}, {380, 120.0}}},
+        // Zero in the middle, values falling to the right: 20 ... 0 ... -40.
+        {"zero inside, values falling", {100.0, 0.0, -0.25}, 0, 400, {{20, 20.0}, {100, 0.0}, {180, -20.0}, {260, -40.0}, {340, -60.0}}},
+        // The surface 18 rows down: above it negative depths.
+        {"surface row below the top", {18.0, 0.0, 0.25}, 0, 200, {{18, 0.0}, {98, 20.0}, {178, 40.0}}},
+        // Gate A's window from 12.5 mm: labels at whole steps, not at the surface.
+        {"region of interest", {18.0, 12.5, 0.25}, 0, 200, {{48, 20.0}, {128, 40.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RulerScale s = ComputeRulerScale(c.axis, 420, c.length, false);
+        ASSERT_TRUE(s.valid);
+        EXPECT_NEAR(s.step, 20.0, 1e-9);
+        const std::vector<RulerTick> ticks = ComputeRulerTicks(s, c.axis, c.scroll, c.length);
+        std::vector<std::pair<int, double>> major;
+        int previous = -1;
+        for (const RulerTick& t : ticks) {
+            // In order along the ruler, inside it, 16 px apart.
+            EXPECT_GT(t.at, previous);
+            if (previous >= 0) {
+                EXPECT_EQ(t.at - previous, 16);
+            }
+            previous = t.at;
+            EXPECT_GE(t.at, 0);
+            EXPECT_LT(t.at, c.length);
+            if (t.major)
+                major.emplace_back(t.at, t.value);
+        }
+        EXPECT_EQ(major, c.major);
+    }
+    EXPECT_TRUE(ComputeRulerTicks(ComputeRulerScale(ScaleAxis{}, 420, 300, false), ScaleAxis{}, 0, 300).empty());
+}
 
+TEST(RulerScale, MarkerValueAndTextPlace)
+{
     // The horizontal ruler counts from its corner; a marker held at 20
     // shows the value at the scroll offset.
-    EXPECT_DOUBLE_EQ(RulerMarkerValue(20, 0, 100.0f, 400, true), 0.0);
-    EXPECT_DOUBLE_EQ(RulerMarkerValue(20, 40, 100.0f, 400, true), 10.0);
-    EXPECT_DOUBLE_EQ(RulerMarkerValue(40, 0, 100.0f, 400, false), 10.0);
-    EXPECT_DOUBLE_EQ(RulerMarkerValue(40, 0, 100.0f, 0, false), 0.0);
+    const ScaleAxis quarter{0.0, 0.0, 0.25};
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(20, 0, quarter, true), 0.0);
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(20, 40, quarter, true), 10.0);
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(40, 0, quarter, false), 10.0);
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(40, 0, ScaleAxis{}, false), 0.0);
+    // A picture whose zero lies inside it and whose values fall to the
+    // right: the value of the image pixel beside the marker.
+    const ScaleAxis falling{100.0, 0.0, -0.25};
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(20 + 60, 40, falling, true), 0.0);
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(20 + 100, 40, falling, true), -10.0);
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(0, 0, falling, false), 25.0);
+    // A depth axis whose zero is the surface 18 rows down, gate A's start 12.5 there.
+    const ScaleAxis depth{18.0, 12.5, 0.5};
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(18, 0, depth, false), 12.5);
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(8, 10, depth, false), 12.5);
+    EXPECT_DOUBLE_EQ(RulerMarkerValue(0, 0, depth, false), 3.5);
 
     const MarkerTextPlace inside = PlaceMarkerText(100, 30, 400);
     EXPECT_TRUE(inside.afterMarker);

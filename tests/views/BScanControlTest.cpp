@@ -298,6 +298,79 @@ TEST_F(BScanControl, HoverSelectsTheShotUnderThePointerAndWhiteSpaceClearsIt)
     EXPECT_EQ(painter->GetSampleCount(), 0);
 }
 
+TEST_F(BScanControl, RulersReadThePositionInThePartAtEveryZoomScrollAndFlip)
+{
+    // Hovering an echo reads its depth below the surface on the side ruler
+    // and its lateral place on the picture's own scale on the top ruler,
+    // the same at every zoom, scroll and flip; and each ruler's labels stand
+    // where the picture draws their values.
+    struct Case
+    {
+        const char* name;
+        int submode;
+        bool fliped;
+        float zoom;
+    };
+    const Case cases[] = {
+        {"X1", CInstrumentSetup::SubmodeLiveKrt, false, 1.0f},
+        {"X2", CInstrumentSetup::SubmodeLiveKrt, false, 2.0f},
+        {"X4", CInstrumentSetup::SubmodeLiveKrt, false, 4.0f},
+        {"flipped", CInstrumentSetup::SubmodeLiveKrt, true, 1.0f},
+        {"flipped X4", CInstrumentSetup::SubmodeLiveKrt, true, 4.0f},
+        {"stored scan", CInstrumentSetup::SubmodeStoredScan, false, 1.0f},
+        {"stored scan flipped X2", CInstrumentSetup::SubmodeStoredScan, true, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool stored = c.submode == CInstrumentSetup::SubmodeStoredScan;
+        ASSERT_NO_FATAL_FAILURE(make(c.submode, stored ? 0 : 1, c.fliped));
+        control->SetZoom(c.zoom, FALSE);
+        const CViewTransformer& t = control->Transformer();
+        const KrtGeometry& g = control->Builder().Geometry();
+        const double halfColumn = 0.5 * g.worldWidth / (control->ImageWidth() - 1) + 1e-6;
+        const double halfRow = 0.5 * g.worldHeight / (control->ImageHeight() - 1) + 1e-6;
+        for (int ray : {1, 7, 14}) {
+            for (float depth : {0.0f, 10.0f, 20.0f, 40.0f}) {
+                SCOPED_TRACE(testing::Message() << "ray " << ray << ", " << depth << " mm deep");
+                // Stored scans draw x from point 0 of the first ray; their
+                // scale reads the drawn value, the live page's its negative.
+                const float drawnX = stored ? rayX(0) - rayX(ray) : rayX(ray);
+                const double lateral = stored ? drawnX : -drawnX;
+                const QPoint image(t.PhysToPixelX(drawnX), t.PhysToPixelY(-depth));
+                // Scrolled so that the point is in view, when zoomed.
+                if (QScrollBar* h = control->ScrollBarHorz())
+                    h->setSliderPosition(image.x() - control->VisibleWidth() / 3);
+                if (QScrollBar* v = control->ScrollBarVert())
+                    v->setSliderPosition(image.y() - control->VisibleHeight() / 3);
+                const QPoint local = image - QPoint(control->ScrollX(), control->ScrollY());
+                ASSERT_TRUE(QRect(0, 0, control->VisibleWidth(), control->VisibleHeight()).contains(local));
+                move(local + QPoint(CCTLT_BScan::LeftMargin, CCTLT_BScan::TopMargin));
+                EXPECT_NEAR(control->RulerVer()->MarkerValue(), depth, halfRow);
+                EXPECT_NEAR(control->RulerHor()->MarkerValue(), lateral, halfColumn);
+            }
+        }
+        // The labelled ticks of both rulers where the picture draws their values.
+        CCTL_Ruler* hor = control->RulerHor();
+        CCTL_Ruler* ver = control->RulerVer();
+        int labels = 0;
+        for (const RulerTick& tick :
+             ComputeRulerTicks(hor->Scale(), hor->Axis(), hor->scroll, hor->width() - RulerScale::Corner)) {
+            if (!tick.major)
+                continue;
+            ++labels;
+            const float worldX = static_cast<float>(stored ? tick.value : -tick.value);
+            EXPECT_EQ(tick.at, t.PhysToPixelX(worldX) - control->ScrollX()) << tick.value;
+        }
+        for (const RulerTick& tick : ComputeRulerTicks(ver->Scale(), ver->Axis(), ver->scroll, ver->height())) {
+            if (!tick.major)
+                continue;
+            ++labels;
+            EXPECT_EQ(tick.at, t.PhysToPixelY(static_cast<float>(-tick.value)) - control->ScrollY()) << tick.value;
+        }
+        EXPECT_GE(labels, 3);
+    }
+}
+
 TEST_F(BScanControl, MarkerLocksAShotDrawsItsRayAndARightClickFreesIt)
 {
     make();

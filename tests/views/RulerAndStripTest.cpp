@@ -35,6 +35,9 @@ std::pair<int, int> redSpan(const QImage& img, int from, int to)
     return {first, last};
 }
 
+// A picture of 4 pixels per millimetre that starts at 0.
+const bscan::ScaleAxis quarterMm{0.0, 0.0, 0.25};
+
 } // namespace
 
 TEST(Ruler, MarkerStaysRightOfTheCornerAndItsTextFlipsAtTheEnd)
@@ -42,7 +45,7 @@ TEST(Ruler, MarkerStaysRightOfTheCornerAndItsTextFlipsAtTheEnd)
     QWidget parent;
     CCTL_Ruler hor(&parent);
     hor.resize(420, 20);
-    hor.SetRange(100.0f, 1, 400);
+    hor.SetRange(quarterMm, 1);
     ASSERT_TRUE(hor.Scale().valid);
     EXPECT_NEAR(hor.Scale().step, 20.0, 1e-9);
 
@@ -73,8 +76,8 @@ TEST(Ruler, PointerOverOneRulerPutsTheOtherMarkerAtItsOrigin)
     ver.setGeometry(0, 20, 20, 300);
     hor.SetSibling(&ver);
     ver.SetSibling(&hor);
-    hor.SetRange(100.0f, 1, 400);
-    ver.SetRange(75.0f, 0, 300);
+    hor.SetRange(quarterMm, 1);
+    ver.SetRange(quarterMm, 0);
     hor.marker = 200;
     moveOver(&ver, QPoint(10, 120));
     EXPECT_EQ(ver.marker, 120);
@@ -84,7 +87,7 @@ TEST(Ruler, PointerOverOneRulerPutsTheOtherMarkerAtItsOrigin)
     EXPECT_EQ(hor.marker, 150);
     EXPECT_EQ(ver.marker, 0);
     // A new range hides the markers.
-    hor.SetRange(50.0f, 1, 400);
+    hor.SetRange({0.0, 0.0, 0.125}, 1);
     EXPECT_EQ(hor.marker, -1);
 }
 
@@ -93,11 +96,11 @@ TEST(Ruler, NoScaleDrawsBackgroundAndBaselineOnly)
     QWidget parent;
     CCTL_Ruler hor(&parent);
     hor.resize(20, 20);   // only the corner: L = 0
-    hor.SetRange(100.0f, 1, 400);
+    hor.SetRange(quarterMm, 1);
     EXPECT_FALSE(hor.Scale().valid);
     CCTL_Ruler ver(&parent);
     ver.resize(20, 300);
-    ver.SetRange(0.0f, 0, 300);
+    ver.SetRange({}, 0);
     EXPECT_FALSE(ver.Scale().valid);
     // Baseline along the right edge, nothing else drawn.
     EXPECT_EQ(ver.Buffer().pixel(19, 150), CCTL_Ruler::LineColour);
