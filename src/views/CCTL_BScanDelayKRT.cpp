@@ -247,7 +247,7 @@ void CCTL_BScanDelayKRT::UpdateShotReadout()
         pulrec->SetDisplayDelay(delay, 1);
         law->SetProbeDelay(delay, 1);
     }
-    ApplySelectedShot();
+    const float angle = ApplySelectedShot();
 
     CAScanPainter* painter = m_setup->ascanControl ? m_setup->ascanControl : ascanPainter;
     const CRaysManager* rays = m_setup->GetRays();
@@ -283,7 +283,9 @@ void CCTL_BScanDelayKRT::UpdateShotReadout()
         } else {
             measure->FormatMeasValue(amplitude, texts[4], CBaseMeasure::MeasVA, 0);
         }
-        measDisp->DrawValues(texts, m_palette.DacNormalized() ? 1 : 0, amplitude);
+        // The read-out's last cell is the shot's angle; the amplitude has
+        // its own cell.
+        measDisp->DrawValues(texts, m_palette.DacNormalized() ? 1 : 0, angle);
     }
 }
 

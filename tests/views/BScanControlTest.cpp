@@ -1,10 +1,13 @@
 #include "views/CCTL_BScanDelayKRT.h"
 
 #include "ascan/CAScanPainter.h"
+#include "ascan/CCTL_MeasDisp.h"
 #include "bscan/BScanViewMath.h"
+#include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/RoundHalfAway.h"
 #include "common/IncomingData.h"
+#include "measure/CBaseMeasure.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "platform/Messages.h"
@@ -506,6 +509,40 @@ TEST_F(BScanControl, AnEchoOnARayLightsItAndFlipMirrorsThePicture)
         const int zero = control->Builder().Geometry().columnOfZero;
         EXPECT_EQ(fliped ? column < zero : column > zero, true);
     }
+}
+
+TEST_F(BScanControl, ReadOutAngleCellShowsTheShotsAngleWhateverItsAmplitude)
+{
+    make();
+    CCTL_MeasDisp readOut(host.get());
+    readOut.setup = setup.get();
+    readOut.setGeometry(0, 0, 560, 59);
+    control->measDisp = &readOut;
+    const setup::CommandSink previous = setup::SetPulrecCommandSink([](std::uint32_t, const QByteArray&) {});
+    // An echo on every ray.
+    for (int i = 0; i < Shots; ++i)
+        frame.samples[std::size_t(i * Samples + Samples / 2)] = 400;
+    control->SetData(&frame, FALSE);
+    CPulrecParam* emitAngle = setup->FindParam(CFocalLawStraight::IdEmitIncidence);
+    CPulrecParam* rcvAngle = setup->FindParam(CFocalLawStraight::IdRcvIncidence);
+    CPulrecParam* pitchCatch = setup->FindParam(CFocalLawStraight::IdPulserMode);
+    struct Case { float emitted, received; bool pitchCatch; const char* angle; };
+    const Case cases[] = {{0.0f, 0.0f, false, "0.0"}, {30.0f, 0.0f, false, "30.0"},
+                          {-12.5f, 20.0f, false, "-12.5"}, {20.0f, 10.0f, true, "15.0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        emitAngle->LoadValue(c.emitted);
+        rcvAngle->LoadValue(c.received);
+        pitchCatch->LoadValue(c.pitchCatch ? 1.0f : 0.0f);
+        for (int ray : {3, 9}) {
+            move(overRay(ray));
+            ASSERT_EQ(control->SelectedShot(), ray);
+            const auto& cells = readOut.ShownCells();
+            EXPECT_EQ(cells[5].value, QString::fromLatin1(c.angle) + LangText(93));
+        }
+    }
+    setup::SetPulrecCommandSink(previous);
+    control->measDisp = nullptr;
 }
 
 TEST_F(BScanControl, MeasuredValuesForReportsSendNothingToTheInstrument)
