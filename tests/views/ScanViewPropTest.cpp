@@ -1,8 +1,15 @@
+#include "common/CLDBReader.h"
 #include "platform/Messages.h"
 #include "platform/MessageWindow.h"
+#include "setup/CPulrecParam.h"
+#include "support/TestSupport.h"
+#include "ui/CParamControl.h"
+#include "ui/ParamControlLogic.h"
 #include "views/CDLG_ScanViewProp.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +34,51 @@ struct Dialog
     void key(int k) { platform::SendMessage(dlg.GetSafeHwnd(), WM_KEYPAD_KEY, static_cast<WPARAM>(k), 0); }
 };
 
+// Pixels of the grab inside r that are the given colour or close to it.
+int inkOf(const QImage& grab, const QRect& r, QRgb colour)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = grab.pixel(x, y);
+            n += std::abs(qRed(c) - qRed(colour)) + std::abs(qGreen(c) - qGreen(colour))
+                         + std::abs(qBlue(c) - qBlue(colour)) < 60;
+        }
+    return n;
+}
+
 } // namespace
+
+TEST(ScanViewProp, CaptionAndBothValueLabelsShowTheirTexts)
+{
+    ASSERT_TRUE(testsupport::LoadEnglish());
+    Dialog d(10.0f, 100.0f, false);
+    EXPECT_FALSE(d.dlg.windowTitle().isEmpty());
+    EXPECT_EQ(d.dlg.windowTitle(), LangText(957));
+    EXPECT_FALSE(d.dlg.ProportionalBox()->text().isEmpty());
+    const QString width = d.dlg.ViewedWidth().GetLabel(), length = d.dlg.ViewedLength().GetLabel();
+    EXPECT_FALSE(width.isEmpty());
+    EXPECT_FALSE(length.isEmpty());
+    EXPECT_NE(width, length);
+
+    // On the screen: the caption's letters on its band, each label's
+    // letters on its value's box.
+    const QImage shown = d.dlg.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const QString keep = qEnvironmentVariable("KELMORA_TEST_GRABS"); !keep.isEmpty())
+        shown.save(QDir(keep).filePath(QStringLiteral("view-settings.png")));
+    // The caption in its active or its inactive colour.
+    const QRect caption(10, 8, shown.width() - 20, 15);
+    EXPECT_GT(inkOf(shown, caption, 0x000080) + inkOf(shown, caption, 0xA0A000), 20);
+    // Yellow on black, or black on yellow for the selected value: both
+    // colours in the label's line.
+    for (int slot : {0, 1}) {
+        SCOPED_TRACE(slot);
+        const CParamControl* c = d.dlg.Control(slot);
+        const QRect top = c->Geometry().topLine.translated(c->mapTo(&d.dlg, QPoint(0, 0)));
+        EXPECT_GT(inkOf(shown, top, 0xFFFF00), 20);
+        EXPECT_GT(inkOf(shown, top, 0x000000), 20);
+    }
+}
 
 TEST(ScanViewProp, OpensWithTheLengthOnItsFirstStep)
 {
