@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr int TextEncoderBox = 165;
-constexpr int TextEncoderPort = 995;
+constexpr int TextEncoderPort = 165;
+constexpr int TextEncoderBox = 995;
 constexpr int TextEncoderInput = 996;
 constexpr int TextInstrumentLost = 9321;
 
@@ -263,7 +263,7 @@ void CBrevantDlg::runEncoderFlow()
     app::PageFactory& pages = app::Pages();
     int option = 1;
     if (g_link.encoderPortOption) {
-        auto* select = new CDLG_OptionSelect(this, LangText(TextEncoderBox), LangText(TextEncoderPort));
+        auto* select = new CDLG_OptionSelect(this, LangText(TextEncoderPort), LangText(TextEncoderBox));
         select->SetTitle(LangText(TextEncoderInput));
         select->SetRegistryValue(QStringLiteral("EncoderSelection"));
         const int result = pages.runModal(this, select);

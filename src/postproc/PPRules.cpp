@@ -289,8 +289,9 @@ const std::array<MenuTextRow, MenuItemCount>& MenuTextTable()
         {MiFile, 4, 100, nullptr}, {MiFile, 5, 523, nullptr}, {MiFile, 7, 171, nullptr},
         {MiPrint, 0, 341, nullptr}, {MiPrint, 1, 342, nullptr},
         {MiPrintToWord, 0, 341, nullptr}, {MiPrintToWord, 1, 342, nullptr},
-        // View
-        {MiView, 0, 165, nullptr}, {MiView, 1, 304, nullptr}, {MiView, 2, 275, nullptr},
+        // View. The instrument item opens the setup listing and carries
+        // that listing's title: text 165 names the encoder port.
+        {MiView, 0, 372, nullptr}, {MiView, 1, 304, nullptr}, {MiView, 2, 275, nullptr},
         {MiView, 3, 629, nullptr}, {MiView, 4, 505, nullptr}, {MiView, 5, 961, nullptr},
         // Edit
         {MiEdit, 0, 286, nullptr}, {MiEdit, 1, 725, nullptr}, {MiEdit, 2, 183, nullptr},

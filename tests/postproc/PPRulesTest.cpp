@@ -194,6 +194,9 @@ TEST(PPRules, MenuTableAndExclusiveGroups)
         EXPECT_TRUE(table[i].textId != 0 || table[i].literal);
     }
     EXPECT_EQ(table[MiExport].textId, 237);
+    // The item opens the setup listing and reads as its title, not as the
+    // encoder port's name.
+    EXPECT_EQ(table[MiInstrument].textId, 372);
     EXPECT_STREQ(table[MiExport].literal, " CSV");
     EXPECT_EQ(table[MiSkip15].position, 4);
     EXPECT_EQ(table[MiProfileOff].position, 3);
