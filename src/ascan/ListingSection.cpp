@@ -38,9 +38,7 @@ enum Text {
     TextScanLength = 170,
     TextEmission = 249,
     TextReception = 250,
-    TextTime = 326,
     TextScanTrigger = 373,
-    TextScanTime = 374,
     TextKrtCycle = 375,
     TextRoiStart = 467,
     TextStoredScan = 727,
@@ -251,17 +249,17 @@ std::vector<ListingSection> BuildListingSections(const CInstrumentSetup& setup, 
             b.line(LangText(TextHalfStep) + Equals + LangText(focal->GetHalfStep() ? TextOn : TextOff));
     }
 
-    // The stored scan's acquisition.
+    // The stored scan's acquisition, from what the scan file holds: scans
+    // are recorded on the encoder's positions, under the encoder named in
+    // the file, one frame every X step (the encoder increment setting).
     if (setup.GetSubmode() == CInstrumentSetup::SubmodeStoredScan) {
         b.begin(TextStoredScan);
-        if (in.storedScanCount != 0) {
-            b.line(LangText(TextScanTrigger) + Equals + LangText(TextEncoder));
+        b.line(LangText(TextScanTrigger) + Equals + LangText(TextEncoder));
+        if (!in.storedScanText.isEmpty())
+            b.line(LangText(TextEncoder) + Equals + in.storedScanText);
+        if (in.storedScanCount > 0)
             b.line(LangText(TextScanLength) + Equals + QString::asprintf("%d", in.storedScanCount) + u' '
                    + LangText(TextSteps));
-        } else {
-            b.line(LangText(TextScanTrigger) + Equals + LangText(TextTime));
-            b.line(LangText(TextScanTime) + Equals + in.storedScanText);
-        }
         b.line(LangText(TextScanStep) + Equals + lengthText(in.storedScanDistance, setup.IsInch()));
     }
 

@@ -25,6 +25,8 @@ namespace ascan {
 struct ListingInputs
 {
     int shotSelected = 0;
+    // A stored scan: its X positions, the encoder it names (empty: none)
+    // and its X step.
     int storedScanCount = 0;
     QString storedScanText;
     float storedScanDistance = 0.0f;

@@ -381,8 +381,10 @@ void CDLG_CScanPPDelayKRT::OnInstrument()
     runDialogCommand([&] {
         CDLG_Instrument dialog(this, m_setup.get());
         dialog.Viewer()->shotSelected = shot >= 0 ? 1 : 0;
-        dialog.Viewer()->storedScanCount = st.noEncoderName;
-        dialog.Viewer()->storedScanText = st.encoderName;
+        // What the scan was recorded with: its X positions, the encoder the
+        // file names and the X step between positions.
+        dialog.Viewer()->storedScanCount = m_volume.rows;
+        dialog.Viewer()->storedScanText = st.noEncoderName == 0 ? st.encoderName : QString();
         dialog.Viewer()->storedScanDistance = m_volume.stepX;
         DoModalOverGray(this, &dialog);
     });

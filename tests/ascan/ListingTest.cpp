@@ -112,25 +112,29 @@ TEST_F(ListingTest, DacSectionLines)
     }
 }
 
-TEST_F(ListingTest, StoredScanSectionEndsTheListing)
+TEST_F(ListingTest, StoredScanSectionListsWhatTheScanWasRecordedWith)
 {
-    struct Case { bool inch; int count; QStringList lines; };
+    struct Case { int count; QString encoder; QStringList lines; };
     const QString eq = QStringLiteral(" = ");
+    const QString trigger = LangText(373) + eq + LangText(154);
+    const QString step = LangText(736) + eq + "2.5 " + LangText(17);
     const Case cases[] = {
-        {false, 120, {LangText(373) + eq + LangText(154), LangText(170) + eq + "120 " + LangText(156),
-                      LangText(736) + eq + "2.5 " + LangText(17)}},
-        {false, 0, {LangText(373) + eq + LangText(326), LangText(374) + eq + "00:42",
-                    LangText(736) + eq + "2.5 " + LangText(17)}},
+        // A scan is recorded on encoder positions, never on time.
+        {120, "Default", {trigger, LangText(154) + eq + "Default", LangText(170) + eq + "120 " + LangText(156), step}},
+        // A file that names no encoder lists none.
+        {120, "", {trigger, LangText(170) + eq + "120 " + LangText(156), step}},
+        {0, "Default", {trigger, LangText(154) + eq + "Default", step}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
         ascan::ListingInputs in;
         in.storedScanCount = c.count;
-        in.storedScanText = QStringLiteral("00:42");
+        in.storedScanText = c.encoder;
         in.storedScanDistance = 2.5f;
         setupObject->SetSubmode(CInstrumentSetup::SubmodeStoredScan);
         const auto s = build(in);
         EXPECT_EQ(s.back().title, LangText(727));
-        EXPECT_EQ(s.back().lines, c.lines) << c.count;
+        EXPECT_EQ(s.back().lines, c.lines);
     }
 
     // With the region record the region section follows.

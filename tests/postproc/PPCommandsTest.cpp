@@ -157,16 +157,21 @@ TEST_F(PPCommands, InstrumentListsTheSetupOnTheSelectedShotsApertures)
     page->BScan()->SetSelectedShot(3);
     int shotSelected = -1;
     float step = 0;
+    int positions = -1;
     QString encoder;
     whenOpen<CDLG_Instrument>([&](CDLG_Instrument& d) {
         shotSelected = d.Viewer()->shotSelected;
         step = d.Viewer()->storedScanDistance;
+        positions = d.Viewer()->storedScanCount;
         encoder = d.Viewer()->storedScanText;
         d.OkButton()->click();
     });
     command(page, IdInstrument);
     EXPECT_EQ(shotSelected, 1);
+    // What the scan file holds: its X positions, its encoder and its X step.
     EXPECT_FLOAT_EQ(step, page->Volume().stepX);
+    EXPECT_EQ(positions, page->Volume().rows);
+    EXPECT_GT(positions, 0);
     EXPECT_EQ(encoder, QStringLiteral("Default"));
     // Shot 3: the second half step of the cycle's second position.
     EXPECT_EQ(law->GetEmitStart(), cycle + 1);
