@@ -183,7 +183,11 @@ protected:
     void RunCustomColoring();
     // The report of OnPrint, built into doc (the selected shot's values
     // change the setup meanwhile; OnPrint puts them back).
-    void BuildReport(CPrinter& doc, BOOL shotSelected);
+    // The picture at most pictureHeightMm high; the legend page only with
+    // withLegend (and the office setting).
+    void BuildReport(CPrinter& doc, BOOL shotSelected, float pictureHeightMm, bool withLegend = true);
+    // How high the B-scan picture may be for the report to stay one page.
+    float PictureHeightOnOnePage(BOOL shotSelected);
     void AddParameterTable(CPrinter& doc, BOOL shotSelected);
     // A parameter's name-and-value line; empty when the setup has none.
     QString ParamLine(int id) const;

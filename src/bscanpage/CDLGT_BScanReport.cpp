@@ -13,8 +13,10 @@
 #include "measure/CBaseMeasure.h"
 #include "palette/CColorRepresentation.h"
 #include "report/CPrinter.h"
+#include "report/FontMeasurer.h"
 #include "report/PaletteLegend.h"
 #include "report/ReportParamLines.h"
+#include "report/ReportSurface.h"
 #include "setup/CBaseFocalLaw.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
@@ -25,6 +27,7 @@
 #include "ui/WaitCursor.h"
 #include "views/CCTLT_BScan.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -45,6 +48,10 @@ constexpr int TextExtender = 964;
 constexpr int TextCurve[] = {1012, 1013, 1014};
 
 constexpr float PictureWidthMm = 150.0f;
+// The picture is made smaller, not the report longer, down to this height.
+constexpr float MinPictureMm = 40.0f;
+// Kept free at the page's foot against rounding in the layout.
+constexpr float PageFitSlackMm = 0.5f;
 constexpr float AScanWidthMm = 50.0f;
 constexpr float MeasurementPt = 11.0f;
 
@@ -127,7 +134,7 @@ void CDLGT_BScan::OnPrint()
             const SelectedShotEffectsUndone undone(*m_setup);
             const bool wasSetting = m_settingParams;
             m_settingParams = true;
-            BuildReport(doc, shotSelected);
+            BuildReport(doc, shotSelected, PictureHeightOnOnePage(shotSelected));
             m_settingParams = wasSetting;
         }
         printed = doc.Print(false);
@@ -137,12 +144,33 @@ void CDLGT_BScan::OnPrint()
                     MB_OK | MB_ICONERROR);
 }
 
-void CDLGT_BScan::BuildReport(CPrinter& doc, BOOL shotSelected)
+float CDLGT_BScan::PictureHeightOnOnePage(BOOL shotSelected)
+{
+    const QImage picture = m_image->GetBitmap();
+    if (picture.width() <= 0)
+        return 0.0f;
+    const float natural = PictureWidthMm * float(picture.height()) / float(picture.width());
+    // The same report without the picture and the legend, laid out in the
+    // printer's fonts, says how much of the page the picture may take: the
+    // report is one page, whatever the window made of the picture's shape.
+    // A picture of next to no height keeps its place in the layout.
+    constexpr float ProbePictureMm = 0.01f;
+    CPrinter probe;
+    BuildReport(probe, shotSelected, ProbePictureMm, false);
+    RecordingSurface surface;
+    const FontMeasurer measurer;
+    if (!probe.PrintTo(surface, measurer) || probe.PageCount() != 1)
+        return natural;
+    const float room = probe.UsableHeight(false) - probe.BodyEnd() + ProbePictureMm - PageFitSlackMm;
+    return room >= MinPictureMm ? std::min(natural, room) : natural;
+}
+
+void CDLGT_BScan::BuildReport(CPrinter& doc, BOOL shotSelected, float pictureHeightMm, bool withLegend)
 {
     doc.SetPageLayout(297.0f, 210.0f, 25.0f, 25.0f, 20.0f, 20.0f, false);
     doc.ClearTitle();
-    const bool legend = g_reports.printColorPalette != 0;
-    doc.SetPageNumbering(legend ? 2 : 1);
+    const bool legend = withLegend && g_reports.printColorPalette != 0;
+    doc.SetPageNumbering(g_reports.printColorPalette != 0 ? 2 : 1);
 
     doc.SetTitleMode(true);
     doc.SetAlignment(AlignCentre);
@@ -158,8 +186,12 @@ void CDLGT_BScan::BuildReport(CPrinter& doc, BOOL shotSelected)
     doc.SetAlignment(AlignCentre);
     doc.SetFontSize(8.0f);
     const QImage picture = m_image->GetBitmap();
-    if (picture.width() > 0)
-        doc.AddPicture(PictureWidthMm, PictureWidthMm * float(picture.height()) / float(picture.width()), picture);
+    if (picture.width() > 0 && picture.height() > 0) {
+        // At most the height given, the shape kept.
+        const float natural = PictureWidthMm * float(picture.height()) / float(picture.width());
+        const float height = std::min(natural, pictureHeightMm);
+        doc.AddPicture(PictureWidthMm * height / natural, height, picture);
+    }
     doc.NewParagraph();
     doc.NewParagraph();
 

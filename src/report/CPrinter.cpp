@@ -540,6 +540,7 @@ bool CPrinter::PrintTo(ReportSurface& g, const TextMeasurer& m)
             ++pages;
     }
     m_pageCount = pages;
+    m_bodyEnd = y;
     if (m_pageTotal > 0)
         m_pageTotal = pages;
 

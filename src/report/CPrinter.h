@@ -114,6 +114,9 @@ public:
     float UsableWidth(bool landscape) const;
     float UsableHeight(bool landscape) const;
     int PageCount() const { return m_pageCount; }
+    // After PrintTo: where the body ends on its last page, in millimetres
+    // from the top of the usable area (the page title included).
+    float BodyEnd() const { return m_bodyEnd; }
     CPrintObject* Body() const { return m_first.get(); }
     CPageTitle& Title() { return m_title; }
 
@@ -138,6 +141,7 @@ private:
     bool m_landscape = false;
     int m_pageNumber = 0;
     int m_pageTotal = 0;
+    float m_bodyEnd = 0;
     int m_pageCount = 0;
     PrintError m_error = PrintError::None;
 };
