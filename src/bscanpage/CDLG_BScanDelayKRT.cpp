@@ -249,12 +249,7 @@ bool CDLG_BScanDelayKRT::LoadStartFile(const QString& path)
     if (r.shown) {
         m_fileState = 0;
         m_busy = 0;
-        if (notices.extraGainLoaded) {
-            // The notice comes once the page is up; it carries the name, not
-            // the setup, so nothing can dangle by then.
-            const QString name = notices.extraGainFileName;
-            QTimer::singleShot(0, this, [this, name] { ShowExtraGainNotice(name); });
-        }
+        QueueLoadNotices(notices);
         return true;
     }
     // The operator is told why (a damaged file too), then the file page
@@ -263,6 +258,16 @@ bool CDLG_BScanDelayKRT::LoadStartFile(const QString& path)
     m_closingDeferred = true;
     platform::PostMessage(GetSafeHwnd(), WM_CLOSE_DEFERRED, WPARAM(r.messageText), 0);
     return false;
+}
+
+void CDLG_BScanDelayKRT::QueueLoadNotices(const bscan::BScanFile::Notices& notices)
+{
+    if (!notices.extraGainLoaded)
+        return;
+    // The notice comes once the page is up; it carries the name, not the
+    // setup, so nothing can dangle by then.
+    const QString name = notices.extraGainFileName;
+    QTimer::singleShot(0, this, [this, name] { ShowExtraGainNotice(name); });
 }
 
 void CDLG_BScanDelayKRT::ShowExtraGainNotice(const QString& fileName)
@@ -292,16 +297,26 @@ void CDLG_BScanDelayKRT::BuildShotTable()
 {
     const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*m_setup));
     m_shotCount = static_cast<std::int16_t>(std::min(n, 32767));
-    if (BuildAlignedShots(true)) {
-        FinishShotTable();
-        return;
-    }
-    m_setup->SetShotCount(m_shotCount);
-    if (m_setup->roiActive)
-        BuildRoiShots();
-    else
-        bscan::FillLiveShots(*m_setup, m_shotCount, m_savedGain, true);
+    FillShotTable(true);
     FinishShotTable();
+}
+
+void CDLG_BScanDelayKRT::FillShotTable(bool computeRays)
+{
+    // The region of interest comes first: its shots cover gate A alone,
+    // whatever the alignment flag says.
+    if (!m_setup->roiActive && BuildAlignedShots(computeRays))
+        return;
+    m_aligning = false;
+    m_subShots = 1;
+    if (computeRays)
+        m_setup->SetShotCount(m_shotCount);
+    else if (CShotsManager* shots = m_setup->GetShots())
+        shots->SetShotCount(m_shotCount);
+    if (m_setup->roiActive)
+        BuildRoiShots(computeRays);
+    else
+        bscan::FillLiveShots(*m_setup, m_shotCount, m_savedGain, computeRays);
 }
 
 bool CDLG_BScanDelayKRT::BuildAlignedShots(bool computeRays)
@@ -331,11 +346,11 @@ bool CDLG_BScanDelayKRT::BuildAlignedShots(bool computeRays)
     return true;
 }
 
-void CDLG_BScanDelayKRT::BuildRoiShots()
+void CDLG_BScanDelayKRT::BuildRoiShots(bool computeRays)
 {
     // The shot table fills every shot for gate A alone when the setup's
     // region-of-interest flag is set, and recomputes the gates after.
-    bscan::FillLiveShots(*m_setup, m_shotCount, m_savedGain, true);
+    bscan::FillLiveShots(*m_setup, m_shotCount, m_savedGain, computeRays);
 }
 
 void CDLG_BScanDelayKRT::FinishShotTable()
@@ -371,11 +386,7 @@ void CDLG_BScanDelayKRT::RebuildShots()
     const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*m_setup));
     m_shotCount = static_cast<std::int16_t>(std::min(n, 32767));
     // The rays came with the file.
-    if (!BuildAlignedShots(false)) {
-        if (shots)
-            shots->SetShotCount(m_shotCount);
-        bscan::FillLiveShots(*m_setup, m_shotCount, m_savedGain, false);
-    }
+    FillShotTable(false);
     FinishShotTable();
 
     const bool dacCurve = pulrec && pulrec->GetIntValue(CPulrec::DACMode) == CPulrec::DacModeCurve;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bscan/BScanFile.h"
 #include "bscanpage/CDLGT_BScan.h"
 #include "common/IncomingData.h"
 
@@ -55,7 +56,11 @@ protected:
 
 private:
     void BuildShotTable();
-    void BuildRoiShots();
+    // The shots of the table: for the region of interest, else aligned on
+    // the interface echo when asked and possible, else the plain ones;
+    // computeRays false keeps the rays a file brought.
+    void FillShotTable(bool computeRays);
+    void BuildRoiShots(bool computeRays);
     // The aligned shot table in place of the plain one when the
     // pulser/receiver asks for shot alignment and the thickness and
     // velocity allow it; false leaves the plain table to be built.
@@ -73,6 +78,9 @@ private:
     LRESULT OnFrameDirect(WPARAM frame, LPARAM);
     LRESULT OnInstrumentEvent(WPARAM status, LPARAM);
     LRESULT OnCloseDeferred(WPARAM, LPARAM);
+    // The extra-gain notice of a file the page shows, once the handler
+    // that loaded it has returned.
+    void QueueLoadNotices(const bscan::BScanFile::Notices& notices);
     void ShowExtraGainNotice(const QString& fileName);
     // The live setup held while a file is shown becomes the page's again.
     void GiveBackLiveSetup();

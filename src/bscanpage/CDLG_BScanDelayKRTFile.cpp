@@ -137,8 +137,11 @@ void CDLG_BScanDelayKRT::OnOpen()
         madeFileSetup = true;
     }
 
-    const std::int16_t code = m_krt->LoadFromFile(path);
+    bscan::BScanFile::Notices notices;
+    const std::int16_t code = m_krt->LoadFromFile(path, &notices);
     m_fileState = code;
+    if (code == bscan::BScanFile::Loaded || code == bscan::BScanFile::LoadedAligned)
+        QueueLoadNotices(notices);
     if (code == bscan::BScanFile::Loaded) {
         FillLegCombo();
         RebuildShots();

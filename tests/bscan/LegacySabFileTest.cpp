@@ -323,3 +323,23 @@ TEST_F(LegacySabFileTest, EveryRayCarriesTheCurveTableOfTheDacMode)
         }
     }
 }
+
+TEST_F(LegacySabFileTest, RangeOfTheLastRayInTheProgramsUnit)
+{
+    // The ray lengths are millimetres; the range is in inches on an inch
+    // program.
+    for (bool inch : {false, true}) {
+        SCOPED_TRACE(inch);
+        setInch(inch);
+        OldFile old = threeShots();
+        old.unit = inch ? 1 : 0;
+        CInstrumentSetup setup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+        ASSERT_EQ(setup.IsInch(), inch);
+        KrtShotBuffers shots;
+        BScanViewState view;
+        ASSERT_EQ(BScanFile(setup, shots, view).Load(write(old.bytes())), BScanFile::Loaded);
+        const float length = setup.GetRays()->GetRayLength(2);
+        ASSERT_GT(length, 10.0f);
+        EXPECT_NEAR(setup.FindParam(CPulrec::IdRange)->GetValue(), inch ? length / 25.4f : length, 0.01f);
+    }
+}

@@ -12,6 +12,7 @@
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "link/SimProcess.h"
+#include "platform/BinaryWriter.h"
 #include "platform/Messages.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -25,6 +26,7 @@
 #include "ui/ParamControlLogic.h"
 #include "views/CCTL_BScanDelayKRT.h"
 #include "bscan/BScanFile.h"
+#include "bscan/BScanPalette.h"
 #include "bscan/BScanViewState.h"
 #include "bscan/KrtShotBuffers.h"
 #include "setup/CFocalLawStraight.h"
@@ -60,6 +62,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -225,7 +228,8 @@ protected:
     }
     // The page on a setup the file page loaded and handed on with shot
     // alignment asked for (an interface-echo window of ieWidth).
-    void openAligned(float ieWidth)
+    // With regionOfInterest the setup's region flag is set as well.
+    void openAligned(float ieWidth, bool regionOfInterest = false)
     {
         auto* setup = new CInstrumentSetup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, true);
         setup->probeCalibration = 28;
@@ -233,6 +237,7 @@ protected:
         bscan::BScanViewState view;
         ASSERT_EQ(bscan::BScanFile(*setup, buffers, view).Load(starter), bscan::BScanFile::Loaded);
         setup->FindParam(CBaseMeasure::IdIEWidth)->LoadValue(ieWidth);
+        setup->roiActive = regionOfInterest ? 1 : 0;
         auto* pulrec = dynamic_cast<CPulrec*>(setup->GetPulrec());
         pulrec->shotAlignment = 1;
         pulrec->alignedShots = std::make_unique<AlignedShotRecord>();
@@ -381,6 +386,88 @@ TEST_F(BScanPageTest, FullPageAndBackKeepPageAndControlInStep)
     EXPECT_TRUE(main.log.isEmpty()) << "Esc left the page";
 }
 
+TEST_F(BScanPageTest, EachColouringDrawsWhatItsNameSays)
+{
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    auto* coloring = dynamic_cast<QComboBox*>(page->GetDlgItem(CDLGT_BScan::IDC_COLORING));
+    ASSERT_NE(coloring, nullptr);
+    const auto grey = [](QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); };
+    const auto redToYellow = [](QRgb c) { return qRed(c) == 255 && qBlue(c) == 0; };
+    const auto level = [](QRgb c) { return qRed(c) + qGreen(c) + qBlue(c); };
+    // The first entry after the strongest where blue (red) leads clearly.
+    const auto firstLeading = [](const bscan::BScanPalette::Table& t, bool blue) {
+        for (int i = 1; i <= bscan::ZeroAmplitudeColor; ++i) {
+            const QRgb c = t[std::size_t(i)];
+            if ((blue ? qBlue(c) - qRed(c) : qRed(c) - qBlue(c)) > 100)
+                return i;
+        }
+        return 1000;
+    };
+    // Each name: what every colour of the picture is, and which way the
+    // colours run from the strongest echo (entry 0) to the weakest.
+    struct Kind
+    {
+        const char* name;
+        std::function<bool(QRgb)> colour;
+        int course;   // +1 rising level, -1 falling, 0 rainbow, 2 reversed rainbow
+    };
+    const Kind kinds[] = {
+        {"Rainbow", nullptr, 0},          {"Reversed rainbow", nullptr, 2}, {"Grey", grey, +1},
+        {"Red-yellow", redToYellow, +1},  {"White-black", grey, -1},        {"Yellow-red", redToYellow, -1},
+    };
+    ASSERT_GE(coloring->count(), 6);
+    for (int entry = 0; entry < 6; ++entry) {
+        const QString name = coloring->itemText(entry);
+        SCOPED_TRACE(name.toStdString());
+        const Kind* kind = nullptr;
+        for (const Kind& k : kinds)
+            if (name == QLatin1String(k.name))
+                kind = &k;
+        ASSERT_NE(kind, nullptr) << "no colouring of that name";
+        coloring->setCurrentIndex(entry);
+        page->OnColoringChanged();
+        const int requests = received("0x1030");
+        ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), requests + 2, 10s));
+        testsupport::pump(50ms);
+        const bscan::BScanPalette::Table& table = page->ImageControl()->Palette().Entries();
+        switch (kind->course) {
+        case 0:
+        case 2: {
+            const int blue = firstLeading(table, true), red = firstLeading(table, false);
+            EXPECT_TRUE(kind->course == 0 ? blue < red : red < blue) << blue << " " << red;
+            break;
+        }
+        default:
+            for (int i = 1; i <= bscan::ZeroAmplitudeColor; ++i)
+                ASSERT_GE(kind->course * (level(table[std::size_t(i)]) - level(table[std::size_t(i - 1)])), 0) << i;
+            EXPECT_NE(level(table[0]), level(table[bscan::ZeroAmplitudeColor]));
+        }
+        if (!kind->colour)
+            continue;
+        // Every pixel of the picture inside the part (the scale's labels
+        // above and below it aside): the palette's colours, white where
+        // there is no data, black and the below-threshold colour.
+        const QImage picture = page->Image()->GetBitmap().convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(picture.isNull());
+        const CViewTransformer& t = page->Image()->Transformer();
+        const QRect data(0, t.PhysToPixelY(-1.0f), picture.width(), t.PhysToPixelY(-39.0f) - t.PhysToPixelY(-1.0f));
+        ASSERT_GT(data.height(), 100);
+        const QSet<QRgb> fixed = {table[bscan::BelowThresholdColor] | 0xFF000000u, 0xFF000000u, 0xFFFFFFFFu};
+        int painted = 0;
+        for (int y = data.top(); y <= data.bottom(); ++y)
+            for (int x = data.left(); x <= data.right(); ++x) {
+                const QRgb c = picture.pixel(x, y);
+                if (fixed.contains(c))
+                    continue;
+                ++painted;
+                ASSERT_TRUE(kind->colour(c)) << x << "," << y << " " << std::hex << c;
+            }
+        EXPECT_GT(painted, 100);
+    }
+}
+
 TEST_F(BScanPageTest, ResizeKeepsTheColouringShownAndGainChangeKeepsFramesComing)
 {
     ASSERT_NO_FATAL_FAILURE(connect());
@@ -496,6 +583,22 @@ TEST_F(BScanPageTest, AlignedSetupGetsSubShotsAndItsShotsAlignedEveryFrame)
     page->OnBack();
     EXPECT_FALSE(page->Aligning());
     EXPECT_EQ(pulrec->alignedShots, nullptr);
+}
+
+TEST_F(BScanPageTest, RegionOfInterestComesBeforeShotAlignment)
+{
+    // Both flags set: the region's shots, one per image shot, each ranging
+    // over gate A alone; no sub-shots.
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(openAligned(10.0f, true));
+    ASSERT_TRUE(live());
+    EXPECT_FALSE(page->Aligning());
+    EXPECT_EQ(page->SubShots(), 1);
+    const int m = page->ShotCount();
+    ASSERT_EQ(m, 49);
+    EXPECT_EQ(page->Setup()->GetShots()->GetShotCount(), m);
+    EXPECT_FLOAT_EQ(page->Setup()->FindParam(CPulrec::IdRange)->GetValue(),
+                    page->Setup()->FindParam(CBaseMeasure::IdAWidth)->GetValue());
 }
 
 TEST_F(BScanPageTest, SaveProposesTheNextNameInTheScanFolderAndLocksTheKeysUntilAfterTheDialog)
@@ -654,6 +757,52 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     EXPECT_EQ(page->Setup(), live);
     EXPECT_EQ(g_program.savedLiveSetup, nullptr);
     ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
+}
+
+TEST_F(BScanPageTest, OpenOfAFileWithAnExtraGainTellsOfItOnceTheFileIsShown)
+{
+    QTemporaryDir data;
+    g_folders.dataFolder = data.path();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    // The starter as a file with an extra-gain block: the last of the four
+    // optional blocks before the view value, the point count (0) and the
+    // point-list value.
+    QFile in(starter);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray plain = in.readAll();
+    const qsizetype tail = 3 * 4;
+    ASSERT_EQ(plain.mid(plain.size() - 8, 4), QByteArray(4, '\0'));
+    const qsizetype lastBlock = plain.size() - tail - 4;
+    ASSERT_EQ(plain.mid(lastBlock - 12, 16), QByteArray(16, '\0'));
+    platform::BinaryWriter w;
+    w.raw(plain.left(lastBlock));
+    w.i32(1);
+    const qint64 endAt = w.pos();
+    w.u64(0);
+    w.zeros(10);
+    w.f32(6.0f);
+    w.u16(1);
+    const qint64 end = w.pos();
+    w.seek(endAt);
+    w.u64(std::uint64_t(end));
+    w.seek(end);
+    w.raw(plain.right(tail));
+    const QString extra = data.path() + QStringLiteral("/SAB00009.sab");
+    {
+        QFile out(extra);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(w.data());
+    }
+
+    testsupport::BoxCatcher box;
+    chooseInOpenDialog(extra);
+    page->OnOpen();
+    EXPECT_EQ(page->FileState(), 0);
+    ASSERT_TRUE(waitFor([&] { return box.seen; }, 5s));
+    EXPECT_EQ(box.text, LangText(997));
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
 }
 
 TEST_F(BScanPageTest, OpenOfAFileInMillimetresFromLiveOnAnInchProgramIsToldAndLiveComesBack)
@@ -916,11 +1065,9 @@ TEST_F(BScanPrintTest, ASelectedShotAddsItsAScanAndValuesAndLeavesTheSetupAsItWa
     EXPECT_EQ(images[1].width, ascan.width());
     EXPECT_EQ(images[1].height, ascan.height());
 
-    // The A-scan table makes the parameter table's last rows go on over
-    // the page's end (its row heights are fixed): all pages are read.
-    QString text;
-    for (int p = 1; p <= pdftools::info(pdf).pages; ++p)
-        text += pdftools::pageText(pdf, p);
+    // One page: the picture leaves the A-scan table room.
+    ASSERT_EQ(pdftools::info(pdf).pages, 1);
+    const QString text = pdftools::pageText(pdf, 1);
     for (const char* value : {"T(A): ", "s(A): ", "t(A): ", "a(A): ", "V(A): ", "H(A): "})
         EXPECT_TRUE(text.contains(QLatin1String(value))) << value << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains(LangText(60) + QStringLiteral(": "))) << text.toStdString();
@@ -943,6 +1090,44 @@ TEST_F(BScanPrintTest, ASelectedShotAddsItsAScanAndValuesAndLeavesTheSetupAsItWa
         if (l.startsWith(QLatin1String("rx ")) && !l.startsWith(QLatin1String("rx 0x1030")))
             sent << l;
     EXPECT_TRUE(sent.isEmpty()) << sent.join(u'\n').toStdString();
+}
+
+TEST_F(BScanPrintTest, ASelectedShotAndTheLegendGiveTwoPagesAtAnyWindowSize)
+{
+    g_reports.printColorPalette = 1;
+    // The page at its smallest and as large as a big screen makes it: the
+    // picture's shape follows the window.
+    for (const QSize size : {QSize(800, 600), QSize(1270, 990)}) {
+        SCOPED_TRACE(size.width());
+        page->resize(size);
+        page->OnResizeDone();
+        testsupport::pump(200ms);
+        page->Image()->SetSelectedShot(-1);
+        if (page->Frozen())
+            page->ToggleFreeze();
+        testsupport::pump(200ms);
+        markReflector(25.0f, 20.0f);
+        ASSERT_GE(page->Image()->SelectedShot(), 0);
+        testsupport::pump(200ms);
+
+        const QString pdf = print(size.width() == 800 ? "small.pdf" : "large.pdf");
+        ASSERT_EQ(pdftools::info(pdf).pages, 2);
+        // Page 1: the picture, the A-scan, the values, the parameter table
+        // and the KRT cycle table after it.
+        const QString first = pdftools::pageText(pdf, 1);
+        for (const QString& want : {LangText(60) + QStringLiteral(": "), LangText(101) + u':', LangText(249) + u':',
+                                    LangText(295) + u':', label(CScanParamsKrt::IdKrtCycleStart),
+                                    label(CScanParamsKrt::IdKrtCycleEnd), LangText(975) + u'='})
+            EXPECT_TRUE(first.contains(want)) << want.toStdString() << "\n" << first.toStdString();
+        const auto images = pdftools::images(pdf);
+        ASSERT_EQ(images.size(), 3u);
+        EXPECT_EQ(images[0].page, 1);
+        EXPECT_EQ(images[1].page, 1);
+        // Page 2: the legend alone.
+        EXPECT_EQ(images[2].page, 2);
+        EXPECT_EQ(images[2].width, report::LegendWidth);
+        EXPECT_FALSE(pdftools::pageText(pdf, 2).contains(LangText(295)));
+    }
 }
 
 TEST_F(BScanPrintTest, DacCurveExtenderCycleAndLegendPage)
