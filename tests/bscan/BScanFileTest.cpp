@@ -16,6 +16,7 @@
 #include "setup/CRaysManager.h"
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
+#include "support/BScanFileBlocks.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -563,16 +564,7 @@ TEST_F(BScanFileTest, OptionalBlocksWithContent)
         w.seek(alignEndAt);
         w.u64(std::uint64_t(alignEnd));
         w.seek(alignEnd);
-        w.i32(1);
-        const qint64 gainEndAt = w.pos();
-        w.u64(0);
-        w.zeros(10);
-        w.f32(6.0f);
-        w.u16(1);
-        const qint64 gainEnd = w.pos();
-        w.seek(gainEndAt);
-        w.u64(std::uint64_t(gainEnd));
-        w.seek(gainEnd);
+        testsupport::WriteExtraGainBlock(w);
     });
     View v;
     auto* pulrec = dynamic_cast<CPulrec*>(v.setup->GetPulrec());

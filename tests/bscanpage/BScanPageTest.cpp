@@ -41,6 +41,7 @@
 #include "bscan/CViewTransformer.h"
 
 #include "report/PdfTools.h"
+#include "support/BScanFileBlocks.h"
 #include "support/BoxCatcher.h"
 #include "support/PrivateCups.h"
 #include "support/TestSupport.h"
@@ -778,16 +779,7 @@ TEST_F(BScanPageTest, OpenOfAFileWithAnExtraGainTellsOfItOnceTheFileIsShown)
     ASSERT_EQ(plain.mid(lastBlock - 12, 16), QByteArray(16, '\0'));
     platform::BinaryWriter w;
     w.raw(plain.left(lastBlock));
-    w.i32(1);
-    const qint64 endAt = w.pos();
-    w.u64(0);
-    w.zeros(10);
-    w.f32(6.0f);
-    w.u16(1);
-    const qint64 end = w.pos();
-    w.seek(endAt);
-    w.u64(std::uint64_t(end));
-    w.seek(end);
+    testsupport::WriteExtraGainBlock(w);
     w.raw(plain.right(tail));
     const QString extra = data.path() + QStringLiteral("/SAB00009.sab");
     {
