@@ -73,6 +73,7 @@ SaveNameModel::SaveNameModel(const QString& defaultExtension, const QString& pro
     , m_initialPrefix(InitialPrefixOf(proposedName))
     , m_currentPrefix(m_initialPrefix)
     , m_name(proposedName)
+    , m_shownPrefix(m_initialPrefix)
     , m_extLength(int(defaultExtension.size()) + 1)
 {
 }
@@ -92,13 +93,20 @@ QString SaveNameModel::Compose(const QString& prefix) const
     return platform::Folders::fileNameOf(FindFreeFileName(m_folder, safe, m_defaultExtension, startIndex()));
 }
 
+void SaveNameModel::composeName(const QString& prefix)
+{
+    m_name = Compose(prefix);
+    m_shownPrefix = prefix;
+}
+
 void SaveNameModel::LoadNameSettings(platform::RegistryStore& store)
 {
     platform::RegKey key(store);
     if (!key.open(SettingsKey, platform::RegKey::Access::Read))
         return;
     QString text;
-    m_customPrefixText = key.queryString(u"CustomPrefix", text) == platform::RegStatus::Ok ? text : m_currentPrefix;
+    m_customPrefixChosen = key.queryString(u"CustomPrefix", text) == platform::RegStatus::Ok;
+    m_customPrefixText = m_customPrefixChosen ? text : m_currentPrefix;
     DWORD value = 0;
     m_customPrefixOn = key.queryDWord(u"CustomPrefixOn", value) == platform::RegStatus::Ok && value != 0;
     if (key.queryDWord(u"UseMinIndex", value) == platform::RegStatus::Ok)
@@ -113,7 +121,8 @@ void SaveNameModel::SaveNameSettings(platform::RegistryStore& store) const
     platform::RegKey key(store);
     if (!key.open(SettingsKey, platform::RegKey::Access::Write))
         return;
-    key.setString(u"CustomPrefix", m_customPrefixText);
+    if (m_customPrefixChosen)
+        key.setString(u"CustomPrefix", m_customPrefixText);
     key.setDWord(u"CustomPrefixOn", m_customPrefixOn ? 1 : 0);
     key.setDWord(u"UseMinIndex", m_useMinIndex ? 1 : 0);
     key.setString(u"MinIndex", MinIndexText());
@@ -140,9 +149,9 @@ void SaveNameModel::OnFolderChange(const QString& folder)
     if (m_customPrefixOn) {
         if (!m_firstFolderChange)
             m_currentPrefix = m_customPrefixText;
-        m_name = Compose(m_customPrefixText);
+        composeName(m_customPrefixText);
     } else {
-        m_name = Compose(m_standardPrefix);
+        composeName(m_standardPrefix);
     }
     m_firstFolderChange = false;
     // A toggle that stays on keeps its suffix on the new name, so that the
@@ -159,7 +168,7 @@ void SaveNameModel::OnFirstPaint()
     m_firstPaint = false;
     if (m_customPrefixOn)
         m_currentPrefix = m_customPrefixText;
-    m_name = Compose(m_currentPrefix);
+    composeName(m_currentPrefix);
 }
 
 void SaveNameModel::RecomposeName()
@@ -178,9 +187,9 @@ void SaveNameModel::RecomposeName()
     }
     if (m_customPrefixOn) {
         m_currentPrefix = m_customPrefixText;
-        m_name = Compose(m_currentPrefix);
+        composeName(m_currentPrefix);
     } else {
-        m_name = Compose(m_standardPrefix);
+        composeName(m_standardPrefix);
     }
     if (!suffixPart.isEmpty()) {
         m_name = m_name.left(m_name.size() - m_defaultExtension.size() - 1) + suffixPart;
@@ -193,6 +202,7 @@ void SaveNameModel::RecomposeName()
 void SaveNameModel::ToggleCustomPrefix()
 {
     m_customPrefixOn = !m_customPrefixOn;
+    m_customPrefixChosen = m_customPrefixChosen || m_customPrefixOn;
     if (!m_customPrefixOn)
         m_currentPrefix = m_initialPrefix;
     else if (m_currentPrefix == m_initialPrefix)
@@ -203,6 +213,7 @@ void SaveNameModel::ToggleCustomPrefix()
 void SaveNameModel::EnterCustomPrefix(const QString& prefix)
 {
     m_customPrefixText = prefix;
+    m_customPrefixChosen = true;
     RecomposeName();
 }
 

@@ -75,6 +75,10 @@ public:
     const QString& InitialPrefix() const { return m_initialPrefix; }
     const QString& CurrentPrefix() const { return m_currentPrefix; }
     const QString& CustomPrefixText() const { return m_customPrefixText; }
+    // The prefix the name in the field was last composed with (the custom
+    // prefix while that is on): what the prefix field shows. Before the
+    // first composing, the proposed name's.
+    const QString& ShownPrefix() const { return m_shownPrefix; }
     bool CustomPrefixOn() const { return m_customPrefixOn; }
     bool UseMinIndex() const { return m_useMinIndex; }
     int MinIndex() const { return m_minIndex; }
@@ -85,6 +89,8 @@ public:
 
 private:
     int startIndex() const { return m_useMinIndex ? m_minIndex : 1; }
+    // The name := the first free name with that prefix; the prefix is shown.
+    void composeName(const QString& prefix);
     // Name without its extension part and the extension part.
     void splitExtension(const QString& name, QString& base, QString& ext) const;
     // The suffix the toggles stand for ("_West", "_East" or none).
@@ -97,6 +103,10 @@ private:
     QString m_initialPrefix;
     QString m_currentPrefix;
     QString m_customPrefixText;
+    // The custom prefix came from the settings or from the operator (a
+    // prefix only taken over from the proposed name is not stored).
+    bool m_customPrefixChosen = false;
+    QString m_shownPrefix;
     QString m_name;
     QString m_folder;
     bool m_customPrefixOn = false;

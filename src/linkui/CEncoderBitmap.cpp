@@ -57,14 +57,21 @@ void CEncoderBitmap::BuildBitmaps(int unit)
         QPainter p(&m_bitmaps[2]);
         p.fillRect(QRect(96, 86, 111, 22), Qt::white);
     }
-    QFont font = ui::UiFontPoints(10.0, ui::FontStyleBold);
+    const QFont font = ui::UiFontPoints(10.0, ui::FontStyleBold);
+    // The right box reaches past the picture: its texts keep to the part
+    // that shows, a pixel off its edges.
+    const QRect shown(0, 0, Width, Height);
+    const QRect startBox = (QRect(0, 144, 102, 50) & shown).adjusted(1, 0, -1, -1);
+    const QRect moveBox = (QRect(200, 144, 102, 50) & shown).adjusted(1, 0, -1, -1);
+    const QString start = LangText(TextStart);
+    const QString move = LangText(TextMove) + u'\n' + distance;
     for (QImage& image : m_bitmaps) {
         QPainter p(&image);
-        p.setFont(font);
         p.setPen(Qt::black);
-        p.drawText(QRect(0, 144, 102, 50), Qt::AlignCenter | Qt::TextWordWrap, LangText(TextStart));
-        p.drawText(QRect(200, 144, 102, 50), Qt::AlignCenter | Qt::TextWordWrap,
-                   LangText(TextMove) + u'\n' + distance);
+        p.setFont(ui::FitFontInBox(font, start, startBox.size()));
+        p.drawText(startBox, Qt::AlignCenter | Qt::TextWordWrap, start);
+        p.setFont(ui::FitFontInBox(font, move, moveBox.size()));
+        p.drawText(moveBox, Qt::AlignCenter | Qt::TextWordWrap, move);
     }
     update();
 }

@@ -320,7 +320,7 @@ QString CDLG_CustomColor::ChooseSaveFile(const QString& proposedName)
                          LangText(TextPaletteFiles) + QStringLiteral(" (*.qclr)|*.qclr||"), this);
     dialog.GetOFN().lpstrInitialDir = m_model.Folder();
     dialog.GetOFN().lpstrTitle = ProgramName + QLatin1Char(' ') + LangText(TextDialogTitle);
-    dialog.SetStandardPrefix(QStringLiteral("CP"));
+    dialog.SetStandardPrefix(QStringLiteral("QCLR"));
     g_keyHook.keyHookOff = 1;
     m_keyHookOff = 1;
     const int result = dialog.DoModal();

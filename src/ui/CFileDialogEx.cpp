@@ -127,6 +127,7 @@ CFileDialogEx::CFileDialogEx(BOOL openFileDialog, const QString& defaultExtensio
 
     m_pane = new Pane(this);
     m_pane->setGeometry(PaneRect);
+    FitFileDialogTexts(m_pane);
     m_pane->setAutoFillBackground(true);
     m_pane->setPalette(QApplication::palette());
     m_nameEdit = m_pane->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -286,7 +287,7 @@ int CFileDialogEx::DoModal()
     }
     setWindowTitle(m_ofn.lpstrTitle);
     m_model.LoadNameSettings(platform::RegistryStore::current());
-    m_prefixField->setText(m_model.CustomPrefixText());
+    m_prefixField->setText(m_model.ShownPrefix());
     m_minCheck->setChecked(m_model.UseMinIndex());
     m_minField->setText(m_model.MinIndexText());
     layoutPanel();
@@ -366,6 +367,9 @@ void CFileDialogEx::writeName()
         return;
     const QString name = m_model.Name();
     m_nameEdit->setText(name);
+    // The prefix field shows the prefix of the name proposed, never one of
+    // another kind of file.
+    m_prefixField->setText(m_model.ShownPrefix());
     focusNameAtStart();
     updateToggles();
 }
@@ -424,7 +428,6 @@ void CFileDialogEx::EnterCustomPrefix()
     }
     if (result == IDOK) {
         m_model.EnterCustomPrefix(text);
-        m_prefixField->setText(m_model.CustomPrefixText());
     }
     for (UINT id : common::SavePanelKeyIds)
         m_buttons.value(int(id))->SetHighlight(false);

@@ -144,18 +144,23 @@ void CSmallButton::drawContent(QPainter& p, Style style) const
     };
 
     // Horizontal text placement shared by the text-only and icon-and-text
-    // layouts: left-aligned and cut when too wide, else centred.
+    // layouts: centred; a text too wide for the face is drawn condensed or
+    // smaller so that it stays whole, and only one that fits in no such
+    // face is left-aligned and cut.
     auto drawTextRow = [&](double top, double rowHeight, Qt::Alignment valign) {
         if (txt.isEmpty())
             return;
-        const double tw = fm.horizontalAdvance(txt);
-        if (tw > w - 6) {
+        const QFont fitted = ui::FitFont(font, txt, w - 6);
+        const QFontMetricsF ffm(fitted);
+        p.setFont(fitted);
+        if (ui::TextInkWidth(fitted, txt) > w - 6) {
             const QRectF r = pressed ? QRectF(4, top, w - 7, rowHeight) : QRectF(3, top, w - 6, rowHeight);
-            p.drawText(r, Qt::AlignLeft | valign | Qt::TextSingleLine, trimAtCharacter(txt, fm, r.width()));
+            p.drawText(r, Qt::AlignLeft | valign | Qt::TextSingleLine, trimAtCharacter(txt, ffm, r.width()));
         } else {
             const QRectF r = pressed ? QRectF(4, top, w - 6, rowHeight) : QRectF(2, top, w - 4, rowHeight);
             p.drawText(r, Qt::AlignHCenter | valign | Qt::TextSingleLine, txt);
         }
+        p.setFont(font);
     };
 
     if (!hasIcon) {

@@ -214,7 +214,9 @@ void CSubMenu::drawItem(QImage& target, const MenuBarItem& item, bool hovered) c
     if (item.checked)
         p.fillRect(QRect(3, mid - 2, 5, 5), text);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(ui::HeaderFont());
+    // The text ends a pixel before the border or two before the arrow.
+    const int textRight = item.OpensSubMenu() ? w - 7 : w - 2;
+    p.setFont(ui::FitFont(ui::HeaderFont(), item.text, std::max(0, textRight - 13)));
     p.setPen(text);
     p.drawText(QRect(13, face.y(), std::max(0, w - 13), face.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                item.text);

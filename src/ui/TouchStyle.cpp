@@ -3,7 +3,10 @@
 #include "common/Globals.h"
 #include "platform/MessageWindow.h"
 
+#include <QFontMetricsF>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -69,6 +72,65 @@ QLinearGradient GammaGradient(QPointF from, QPointF to, QColor c0, QColor c1)
                                fromLinear(b0 + (b1 - b0) * t)));
     }
     return g;
+}
+
+double TextInkWidth(const QFont& font, const QString& text)
+{
+    if (text.isEmpty())
+        return 0.0;
+    const QFontMetricsF fm(font);
+    const QRectF ink = fm.boundingRect(text);
+    return std::max(fm.horizontalAdvance(text), ink.right()) - std::min(0.0, ink.left());
+}
+
+namespace {
+
+// The first of the fitting faces (FitFont) for which `fits` holds; the
+// smallest when none does.
+template<typename Fits>
+QFont firstFitting(const QFont& font, Fits fits)
+{
+    if (fits(font))
+        return font;
+    QFont f = font;
+    // Condensed first: the letters keep their height.
+    for (int stretch = 95; stretch >= MinFitStretch; stretch -= 5) {
+        f.setStretch(stretch);
+        if (fits(f))
+            return f;
+    }
+    // Then smaller, one pixel at a time.
+    const int pixels = font.pixelSize() > 0 ? font.pixelSize()
+                                            : static_cast<int>(std::lround(PointsToPixels(font.pointSizeF())));
+    const int smallest = std::max(MinFitPixels, static_cast<int>(std::ceil(pixels * MinFitShare)));
+    for (int px = pixels - 1; px >= smallest; --px) {
+        f.setPixelSize(px);
+        if (fits(f))
+            return f;
+    }
+    return f;
+}
+
+} // namespace
+
+QFont FitFont(const QFont& font, const QString& text, double width)
+{
+    return firstFitting(font, [&](const QFont& f) { return TextInkWidth(f, text) <= width; });
+}
+
+QFont FitFontInBox(const QFont& font, const QString& text, const QSizeF& box)
+{
+    return firstFitting(font, [&](const QFont& f) {
+        const QFontMetricsF fm(f);
+        // Every word must fit a line (a longer one would run over the box),
+        // and the wrapped lines the box's height.
+        for (const QString& line : text.split(u'\n'))
+            for (const QString& word : line.split(u' ', Qt::SkipEmptyParts))
+                if (TextInkWidth(f, word) > box.width())
+                    return false;
+        const QRectF r = fm.boundingRect(QRectF(QPointF(0, 0), box), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        return r.width() <= box.width() && r.height() <= box.height();
+    });
 }
 
 QFont HeaderFont()

@@ -10,6 +10,7 @@
 #include <QLinearGradient>
 #include <QPointF>
 #include <QRect>
+#include <QSizeF>
 #include <QString>
 
 class QWidget;
@@ -42,6 +43,24 @@ QString UiFontFamily();
 QFont UiFontPixels(double pixels, int style);
 // The same sized in points at 96 DPI.
 QFont UiFontPoints(double points, int style);
+
+// A font in which a one-line text fits `width` pixels of ink: the font
+// itself when the text fits, else the same face condensed (down to
+// MinFitStretch per cent) and then, still condensed, smaller (down to
+// MinFitShare of its size, not below MinFitPixels), the largest that fits.
+// Where a control's width is fixed and a text of the language file is
+// wider than that in our font, this keeps the text whole. A text that fits
+// in no such face gets the smallest one (the caller cuts it).
+constexpr int MinFitStretch = 75;
+constexpr double MinFitShare = 0.7;
+constexpr int MinFitPixels = 8;
+QFont FitFont(const QFont& font, const QString& text, double width);
+// The same for a text wrapped at its blanks and line breaks into a box.
+QFont FitFontInBox(const QFont& font, const QString& text, const QSizeF& box);
+
+// The width of a one-line text's ink in a font: its advance, or more where
+// the last glyph reaches beyond it.
+double TextInkWidth(const QFont& font, const QString& text);
 
 // The 9-point bold header font of the menu bar and its pop-ups.
 QFont HeaderFont();

@@ -286,6 +286,71 @@ TEST_F(SaveName, SettingsRoundTripWithTheirTypes)
     EXPECT_EQ(again.Name(), "PIPE0120.doc");
 }
 
+TEST_F(SaveName, ThePrefixShownIsThatOfTheNameProposed)
+{
+    createSettingsKey();
+    {
+        // What an earlier save of another kind of file left behind.
+        RegKey key(store);
+        ASSERT_TRUE(key.open(u"Software\\TARVEN", RegKey::Access::Write));
+        key.setString(u"CustomPrefix", "SXY");
+    }
+    SaveNameModel m = opened(QStringLiteral("DOC00001.doc"), QStringLiteral("DOC"));
+    EXPECT_EQ(m.Name(), "DOC00001.doc");
+    EXPECT_EQ(m.ShownPrefix(), "DOC");
+    m.ToggleCustomPrefix();
+    EXPECT_EQ(m.Name(), "SXY00001.doc");
+    EXPECT_EQ(m.ShownPrefix(), "SXY");
+    m.ToggleCustomPrefix();
+    EXPECT_EQ(m.ShownPrefix(), "DOC");
+    // Entered while off: kept for CUSTOM PREFIX, the name and its prefix stay.
+    m.EnterCustomPrefix("PIPE");
+    EXPECT_EQ(m.Name(), "DOC00001.doc");
+    EXPECT_EQ(m.ShownPrefix(), "DOC");
+
+    // A proposed name of one prefix and a standard prefix of another: the
+    // field follows the name, at each composing.
+    SaveNameModel palette(QStringLiteral("qclr"), QStringLiteral("CP000001.qclr"));
+    palette.SetStandardPrefix(QStringLiteral("QCLR"));
+    EXPECT_EQ(palette.ShownPrefix(), "CP");
+    palette.OnFolderChange(dir.path());
+    EXPECT_EQ(palette.Name(), "QCLR0001.qclr");
+    EXPECT_EQ(palette.ShownPrefix(), "QCLR");
+    palette.OnFirstPaint();
+    EXPECT_EQ(palette.Name(), "CP000001.qclr");
+    EXPECT_EQ(palette.ShownPrefix(), "CP");
+    palette.SetUseMinIndex(false);
+    EXPECT_EQ(palette.Name(), "QCLR0001.qclr");
+    EXPECT_EQ(palette.ShownPrefix(), "QCLR");
+}
+
+TEST_F(SaveName, APrefixOnlyTakenFromTheProposedNameIsNotStored)
+{
+    createSettingsKey();
+    {
+        SaveNameModel m = opened(QStringLiteral("SXY00001.doc"), QStringLiteral("SXY"));
+        EXPECT_EQ(m.CustomPrefixText(), "SXY");
+        m.SaveNameSettings(store);
+    }
+    RegKey key(store);
+    ASSERT_TRUE(key.open(u"Software\\TARVEN"));
+    QString text;
+    EXPECT_EQ(key.queryString(u"CustomPrefix", text), RegStatus::ValueMissing);
+    key.close();
+
+    // The next dialog, for another kind of file, neither shows nor uses it.
+    SaveNameModel next = opened(QStringLiteral("XLS00001.doc"), QStringLiteral("XLS"));
+    EXPECT_EQ(next.ShownPrefix(), "XLS");
+    next.ToggleCustomPrefix();
+    EXPECT_EQ(next.Name(), "XLS00001.doc");
+    // Turned on, it is the operator's: stored.
+    next.SaveNameSettings(store);
+    RegKey again(store);
+    ASSERT_TRUE(again.open(u"Software\\TARVEN"));
+    EXPECT_EQ(again.queryString(u"CustomPrefix", text), RegStatus::Ok);
+    EXPECT_EQ(text, "XLS");
+}
+
 TEST_F(SaveName, StoredMinimumIsClampedAndANonNumberIsMissing)
 {
     createSettingsKey();

@@ -7,7 +7,10 @@
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
 #include "common/MeasUnit.h"
+#include "support/DrawnText.h"
+#include "support/TestSupport.h"
 #include "ui/CSmallButton.h"
+#include "ui/DlgItem.h"
 #include "views/CCTL_DefectsView.h"
 
 #include <QAbstractButton>
@@ -205,6 +208,22 @@ TEST_F(DefectListDialog, DetectionAtOpeningOnlyBelowTheCellLimitAndWithoutAList)
             EXPECT_TRUE(first.startsWith("2.0 ")) << first.toStdString();   // the given defect, not a detected one
         }
     }
+}
+
+TEST_F(DefectListDialog, ButtonsShowTheirWholeTexts)
+{
+    ASSERT_TRUE(testsupport::LoadEnglish());
+    DialogFixture f;
+    f.Volume(20, 10, 5);
+    f.Run([&] {
+        for (int id : {CDLG_DefectsView::AddManualId, CDLG_DefectsView::RecalculateId, CDLG_DefectsView::DeleteAllId,
+                       CDLG_DefectsView::PrintAllId, CDLG_DefectsView::ExportId, CDLG_DefectsView::CloseId}) {
+            auto* button = dynamic_cast<CSmallButton*>(ui::GetDlgItem(f.dialog, id));
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_TRUE(testsupport::ShowsWholeText(button));
+        }
+        f.dialog->OnClose();
+    });
 }
 
 TEST_F(DefectListDialog, CloseAndEscHandBackCancelDoesNot)

@@ -23,7 +23,10 @@
 #include "ui/CSmallButton.h"
 #include "ui/CVKBTarget.h"
 
+#include "support/DrawnText.h"
 #include "support/TestSupport.h"
+#include "ui/DlgItem.h"
+#include "ui/TouchStyle.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -425,6 +428,42 @@ TEST_F(BoxDialogs, TestDialogShowsLivePositionsAndResets)
     dlg.OnCalibrateAgain();
     EXPECT_EQ(dlg.result(), CDLG_EncTest::CalibrateAgain);
     EXPECT_EQ(g_windows.dataWnd, 0u);
+}
+
+TEST_F(BoxDialogs, CalibrateAgainAndTheCalibrationPictureShowTheirWholeTexts)
+{
+    {
+        CDLG_EncTest dlg(&entry, reader.get());
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        auto* again = dynamic_cast<CSmallButton*>(ui::GetDlgItem(&dlg, CDLG_EncTest::IDC_CALIBRATE_AGAIN));
+        ASSERT_NE(again, nullptr);
+        ASSERT_EQ(again->text(), LangText(150));
+        EXPECT_TRUE(testsupport::ShowsWholeText(again));
+    }
+    for (int unit : {0, 1}) {
+        SCOPED_TRACE(unit);
+        CEncoderBitmap picture(nullptr);
+        picture.BuildBitmaps(unit);
+        picture.ShowBitmap(1);
+        const QImage img = picture.grab().toImage();
+        // The moved probe's caption below its end of the rail, whole: its
+        // ink keeps off the picture's right and bottom edges and reads as
+        // the caption drawn in the face that fits the part of its box that
+        // shows.
+        const QString caption = LangText(144) + u'\n' + (unit == 1 ? QStringLiteral("(+12 ") + LangText(22) + u')'
+                                                                   : QStringLiteral("(+300 ") + LangText(17) + u')');
+        const QRect box = (QRect(200, 144, 102, 50) & img.rect()).adjusted(1, 0, -1, -1);
+        const auto black = testsupport::InkOf(qRgb(0, 0, 0), 90);
+        const QRect ink = testsupport::InkBounds(img, QRect(200, 144, 96, 50), black);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_LT(ink.right(), img.width() - 1);
+        EXPECT_LT(ink.bottom(), img.height() - 1);
+        const QFont fitted = ui::FitFontInBox(ui::UiFontPoints(10.0, ui::FontStyleBold), caption, box.size());
+        EXPECT_LT(testsupport::DrawnTextMismatch(img, box, caption, fitted, black,
+                                                 Qt::AlignCenter | Qt::TextWordWrap),
+                  0.15);
+    }
 }
 
 TEST_F(BoxDialogs, TestDialogInInchesAndWithoutARunningReader)

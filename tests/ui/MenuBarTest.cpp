@@ -1,5 +1,6 @@
 #include "TouchTestSupport.h"
 #include "platform/Messages.h"
+#include "support/DrawnText.h"
 #include "support/TestSupport.h"
 #include "ui/CMyMenuBar.h"
 #include "ui/CSubMenu.h"
@@ -301,6 +302,38 @@ TEST(MenuBar, DrawsYellowBoxesOnTheBarAndYellowFramedPopups)
     EXPECT_TRUE(grey);
     press(&t.page, QPoint(300, 300));
     settle();
+}
+
+TEST(MenuBar, PopupTextsStayWholeOffTheBorderAndTheArrow)
+{
+    MenuPage t;
+    MenuBarItem* first = t.top(0)->children.get();
+    // The post-processing page's long entries, as it names them.
+    ASSERT_NE(t.bar->SetItemText(first, 0, QStringLiteral("L-Coordinate, Projection Length")), nullptr);
+    ASSERT_NE(t.bar->SetItemText(first, 3, QStringLiteral("NORMALIZE TO DAC")), nullptr);
+    press(t.bar, t.at(0));
+    CSubMenu* popup = t.bar->OpenPopup();
+    ASSERT_NE(popup, nullptr);
+    const QImage img = popup->grab().toImage();
+    const int w = img.width();
+    const auto yellow = testsupport::InkOf(qRgb(0xFF, 0xFF, 0x00), 90);
+    for (int n : {0, 3}) {
+        const MenuBarItem* item = nth(first, n);
+        SCOPED_TRACE(item->text.toStdString());
+        // From the text's start to a pixel before the border, or two before
+        // the arrow at width - 5.
+        const int right = item->OpensSubMenu() ? w - 7 : w - 2;
+        const QRect row(13, item->rect.y() + 1, right - 13, item->rect.height() - 2);
+        const QRect ink = testsupport::InkBounds(img, row, yellow);
+        ASSERT_FALSE(ink.isEmpty());
+        // Nothing of the text in the gap before the border or the arrow.
+        const QRect gap(right, row.y(), (item->OpensSubMenu() ? w - 5 : w - 1) - right, row.height());
+        EXPECT_TRUE(testsupport::InkBounds(img, gap, yellow).isEmpty());
+        const QFont fitted = ui::FitFont(ui::HeaderFont(), item->text, right - 13);
+        EXPECT_LT(testsupport::DrawnTextMismatch(img, row, item->text, fitted, yellow,
+                                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
+                  0.15);
+    }
 }
 
 TEST(MenuBar, PageWithoutMenuGetsAnEmptyBar)

@@ -4,9 +4,16 @@
 #include "ui/CSmallButton.h"
 #include "ui/KeyboardLayouts.h"
 
+#include "../support/DrawnText.h"
 #include "../support/TestSupport.h"
+#include "platform/RegKey.h"
+#include "ui/TouchStyle.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QStyleOptionComboBox>
+#include <QTreeView>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -49,7 +56,7 @@ protected:
     void TearDown() override { ui::KeyboardLayouts::SetInstalled({QStringLiteral("en")}); }
 
     // Runs the dialog; `drive` works it while it is open and must end it.
-    int run(CFileDialogEx& dlg, const std::function<void()>& drive)
+    int run(CFileDialogEx& dlg, const std::function<void()>& drive, const QString& proposed = QStringLiteral("DOC00003.doc"))
     {
         dlg.GetOFN().lpstrInitialDir = dir.path();
         dlg.GetOFN().lpstrTitle = QStringLiteral("TARVEN Kelmora Save");
@@ -59,7 +66,7 @@ protected:
             // the focus, where the keys go; a loaded X server may take a
             // moment to tell the window it is active.
             const bool opened = waitFor([&] {
-                return dlg.FirstPaintDone() && dlg.FileNameEdit()->text() == "DOC00003.doc"
+                return dlg.FirstPaintDone() && dlg.FileNameEdit()->text() == proposed
                     && QApplication::focusWidget() == dlg.FileNameEdit();
             });
             EXPECT_TRUE(opened) << dlg.FileNameEdit()->text().toStdString() << " focus on the name: "
@@ -129,6 +136,63 @@ TEST_F(SaveDialog, OpensCentredWithThePanelOnBlackAndConfirmsWithF12)
 // The open flag: an existing file is taken as it is, without the question
 // a save asks; a name of no file is refused (the file pane says so) and the
 // dialog stays; nothing is composed.
+TEST_F(SaveDialog, PrefixFileTypeAndFileColumnsShowWhatTheyShouldWhole)
+{
+    // An earlier save of C-scans left its prefix in the settings.
+    {
+        platform::RegKey key;
+        ASSERT_TRUE(key.create(u"Software\\TARVEN"));
+        ASSERT_TRUE(key.setString(u"CustomPrefix", QStringLiteral("SXY")));
+    }
+    // A report of some size with its date beside the ones named.
+    {
+        QFile f(dir.filePath("DOC00001.docx"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(47000, 'x')), 47000);
+    }
+    const QString filter = QString::fromUtf8("Microsoft Word\u00AE Document (*.docx)|*.docx||");
+    CFileDialogEx dlg(FALSE, "docx", "DOC00001.docx", 0, filter, nullptr);
+    run(dlg, [&] {
+        // The prefix field: the prefix of the name proposed.
+        auto* prefix = dynamic_cast<QLineEdit*>(dlg.childAt(QPoint(440 + 75, 200 + 12)));
+        ASSERT_NE(prefix, nullptr);
+        EXPECT_EQ(prefix->text(), "DOC");
+
+        // The file type, whole in its box.
+        auto* types = dlg.FilePane()->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        const QString type = types->currentText();
+        EXPECT_TRUE(type.endsWith(QStringLiteral("(*.docx)"))) << type.toStdString();
+        QStyleOptionComboBox option;
+        option.initFrom(types);
+        const QRect field = types->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                                           types);
+        EXPECT_LE(ui::TextInkWidth(types->font(), type), field.width());
+        const QImage box = types->grab().toImage();
+        const auto ink = testsupport::InkOf(types->palette().color(QPalette::ButtonText).rgb(), 100);
+        EXPECT_LT(testsupport::DrawnTextMismatch(box, field, type, types->font(), ink,
+                                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
+                  0.2);
+
+        // The list's size, type and date columns as wide as their texts.
+        auto* list = dlg.FilePane()->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
+        // An item's text keeps the style's margin on either side.
+        const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        const QFontMetrics fm(list->font());
+        QAbstractItemModel* model = list->model();
+        for (int column = 1; column < list->header()->count(); ++column) {
+            for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+                const QString text = model->index(row, column, list->rootIndex()).data().toString();
+                SCOPED_TRACE(text.toStdString());
+                EXPECT_GE(list->header()->sectionSize(column), fm.horizontalAdvance(text) + margin);
+            }
+        }
+        dlg.OnCancel();
+    }, QStringLiteral("DOC00002.docx"));
+}
+
 TEST_F(SaveDialog, OpenDialogTakesAnExistingFileWithoutAsking)
 {
     CFileDialogEx dlg(TRUE, "doc", QString(), 0, "Word document (*.doc)|*.doc||", nullptr);

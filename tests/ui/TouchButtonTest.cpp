@@ -1,13 +1,18 @@
 #include "platform/Messages.h"
+#include "support/DrawnText.h"
 #include "support/TestSupport.h"
 #include "TouchTestSupport.h"
 #include "ui/CScrollButton.h"
 #include "ui/CSmallButton.h"
 #include "ui/TouchImages.h"
+#include "ui/TouchStyle.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QImage>
+
+#include <cmath>
 
 using namespace touchtest;
 using namespace std::chrono_literals;
@@ -308,4 +313,85 @@ TEST(ScrollButton, DrawsTheBitmapOfItsState)
     EXPECT_EQ(arrow.grab().toImage().convertToFormat(QImage::Format_RGB888), ui::TouchBitmap(273));
     arrow.setDown(true);
     EXPECT_EQ(arrow.grab().toImage().convertToFormat(QImage::Format_RGB888), ui::TouchBitmap(271));
+}
+
+TEST(TextFit, TextsTooWideAreCondensedThenMadeSmallerButNeverBelowTheFloor)
+{
+    const QFont base = ui::UiFontPoints(12.0, ui::FontStyleBold);
+    const QString text = QStringLiteral("CALIBRATE AGAIN");
+    const double natural = ui::TextInkWidth(base, text);
+    ASSERT_GT(natural, 50.0);
+    const int pixels = base.pixelSize();
+    const int floor = std::max(ui::MinFitPixels, int(std::ceil(pixels * ui::MinFitShare)));
+
+    enum class Face { Own, Condensed, Smaller, Smallest };
+    struct Case { const char* what; double share; Face face; };
+    const Case cases[] = {
+        {"room to spare", 1.5, Face::Own},
+        {"exactly its width", 1.0, Face::Own},
+        {"a little too wide", 0.9, Face::Condensed},
+        {"much too wide", 0.65, Face::Smaller},
+        {"far too wide", 0.3, Face::Smallest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double width = natural * c.share;
+        const QFont f = ui::FitFont(base, text, width);
+        const double ink = ui::TextInkWidth(f, text);
+        switch (c.face) {
+        case Face::Own:
+            EXPECT_EQ(f, base);
+            break;
+        case Face::Condensed:
+            EXPECT_LT(f.stretch(), 100);
+            EXPECT_GE(f.stretch(), ui::MinFitStretch);
+            EXPECT_EQ(f.pixelSize(), pixels);   // the letters keep their height
+            EXPECT_LE(ink, width);
+            break;
+        case Face::Smaller:
+            EXPECT_EQ(f.stretch(), ui::MinFitStretch);
+            EXPECT_LT(f.pixelSize(), pixels);
+            EXPECT_GE(f.pixelSize(), floor);
+            EXPECT_LE(ink, width);
+            break;
+        case Face::Smallest:
+            EXPECT_EQ(f.pixelSize(), floor);   // the caller cuts what is left
+            EXPECT_GT(ink, width);
+            break;
+        }
+        EXPECT_EQ(f.family(), base.family());
+        EXPECT_EQ(f.bold(), base.bold());
+    }
+    // Wrapped into a box: each word on a line of its own at most, every line
+    // inside.
+    const QString two = QStringLiteral("Move the probe forward\n(+300 mm)");
+    const QFont wrapped = ui::FitFontInBox(base, two, QSizeF(96, 50));
+    const QFontMetricsF fm(wrapped);
+    const QRectF r = fm.boundingRect(QRectF(0, 0, 96, 50), Qt::AlignCenter | Qt::TextWordWrap, two);
+    EXPECT_LE(r.height(), 50.0);
+    EXPECT_LE(ui::TextInkWidth(wrapped, QStringLiteral("forward")), 96.0);
+}
+
+TEST(SmallButton, TextTooWideForTheFaceIsDrawnWholeInAFittedFace)
+{
+    ButtonPage t;
+    t.button->setGeometry(10, 10, 85, 30);
+    t.button->fontSize = 12.0f;
+    const QString text = QStringLiteral("CALIBRATE AGAIN");
+    t.button->SetWindowText(text);
+    const QFont own = ui::UiFontPoints(12.0, ui::FontStyleBold);
+    ASSERT_GT(ui::TextInkWidth(own, text), 85 - 6);   // too wide in our font
+    const QImage img = t.button->grab().toImage();
+    const auto navy = testsupport::InkOf(qRgb(0, 0, 0x80));
+    // The ink inside the face (the frame and ring are two pixels).
+    const QRect face(2, 2, 81, 26);
+    const QRect ink = testsupport::InkBounds(img, face, navy);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.left(), 3);              // not touching the ring: not cut
+    EXPECT_LE(ink.right(), 85 - 4);
+    EXPECT_NEAR((ink.left() + ink.right()) / 2.0, 42.0, 2.0);   // centred
+    const QFont fitted = ui::FitFont(own, text, 85 - 6);
+    EXPECT_LT(testsupport::DrawnTextMismatch(img, face, text, fitted, navy), 0.15);
+    // What the cut text would show is not what the button shows.
+    EXPECT_GT(testsupport::DrawnTextMismatch(img, face, QStringLiteral("CALIBRA"), own, navy), 0.3);
 }
