@@ -25,7 +25,7 @@ VirtualScreen::~VirtualScreen()
     xtest::close(m_x);
 }
 
-Program::Program(const VirtualScreen& screen, const QString& executable, const QString& model)
+QProcessEnvironment Program::environment(const VirtualScreen& screen, const QString& model)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), screen.name());
@@ -37,8 +37,24 @@ Program::Program(const VirtualScreen& screen, const QString& executable, const Q
         env.remove(QStringLiteral("KELMORA_INSTRUMENT_MODEL"));
     else
         env.insert(QStringLiteral("KELMORA_INSTRUMENT_MODEL"), model);
-    m_process.setProcessEnvironment(env);
+    return env;
+}
+
+Program::Program(const VirtualScreen& screen, const QString& executable, const QString& model)
+{
+    m_process.setProcessEnvironment(environment(screen, model));
     m_process.setProgram(executable);
+    m_process.start();
+}
+
+Program::Program(const VirtualScreen& screen, const QString& command, const QStringList& arguments,
+                 const QProcessEnvironment& extra)
+{
+    QProcessEnvironment env = environment(screen, QString());
+    env.insert(extra);
+    m_process.setProcessEnvironment(env);
+    m_process.setProgram(command);
+    m_process.setArguments(arguments);
     m_process.start();
 }
 

@@ -39,6 +39,10 @@ class Program
 {
 public:
     Program(const VirtualScreen& screen, const QString& executable, const QString& model = QString());
+    // Another command that starts the program (a script, say), with these
+    // arguments and the environment the program gets, plus `extra`.
+    Program(const VirtualScreen& screen, const QString& command, const QStringList& arguments,
+            const QProcessEnvironment& extra);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -48,11 +52,14 @@ public:
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     bool finished(std::chrono::milliseconds limit);
     int exitCode() const { return m_process.exitCode(); }
+    qint64 pid() const { return m_process.processId(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     // Ends within 30 s with exit code 0 and no sanitizer report.
     bool endsCleanly();
 
 private:
+    static QProcessEnvironment environment(const VirtualScreen& screen, const QString& model);
+
     QProcess m_process;
     QString m_errors;
 };

@@ -1,0 +1,343 @@
+// The README's first scan as a new user follows it, from a fresh home:
+// scripts/run (with its install and build steps stood in for and the built
+// program and tools in place of the release build) starts the simulator and
+// the program; then, by the keys a panel sends to whatever has the keyboard
+// and by touches: SCAN, the simulator, the starter file, gate A until SCAN
+// is offered, the C-scan page, "Scanner port", START, a stretch of the
+// raster, START, SAVE, OPEN of the saved scan on the post-processing page.
+// In inch units (SETTINGS, LANGUAGE AND UNITS, UNITS, Imperial, EXIT and
+// scripts/run again) the same road reaches the live page. Each step waits
+// for what the screen shows. The suite runs in a network of its own (the
+// instrument's fixed ports).
+
+#include "ProgramUnderTest.h"
+#include "ScanRecording.h"
+
+#include "app/CDLG_LargeMenu.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+extern "C" bool kelmora_test_own_network()
+{
+    return true;
+}
+
+namespace {
+
+using programtest::KeepShot;
+using programtest::ScanRecording;
+
+constexpr QRgb ButtonFrame = 0x37395C;
+// SCAN on the live page (top right).
+const QRect ScanButton(730, 10, 60, 30);
+
+QRgb at(const QImage& shot, QPoint p)
+{
+    return shot.valid(p) ? shot.pixel(p) & 0xFFFFFF : 0;
+}
+
+// Touch-button text: navy while enabled, grey while disabled.
+bool hasInk(const QImage& shot, const QRect& r, bool navy)
+{
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (!shot.valid(x, y))
+                continue;
+            const QRgb p = shot.pixel(x, y);
+            const bool isNavy = qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+            const bool isGrey = qRed(p) > 0x70 && qRed(p) < 0x90 && qGreen(p) > 0x70 && qGreen(p) < 0x90
+                                && qBlue(p) > 0x70 && qBlue(p) < 0x90;
+            if (navy ? isNavy : isGrey)
+                return true;
+        }
+    return false;
+}
+
+QRect around(QPoint button)
+{
+    return QRect(button - QPoint(28, 12), QSize(56, 24));
+}
+
+int distinctColours(const QImage& shot, const QRect& area)
+{
+    QSet<QRgb> seen;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.valid(x, y))
+                seen.insert(shot.pixel(x, y) & 0xFFFFFF);
+    return int(seen.size());
+}
+
+int changedPixels(const QImage& a, const QImage& b, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+class ReadmeRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(screen.ok());
+        ASSERT_TRUE(tree.isValid());
+        // A new user: no data, no settings.
+        const QString home = testsupport::homeDir();
+        QDir(data()).removeRecursively();
+        QDir(home + QStringLiteral("/.config/TARVEN")).removeRecursively();
+        // scripts/run of this tree in a tree of its own whose release build
+        // is the build under test; installing and building stand aside.
+        const QString top = tree.path();
+        ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/scripts")));
+        ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/bin")));
+        ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/build")));
+        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KELMORA_SOURCE_DIR") + QStringLiteral("/scripts/run"),
+                                top + QStringLiteral("/scripts/run")));
+        ASSERT_TRUE(writeScript(top + QStringLiteral("/scripts/install-deps")));
+        ASSERT_TRUE(writeScript(top + QStringLiteral("/bin/cmake")));
+        ASSERT_TRUE(QFile::link(qEnvironmentVariable("KELMORA_BINARY_DIR"), top + QStringLiteral("/build/release")));
+    }
+
+    void TearDown() override { stopRun(); }
+
+    static QString data() { return testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora"); }
+    static bool writeScript(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write("#!/bin/sh\nexit 0\n") < 0)
+            return false;
+        f.close();
+        return f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+
+    // scripts/run in a session of its own (so that it can be ended with
+    // everything it started); its main menu with the keyboard.
+    void startRun()
+    {
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("PATH"), tree.path() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+        run = std::make_unique<programtest::Program>(screen, QStringLiteral("setsid"),
+                                                     QStringList{tree.path() + QStringLiteral("/scripts/run")}, extra);
+        ASSERT_TRUE(testsupport::waitFor([&] { return menuWithKeyboard(4, true); }, 60s))
+            << "no main menu; " << qPrintable(run->errors().right(3000));
+    }
+
+    void stopRun()
+    {
+        if (!run || !run->running())
+            return;
+        ::kill(-pid_t(run->pid()), SIGTERM);
+        if (!run->finished(15s))
+            ::kill(-pid_t(run->pid()), SIGKILL);
+        run->finished(5s);
+    }
+
+    QImage grab() const { return xtest::grabScreen(screen.x()); }
+    void key(const char* keysym) { xtest::pressKey(screen.x(), keysym); }
+    void touch(QPoint p) { xtest::clickScreen(screen.x(), p.x(), p.y()); }
+
+    // A menu page of n buttons where the menu places them, with the
+    // keyboard; the main menu has its status line (the version) under them.
+    bool menuWithKeyboard(int n, bool main) const
+    {
+        const QImage shot = grab();
+        if (shot.isNull())
+            return false;
+        const auto layout = CDLG_LargeMenu::ComputeLayout(n, shot.size());
+        for (int i = 0; i < n; ++i) {
+            const QRect& b = layout.buttons[std::size_t(i)];
+            if (at(shot, QPoint(b.left(), b.center().y())) != ButtonFrame)
+                return false;
+        }
+        if (distinctColours(shot, layout.status) > 1 != main)
+            return false;
+        QString title;
+        const unsigned long w = xtest::windowAt(screen.x(), 400, 300, &title);
+        return w != 0 && w == xtest::focusWindow(screen.x()) && title.startsWith(QLatin1String("TARVEN Kelmora"));
+    }
+    unsigned long mainWindow() const { return xtest::windowAt(screen.x(), 2, 2); }
+    unsigned long dialogOnTop() const
+    {
+        const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
+        return t != 0 && t != mainWindow() && t == xtest::focusWindow(screen.x()) ? t : 0;
+    }
+    bool filePage() const
+    {
+        const QImage shot = grab();
+        return at(shot, QPoint(260, 550)) == ButtonFrame && at(shot, QPoint(400, 550)) == ButtonFrame;
+    }
+    bool cscanPage() const
+    {
+        const QImage shot = grab();
+        auto frame = [&](QPoint p) { return at(shot, QPoint(5, p.y())) == ButtonFrame; };
+        return frame(ScanRecording::StartButton) && frame(ScanRecording::SaveButton)
+            && frame(ScanRecording::CloseButton);
+    }
+    bool enabled(QPoint button) const { return hasInk(grab(), around(button), true); }
+    bool disabled(QPoint button) const { return hasInk(grab(), around(button), false) && !enabled(button); }
+
+    // Steps 1 to 3: SCAN, the simulator with Enter, the starter file and
+    // OPEN by touch.
+    void openStarterFile()
+    {
+        key("F1");
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const QImage shot = grab();
+            for (int y = 70; y < 110; ++y) {
+                const QRgb p = at(shot, QPoint(200, y));
+                if (qBlue(p) > 150 && qRed(p) < 120)
+                    return true;   // the selected row of the instrument list
+            }
+            return false;
+        }, 20s)) << "the simulator is not listed; " << qPrintable(run->errors().right(2000));
+        key("Return");
+        ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 20s)) << qPrintable(run->errors().right(2000));
+        touch(QPoint(280, 38 + 13 / 2));
+        ASSERT_TRUE(testsupport::waitFor([&] { return enabled(QPoint(435, 570)); }, 10s)) << "OPEN stays grey";
+        touch(QPoint(435, 570));
+        // The live page: SCAN grey at the top right, as the README says.
+        const bool live = testsupport::waitFor([&] { return hasInk(grab(), ScanButton, false) && dialogOnTop() == 0; },
+                                               20s);
+        if (!live)
+            KeepShot(grab(), "readme-live");
+        ASSERT_TRUE(live) << "no live page; " << qPrintable(run->errors().right(2000));
+    }
+
+    programtest::VirtualScreen screen{QSize(800, 600)};
+    QTemporaryDir tree;
+    std::unique_ptr<programtest::Program> run;
+};
+
+TEST_F(ReadmeRoad, FromScriptsRunToASavedScanOnThePostProcessingPage)
+{
+    ASSERT_NO_FATAL_FAILURE(startRun());
+    ASSERT_TRUE(QFileInfo(data() + QStringLiteral("/SAB00001.sab")).isFile()) << "no starter file";
+    ASSERT_NO_FATAL_FAILURE(openStarterFile());
+
+    // Step 4: F2 and Up switch gate A on, F4 and Down narrow it until SCAN
+    // turns navy.
+    EXPECT_FALSE(hasInk(grab(), ScanButton, true)) << "SCAN offered before gate A is on";
+    key("F2");
+    key("Up");
+    key("F4");
+    bool offered = false;
+    for (int i = 0; i < 100 && !offered; ++i) {
+        key("Down");
+        offered = testsupport::waitFor([&] { return hasInk(grab(), ScanButton, true); }, 300ms);
+    }
+    if (!offered)
+        KeepShot(grab(), "readme-scan");
+    ASSERT_TRUE(offered) << "SCAN stays grey";
+    touch(ScanButton.center());
+
+    // Step 5: the C-scan page; START grey until "Scanner port" is ticked
+    // and the encoder has answered.
+    ASSERT_TRUE(testsupport::waitFor([&] { return cscanPage(); }, 20s)) << qPrintable(run->errors().right(2000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return disabled(ScanRecording::StartButton); }, 10s))
+        << "START is not grey at first";
+    testsupport::pump(1500ms);
+    EXPECT_TRUE(disabled(ScanRecording::StartButton)) << "START offered without a source of positions";
+    touch(ScanRecording::ScannerPortBox);
+    const bool startOffered = testsupport::waitFor([&] { return enabled(ScanRecording::StartButton); }, 20s);
+    if (!startOffered)
+        KeepShot(grab(), "readme-start");
+    ASSERT_TRUE(startOffered) << "START stays grey with the scanner port";
+
+    // Step 6: START, the scan fills the C-scan view, START again ends it.
+    const QImage before = grab();
+    touch(ScanRecording::StartButton);
+    const bool recorded = testsupport::waitFor(
+        [&] { return changedPixels(before, grab(), ScanRecording::CScanView) > 2000; }, 60s);
+    KeepShot(grab(), "readme-scanning");
+    ASSERT_TRUE(recorded) << "nothing recorded";
+    touch(ScanRecording::StartButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return enabled(ScanRecording::SaveButton); }, 20s)) << "the scan did not end";
+
+    // Step 7: SAVE, C-scan (F1), the proposed name (F12).
+    const QString saved = data() + QStringLiteral("/TARVEN 4100-4200 PA KRTScan/KRT Scan Top View/SXY00001.sxy");
+    touch(ScanRecording::SaveButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no save-type dialog";
+    key("F1");
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        QString title;
+        xtest::windowAt(screen.x(), 400, 300, &title);
+        return dialogOnTop() != 0 && title.startsWith(QLatin1String("TARVEN Kelmora "));
+    }, 10s)) << "no save dialog";
+    key("F12");
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return QFileInfo(saved).isFile() && dialogOnTop() == 0 && enabled(ScanRecording::OpenButton); }, 30s))
+        << "not saved as " << qPrintable(saved);
+
+    // Step 8: OPEN, the name, Enter: the post-processing page, on a PC a
+    // window of its own, shows the scan. (The keys rest a moment after a
+    // save, so OPEN is touched.)
+    touch(ScanRecording::OpenButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no open dialog";
+    const unsigned long openDialog = dialogOnTop();
+    xtest::typeText(screen.x(), QStringLiteral("SXY00001.sxy"));
+    key("Return");
+    unsigned long viewer = 0;
+    const bool shown = testsupport::waitFor([&] {
+        const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
+        viewer = t != 0 && t != openDialog && xtest::windowRect(screen.x(), t).size() == QSize(1024, 768) ? t : 0;
+        return viewer != 0 && distinctColours(grab(), QRect(0, 0, 800, 600)) > 30;
+    }, 30s);
+    KeepShot(grab(), "readme-postprocessing");
+    ASSERT_TRUE(shown) << "no post-processing page; " << qPrintable(run->errors().right(2000));
+}
+
+TEST_F(ReadmeRoad, InInchUnitsTheSameRoadReachesTheLivePage)
+{
+    ASSERT_NO_FATAL_FAILURE(startRun());
+    const QString starter = data() + QStringLiteral("/SAB00001.sab");
+    QFile mm(starter);
+    ASSERT_TRUE(mm.open(QIODevice::ReadOnly));
+    const QByteArray inMillimetres = mm.readAll();
+    mm.close();
+
+    // SETTINGS, LANGUAGE AND UNITS, UNITS, Imperial, SAVE; back to the main
+    // menu and EXIT.
+    key("F2");
+    ASSERT_TRUE(testsupport::waitFor([&] { return menuWithKeyboard(4, false); }, 10s)) << "no settings menu";
+    key("F1");
+    ASSERT_TRUE(testsupport::waitFor([&] { return menuWithKeyboard(3, false); }, 10s)) << "no units menu";
+    key("F2");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no units dialog";
+    key("F2");
+    key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0 && menuWithKeyboard(3, false); }, 10s))
+        << "the units dialog stays";
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return menuWithKeyboard(4, false); }, 10s)) << "no settings menu";
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return menuWithKeyboard(4, true); }, 10s)) << "no main menu";
+    key("Escape");
+    ASSERT_TRUE(run->finished(30s)) << "the program did not end";
+    EXPECT_EQ(run->exitCode(), 0) << qPrintable(run->errors().right(2000));
+    EXPECT_TRUE(programtest::NoSanitizerReport(run->errors())) << qPrintable(run->errors().right(3000));
+
+    // scripts/run again: its starter now in inches, and the live page opens
+    // it.
+    ASSERT_NO_FATAL_FAILURE(startRun());
+    QFile inch(starter);
+    ASSERT_TRUE(inch.open(QIODevice::ReadOnly));
+    EXPECT_NE(inch.readAll(), inMillimetres) << "the starter was not written again";
+    ASSERT_NO_FATAL_FAILURE(openStarterFile());
+}
+
+} // namespace
