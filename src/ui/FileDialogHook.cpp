@@ -21,8 +21,9 @@ constexpr int TextOpen = 3;
 constexpr int TextFilesOfType = 128;
 constexpr int TextFileName = 130;
 
-// Fits a combo box's shown text to its text field whenever the text or the
-// box's size changes.
+// Fits a combo box's shown text to its text field when the box is shown and
+// whenever the text changes (not on a resize: a new face may change the
+// box's size hint and the layout its width, which must not fit again).
 class ComboTextFitter : public QObject
 {
 public:
@@ -39,7 +40,7 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
+        if (e->type() == QEvent::Show)
             fit();
         return false;
     }
