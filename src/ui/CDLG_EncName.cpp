@@ -51,9 +51,11 @@ BOOL CDLG_EncName::OnInitDialog()
     m_edit->setText(m_name);
     m_edit->setFrame(false);
 
+    // The keyboard's own initialisation clears its target: the target is
+    // set once the keyboard exists.
+    m_keyboard->Create();
     m_keyboard->targetWnd = m_edit->GetSafeHwnd();
     m_edit->keyboardWnd = m_keyboard->GetSafeHwnd();
-    m_keyboard->Create();
     const QSize kb = m_keyboard->size();
 
     const int width = kb.width() + 2 * Margin;

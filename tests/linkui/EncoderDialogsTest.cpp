@@ -22,6 +22,8 @@
 #include "platform/RegistryStore.h"
 #include "ui/CSmallButton.h"
 #include "ui/CVKBTarget.h"
+#include "ui/CVirtualKB.h"
+#include "ui/KeyboardLayouts.h"
 
 #include "support/DrawnText.h"
 #include "support/TestSupport.h"
@@ -34,6 +36,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -175,6 +178,28 @@ TEST_F(EncoderDialogs, NameAcceptanceTable)
         EXPECT_EQ(dlg.m_name, c.name) << c.what;
         EXPECT_EQ(boxes.texts, c.message ? QStringList{LangText(c.message)} : QStringList{}) << c.what;
     }
+}
+
+TEST_F(EncoderDialogs, NameTypedWithTheOnScreenKeysIsSaved)
+{
+    // A touch screen only: the name dialog's own keyboard types the name.
+    ui::KeyboardLayouts::SetInstalled({QStringLiteral("en")});
+    CDLG_EncName dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    auto touch = [&](UINT vk) {
+        CSmallButton* key = dlg.Keyboard()->Key(vk);
+        ASSERT_NE(key, nullptr);
+        QTest::mouseClick(key, Qt::LeftButton, {}, key->rect().center());
+    };
+    for (UINT vk : {UINT(88), UINT(49)})
+        touch(vk);
+    ASSERT_TRUE(testsupport::waitFor([&] { return dlg.Edit()->text() == QLatin1String("x1"); }))
+        << qPrintable(dlg.Edit()->text());
+    QTest::mouseClick(dlg.SaveButton(), Qt::LeftButton, {}, dlg.SaveButton()->rect().center());
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), IDOK);
+    EXPECT_EQ(dlg.m_name, QStringLiteral("x1"));
 }
 
 TEST_F(EncoderDialogs, NameEditTakesAtMostAHundredCharactersAndEscCancels)
