@@ -68,7 +68,12 @@ KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat)
     if (k == 0)
         return KeyHookResult::Pass;
 
-    if (g_keyHook.messageBoxOpen && isEnterEscTab(k)) {
+    if (g_keyHook.messageBoxOpen && !isEnterEscTab(k)) {
+        // The box is modal: the F-keys and arrows stay with it (an F-key
+        // sent on to the page under it would work that page's buttons).
+        return KeyHookResult::Pass;
+    }
+    if (g_keyHook.messageBoxOpen) {
         // The box takes Esc and Enter; the release after it closes is eaten.
         g_keyHook.keyUpPending = keyUp ? 0 : 1;
         // A release while a box is still open (the key that closed a box

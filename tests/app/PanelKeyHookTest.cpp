@@ -129,9 +129,12 @@ TEST_F(PanelKeyHook, RulesForEachFlag)
         {"a release while a box stays open is the box's, not the page's",
          [] { g_keyHook.messageBoxOpen = 1; g_keyHook.swallowEnterEsc = 0; },
          {{Qt::Key_Escape, false, R::Pass, {}}, {Qt::Key_Escape, true, R::Pass, {}}}},
-        {"F-keys still reach the target while a box is open",
+        {"F-keys and arrows stay with an open box; once it is closed they reach the target again",
          [] { g_keyHook.messageBoxOpen = 1; g_keyHook.swallowEnterEsc = 0; },
-         {{Qt::Key_F2, false, R::Pass, {}}, {Qt::Key_F2, true, R::Swallow, {2}}}},
+         {{Qt::Key_F6, false, R::Pass, {}}, {Qt::Key_F6, true, R::Pass, {}},
+          {Qt::Key_Left, false, R::Pass, {}}, {Qt::Key_Left, true, R::Pass, {}},
+          {Qt::Key_F6, false, R::Pass, {}, [] { g_keyHook.messageBoxOpen = 0; }},
+          {Qt::Key_F6, true, R::Swallow, {6}}, {Qt::Key_Left, false, R::Pass, {13}}}},
     };
     for (const Case& c : cases) {
         resetFlags();
