@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstring>
 
@@ -193,6 +194,21 @@ void pressKey(Connection* c, const char* keysym)
     }
     if (focus)
         sendKeyTo(d, focus, keysym);
+}
+
+void fakeKey(Connection* c, const char* keysym)
+{
+    Display* d = c->display;
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XFlush(d);
+}
+
+void movePointer(Connection* c, int x, int y)
+{
+    XTestFakeMotionEvent(c->display, -1, x, y, CurrentTime);
+    XFlush(c->display);
 }
 
 void clickScreen(Connection* c, int x, int y)

@@ -32,6 +32,11 @@ void click(Connection* c, unsigned long window, int x, int y);
 // top-most window there (a modal dialog over the main window, say).
 void pressKey(Connection* c, const char* keysym);
 void clickScreen(Connection* c, int x, int y);
+// Real input through the XTEST extension: the X server hands the key to
+// the window that has the keyboard focus as it does a key of the panel (to
+// no window when none has it), and the pointer really moves.
+void fakeKey(Connection* c, const char* keysym);
+void movePointer(Connection* c, int x, int y);
 // Typed on the window with the keyboard focus: letters (capitals with
 // Shift), digits, " ", ".", "-", "_" and "/".
 void typeText(Connection* c, const QString& text);
