@@ -6,8 +6,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace report {
 
@@ -60,46 +64,113 @@ private:
     bool m_ok = false;
 };
 
-// Pulls the whole stream from `source` and hands the raw deflate bytes to
-// `out` (which answers false on a write error).
-template <typename Out>
-bool deflateAll(const report::CompressedSource& source, Out&& out)
+// A large stream is cut into blocks that are compressed on several threads.
+// Every block but the last ends on a byte boundary (a sync flush) and is
+// primed with the 32 KiB of input before it, so the blocks put together form
+// one raw deflate stream that any inflater reads, compressed nearly as well
+// as in one piece. A stream of one block comes out exactly as one deflate
+// call makes it.
+constexpr std::size_t BlockSize = report::CompressedItemBlockSize;
+constexpr std::size_t DictionarySize = 32 * 1024;
+
+struct Block {
+    std::vector<char> input;
+    std::vector<char> output;
+    bool ok = false;
+};
+
+// Compresses `block.input` into `block.output`, primed with `dictionary`
+// (the input's last bytes before this block; empty for the first block).
+void deflateBlock(Block& block, const char* dictionary, std::size_t dictionaryLength, bool last)
 {
     DeflateStream stream;
     if (!stream.ok())
-        return false;
+        return;
     z_stream& zs = stream.z();
-    const auto in = std::make_unique<char[]>(ChunkSize);
-    const auto outBuf = std::make_unique<char[]>(ChunkSize);
-    bool last = false;
+    if (dictionaryLength != 0
+        && deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dictionary), uInt(dictionaryLength)) != Z_OK)
+        return;
+    // Room for the worst case and a sync flush's marker; grown if ever short.
+    block.output.resize(deflateBound(&zs, uLong(block.input.size())) + 16);
+    zs.next_in = reinterpret_cast<Bytef*>(block.input.data());
+    zs.avail_in = uInt(block.input.size());
+    std::size_t produced = 0;
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
-        if (zs.avail_in == 0 && !last) {
-            std::size_t given = 0;
-            const report::SourceAnswer answer = source(in.get(), ChunkSize, given);
-            if (answer == report::SourceAnswer::Error || given > ChunkSize)
-                return false;
-            // A source that goes on without giving anything would never end.
-            if (answer == report::SourceAnswer::More && given == 0)
-                return false;
-            last = answer == report::SourceAnswer::Last;
-            zs.next_in = reinterpret_cast<Bytef*>(in.get());
-            zs.avail_in = static_cast<uInt>(given);
-        }
-        const int flush = last ? Z_FINISH : Z_NO_FLUSH;
-        int ret;
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(outBuf.get());
-            zs.avail_out = static_cast<uInt>(ChunkSize);
-            ret = deflate(&zs, flush);
-            if (ret == Z_STREAM_ERROR)
-                return false;
-            const std::size_t produced = ChunkSize - zs.avail_out;
-            if (produced != 0 && !out(outBuf.get(), produced))
-                return false;
-        } while (zs.avail_out == 0);
-        if (ret == Z_STREAM_END)
-            return true;
+        zs.next_out = reinterpret_cast<Bytef*>(block.output.data() + produced);
+        zs.avail_out = uInt(block.output.size() - produced);
+        const int ret = deflate(&zs, flush);
+        if (ret == Z_STREAM_ERROR)
+            return;
+        produced = block.output.size() - zs.avail_out;
+        if (last ? ret == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0))
+            break;
+        block.output.resize(block.output.size() * 2);
     }
+    block.output.resize(produced);
+    block.ok = true;
+}
+
+unsigned compressorThreads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+// Pulls the whole stream from `source` and hands the raw deflate bytes to
+// `out` (which answers false on a write error). The source and `out` are
+// called on the calling thread only, in stream order.
+template <typename Out>
+bool deflateAll(const report::CompressedSource& source, Out&& out)
+{
+    const std::size_t window = 2 * compressorThreads();
+    std::deque<std::pair<std::shared_ptr<Block>, std::future<void>>> pending;
+    // Hands the oldest block's bytes on once its thread is done.
+    const auto finishOldest = [&] {
+        auto [block, done] = std::move(pending.front());
+        pending.pop_front();
+        done.wait();
+        return block->ok && (block->output.empty() || out(block->output.data(), block->output.size()));
+    };
+    const auto finishAll = [&] {
+        bool ok = true;
+        while (!pending.empty())
+            ok = finishOldest() && ok;
+        return ok;
+    };
+
+    std::shared_ptr<Block> previous;
+    for (bool last = false; !last;) {
+        auto block = std::make_shared<Block>();
+        block->input.resize(BlockSize);
+        std::size_t given = 0;
+        const report::SourceAnswer answer = source(block->input.data(), BlockSize, given);
+        // A source that goes on without giving anything would never end.
+        if (answer == report::SourceAnswer::Error || given > BlockSize
+            || (answer == report::SourceAnswer::More && given == 0)) {
+            finishAll();
+            return false;
+        }
+        last = answer == report::SourceAnswer::Last;
+        block->input.resize(given);
+        const char* dictionary = nullptr;
+        std::size_t dictionaryLength = 0;
+        if (previous) {
+            dictionaryLength = std::min(DictionarySize, previous->input.size());
+            dictionary = previous->input.data() + previous->input.size() - dictionaryLength;
+        }
+        // The previous block's input stays alive with its task until this
+        // block's task has read the dictionary from it.
+        pending.emplace_back(block, std::async(std::launch::async,
+                                               [block, keep = previous, dictionary, dictionaryLength, last] {
+                                                   deflateBlock(*block, dictionary, dictionaryLength, last);
+                                               }));
+        previous = block;
+        if (pending.size() >= window && !finishOldest()) {
+            finishAll();
+            return false;
+        }
+    }
+    return finishAll();
 }
 
 // Inflates exactly `length` bytes of raw deflate data pulled through `in`

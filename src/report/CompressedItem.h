@@ -37,6 +37,8 @@ using CompressedSink = std::function<bool(const char* data, std::size_t count)>;
 constexpr std::size_t CompressedItemHeaderSize = 46;
 constexpr std::uint32_t CompressedItemSignature = 0x02014B50;
 constexpr int CompressionLevel = 5;
+// The writer compresses a stream in blocks of this size on several threads.
+constexpr std::size_t CompressedItemBlockSize = 1024 * 1024;
 
 // MS-DOS time and date as the item header stores them (local time; the
 // seconds field is always written as 0). Years outside 1980..2107 are clamped

@@ -141,6 +141,16 @@ TEST(CompressedItem, SizeCountsHeaderNameAndDeflateBytes)
     }
 }
 
+TEST(CompressedItem, BlocksCompressedApartCompressAsWellAsOneStream)
+{
+    // Each block is primed with the input before it: across blocks the
+    // item stays within a fraction of a percent of one zlib stream.
+    const QByteArray data = ascanSamples(5 * report::CompressedItemBlockSize / 2, 11);
+    const QByteArray item = writeItem("ASCANS", data);
+    const qsizetype oneStream = referenceDeflate(data).size();
+    EXPECT_LE(item.size() - 56, oneStream + oneStream / 200);
+}
+
 TEST(CompressedItem, RoundTrips)
 {
     const struct {
@@ -150,6 +160,10 @@ TEST(CompressedItem, RoundTrips)
         {"empty stream", {}},
         {"one byte", QByteArray(1, '\x5A')},
         {"samples over several chunks", ascanSamples(900'000)},
+        {"one block less a byte", ascanSamples(report::CompressedItemBlockSize / 2 - 1) + QByteArray(1, '\x11')},
+        {"exactly one block", ascanSamples(report::CompressedItemBlockSize / 2)},
+        {"one block and a byte", ascanSamples(report::CompressedItemBlockSize / 2) + QByteArray(1, '\x22')},
+        {"many blocks", ascanSamples(9 * report::CompressedItemBlockSize / 2 + 777)},
         {"incompressible bytes", [] {
              std::mt19937 rng(3);
              QByteArray b(700'000, Qt::Uninitialized);
