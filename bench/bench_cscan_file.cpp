@@ -3,9 +3,10 @@
 // LoadVsZlib reads a file holding 256 MB of stored frames (2048 frames of
 // 64 shots x 1024 samples) with LoadFromFile and, in the same run, inflates
 // the same deflate bytes with one plain zlib call into a buffer of the whole
-// stream. ratio = zlib time / load time (goal: at least 0.5, i.e. reading
-// the file, checking it and handing every frame to its own slot costs at
-// most as much as the inflation itself). Save times writing the same file.
+// stream. ratio = zlib time / load time (goal: at least 0.8, i.e. reading
+// the file, checking it and handing every frame to its own slot costs
+// little beyond the inflation itself). Save times writing the same file
+// (compressed on several threads).
 
 #include "app/Composition.h"
 #include "platform/RegistryStore.h"

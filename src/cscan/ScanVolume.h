@@ -6,12 +6,33 @@
 #include <memory>
 #include <vector>
 
+// Frees a slot's samples: a frame allocated on its own (as the recorder
+// makes them) is deleted; a frame that lies in a block shared by many
+// frames (as a loaded scan's) lets go of the block, which is freed with
+// its last frame.
+struct FrameSamplesDeleter
+{
+    FrameSamplesDeleter() = default;
+    FrameSamplesDeleter(std::default_delete<std::int16_t[]>) {}
+    explicit FrameSamplesDeleter(std::shared_ptr<char> sharedBlock) : block(std::move(sharedBlock)) {}
+    void operator()(std::int16_t* samples)
+    {
+        if (block)
+            block.reset();   // a frame put in later is one of its own
+        else
+            delete[] samples;
+    }
+    std::shared_ptr<char> block;
+};
+
+using FrameSamples = std::unique_ptr<std::int16_t[], FrameSamplesDeleter>;
+
 // One probe line of one row in the frame store: a whole frame (every shot
 // of the shot table one after another), peak-held over all frames stored
 // here.
 struct AScanSlot
 {
-    std::unique_ptr<std::int16_t[]> samples;
+    FrameSamples samples;
     std::int32_t present = 0;
     std::int32_t copied = 0;
 };

@@ -7,6 +7,7 @@
 #include "platform/Ansi.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
+#include "platform/LargeBlock.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"
@@ -135,6 +136,21 @@ void UnzipFramesCallback::FlushProgress()
     m_pendingSteps = 0;
 }
 
+// All the present slots' frames go into one block, in slot order: a few
+// large pages to touch instead of many thousand small ones, which is most of
+// the cost of a load beside the inflation itself.
+bool UnzipFramesCallback::allocateBlock()
+{
+    const auto present = static_cast<std::size_t>(
+        std::count_if(m_slots.begin() + std::ptrdiff_t(m_cursor), m_slots.end(),
+                      [](const AScanSlot& s) { return s.present != 0; }));
+    if (present > std::numeric_limits<std::size_t>::max() / m_frameBytes)
+        return false;
+    m_block = platform::allocateLargeBlock(present * m_frameBytes);
+    m_blockUsed = 0;
+    return m_block != nullptr;
+}
+
 bool UnzipFramesCallback::operator()(const char* data, std::size_t count)
 {
     if (m_frameBytes == 0)
@@ -147,10 +163,11 @@ bool UnzipFramesCallback::operator()(const char* data, std::size_t count)
             }
             if (m_cursor == m_slots.size())
                 return false;   // more data than the present slots hold
-            auto* samples = new (std::nothrow) std::int16_t[m_frameBytes / sizeof(std::int16_t)];
-            if (!samples)
+            if (!m_block && !allocateBlock())
                 return false;
-            m_slots[m_cursor].samples.reset(samples);
+            auto* samples = reinterpret_cast<std::int16_t*>(m_block.get() + m_blockUsed);
+            m_blockUsed += m_frameBytes;
+            m_slots[m_cursor].samples = FrameSamples(samples, FrameSamplesDeleter(m_block));
         }
         const std::size_t n = std::min(count, m_frameBytes - m_partial);
         std::memcpy(reinterpret_cast<char*>(m_slots[m_cursor].samples.get()) + m_partial, data, n);

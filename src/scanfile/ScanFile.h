@@ -67,7 +67,8 @@ private:
 };
 
 // Fills the present store, in slot-index order, with the decompressed
-// frames; a slot's samples are allocated when its first byte arrives. Every
+// frames; the slots' samples lie in one block taken when the first byte
+// arrives, shared by the slots and freed with the last of them. Every
 // slot passed (absent) or completed counts one progress step; the steps are
 // posted to `progress` as WM_PROGRESS_STEP, several at a time.
 class UnzipFramesCallback
@@ -84,8 +85,11 @@ public:
 
 private:
     void step();
+    bool allocateBlock();
 
     std::vector<AScanSlot>& m_slots;
+    std::shared_ptr<char> m_block;   // the frames of the present slots, one after another
+    std::size_t m_blockUsed = 0;
     std::size_t m_frameBytes;
     std::size_t m_cursor = 0;
     std::size_t m_partial = 0;

@@ -451,6 +451,19 @@ TEST_F(ScanFileTest, RoundTripThroughFilesKeepsEveryFrameInItsSlot)
         const std::vector<std::uint8_t> cells = rebuilt(mine);
         EXPECT_EQ(cells, rebuilt(v));
         EXPECT_NE(std::count(cells.begin(), cells.end(), ScanVolume::NoEcho), std::ptrdiff_t(cells.size()));
+
+        // The loaded frames share one block: a slot given a frame of its
+        // own, as the recorder makes them, and a slot emptied leave the
+        // others' samples as they were, and each is freed its own way.
+        std::vector<AScanSlot>& frames = mine.frames;
+        AScanSlot& first = frames[std::size_t(c.present.front())];
+        first.samples.reset(new std::int16_t[Total]());
+        frames[std::size_t(c.present.back())].samples.reset();
+        for (std::size_t i = 1; i + 1 < c.present.size(); ++i) {
+            const auto at = std::size_t(c.present[i]);
+            EXPECT_EQ(0, std::memcmp(frames[at].samples.get(), v.frames[at].samples.get(), Total * 2)) << at;
+        }
+        EXPECT_EQ(first.samples[Total - 1], 0);
     }
 }
 
