@@ -281,6 +281,13 @@ void dragScreen(Connection* c, QPoint from, QPoint to)
     button(ButtonRelease, to);
 }
 
+void movePointer(Connection* c, QPoint to)
+{
+    Display* d = c->display;
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, to.x(), to.y());
+    XFlush(d);
+}
+
 namespace {
 
 void sendKeyTo(Display* d, Window window, const char* keysym, unsigned state)

@@ -44,6 +44,9 @@ void typeText(Connection* c, const QString& text);
 // another in steps and the button released there, all on the top-most
 // window at the first point.
 void dragScreen(Connection* c, QPoint from, QPoint to);
+// The pointer moved to a point of the screen, as a hand moves the mouse:
+// the windows under it see it arrive there.
+void movePointer(Connection* c, QPoint to);
 // The top-most viewable top-level window at a point of the screen (0 when
 // none) and its title.
 unsigned long windowAt(Connection* c, int x, int y, QString* title = nullptr);

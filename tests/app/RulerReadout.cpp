@@ -1,0 +1,173 @@
+#include "RulerReadout.h"
+
+#include "views/CCTLT_BScan.h"
+#include "views/CCTL_Ruler.h"
+
+#include <QFont>
+#include <QPainter>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace programtest {
+
+QRect BScanOnScreen::HorizontalRuler() const
+{
+    return QRect(control.topLeft(), QSize(control.width(), CCTLT_BScan::TopMargin));
+}
+
+QRect BScanOnScreen::VerticalRuler() const
+{
+    return QRect(control.topLeft() + QPoint(0, CCTLT_BScan::TopMargin),
+                 QSize(CCTLT_BScan::LeftMargin, control.height() - CCTLT_BScan::TopMargin));
+}
+
+QPoint BScanOnScreen::PictureOrigin() const
+{
+    return control.topLeft() + QPoint(CCTLT_BScan::LeftMargin, CCTLT_BScan::TopMargin);
+}
+
+namespace {
+
+constexpr const char* Characters = "-0123456789.";
+
+// How much of the marker's red a pixel holds: red text on the ruler's
+// background keeps red near 255 and loses green; the ticks, the labels
+// and the background hold none.
+double RedInk(QRgb p)
+{
+    if (qRed(p) < 236)
+        return 0.0;
+    const int background = qGreen(CCTL_Ruler::Background);
+    return std::clamp(double(background - qGreen(p)) / background, 0.0, 1.0);
+}
+
+// The ruler's font: the language's interface family, 8 points bold at 96 DPI.
+QFont RulerFont()
+{
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(11);
+    f.setBold(true);
+    return f;
+}
+
+class Reader
+{
+public:
+    Reader(const QImage& shot, const QRect& strip, bool horizontal, int marker)
+        : m_strip(strip), m_horizontal(horizontal), m_marker(marker)
+    {
+        m_ink.assign(std::size_t(strip.width() * strip.height()), 0.0);
+        for (int y = 0; y < strip.height(); ++y)
+            for (int x = 0; x < strip.width(); ++x)
+                if (!onBar(x, y) && shot.valid(strip.left() + x, strip.top() + y))
+                    m_ink[std::size_t(y * strip.width() + x)] = RedInk(shot.pixel(strip.left() + x, strip.top() + y));
+    }
+
+    QString Read() const
+    {
+        // Where the text's ink begins along its reading direction.
+        int first = -1;
+        for (int i = 0; i < length() && first < 0; ++i) {
+            const int at = m_horizontal ? i : length() - 1 - i;
+            for (int j = 0; j < across(); ++j)
+                if (inkAt(at, j) > 0.25) {
+                    first = at;
+                    break;
+                }
+        }
+        if (first < 0)
+            return {};
+        QString best;
+        double bestScore = std::numeric_limits<double>::max();
+        // The pen starts a pixel or two before the first ink.
+        for (int d = -3; d <= 1; ++d) {
+            const int pen = m_horizontal ? first + d : first - d + 1;
+            double score = 0.0;
+            const QString text = readFrom(pen, score);
+            if (!text.isEmpty() && score < bestScore) {
+                bestScore = score;
+                best = text;
+            }
+        }
+        return best;
+    }
+
+private:
+    int length() const { return m_horizontal ? m_strip.width() : m_strip.height(); }
+    int across() const { return m_horizontal ? m_strip.height() : m_strip.width(); }
+    double inkAt(int along, int acrossAt) const
+    {
+        const int x = m_horizontal ? along : acrossAt;
+        const int y = m_horizontal ? acrossAt : along;
+        return m_ink[std::size_t(y * m_strip.width() + x)];
+    }
+    bool onBar(int x, int y) const { return m_horizontal ? x == m_marker : y == m_marker; }
+
+    // The text drawn as the ruler draws it, its pen at `pen` along the ruler.
+    double mismatch(const QString& text, int pen) const
+    {
+        QImage drawn(m_strip.size(), QImage::Format_RGB32);
+        drawn.fill(CCTL_Ruler::Background);
+        {
+            QPainter p(&drawn);
+            p.setFont(RulerFont());
+            p.setPen(QColor::fromRgb(CCTL_Ruler::MarkerColour));
+            if (m_horizontal) {
+                p.drawText(pen, CCTL_Ruler::TextBaseline, text);
+            } else {
+                // Read upwards from the pen, its baseline at x = 13.
+                p.translate(CCTL_Ruler::TextBaseline, pen);
+                p.rotate(-90.0);
+                p.drawText(0, 0, text);
+            }
+        }
+        double sum = 0.0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (!onBar(x, y))
+                    sum += std::fabs(RedInk(drawn.pixel(x, y)) - m_ink[std::size_t(y * m_strip.width() + x)]);
+        return sum;
+    }
+
+    // One character after the other while each explains more of the ink.
+    QString readFrom(int pen, double& score) const
+    {
+        QString text;
+        score = mismatch(text, pen);
+        for (int n = 0; n < 12; ++n) {
+            QString next;
+            double nextScore = score;
+            for (const char* c = Characters; *c; ++c) {
+                const QString candidate = text + QLatin1Char(*c);
+                const double s = mismatch(candidate, pen);
+                if (s < nextScore) {
+                    nextScore = s;
+                    next = candidate;
+                }
+            }
+            if (next.isEmpty() || nextScore > score - 1.0)
+                break;
+            text = next;
+            score = nextScore;
+        }
+        return text;
+    }
+
+    QRect m_strip;
+    bool m_horizontal;
+    int m_marker;
+    std::vector<double> m_ink;
+};
+
+} // namespace
+
+QString ReadRulerMarker(const QImage& shot, const BScanOnScreen& b, bool horizontal, QPoint pointer)
+{
+    const QRect strip = horizontal ? b.HorizontalRuler() : b.VerticalRuler();
+    const int marker = horizontal ? pointer.x() - strip.left() : pointer.y() - strip.top();
+    return Reader(shot, strip, horizontal, marker).Read();
+}
+
+} // namespace programtest

@@ -1,0 +1,28 @@
+#pragma once
+
+// Reading the B-scan image control's rulers off a grabbed screen, as the
+// operator reads them: the red marker's value text is matched against the
+// ruler's own font, drawn in the ruler's way (the side ruler's text turned
+// to read upwards), one character at a time from where its ink starts.
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+namespace programtest {
+
+// Where an image control lies on the screen, and its rulers.
+struct BScanOnScreen
+{
+    QRect control;
+    QRect HorizontalRuler() const;   // along the top, its corner included
+    QRect VerticalRuler() const;     // down the left side, below the corner
+    QPoint PictureOrigin() const;    // the picture's top-left pixel
+};
+
+// The text the marker of a ruler shows with the pointer at `pointer` (a
+// screen point over the picture); empty when none reads.
+QString ReadRulerMarker(const QImage& shot, const BScanOnScreen& b, bool horizontal, QPoint pointer);
+
+} // namespace programtest
