@@ -182,7 +182,10 @@ struct PacingDecision
     int delayMs = 0;
 };
 // p: ticks since the previous frame; q: ticks spent on this one; freq:
-// ticks per second. Requests come at most every 15 ms, the first at once.
+// ticks per second. A request leaves at least 15 ms after the frame before
+// the one it answers arrived, so two requests but one apart are 15 ms or
+// more apart (one right after a late frame may follow the one before
+// sooner); the first frame is answered at once.
 PacingDecision PaceNextFrame(std::int64_t p, std::int64_t q, std::int64_t freq, bool notFirstFrame);
 
 // The scan states, START and the frames.

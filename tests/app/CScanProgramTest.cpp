@@ -17,6 +17,7 @@
 #include "setup/CShotsManager.h"
 #include "views/CCTLT_CScan.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -181,7 +182,6 @@ protected:
         const unsigned long box = scan.WaitForDialog();
         if (box == 0)
             return false;
-        testsupport::pump(200ms);
         scan.Key(key);
         return scan.WaitForNoDialog();
     }
@@ -190,7 +190,10 @@ protected:
 TEST_F(CScanProgram, RecordsTheReflectorsAndSavesTheScan)
 {
     const std::vector<ScanReflector> reflectors{{43.61, 33.0, 30.0}, {33.21, 36.0, 70.0}};
-    ASSERT_NO_FATAL_FAILURE(scan.Start(ScanRecording::SimOptions(reflectors)));
+    // The simulated instrument answers each request for a frame after 0 to
+    // 12 ms, at random.
+    ASSERT_NO_FATAL_FAILURE(scan.Start(ScanRecording::SimOptions(reflectors)
+                                       << QStringLiteral("--frame-delay") << QStringLiteral("0,12")));
     ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage());
     ASSERT_NO_FATAL_FAILURE(scan.UseScannerPort());
     // One pass along X: 0 to 110 mm at 0.5 mm a frame; a screenshot when
@@ -230,21 +233,31 @@ TEST_F(CScanProgram, RecordsTheReflectorsAndSavesTheScan)
         // While scanning the page paces its requests by the 15 ms rule: a
         // request leaves at least 15 ms after the frame before the one it
         // answers arrived, so any two requests but one apart are 15 ms or
-        // more apart (a request right after a delayed one may follow it
-        // sooner). The log's times are the simulator's, taken on receipt:
-        // 1 ms of slack.
+        // more apart (a request right after a late frame may follow the one
+        // before sooner). The simulator answers each request after a delay
+        // drawn at random, so that frames come both late and early. The
+        // log's times are the simulator's: a frame leaves it before it
+        // arrives, a request arrives after it left; 1 ms of slack for the
+        // timer's whole milliseconds.
         const int reset = LineIndex(log, QStringLiteral("rx 0x1043"));
         ASSERT_GT(reset, firstFrame);
-        QList<double> times;
-        for (int i = reset; i < log.size(); ++i)
-            if (log[i].startsWith(QStringLiteral("rx 0x1030")))
-                times << TimeOf(log[i]);
+        QList<double> times, sent;
+        double sinceFrame = 1e9;
+        for (int i = firstFrame; i < log.size(); ++i) {
+            if (log[i].startsWith(QStringLiteral("tx 0x200a")))
+                sent << TimeOf(log[i]);
+            if (i < reset || !log[i].startsWith(QStringLiteral("rx 0x1030")))
+                continue;
+            times << TimeOf(log[i]);
+            if (sent.size() >= 2)
+                sinceFrame = std::min(sinceFrame, times.last() - sent[sent.size() - 2]);
+        }
         ASSERT_GT(times.size(), 100);
         double shortest = 1e9;
         for (int i = 2; i < times.size(); ++i)
             shortest = std::min(shortest, times[i] - times[i - 2]);
+        EXPECT_GE(sinceFrame, 14.0) << "a frame asked for sooner than 15 ms after the frame before the one answered";
         EXPECT_GE(shortest, 14.0) << "frames asked for faster than the 15 ms rule allows";
-        EXPECT_GE((times.last() - times.first()) / (times.size() - 1), 15.0);
         if (HasFailure()) {
             QStringList around;
             for (int i = reset; i < log.size(); ++i)
@@ -328,10 +341,10 @@ TEST_F(CScanProgram, RecordsTheReflectorsAndSavesTheScan)
     // The B-scan below its surface line.
     const QRect bscanEchoArea = ScanRecording::BScan.adjusted(0, 50, 0, 0);
     EXPECT_EQ(EchoPixels(scan.Grab(), bscanEchoArea), 0) << "the last frame, past the reflectors, has an echo";
+    // Both touches go to the page, in order.
     scan.Click(ScanRecording::CScanMarkOn);
-    testsupport::pump(300ms);
     scan.Click(onScreen[0]);
-    ASSERT_TRUE(testsupport::waitFor([&] { return EchoPixels(scan.Grab(), bscanEchoArea) > 0; }, 5s))
+    ASSERT_TRUE(testsupport::waitFor([&] { return EchoPixels(scan.Grab(), bscanEchoArea) > 0; }, 20s))
         << "the B-scan does not show the frame under the cursor";
     const QImage marked = scan.Grab();
     KeepShot(marked, "marked");
@@ -399,7 +412,6 @@ TEST_F(CScanProgram, EncoderLostWhileArmedGoesBackToIdleWithItsMessage)
     EXPECT_TRUE(testsupport::waitFor([&] { return xtest::windowRect(screen.x(), readout).isEmpty(); }, 10s))
         << "the read-out stays";
     EXPECT_TRUE(scan.PageShown());
-    testsupport::pump(300ms);
 
     scan.PressStart();
     ASSERT_NE(scan.WaitForDialog(), 0u) << "no message";
@@ -454,34 +466,35 @@ TEST_F(CScanProgram, BadEncoderStatusFinishesTheScanWithItsMessage)
 
     auto chooseCustom = [&] {
         scan.Click(ScanRecording::ColourList);
-        testsupport::pump(500ms);
+        // The list's drop-down over the page.
+        const unsigned long page = xtest::windowAt(screen.x(), 5, 5);
+        if (!testsupport::waitFor([&] { const unsigned long w = xtest::windowAt(screen.x(), 110, 482); return w != 0 && w != page; }, 20s))
+            return 0ul;
         scan.Click(QPoint(110, 482));
         return scan.WaitForDialog();
     };
     ASSERT_NE(chooseCustom(), 0u) << "no palette editor";
-    testsupport::pump(500ms);
-    KeepShot(scan.Grab(), "editor");
+    KeepShot(scan.Settled(), "editor");
     scan.Click(QPoint(155, 472));   // CANCEL
     ASSERT_TRUE(scan.WaitForNoDialog());
-    testsupport::pump(300ms);
-    EXPECT_EQ(scan.Grab().copy(top), plain);
+    EXPECT_EQ(scan.Settled().copy(top), plain);
     // (The list, having had the focus, is shaded a little differently.)
     EXPECT_EQ(StrongDifferences(scan.Grab().copy(list), listBefore), 0)
         << "the list does not show the colouring in use";
 
     // Fewer colours, applied: the finished scan is drawn in them.
     ASSERT_NE(chooseCustom(), 0u) << "no palette editor";
-    testsupport::pump(500ms);
-    for (int i = 0; i < 30; ++i) {
+    scan.Settled();
+    // The touches go to the editor, in order.
+    for (int i = 0; i < 30; ++i)
         scan.Click(QPoint(130, 355));
-        testsupport::pump(30ms);
-    }
     KeepShot(scan.Grab(), "fewer");
     scan.Click(QPoint(645, 472));
     ASSERT_TRUE(scan.WaitForNoDialog());
-    testsupport::pump(500ms);
-    KeepShot(scan.Grab(), "applied");
-    EXPECT_GT(StrongDifferences(scan.Grab().copy(top), plain), 20) << "the scan keeps its colours";
+    QImage applied;
+    EXPECT_TRUE(testsupport::waitFor([&] { return StrongDifferences((applied = scan.Settled()).copy(top), plain) > 20; }, 20s))
+        << "the scan keeps its colours";
+    KeepShot(applied, "applied");
 }
 
 TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
@@ -507,7 +520,6 @@ TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
         },
         30s))
         << "the stream did not end with the encoder gone";
-    testsupport::pump(300ms);
     scan.PressStart();
     ASSERT_TRUE(testsupport::waitFor([&] { return scan.Enabled(ScanRecording::SaveButton); }, 10s))
         << "the scan did not finish";
@@ -515,14 +527,14 @@ TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
     // with the encoder not ready is refused with its message.
     scan.PressStart();
     ASSERT_NE(scan.WaitForDialog(), 0u) << "no question about the unsaved scan";
-    testsupport::pump(200ms);
     scan.Key("Return");
     unsigned long refused = 0;
     const int beforeRefusal = scan.Sim().lines().size();
-    for (int i = 0; i < 100 && refused == 0; ++i) {
+    // START touched again and again, a moment apart, until the page takes
+    // it (it is idle again) and refuses.
+    for (QDeadlineTimer limit(30s); refused == 0 && !limit.hasExpired();) {
         scan.PressStart();
-        testsupport::pump(20ms);
-        refused = scan.DialogOnTop();
+        testsupport::waitFor([&] { return (refused = scan.DialogOnTop()) != 0; }, 20ms);
     }
     ASSERT_NE(refused, 0u) << "START from idle was not refused";
     KeepShot(scan.Grab(), "notready");
@@ -559,11 +571,22 @@ TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
     scan.Click(ScanRecording::OpenButton);
     const unsigned long dialog = scan.WaitForDialog();
     ASSERT_NE(dialog, 0u) << "no open dialog";
-    testsupport::pump(500ms);
+    // The saved scan in the dialog's list (its name's ink there), then its
+    // Open once the row shows it chosen.
+    const QRect row(205, 70, 100, 14);
+    auto ink = [&] {
+        const QImage shot = scan.Grab();
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x)
+                if (qRed(shot.pixel(x, y)) < 100 && qGreen(shot.pixel(x, y)) < 100 && qBlue(shot.pixel(x, y)) < 100)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::waitFor(ink, 20s)) << "the saved scan is not listed";
+    const QImage unchosen = scan.Settled().copy(row);
     KeepShot(scan.Grab(), "open");
-    // The saved scan in the dialog's list, then its Open.
     scan.Click(QPoint(255, 77));
-    testsupport::pump(300ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return scan.Grab().copy(row) != unchosen; }, 20s)) << "the scan not chosen";
     scan.Click(QPoint(167, 527));
 
     // The post-processing page: on a PC a window of its own, 1024 x 768.
@@ -576,8 +599,8 @@ TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
     KeepShot(scan.Grab(), "viewer");
     ASSERT_TRUE(shown) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
     // The viewer shows the stored scan's reflector.
-    testsupport::pump(1s);
-    EXPECT_GT(EchoPixels(scan.Grab(), QRect(0, 0, 800, 600)), 0) << "no reflector in the viewer";
+    EXPECT_TRUE(testsupport::waitFor([&] { return EchoPixels(scan.Grab(), QRect(0, 0, 800, 600)) > 0; }, 20s))
+        << "no reflector in the viewer";
     // Meanwhile the page asks for no frames.
     const int requests = CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030"));
     testsupport::pump(1500ms);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cstring>
 
 using cscan::ScanState;
@@ -448,6 +450,41 @@ TEST(ScanPacing, FifteenMillisecondRule)
         EXPECT_EQ(d.now, c.now) << c.what;
         EXPECT_EQ(d.delayMs, c.delay) << c.what;
     }
+}
+
+// The page's loop against an instrument that answers each request after 0
+// to 12 ms at random, frames taking 0 to 6 ms to handle, timers of whole
+// milliseconds: every request leaves at least 15 ms (less half a
+// millisecond of the timer's rounding) after the frame before the one it
+// answers arrived, so two requests but one apart are that far apart; a
+// request right after a late frame may follow the one before sooner.
+TEST(ScanPacing, NoRequestSoonerThanFifteenMillisecondsAfterTheFrameBeforeTheOneAnswered)
+{
+    constexpr std::int64_t f = 1'000'000'000;
+    constexpr std::int64_t ms = 1'000'000;
+    std::mt19937 random(20261215u);
+    std::uniform_int_distribution<std::int64_t> latency(0, 12 * ms), work(0, 6 * ms);
+    std::int64_t arrived = 0, previousArrival = -1'000 * ms;
+    std::vector<std::int64_t> requests;
+    std::int64_t closestPair = 1'000 * ms;
+    for (int n = 0; n < 5000; ++n) {
+        const std::int64_t p = arrived - previousArrival;
+        const std::int64_t q = work(random);
+        const cscan::PacingDecision d = cscan::PaceNextFrame(p, q, f, n > 0);
+        const std::int64_t request = arrived + q + (d.now ? 0 : std::max(1, d.delayMs) * ms);
+        if (n >= 1) {
+            ASSERT_GE(request - previousArrival, 15 * ms - ms / 2) << "request " << n;
+        }
+        if (n >= 2) {
+            ASSERT_GE(request - requests[std::size_t(n - 2)], 15 * ms - ms / 2) << "request " << n;
+            closestPair = std::min(closestPair, request - requests.back());
+        }
+        requests.push_back(request);
+        previousArrival = arrived;
+        arrived = request + latency(random);
+    }
+    // What the rule allows: two requests in a row sooner than 15 ms.
+    EXPECT_LT(closestPair, 15 * ms);
 }
 
 TEST(ScanParams, LengthAndWidthLimits)

@@ -299,8 +299,17 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
         return;
     }
     case NextFrame:
-        if (m_o.model != 3 && m_acqMode != 0)
-            SendFrames(m_o.burst);
+        if (m_o.model == 3 || m_acqMode == 0)
+            return;
+        if (m_o.frameDelayMax > 0) {
+            std::uniform_int_distribution<int> delay(m_o.frameDelayMin, m_o.frameDelayMax);
+            QTimer::singleShot(delay(m_delayRandom), Qt::PreciseTimer, this, [this] {
+                if (m_acqMode != 0)
+                    SendFrames(m_o.burst);
+            });
+            return;
+        }
+        SendFrames(m_o.burst);
         return;
     case RequestProbeCalib: {
         if (p.isEmpty() || StartRefusedOrIgnored())

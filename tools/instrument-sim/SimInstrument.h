@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 class QTcpSocket;
@@ -117,6 +118,7 @@ private:
     QElapsedTimer m_logClock;
     long long m_streamed = 0;
     std::vector<std::int16_t> m_samples;
+    std::minstd_rand m_delayRandom{20261215u};   // the frame delays: the same sequence each run
 };
 
 } // namespace sim

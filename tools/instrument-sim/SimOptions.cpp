@@ -80,6 +80,9 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
         {QStringLiteral("bad-length"), QStringLiteral("The first frame announces an impossible length (test).")},
         {QStringLiteral("split"), QStringLiteral("Send frames in pieces of n bytes (test)."), QStringLiteral("n")},
         {QStringLiteral("burst"), QStringLiteral("Frames per CMD_NEXT_FRAME, in one write (test)."), QStringLiteral("n")},
+        {QStringLiteral("frame-delay"),
+         QStringLiteral("Each CMD_NEXT_FRAME answered after a delay drawn at random between min and max ms (test)."),
+         QStringLiteral("min,max")},
         {QStringLiteral("zero-frames"), QStringLiteral("A zero-length reply ahead of every frame (test).")},
         {QStringLiteral("stream-count"), QStringLiteral("Streaming stops after n frames (test)."), QStringLiteral("n")},
         {QStringLiteral("stream-stop-after"),
@@ -198,6 +201,17 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
     o.logTime = p.isSet(QStringLiteral("log-time"));
     if (!ok)
         return false;
+
+    if (p.isSet(QStringLiteral("frame-delay"))) {
+        std::vector<double> v;
+        if (!ParseNumbers(p.value(QStringLiteral("frame-delay")), v) || v.size() != 2 || v[0] < 0 || v[1] < v[0]
+            || v[1] > 10000) {
+            error = QStringLiteral("--frame-delay: min,max in ms, 0 <= min <= max <= 10000");
+            return false;
+        }
+        o.frameDelayMin = static_cast<int>(v[0]);
+        o.frameDelayMax = static_cast<int>(v[1]);
+    }
 
     if (p.isSet(QStringLiteral("raster"))) {
         std::vector<double> v;

@@ -48,6 +48,8 @@ struct SimOptions
     bool badLength = false;              // the first frame announces an impossible length
     int splitBytes = 0;                  // frames go out in pieces of this size
     int burst = 1;                       // frames per CMD_NEXT_FRAME
+    int frameDelayMin = 0;               // each CMD_NEXT_FRAME answered after a delay drawn between
+    int frameDelayMax = 0;               // these two (ms; 0, 0: at once)
     bool zeroFrames = false;             // a zero-length reply ahead of every frame
     int streamCount = -1;                // queued mode: stop after n frames
     int stallMs = 0;                     // stop reading after a CMD_SET_SHOT_SETUPS header
