@@ -85,6 +85,8 @@ public:
 
     // The viewer (null on a display without OpenGL) and the controls.
     CCTL_3DViewer* Viewer() const { return m_viewer; }
+    // The view is set up a moment after the dialog opens (its start timer).
+    bool Started() const { return m_startTimer == 0; }
     CSmallButton* Button(int id) const { return m_buttons.value(id); }
     QCheckBox* Check(int id) const;
     QRadioButton* Radio(int id) const;

@@ -165,13 +165,12 @@ protected:
     void openByName(const QString& name)
     {
         key("F11");
-        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no open dialog";
-        testsupport::pump(500ms);
+        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no open dialog";
+        // The keys go to the dialog, in order.
         if (name.isEmpty()) {
             key("Escape");
         } else {
             xtest::typeText(screen.x(), name);
-            testsupport::pump(200ms);
             key("Return");
         }
         ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s)) << "the open dialog stays";
@@ -182,9 +181,11 @@ protected:
     // which the page eats whole, stands in for that release.
     void keyReleaseAfterDialog()
     {
-        testsupport::pump(200ms);
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const unsigned long main = xtest::windowAt(screen.x(), 5, 5);
+            return main != 0 && xtest::focusWindow(screen.x()) == main;
+        }, 20s)) << "the page has not the keyboard";
         key("Tab");
-        testsupport::pump(200ms);
     }
     void click(QPoint at) { xtest::clickScreen(screen.x(), at.x(), at.y()); }
     QImage grab() { return xtest::grabScreen(screen.x()); }
@@ -212,19 +213,51 @@ protected:
         }, 15s)) << "no instrument listed";
         key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
-        click(QPoint(280, 38 + 13 / 2));
-        testsupport::pump(100ms);
-        click(QPoint(435, 570));
+        ASSERT_NO_FATAL_FAILURE(openFirstFile());
         ASSERT_TRUE(sim->waitForLines(rx(0x1030), 5, 20s)) << "no frames asked for\n"
                                                           << qPrintable(sim->lines().join(u'\n'))
                                                           << qPrintable(program->errors());
     }
 
+    // On the file page: its first file touched, then OPEN once it is drawn
+    // enabled (its text navy).
+    void openFirstFile()
+    {
+        click(QPoint(280, 38 + 13 / 2));
+        ASSERT_TRUE(testsupport::waitFor([&] { return drawnEnabled(QPoint(435, 570)); }, 20s)) << "OPEN stays disabled";
+        click(QPoint(435, 570));
+    }
+    // A touch button drawn enabled: its text in navy.
+    bool drawnEnabled(QPoint button)
+    {
+        const QImage shot = grab();
+        for (int y = button.y() - 12; y < button.y() + 12; ++y)
+            for (int x = button.x() - 28; x < button.x() + 28; ++x) {
+                const QRgb p = shot.valid(x, y) ? shot.pixel(x, y) : 0;
+                if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
+                    return true;
+            }
+        return false;
+    }
+
     // Back to the main menu from the file page, then EXIT.
     void leaveProgram()
     {
+        ASSERT_TRUE(testsupport::waitFor([&] { return filePage() && drawnEnabled(QPoint(295, 570)); }, 20s))
+            << "the file page takes no keys";
         key("Escape");
-        testsupport::pump(1s);
+        // The instrument list, with its instrument selected.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const QImage shot = grab();
+            if (filePage())
+                return false;
+            for (int y = 70; y < 110; ++y) {
+                const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
+                if (qBlue(p) > 150 && qRed(p) < 120)
+                    return true;
+            }
+            return false;
+        }, 20s)) << "no instrument list";
         key("Escape");
         ASSERT_TRUE(testsupport::waitFor([&] {
             const QImage s = grab();
@@ -342,7 +375,7 @@ TEST_F(BScanLiveProgram, StarterFileShowsTheReflectorsLiveAndBackLeavesAfterTheR
     const QRect picture(PictureOrigin, QSize(page.control->VisibleWidth(), page.control->VisibleHeight()));
     std::vector<int> indices;
     // A few frames in, the picture is the live one.
-    testsupport::pump(1500ms);
+    ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 10, 30s)) << "no frames";
     shot = grab();
     ASSERT_FALSE(shot.isNull());
     indices = colourIndices(shot, picture, page.control);
@@ -423,7 +456,8 @@ TEST_F(BScanLiveProgram, StarterFileShowsTheReflectorsLiveAndBackLeavesAfterTheR
 
 TEST_F(BScanLiveProgram, StreamingInstrumentGetsTheRegulatedRateAndNoRequests)
 {
-    ASSERT_NO_FATAL_FAILURE(startSim({QStringLiteral("--model"), QStringLiteral("5300T")}));
+    ASSERT_NO_FATAL_FAILURE(
+        startSim({QStringLiteral("--model"), QStringLiteral("5300T"), QStringLiteral("--log-time")}));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     // The page asks for no frame: it waits until the stream is there.
     key("F1");
@@ -438,18 +472,21 @@ TEST_F(BScanLiveProgram, StreamingInstrumentGetsTheRegulatedRateAndNoRequests)
     }, 15s));
     key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
-    click(QPoint(280, 38 + 13 / 2));
-    testsupport::pump(100ms);
     const int before = int(sim->lines().size());
-    click(QPoint(435, 570));
-    ASSERT_TRUE(sim->waitForLines(rx(0x104F), 1, 15s));
-    auto rates = [&] { return receivedCodes(sim->lines().mid(before)).count(code(0x104F)); };
+    ASSERT_NO_FATAL_FAILURE(openFirstFile());
     // The page's own 120 frames per second, then nothing from the
-    // regulator for its first 5 s period ...
-    testsupport::pump(3s);
-    EXPECT_EQ(rates(), 1);
-    // ... and then its suggestion.
-    EXPECT_TRUE(testsupport::waitFor([&] { return rates() >= 2; }, 6s)) << qPrintable(program->errors());
+    // regulator for its first 5 s period (it starts once the page's rate
+    // has left: 5 s after that rate reached the simulator, less its way
+    // there), and then its suggestion. The times are the simulator's.
+    ASSERT_TRUE(sim->waitForLines(rx(0x104F), 2, 30s)) << qPrintable(program->errors());
+    QStringList rates;
+    for (const QString& line : sim->lines().mid(before))
+        if (line.startsWith(rx(0x104F) + QLatin1Char(' ')))
+            rates << line;
+    ASSERT_GE(rates.size(), 2);
+    const double gap = rates[1].section(u' ', 4, 4).toDouble() - rates[0].section(u' ', 4, 4).toDouble();
+    EXPECT_GE(gap, 4500.0) << qPrintable(rates.join(u'\n'));
+    EXPECT_LE(gap, 9000.0) << qPrintable(rates.join(u'\n'));
     EXPECT_EQ(receivedCodes(sim->lines().mid(before)).count(code(0x1030)), 0) << "frames asked for";
     key("Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
@@ -484,9 +521,7 @@ TEST_F(BScanLiveProgram, InstrumentThatHangsUpMidFrameOrSendsABadLengthIsToldAnd
         }, 15s));
         key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
-        click(QPoint(280, 38 + 13 / 2));
-        testsupport::pump(100ms);
-        click(QPoint(435, 570));
+        ASSERT_NO_FATAL_FAILURE(openFirstFile());
         // The loss is told in a box over the main window ...
         unsigned long box = 0;
         ASSERT_TRUE(testsupport::waitFor([&] {
@@ -546,8 +581,7 @@ TEST_F(BScanLiveProgram, SaveWritesTheProposedNameAndOpenShowsItFrozenWithItsNam
     // SAVE (F12): the save dialog with the proposed name, F12 saves it
     // into the scan folder.
     key("F12");
-    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no save dialog";
-    testsupport::pump(500ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no save dialog";
     key("F12");
     ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo(saved).size() > 0 && dialogOnTop() == 0; }, 20s))
         << qPrintable(program->errors());
@@ -615,10 +649,8 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
 
     // Told in a box over the page ...
     key("F11");
-    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no open dialog";
-    testsupport::pump(500ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no open dialog";
     xtest::typeText(screen.x(), QStringLiteral("SAB00007.sab"));
-    testsupport::pump(200ms);
     key("Return");
     unsigned long box = 0;
     ASSERT_TRUE(testsupport::waitFor([&] {
@@ -658,11 +690,12 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
     // label at its bottom (their letters are smoothed into many colours).
     const QRect picture =
         QRect(PictureOrigin, QSize(page.control->VisibleWidth(), page.control->VisibleHeight())).adjusted(0, 30, 0, -40);
-    testsupport::pump(1500ms);
-    // Frozen, so that the picture holds still.
+    // A few frames in, frozen, so that the picture holds still.
+    ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 10, 30s)) << "no frames";
+    const QImage liveButton = grab().copy(FreezeButton);
     key("F6");
-    testsupport::pump(800ms);
-    const QImage before = grab().copy(picture);
+    ASSERT_TRUE(testsupport::waitFor([&] { return grab().copy(FreezeButton) != liveButton; }, 20s)) << "not frozen";
+    const QImage before = programtest::SettledScreen(screen.x(), picture).copy(picture);
     ASSERT_GT(distinctColours(before), 20);
 
     // The coloring list's last entry: the palette editor over the page.
@@ -672,16 +705,16 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
         if (!testsupport::waitFor([&] {
                 popup = xtest::windowAt(screen.x(), 485, 32);
                 return popup != 0 && popup != xtest::windowAt(screen.x(), 5, 5);
-            }, 5s))
+            }, 20s))
             return {};
-        testsupport::pump(300ms);
         const QRect list = xtest::windowRect(screen.x(), popup);
         const int rowHeight = (list.height() - 4) / 7;
         click(QPoint(list.center().x(), list.top() + 2 + rowHeight * 6 + rowHeight / 2));
-        if (!testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s))
+        if (!testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s))
             return {};
-        testsupport::pump(500ms);
-        return xtest::windowRect(screen.x(), dialogOnTop());
+        const QRect editor = xtest::windowRect(screen.x(), dialogOnTop());
+        programtest::SettledScreen(screen.x(), editor);
+        return editor;
     };
 
     QRect editor = openEditor();
@@ -689,8 +722,7 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
     EXPECT_TRUE(QRect(0, 0, 800, 600).contains(editor));
     key("Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s));
-    testsupport::pump(500ms);
-    EXPECT_EQ(grab().copy(picture), before) << "CANCEL changed the picture";
+    EXPECT_EQ(programtest::SettledScreen(screen.x(), picture).copy(picture), before) << "CANCEL changed the picture";
 
     // 8 colours: the slider to its left end (2), then up 6; APPLY.
     editor = openEditor();
@@ -708,11 +740,11 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
     }
     ASSERT_GT(handle, 0) << "no slider handle";
     xtest::dragScreen(screen.x(), QPoint(handle, row), QPoint(client.x() - 20, row));
-    testsupport::pump(300ms);
-    // Clicks further apart than a double click.
+    // Clicks further apart than a double click (by their events' times);
+    // they and the Return go to the editor, in order.
     for (int i = 0; i < 6; ++i) {
+        xtest::passTime(screen.x(), 1000);
         click(client + QPoint(547, 217));
-        testsupport::pump(450ms);
     }
     key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s));

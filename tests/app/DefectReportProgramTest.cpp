@@ -48,6 +48,7 @@ using programtest::FindColour;
 using programtest::KeepShot;
 using programtest::PageGeometry;
 using programtest::ScanReflector;
+using programtest::SettledScreen;
 using programtest::TouchMenu;
 
 constexpr QRgb UnselectedPen = 0xFF00FF;   // frames of the defects not selected, as a new user has them
@@ -136,8 +137,7 @@ protected:
         EXPECT_TRUE(waitFor([&] {
             w = xtest::focusWindow(screen.x());
             return w != 0 && w != d.window && w != window;
-        }, 15s)) << "no " << what << "; " << qPrintable(program->errors());
-        testsupport::pump(500ms);
+        }, 20s)) << "no " << what << "; " << qPrintable(program->errors());
         return w;
     }
 
@@ -150,20 +150,23 @@ protected:
     // written, the message that says so answered, the keys with the list.
     void SaveAs(const DefectsDialog& d, const QString& expected, bool message)
     {
-        ASSERT_NE(WaitForWindowOver(d, "save dialog"), 0u);
+        // The save dialog, titled "TARVEN Kelmora <File>", has the keys.
+        const unsigned long dialog = programtest::WaitForFocus(screen.x(), [&](unsigned long w, const QString& title) {
+            return w != d.window && w != window && title.startsWith(QStringLiteral("TARVEN Kelmora "));
+        });
+        ASSERT_NE(dialog, 0u) << "no save dialog; " << qPrintable(program->errors());
         xtest::pressKey(screen.x(), "F12");
         const bool written = waitFor([&] { return QFileInfo(expected).isFile(); }, 20s);
         if (!written)
             KeepShot(xtest::grabScreen(screen.x()), "defect-report-save");
         ASSERT_TRUE(written) << "no " << qPrintable(expected) << "; " << qPrintable(program->errors());
         if (message) {
-            const unsigned long box = WaitForWindowOver(d, "message");
+            const unsigned long box = programtest::WaitForFocusAwayFrom(screen.x(), {d.window, window, dialog});
             ASSERT_NE(box, 0u);
             KeepShot(xtest::grabScreen(screen.x()), "defect-report-exported");
             xtest::pressKey(screen.x(), "Return");
         }
         ASSERT_TRUE(ListHasTheKeys(d)) << qPrintable(program->errors());
-        testsupport::pump(300ms);
     }
 
     // The sheet as the list writes it: the title row, the headers in mm,
@@ -272,7 +275,7 @@ TEST_F(DefectReportProgram, TheListGoesToASheetToAPrinterAndIntoADocument)
     // RECALCULATE: the reflectors framed.
     xtest::clickScreen(screen.x(), d.Recalculate().x(), d.Recalculate().y());
     ASSERT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, UnselectedPen).count > 0; }, 20s));
-    testsupport::pump(500ms);
+    SettledScreen(screen.x(), d.rect);
     // A touch on the "L Start" heading sorts the table (longest start
     // first: the two rows change places); the sheet keeps the list's order.
     {
@@ -420,21 +423,9 @@ TEST_F(DefectReportProgram, TheListGoesToASheetToAPrinterAndIntoADocument)
     ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
     xtest::requestClose(screen.x(), page);
     EXPECT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).isEmpty(); }, 10s));
-    testsupport::pump(500ms);
     // The file page takes the keys once the page's thread has ended, which
-    // may be after its window went: Escape until its BACK is gone.
-    const QRect back(BackButton - QPoint(30, 10), QSize(60, 20));
-    const QImage fileBack = xtest::grabScreen(screen.x()).copy(back);
-    bool onMenu = false;
-    for (int attempt = 0; attempt < 5 && !onMenu; ++attempt) {
-        xtest::sendKey(screen.x(), window, "Escape");
-        onMenu = waitFor([&] { return xtest::grabScreen(screen.x()).copy(back) != fileBack; }, 2s);
-    }
-    EXPECT_TRUE(onMenu) << "Escape on the file page";
-    testsupport::pump(800ms);
-    xtest::sendKey(screen.x(), window, "F4");
-    testsupport::pump(800ms);
-    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+    // may be after its window went: BACK is drawn enabled then.
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
 }
 
 } // namespace

@@ -38,6 +38,7 @@ using programtest::FindColour;
 using programtest::KeepShot;
 using programtest::PageGeometry;
 using programtest::ScanReflector;
+using programtest::SettledScreen;
 using programtest::TouchMenu;
 using programtest::ViewColour;
 
@@ -279,8 +280,7 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     // RECALCULATE: the reflectors framed with their labels.
     xtest::clickScreen(screen.x(), d.Recalculate().x(), d.Recalculate().y());
     EXPECT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, UnselectedPen).count > 0; }, 20s));
-    testsupport::pump(500ms);
-    const QImage plain = xtest::grabScreen(screen.x());
+    const QImage plain = SettledScreen(screen.x(), d.map);
     KeepShot(plain, "defects-plain");
     ASSERT_NO_FATAL_FAILURE(ExpectReflectorsFramed(plain, d, spots, false));
     ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
@@ -289,12 +289,10 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     const QRect view = menu.OpenBarItem(1);
     ASSERT_FALSE(view.isEmpty());
     menu.TouchItem(view, 4);
-    testsupport::pump(800ms);
     ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "defects-flipped"));
-    ASSERT_NO_FATAL_FAILURE(ExpectReflectorsFramed(xtest::grabScreen(screen.x()), d, spots, true, &plain));
+    ASSERT_NO_FATAL_FAILURE(ExpectReflectorsFramed(SettledScreen(screen.x(), d.map), d, spots, true, &plain));
     ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
     menu.TouchItem(menu.OpenBarItem(1), 4);
-    testsupport::pump(800ms);
 
     // ADD MANUAL: a box between the reflectors drawn in the top view, then
     // in the strip, becomes a third defect, framed and labelled.
@@ -304,14 +302,11 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     const QRect side = spots[2];
     ASSERT_GT(top2.left() - top1.right(), 120) << "no room between the reflectors";
     const int x1 = top1.right() + 40, x2 = top2.left() - 40;
+    // The touches and drags go to the list's window in order.
     xtest::clickScreen(screen.x(), d.AddManual().x(), d.AddManual().y());
-    testsupport::pump(300ms);
     xtest::dragScreen(screen.x(), QPoint(x1, top1.top() - 40), QPoint(x2, top1.bottom() + 10));
-    testsupport::pump(300ms);
     xtest::dragScreen(screen.x(), QPoint(x1, side.top() - 5), QPoint(x2, side.bottom() + 20));
-    testsupport::pump(500ms);
-    const QImage manual = xtest::grabScreen(screen.x());
-    KeepShot(manual, "defects-manual");
+
     auto drawnBox = [&](const QImage& shot) {
         const QRect between(QPoint(x1 - 25, d.map.top()), QPoint(x2 + 25, d.map.bottom()));
         std::vector<QRect> frames = Frames(shot, between, UnselectedPen);
@@ -327,13 +322,16 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
                                    + Labels(shot, between, SelectedLabelSquare).size();
         return wide(false) && wide(true) && labels == 2;
     };
+    QImage manual;
+    waitFor([&] { return drawnBox(manual = SettledScreen(screen.x(), d.map)); }, 20s);
+    KeepShot(manual, "defects-manual");
     EXPECT_TRUE(drawnBox(manual)) << "the drawn box framed in the top view and in the strip; "
                                   << qPrintable(program->errors());
     ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
 
     // The list as it is now, in the table.
     ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "defects-handed-back"));
-    const QImage before = xtest::grabScreen(screen.x());
+    const QImage before = SettledScreen(screen.x(), d.rect);
     EXPECT_TRUE(drawnBox(before)) << "CLOSE handed the list back";
     ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
 
@@ -341,13 +339,12 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     // keys again afterwards.
     const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
     xtest::pressKey(screen.x(), "F12");
-    ASSERT_TRUE(waitFor([&] {
-        const unsigned long f = xtest::focusWindow(screen.x());
-        return f != 0 && f != page;
-    }, 10s)) << "no save-type dialog";
-    testsupport::pump(300ms);
+    const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {page});
+    ASSERT_NE(saveType, 0u) << "no save-type dialog";
     xtest::pressKey(screen.x(), "F1");
-    testsupport::pump(800ms);
+    ASSERT_NE(programtest::WaitForFocus(screen.x(), [&](unsigned long w, const QString& title) {
+        return w != saveType && w != page && title.startsWith(QStringLiteral("TARVEN Kelmora "));
+    }), 0u) << "no save dialog";
     xtest::pressKey(screen.x(), "F12");
     const bool written = waitFor([&] { return QFileInfo(saved).isFile() && xtest::focusWindow(screen.x()) == page; }, 20s);
     if (!written) {
@@ -382,11 +379,7 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     auto end = [&] {
         xtest::requestClose(screen.x(), page);
         EXPECT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).isEmpty(); }, 10s));
-        testsupport::pump(500ms);
-        xtest::sendKey(screen.x(), window, "Escape");
-        testsupport::pump(800ms);
-        xtest::sendKey(screen.x(), window, "F4");
-        return program->endsCleanly();
+        return EndsFromFilePage();
     };
     EXPECT_TRUE(end()) << "the keys end the program after SAVE; " << qPrintable(program->errors());
 
@@ -402,7 +395,7 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     ASSERT_NE(page, 0u) << qPrintable(program->errors());
     ASSERT_TRUE(WaitForDrawnPage(PageGeometry(xtest::windowRect(screen.x(), page))));
     ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "defects-reopened"));
-    const QImage after = xtest::grabScreen(screen.x());
+    const QImage after = SettledScreen(screen.x(), d.rect);
     EXPECT_TRUE(after.copy(d.table) == before.copy(d.table)) << "the table";
     EXPECT_TRUE(after.copy(d.map) == before.copy(d.map)) << "the map";
     ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));

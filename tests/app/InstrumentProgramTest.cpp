@@ -275,11 +275,12 @@ TEST_F(InstrumentProgram, EncoderSourceOptionsReadWholeAndEachChoosesItsOwnSourc
         key(c.key);
         key("Return");
         ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
-        testsupport::pump(1s);   // time for the encoder commands that must not come
-        if (c.port)
-            EXPECT_GT(simLines(QStringLiteral("rx 0x103d")), encoderCommands);
-        else
+        if (c.port) {
+            EXPECT_TRUE(testsupport::waitFor([&] { return simLines(QStringLiteral("rx 0x103d")) > encoderCommands; }, 20s));
+        } else {
+            testsupport::pump(1s);   // time for the encoder commands that must not come
             EXPECT_EQ(simLines(QStringLiteral("rx 0x103d")), encoderCommands);
+        }
         key("Escape");
         ASSERT_TRUE(testsupport::waitFor([&] { return menuShows(3); }, 10s));
     }
@@ -458,13 +459,25 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
         return (shot.pixel(260, 550) & 0xFFFFFF) == 0x37395Cu && (shot.pixel(400, 550) & 0xFFFFFF) == 0x37395Cu;
     };
     ASSERT_TRUE(testsupport::waitFor(filePage, 15s)) << qPrintable(program->errors());
+    // Navy text: a touch button drawn enabled.
+    auto navyIn = [&](const QRect& r) {
+        const QImage shot = grab();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = shot.valid(x, y) ? shot.pixel(x, y) : 0;
+                if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
+                    return true;
+            }
+        return false;
+    };
     click(QPoint(280, 38 + 13 / 2));
-    testsupport::pump(100ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return navyIn(QRect(435 - 28, 570 - 12, 56, 24)); }, 20s)) << "OPEN stays disabled";
     click(QPoint(435, 570));
-    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), 3, 15s)) << qPrintable(program->errors());
-    testsupport::pump(300ms);
-    // The page's BACK button, top right, away from where a box comes.
+    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), 3, 20s)) << qPrintable(program->errors());
+    // The page's BACK button, top right, away from where a box comes, once
+    // it is drawn.
     const QRect back(575, 5, 70, 40);
+    ASSERT_TRUE(testsupport::waitFor([&] { return navyIn(back); }, 20s)) << "no BACK on the live page";
     const QImage live = grab();
 
     // The instrument goes: a box over the page, once.

@@ -72,6 +72,9 @@ TEST(MainProgram, MenusFollowKeysAndTouchesAndChoiceFourEnds)
     };
     // The main menu: four buttons at the tops 70, 185, 300, 415.
     ASSERT_TRUE(waitShows(FourButtons, BetweenFour)) << qPrintable(program.errors());
+    // Menu 3 has as many buttons: the main menu is told by its picture.
+    const QImage mainMenu = programtest::SettledScreen(screen.x());
+    auto showsMainMenu = [&] { return testsupport::waitFor([&] { return xtest::grabScreen(screen.x()) == mainMenu; }, 20s); };
 
     // F2 SETTINGS (menu 3), F1 LANGUAGE AND UNITS (menu 4: three buttons).
     xtest::sendKey(screen.x(), window, "F2");
@@ -85,18 +88,19 @@ TEST(MainProgram, MenusFollowKeysAndTouchesAndChoiceFourEnds)
     xtest::sendKey(screen.x(), window, "Escape");
     EXPECT_TRUE(waitShows(FourButtons, BetweenFour));
     xtest::sendKey(screen.x(), window, "Escape");
-    testsupport::pump(300ms);
+    EXPECT_TRUE(showsMainMenu());
 
     // Touch: SETTINGS, then LANGUAGE AND UNITS.
     xtest::click(screen.x(), window, 400, 230);
-    testsupport::pump(300ms);
+    EXPECT_FALSE(programtest::ChangedScreen(screen.x(), mainMenu).isNull());
+    EXPECT_TRUE(waitShows(FourButtons, BetweenFour));
     xtest::click(screen.x(), window, 400, 115);
     EXPECT_TRUE(waitShows(ThreeButtons, BetweenThree));
     // BACK by touch, then Esc to the main menu.
     xtest::click(screen.x(), window, 400, 415);
-    testsupport::pump(300ms);
+    EXPECT_TRUE(waitShows(FourButtons, BetweenFour));
     xtest::sendKey(screen.x(), window, "Escape");
-    testsupport::pump(300ms);
+    EXPECT_TRUE(showsMainMenu());
 
     // SCAN leads to the connect page (BACK, 300 wide, 170 pixels below the
     // centre); its Esc is BACK to the main menu.

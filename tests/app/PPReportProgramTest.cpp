@@ -46,6 +46,7 @@ using programtest::FindColour;
 using programtest::KeepShot;
 using programtest::PageGeometry;
 using programtest::ScanReflector;
+using programtest::SettledScreen;
 using programtest::Spot;
 using programtest::TouchMenu;
 using programtest::ViewColour;
@@ -79,8 +80,7 @@ protected:
         g = std::make_unique<PageGeometry>(xtest::windowRect(screen.x(), page));
         ASSERT_TRUE(WaitForDrawnPage(*g)) << qPrintable(program->errors());
         menu = std::make_unique<TouchMenu>(screen.x(), g->window);
-        testsupport::pump(500ms);
-        opened = xtest::grabScreen(screen.x());
+        opened = SettledScreen(screen.x(), g->window);
         reflectorInTop = FindColour(opened, g->top, ViewColour(peak.index));
         ASSERT_GT(reflectorInTop.count, 0);
         xtest::clickScreen(screen.x(), int(reflectorInTop.centre.x()), int(reflectorInTop.centre.y()));
@@ -104,14 +104,12 @@ protected:
                 }
             echo = n > 0 ? QPointF(x / n, y / n) : QPointF();
             return n > 0;
-        }, 10s)) << "no echo in the B-scan after the touch";
-        testsupport::pump(300ms);
-        const QImage ascanBefore = xtest::grabScreen(screen.x()).copy(g->ascan);
+        }, 20s)) << "no echo in the B-scan after the touch";
+        const QImage ascanBefore = SettledScreen(screen.x(), g->window).copy(g->ascan);
         xtest::clickScreen(screen.x(), int(std::lround(echo.x())), int(std::lround(echo.y())));
         ASSERT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g->ascan) != ascanBefore; }, 10s))
             << "the A-scan does not show the touched shot";
-        testsupport::pump(500ms);
-        KeepShot(xtest::grabScreen(screen.x()), "ppreport-cursor");
+        KeepShot(SettledScreen(screen.x(), g->window), "ppreport-cursor");
     }
 
     // A window other than the page took the keyboard, of about that width.
@@ -143,15 +141,15 @@ protected:
         if (!dialog)
             KeepShot(xtest::grabScreen(screen.x()), "ppreport-no-roi");
         // Its controls take keys once it is drawn.
-        testsupport::pump(500ms);
+        if (dialog)
+            SettledScreen(screen.x(), xtest::windowRect(screen.x(), dialog));
         return dialog;
     }
     void Keys(const char* key, int times)
     {
-        for (int i = 0; i < times; ++i) {
+        // They go to the window with the keyboard, in order.
+        for (int i = 0; i < times; ++i)
             xtest::pressKey(screen.x(), key);
-            testsupport::pump(80ms);
-        }
     }
 
     // File -> menu item -> the sub-menu's item (0 Graphics, 1 Report).
@@ -199,13 +197,7 @@ protected:
     {
         xtest::requestClose(screen.x(), page);
         ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).isEmpty(); }, 10s));
-        ASSERT_TRUE(waitFor([&] { return ShowsFilePage(); }, 10s)) << "no file page";
-        testsupport::pump(300ms);
-        xtest::sendKey(screen.x(), window, "Escape");
-        ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 10s)) << "not on the menu";
-        testsupport::pump(300ms);
-        xtest::sendKey(screen.x(), window, "F4");
-        EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+        EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
     }
 
     unsigned long page = 0;
@@ -259,9 +251,8 @@ TEST_F(PPReportProgram, RoiMovedByThePanelKeysGatesTheScanAgainInItsNewDepthRang
     EXPECT_TRUE(waitFor([&] {
         const QImage shot = xtest::grabScreen(screen.x());
         return FindColour(shot, g->top, colour).count == 0 && FindColour(shot, g->endView, colour).count == 0;
-    }, 15s)) << "the reflector's colour stays";
-    testsupport::pump(500ms);
-    const QImage past = xtest::grabScreen(screen.x());
+    }, 20s)) << "the reflector's colour stays";
+    const QImage past = SettledScreen(screen.x(), g->window);
     KeepShot(past, "ppreport-past");
     EXPECT_EQ(FindColour(past, g->top, colour).count, 0);
     EXPECT_EQ(FindColour(past, g->strip, colour).count, 0);
@@ -286,9 +277,8 @@ TEST_F(PPReportProgram, RoiMovedByThePanelKeysGatesTheScanAgainInItsNewDepthRang
         top = FindColour(shot, g->top, colour);
         end = FindColour(shot, EndViewImage(), colour);
         return top.count > 0 && end.count > 0;
-    }, 15s)) << "the reflector does not come back";
-    testsupport::pump(500ms);
-    const QImage back = xtest::grabScreen(screen.x());
+    }, 20s)) << "the reflector does not come back";
+    const QImage back = SettledScreen(screen.x(), g->window);
     KeepShot(back, "ppreport-back");
     top = FindColour(back, g->top, colour);
     end = FindColour(back, EndViewImage(), colour);
@@ -440,7 +430,6 @@ TEST_F(PPReportProgram, WordReportIsADocumentThatPythonDocxReadsAndLibreOfficeLa
     ASSERT_NO_FATAL_FAILURE(FileCommand(FilePrintToWord, 1));
     const unsigned long save = WaitForWindowOver(500, 1280);
     ASSERT_NE(save, 0u) << "no save dialog; " << qPrintable(program->errors());
-    testsupport::pump(500ms);
     xtest::pressKey(screen.x(), "F12");
     const QString docx = data + QStringLiteral("/Reports/DOC00001.docx");
     const bool written = waitFor([&] { return QFileInfo(docx).size() > 0 && xtest::focusWindow(screen.x()) == page; }, 30s);

@@ -297,19 +297,28 @@ constexpr QRgb ButtonFrame = 0x37395C;
 
 QRect TouchMenu::OpenBarItem(int k)
 {
-    const QImage shot = xtest::grabScreen(m_x);
+    // The bar drawn (not dimmed under a dialog that is closing): its boxes
+    // along the top of the page.
     std::vector<std::pair<int, int>> boxes;
+    QImage shot;
     const int y = m_page.top() + 6;
-    int start = -1;
-    for (int x = m_page.left(); x < m_page.left() + 520; ++x) {
-        const bool box = (shot.pixel(x, y) & 0xFFFFFF) != MenuBarColour;
-        if (box && start < 0)
-            start = x;
-        if (!box && start >= 0) {
-            boxes.emplace_back(start, x);
-            start = -1;
+    waitFor([&] {
+        shot = xtest::grabScreen(m_x);
+        boxes.clear();
+        int start = -1;
+        bool bar = false;
+        for (int x = m_page.left(); x < m_page.left() + 520 && !shot.isNull(); ++x) {
+            const bool box = (shot.pixel(x, y) & 0xFFFFFF) != MenuBarColour;
+            bar = bar || !box;
+            if (box && start < 0)
+                start = x;
+            if (!box && start >= 0) {
+                boxes.emplace_back(start, x);
+                start = -1;
+            }
         }
-    }
+        return bar && k < int(boxes.size());
+    }, 20s);
     if (k >= int(boxes.size()))
         return {};
     const int x = (boxes[std::size_t(k)].first + boxes[std::size_t(k)].second) / 2;
@@ -328,18 +337,29 @@ QRect TouchMenu::TouchItem(const QRect& menu, int before, int separators)
 {
     const int top = menu.top() + before * m_itemHeight + 10 * separators;
     xtest::clickScreen(m_x, menu.left() + menu.width() / 2, top + m_itemHeight / 2);
-    return popupAt(QPoint(menu.right() + 8, top + m_itemHeight / 2));
+    // An item with a sub-menu opens it beside the menu; any other closes
+    // the menus and acts, and the screen is the page's again.
+    const QPoint beside(menu.right() + 8, top + m_itemHeight / 2);
+    QRect sub;
+    waitFor([&] {
+        sub = popupRect(beside);
+        return !sub.isEmpty() || popupRect(menu.center()) != menu;
+    }, 20s);
+    return sub;
+}
+
+QRect TouchMenu::popupRect(QPoint p) const
+{
+    const unsigned long w = xtest::windowAt(m_x, p.x(), p.y());
+    const QRect r = w ? xtest::windowRect(m_x, w) : QRect();
+    return !r.isEmpty() && r != m_page && r.width() < 400 ? r : QRect();
 }
 
 QRect TouchMenu::popupAt(QPoint p)
 {
     QRect r;
-    waitFor([&] {
-        const unsigned long w = xtest::windowAt(m_x, p.x(), p.y());
-        r = w ? xtest::windowRect(m_x, w) : QRect();
-        return !r.isEmpty() && r != m_page && r.width() < 400;
-    }, 2s);
-    return r.width() < 400 ? r : QRect();
+    waitFor([&] { return !(r = popupRect(p)).isEmpty(); }, 20s);
+    return r;
 }
 
 QString PostProcProgramTest::s_scan;
@@ -375,18 +395,14 @@ void PostProcProgramTest::Start()
 unsigned long PostProcProgramTest::OpenFromFilePage(const char* name, int row, bool fromMenu)
 {
     if (fromMenu) {
-        EXPECT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s)) << "not on the menu";
-        testsupport::pump(300ms);
+        EXPECT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s)) << "not on the menu";
         xtest::sendKey(screen.x(), window, "F3");
-        EXPECT_TRUE(waitFor([&] { return ShowsFilePage(); }, 10s)) << "no file page";
-        testsupport::pump(300ms);
+        EXPECT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s)) << "no file page";
         xtest::sendKey(screen.x(), window, "Tab");
     }
-    for (int i = 0; i < row; ++i) {
-        testsupport::pump(100ms);
+    // The keys go to the file page, in order.
+    for (int i = 0; i < row; ++i)
         xtest::sendKey(screen.x(), window, "Down");
-    }
-    testsupport::pump(100ms);
     xtest::sendKey(screen.x(), window, "Return");
     const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + name;
     unsigned long page = 0;
@@ -419,6 +435,44 @@ bool PostProcProgramTest::ShowsFilePage() const
         if (At(shot, QPoint(x, BackButton.y())) == ButtonFrame)
             return true;
     return false;
+}
+
+bool PostProcProgramTest::FilePageTakesKeys() const
+{
+    return ShowsFilePage() && xtest::focusWindow(screen.x()) == window && DrawnEnabled(BackButton);
+}
+
+bool PostProcProgramTest::DrawnEnabled(QPoint button) const
+{
+    const QImage shot = xtest::grabScreen(screen.x());
+    const QRect text(button - QPoint(28, 12), QSize(56, 24));
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const QRgb p = shot.valid(x, y) ? At(shot, QPoint(x, y)) : 0;
+            if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
+                return true;
+        }
+    return false;
+}
+
+void PostProcProgramTest::TouchOpen(int row)
+{
+    ASSERT_TRUE(waitFor([&] { return ShowsFilePage() && DrawnEnabled(BackButton); }, 20s))
+        << "the file page takes no touches";
+    xtest::clickScreen(screen.x(), ListX, ListRowY(row));
+    ASSERT_TRUE(waitFor([&] { return DrawnEnabled(OpenButton); }, 20s)) << "OPEN stays disabled";
+    xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
+}
+
+bool PostProcProgramTest::EndsFromFilePage()
+{
+    if (!waitFor([&] { return FilePageTakesKeys(); }, 20s))
+        return false;
+    xtest::sendKey(screen.x(), window, "Escape");
+    if (!waitFor([&] { return ShowsMainMenu(); }, 20s))
+        return false;
+    xtest::sendKey(screen.x(), window, "F4");
+    return program->endsCleanly();
 }
 
 bool PostProcProgramTest::WaitForDrawnPage(const PageGeometry& g)
@@ -458,18 +512,16 @@ DefectsDialog PostProcProgramTest::OpenDefects(const PageGeometry& g, unsigned l
     d.table = QRect(d.client.left() + 5, d.client.top(), d.client.width() - 10, 189);
     d.map = QRect(d.client.left() + 210, d.client.top() + 190, d.client.width() - 215, d.client.height() - 195);
     const QRgb colour = ViewColour(peak.index);
-    EXPECT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, colour).count > 0; }, 15s))
+    EXPECT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, colour).count > 0; }, 20s))
         << "the map shows no echo";
-    testsupport::pump(500ms);
-    KeepShot(xtest::grabScreen(screen.x()), shotName);
+    KeepShot(SettledScreen(screen.x(), d.rect), shotName);
     return d;
 }
 
 void PostProcProgramTest::CloseDefects(const DefectsDialog& d, unsigned long page)
 {
     xtest::clickScreen(screen.x(), d.Close().x(), d.Close().y());
-    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s)) << qPrintable(program->errors());
-    testsupport::pump(500ms);
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s)) << qPrintable(program->errors());
 }
 
 } // namespace programtest

@@ -114,10 +114,15 @@ public:
     // sub-menu that opens (empty when none does).
     QRect OpenBarItem(int k);
     // Touches the item of an open sub-menu that has `before` items and
-    // `separators` separators above it; the sub-menu it opens, if any.
+    // `separators` separators above it; the sub-menu it opens, if any, once
+    // it shows, or an empty rectangle once the menus are gone (the item's
+    // action taken).
     QRect TouchItem(const QRect& menu, int before, int separators = 0);
 
 private:
+    // The rectangle of the menu window at a point of the screen (empty
+    // when there is none).
+    QRect popupRect(QPoint p) const;
     QRect popupAt(QPoint p);
 
     xtest::Connection* m_x;
@@ -164,6 +169,17 @@ protected:
     bool ShowsMainMenu() const;
     // The file page: its BACK button's frame at the bottom of the screen.
     bool ShowsFilePage() const;
+    // ... and it takes keys: BACK drawn enabled, the main window with the
+    // keyboard.
+    bool FilePageTakesKeys() const;
+    // A touch button of the file page drawn enabled: its text in navy.
+    bool DrawnEnabled(QPoint button) const;
+    // On the file page once it takes keys: the row'th file touched, and
+    // OPEN once it is drawn enabled.
+    void TouchOpen(int row);
+    // From the file page (once it takes keys) Esc, and F4 once the main
+    // menu has the keyboard: true when the program then ends cleanly.
+    bool EndsFromFilePage();
     // The page drawn: the reflector's colour in its top view.
     bool WaitForDrawnPage(const PageGeometry& g);
     // Where the top view puts the peak cell: rows along X from the left,

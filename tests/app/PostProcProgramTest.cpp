@@ -49,6 +49,7 @@ using programtest::LanguageText;
 using programtest::LoadedScan;
 using programtest::PageGeometry;
 using programtest::ScanReflector;
+using programtest::SettledScreen;
 using programtest::Spot;
 using programtest::TextMismatch;
 using programtest::TouchMenu;
@@ -108,7 +109,6 @@ protected:
         ASSERT_NE(page, 0u) << qPrintable(program->errors());
         g = PageGeometry(xtest::windowRect(screen.x(), page));
         ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
-        testsupport::pump(500ms);
     }
     // The page's window closed: it goes.
     void ClosePage(unsigned long page, const char* title)
@@ -146,7 +146,7 @@ protected:
             v.window = xtest::focusWindow(screen.x());
             const QRect r = v.window ? xtest::windowRect(screen.x(), v.window) : QRect();
             return v.window != 0 && r.width() >= 790 && r.width() <= 820 && r != g.window;
-        }, 15s)) << "no 3D view; " << qPrintable(program->errors());
+        }, 30s)) << "no 3D view; " << qPrintable(program->errors());
         const QRect dialog = xtest::windowRect(screen.x(), v.window);
         v.viewer = QRect(QPoint(5, 110), QPoint(785, 565)).translated(dialog.topLeft() + QPoint(6, 25));
         return v;
@@ -191,9 +191,8 @@ protected:
                 for (int x = v.viewer.left(); x <= v.viewer.right(); x += 4, ++all)
                     white += shot.valid(x, y) && At(shot, QPoint(x, y)) == 0xFFFFFF;
             return white * 2 > all;
-        }, 15s)) << "the viewer is not drawn";
-        testsupport::pump(500ms);
-        spot = FindColour(xtest::grabScreen(screen.x()), v.viewer, colour);
+        }, 30s)) << "the viewer is not drawn";
+        spot = FindColour(SettledScreen(screen.x(), v.viewer), v.viewer, colour);
         EXPECT_GT(spot.count, 0) << "no voxel of the reflector's colour";
         KeepShot(xtest::grabScreen(screen.x()), shotName);
         EXPECT_LE(std::fabs(spot.centre.x() - expected.x()), tolerance) << spot.centre.x() << " " << expected.x();
@@ -210,8 +209,7 @@ TEST_F(PostProcProgram, TheRecordedScanOpensFromTheFilePageWithItsViews)
     const PageGeometry g(xtest::windowRect(screen.x(), page));
     EXPECT_EQ(g.window.topLeft(), QPoint(10, 10));
     ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
-    testsupport::pump(500ms);
-    const QImage shot = xtest::grabScreen(screen.x());
+    const QImage shot = SettledScreen(screen.x(), g.window);
     KeepShot(shot, "pp-opened");
 
     Spot top;
@@ -227,11 +225,7 @@ TEST_F(PostProcProgram, TheRecordedScanOpensFromTheFilePageWithItsViews)
 
     // Closing the page leads back to the file page; Esc to the menu, F4 ends.
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
-    testsupport::pump(300ms);
-    xtest::sendKey(screen.x(), window, "Escape");
-    testsupport::pump(500ms);
-    xtest::sendKey(screen.x(), window, "F4");
-    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
 }
 
 TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJpeg)
@@ -259,8 +253,7 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     ASSERT_TRUE(waitFor([&] {
         const unsigned long f = xtest::focusWindow(screen.x());
         return f != 0 && f != full.window;
-    }, 10s)) << "no save dialog";
-    testsupport::pump(500ms);
+    }, 20s)) << "no save dialog";
     xtest::pressKey(screen.x(), "F12");
     const bool written =
         waitFor([&] { return QFileInfo(jpeg).isFile() && xtest::focusWindow(screen.x()) == full.window; }, 20s);
@@ -292,19 +285,17 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     // CLOSE by Esc; SEGMENT: the distance tool from 40 mm to 60 mm along
     // the top view, touched twice; the view shows those rows.
     xtest::pressKey(screen.x(), "Escape");
-    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
-    // The page draws again once the dimming is gone.
-    testsupport::pump(500ms);
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s));
+    // The page draws again once the dimming is gone (its bar shows).
     const QRect again = menu.OpenBarItem(5);
     ASSERT_FALSE(again.isEmpty());
     menu.TouchItem(again, 1);
-    testsupport::pump(300ms);
     const double width = std::max(g.top.width(), int(loaded.volume.rows));
     auto xOf = [&](float mm) { return int(std::lround(g.top.left() + mm * width / loaded.volume.extentX)); };
     auto mmOf = [&](int x) { return float((x - g.top.left()) * loaded.volume.extentX / width); };
     const int y = g.top.center().y();
+    // Both touches go to the page, in order (the menu has gone).
     xtest::clickScreen(screen.x(), xOf(40.0f), y);
-    testsupport::pump(200ms);
     xtest::clickScreen(screen.x(), xOf(60.0f), y);
     ThreeDView segment;
     ASSERT_NO_FATAL_FAILURE(segment = WaitFor3DView(g));
@@ -324,26 +315,22 @@ TEST_F(PostProcProgram, TwoPagesAtOnceAndBackOnTheFilePageEndsBoth)
     ASSERT_NE(first, 0u) << qPrintable(program->errors());
     // The first page moved down (as by its caption) uncovers the file
     // list; the second file touched, then OPEN: a page of its own.
-    testsupport::pump(500ms);
     xtest::moveWindow(screen.x(), first, 250, 100);
-    ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), first).topLeft() == QPoint(250, 100); }, 5s));
-    testsupport::pump(300ms);
-    xtest::clickScreen(screen.x(), ListX, ListRowY(1));
-    testsupport::pump(300ms);
-    xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
+    ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), first).topLeft() == QPoint(250, 100); }, 20s));
+    ASSERT_NO_FATAL_FAILURE(TouchOpen(1));
     EXPECT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00002.sxy") != 0; }, 20s))
         << qPrintable(program->errors());
     EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy"), first);
     KeepShot(xtest::grabScreen(screen.x()), "pp-two-pages");
 
     // BACK on the file page ends both pages, then shows the menu.
-    testsupport::pump(500ms);
+    ASSERT_TRUE(waitFor([&] { return DrawnEnabled(BackButton); }, 20s));
     xtest::clickScreen(screen.x(), BackButton.x(), BackButton.y());
     EXPECT_TRUE(waitFor([&] {
         return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0
                && xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00002.sxy") == 0;
     }, 15s)) << qPrintable(program->errors());
-    testsupport::pump(500ms);
+    EXPECT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s));
     xtest::sendKey(screen.x(), window, "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
@@ -360,15 +347,14 @@ TEST_F(PostProcProgram, ASavedScanReopensAsItWas)
     const QRect file = menu.OpenBarItem(0);
     ASSERT_FALSE(file.isEmpty());
     menu.TouchItem(file, 1);
-    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) != page; }, 10s)) << "no save-type dialog";
-    testsupport::pump(300ms);
+    const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {page});
+    ASSERT_NE(saveType, 0u) << "no save-type dialog";
     xtest::pressKey(screen.x(), "F1");
     QString title;
     ASSERT_TRUE(waitFor([&] {
         const unsigned long f = xtest::focusWindow(screen.x());
-        return f != 0 && f != page && xtest::windowRect(screen.x(), f).width() > 500;
-    }, 10s)) << "no save dialog";
-    testsupport::pump(500ms);
+        return f != 0 && f != page && f != saveType && xtest::windowRect(screen.x(), f).width() > 500;
+    }, 20s)) << "no save dialog";
     xtest::pressKey(screen.x(), "F12");
     const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
     ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile(); }, 20s)) << qPrintable(program->errors());
@@ -377,22 +363,17 @@ TEST_F(PostProcProgram, ASavedScanReopensAsItWas)
     // Closed, BACK to the menu and opened again from the file page (first
     // in its list now), by touch: the same pictures.
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - PP-SXY0001.sxy"));
-    testsupport::pump(500ms);
+    ASSERT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s));
     xtest::clickScreen(screen.x(), BackButton.x(), BackButton.y());
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
     const QRect postProcessing = CDLG_LargeMenu::ComputeLayout(4, QSize(1280, 1024)).buttons[2];
     xtest::clickScreen(screen.x(), postProcessing.center().x(), postProcessing.center().y());
-    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(); }, 10s));
-    testsupport::pump(500ms);
-    xtest::clickScreen(screen.x(), ListX, ListRowY(0));
-    testsupport::pump(300ms);
-    xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
+    ASSERT_NO_FATAL_FAILURE(TouchOpen(0));
     unsigned long again = 0;
     waitFor([&] { return (again = xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy")) != 0; }, 20s);
     ASSERT_NE(again, 0u) << qPrintable(program->errors());
     ASSERT_TRUE(WaitForDrawnPage(g));
-    testsupport::pump(500ms);
-    const QImage after = xtest::grabScreen(screen.x());
+    const QImage after = SettledScreen(screen.x(), g.window);
     KeepShot(after, "pp-reopened");
     EXPECT_EQ(after.copy(g.cscan), before.copy(g.cscan));
     EXPECT_EQ(after.copy(g.bscan), before.copy(g.bscan));
@@ -414,16 +395,13 @@ TEST_F(PostProcProgram, GainChangeMovesTheReflectorsColourAsThePaletteSays)
     // the recorded gain + 6), then Enter; then 12 steps down: - 6 dB.
     for (const auto& [key, db] : {std::pair{"Up", 6.0f}, std::pair{"Down", -6.0f}}) {
         SCOPED_TRACE(key);
-        testsupport::pump(500ms);
         const QRect edit = menu.OpenBarItem(2);
         ASSERT_FALSE(edit.isEmpty());
         menu.TouchItem(edit, 4);
-        ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) != page; }, 10s)) << "no gain dialog";
-        testsupport::pump(500ms);
-        for (int i = 0; i < (db > 0 ? 8 : 14); ++i) {
+        ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {page}), 0u) << "no gain dialog";
+        // The keys go to the dialog, in order.
+        for (int i = 0; i < (db > 0 ? 8 : 14); ++i)
             xtest::pressKey(screen.x(), key);
-            testsupport::pump(100ms);
-        }
         xtest::pressKey(screen.x(), "Return");
         ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
 
@@ -446,8 +424,7 @@ TEST_F(PostProcProgram, GainChangeMovesTheReflectorsColourAsThePaletteSays)
         }
         // The unchanged scan's peak colour: attenuated, no cell keeps that
         // index; amplified, weaker cells may take it on, but not the peak.
-        testsupport::pump(500ms);
-        const QImage now = xtest::grabScreen(screen.x());
+        const QImage now = SettledScreen(screen.x(), g.window);
         KeepShot(now, db > 0 ? "pp-gain-up" : "pp-gain-down");
         const QRgb old = ViewColour(peak.index);
         if (old != ViewColour(std::min(strongest.index, 253))) {
@@ -472,9 +449,8 @@ TEST_F(PostProcProgram, SkipFilterShowsOnlyTheReflectorsLegInTheBScanAndLeavesTh
     // beam's full skip, 33 mm deep in a part of 40).
     const QPointF peakAt = PeakInTopView(g);
     xtest::clickScreen(screen.x(), int(peakAt.x()), int(peakAt.y()));
-    ASSERT_TRUE(waitFor([&] { return !EchoInBScan(xtest::grabScreen(screen.x()), g).empty(); }, 10s));
-    testsupport::pump(500ms);
-    const QImage all = xtest::grabScreen(screen.x());
+    ASSERT_TRUE(waitFor([&] { return !EchoInBScan(xtest::grabScreen(screen.x()), g).empty(); }, 20s));
+    const QImage all = SettledScreen(screen.x(), g.window);
     const std::vector<QPoint> echo = EchoInBScan(all, g);
     TouchMenu menu(screen.x(), g.window);
 
@@ -488,7 +464,6 @@ TEST_F(PostProcProgram, SkipFilterShowsOnlyTheReflectorsLegInTheBScanAndLeavesTh
     };
     for (const Case& c : {Case{"1.0", 2, 1, false}, Case{"0.5", 1, 1, true}, Case{"Show All Skips", 0, 0, true}}) {
         SCOPED_TRACE(c.item);
-        testsupport::pump(500ms);
         const QRect skips = OpenEditItem(menu, 1);
         ASSERT_FALSE(skips.isEmpty());
         menu.TouchItem(skips, c.before, c.separators);
@@ -512,8 +487,7 @@ TEST_F(PostProcProgram, SkipFilterShowsOnlyTheReflectorsLegInTheBScanAndLeavesTh
             EXPECT_TRUE(EchoInBScan(now, g).empty());
         }
     }
-    testsupport::pump(300ms);
-    EXPECT_EQ(xtest::grabScreen(screen.x()).copy(g.bscan), all.copy(g.bscan));
+    EXPECT_EQ(SettledScreen(screen.x(), g.window).copy(g.bscan), all.copy(g.bscan));
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
 }
 
@@ -562,10 +536,9 @@ TEST_F(PostProcProgram, FilteringGreysTheColoursBelowItsThresholdAndOffBringsThe
     ASSERT_TRUE(waitFor([&] {
         dialog = xtest::focusWindow(screen.x());
         return dialog != 0 && dialog != page && dialog != window;
-    }, 10s)) << "no filter dialog";
-    testsupport::pump(500ms);
+    }, 20s)) << "no filter dialog";
     const QRect box = xtest::windowRect(screen.x(), dialog);
-    const QImage shot = xtest::grabScreen(screen.x());
+    const QImage shot = SettledScreen(screen.x(), box);
     QPoint bar(-1, -1);
     for (int x = box.left(); x <= box.right() && bar.x() < 0; ++x) {
         int run = 0;
@@ -585,7 +558,7 @@ TEST_F(PostProcProgram, FilteringGreysTheColoursBelowItsThresholdAndOffBringsThe
     ASSERT_GT(marker.count, 0) << "no amplitude marker";
     xtest::dragScreen(screen.x(), QPoint(int(std::lround(marker.centre.x())), markerY),
                       QPoint(bar.x() + palette::filter::AmpX(threshold), markerY));
-    testsupport::pump(300ms);
+    // The drag and the Return go to the dialog, in order.
     KeepShot(xtest::grabScreen(screen.x()), "pp-filter-dialog");
     xtest::pressKey(screen.x(), "Return");
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
@@ -608,7 +581,6 @@ TEST_F(PostProcProgram, FilteringGreysTheColoursBelowItsThresholdAndOffBringsThe
         EXPECT_EQ(FindColour(now, g.top, c).count, 0) << std::hex << c;
 
     // Filtering OFF: the C-scan as it was.
-    testsupport::pump(500ms);
     const QRect again = OpenEditItem(menu, 2);
     ASSERT_FALSE(again.isEmpty());
     menu.TouchItem(again, 1);
@@ -684,17 +656,13 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
     // page of the file; Enter and the file page has the keyboard again.
     auto refused = [&](const Case& c) {
         SCOPED_TRACE(c.file);
-        testsupport::pump(500ms);
-        xtest::clickScreen(screen.x(), ListX, ListRowY(c.row));
-        testsupport::pump(300ms);
-        xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
+        ASSERT_NO_FATAL_FAILURE(TouchOpen(c.row));
         unsigned long box = 0;
         ASSERT_TRUE(waitFor([&] {
             box = xtest::focusWindow(screen.x());
             return box != 0 && box != window && xtest::windowRect(screen.x(), box).width() < 700;
         }, 20s)) << "no message; " << qPrintable(program->errors());
-        testsupport::pump(300ms);
-        const QImage shot = xtest::grabScreen(screen.x());
+        const QImage shot = SettledScreen(screen.x(), xtest::windowRect(screen.x(), box));
         KeepShot(shot, "pp-refused");
         const QRect rect = xtest::windowRect(screen.x(), box);
         const double own = TextMismatch(shot, rect, LanguageText(c.text));
@@ -714,28 +682,23 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
     // them: the program goes on as before.
     auto opens = [&](const char* file, int row) {
         SCOPED_TRACE(file);
-        testsupport::pump(500ms);
-        xtest::clickScreen(screen.x(), ListX, ListRowY(row));
-        testsupport::pump(300ms);
-        xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
+        ASSERT_NO_FATAL_FAILURE(TouchOpen(row));
         const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + file;
         unsigned long page = 0;
         ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), title.constData())) != 0; }, 20s))
             << qPrintable(program->errors());
-        testsupport::pump(1000ms);
-        EXPECT_GT(DistinctColours(xtest::grabScreen(screen.x()), PageGeometry(xtest::windowRect(screen.x(), page)).top),
-                  1);
+        const PageGeometry opened(xtest::windowRect(screen.x(), page));
+        EXPECT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), opened.top) > 1; }, 20s));
         xtest::requestClose(screen.x(), page);
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), title.constData()) == 0; }, 10s));
     };
     auto toFilePage = [&] {
-        ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s)) << "not on the menu";
-        testsupport::pump(300ms);
+        ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s)) << "not on the menu";
         xtest::sendKey(screen.x(), window, "F3");
         ASSERT_TRUE(waitFor([&] { return ShowsFilePage(); }, 10s)) << "no file page";
     };
     auto leave = [&] {
-        testsupport::pump(500ms);
+        ASSERT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s));
         xtest::clickScreen(screen.x(), BackButton.x(), BackButton.y());
         ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
         xtest::sendKey(screen.x(), window, "F4");
@@ -800,9 +763,8 @@ TEST_F(PostProcProgram, NormalizeToDacMovesTheReflectorsColourAsTheDacCurveSays)
     EXPECT_TRUE(waitFor([&] {
         spot = FindColour(xtest::grabScreen(screen.x()), g.top, colour);
         return spot.count > 0;
-    }, 10s)) << dacPeak.index << " " << peak.index;
-    testsupport::pump(500ms);
-    const QImage on = xtest::grabScreen(screen.x());
+    }, 20s)) << dacPeak.index << " " << peak.index;
+    const QImage on = SettledScreen(screen.x(), g.window);
     KeepShot(on, "pp-dac-on");
     {
         LoadedScan::Peak p = peak;
@@ -820,7 +782,6 @@ TEST_F(PostProcProgram, NormalizeToDacMovesTheReflectorsColourAsTheDacCurveSays)
     EXPECT_EQ(FindColour(on, peakCell, ViewColour(peak.index)).count, 0);
 
     // OFF: the linear colours as before.
-    testsupport::pump(500ms);
     const QRect again = OpenEditItem(menu, 0);
     ASSERT_FALSE(again.isEmpty());
     menu.TouchItem(again, 1);
@@ -845,8 +806,7 @@ TEST_F(PostProcProgram, ALinearScanOpensFromTheFilePageWithItsViews)
     ASSERT_NE(page, 0u) << qPrintable(program->errors());
     const PageGeometry g(xtest::windowRect(screen.x(), page));
     ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
-    testsupport::pump(500ms);
-    const QImage shot = xtest::grabScreen(screen.x());
+    const QImage shot = SettledScreen(screen.x(), g.window);
     KeepShot(shot, "pp-linear");
     Spot top;
     ASSERT_NO_FATAL_FAILURE(ExpectReflectorInViews(shot, g, &top));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 using namespace std::chrono_literals;
 
@@ -71,20 +72,28 @@ TEST(PrinterProgram, SettingsPrintingPrinterMakesTheOtherQueueTheDefault)
     unsigned long window = 0;
     ASSERT_TRUE(testsupport::waitFor([&] { return (window = xtest::findWindow(screen.x(), "TARVEN Kelmora")) != 0; }, 30s))
         << qPrintable(program.errors());
-    testsupport::pump(500ms);
+    // The main menu drawn: its first button's frame.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const QImage shot = xtest::grabScreen(screen.x());
+        return !shot.isNull() && (shot.pixel(200, 70) & 0xFFFFFF) == 0x37395C && (shot.pixel(599, 70) & 0xFFFFFF) == 0x37395C;
+    }, 20s)) << qPrintable(program.errors());
+    QImage shown = programtest::SettledScreen(screen.x());
 
-    // SETTINGS, PRINTING, PRINTER.
+    // SETTINGS, PRINTING, PRINTER: each key once its menu shows.
     for (const char* key : {"F2", "F2", "F1"}) {
         xtest::sendKey(screen.x(), window, key);
-        testsupport::pump(400ms);
+        if (std::strcmp(key, "F1") != 0) {
+            shown = programtest::ChangedScreen(screen.x(), shown);
+            ASSERT_FALSE(shown.isNull()) << key << " changed nothing";
+        }
     }
     ASSERT_TRUE(testsupport::waitFor([&] { return showsPrinterDialog(screen.x()); }, 10s))
         << qPrintable(program.errors());
 
     // The list has the focus with the default chosen: Down picks the other
     // queue, Enter saves.
+    // The keys go to the dialog's list, in order.
     xtest::sendKey(screen.x(), window, "Down");
-    testsupport::pump(300ms);
     xtest::sendKey(screen.x(), window, "Return");
     EXPECT_TRUE(testsupport::waitFor([] { return lpoptions().contains(QStringLiteral("Default kelmora-b")); }, 10s))
         << qPrintable(lpoptions());
@@ -93,10 +102,13 @@ TEST(PrinterProgram, SettingsPrintingPrinterMakesTheOtherQueueTheDefault)
     bool ok = false;
     EXPECT_TRUE(cups.client("lpstat", {"-d"}, &ok).contains(QStringLiteral("kelmora-b")));
 
-    xtest::sendKey(screen.x(), window, "Escape");
-    testsupport::pump(300ms);
-    xtest::sendKey(screen.x(), window, "Escape");
-    testsupport::pump(300ms);
+    // Esc twice, each once the menu before it shows: the main menu, F4.
+    shown = programtest::SettledScreen(screen.x());
+    for (int i = 0; i < 2; ++i) {
+        xtest::sendKey(screen.x(), window, "Escape");
+        shown = programtest::ChangedScreen(screen.x(), shown);
+        ASSERT_FALSE(shown.isNull()) << "Escape changed nothing";
+    }
     xtest::sendKey(screen.x(), window, "F4");
     EXPECT_TRUE(program.endsCleanly()) << qPrintable(program.errors());
     qunsetenv("CUPS_SERVER");

@@ -92,24 +92,29 @@ bool MenuInk(QRgb p)
 // bar's second box, then the second line of the menu that opens.
 void ChooseViewProbe(ScanRecording& s, QPoint pageTopLeft)
 {
-    const QImage before = s.Grab();
-    // Black boxes along a row through the bar.
+    // The page drawn with its bar: black boxes along a row through it.
+    QImage before;
     std::vector<std::pair<int, int>> boxes;
     int barY = -1;
-    for (int y = pageTopLeft.y() + 3; y < pageTopLeft.y() + 30 && boxes.size() < 2; ++y) {
+    waitFor([&] {
+        before = s.Settled();
         boxes.clear();
-        for (int x = pageTopLeft.x(); x < before.width(); ++x) {
-            if (At(before, x, y) != Black)
-                continue;
-            int end = x;
-            while (At(before, end + 1, y) == Black)
-                ++end;
-            if (end - x >= 20)
-                boxes.emplace_back(x, end);
-            x = end;
+        for (int y = pageTopLeft.y() + 3; y < pageTopLeft.y() + 30 && boxes.size() < 2; ++y) {
+            boxes.clear();
+            for (int x = pageTopLeft.x(); x < before.width(); ++x) {
+                if (At(before, x, y) != Black)
+                    continue;
+                int end = x;
+                while (At(before, end + 1, y) == Black)
+                    ++end;
+                if (end - x >= 20)
+                    boxes.emplace_back(x, end);
+                x = end;
+            }
+            barY = y;
         }
-        barY = y;
-    }
+        return boxes.size() >= 2;
+    }, 30s);
     ASSERT_GE(boxes.size(), 2u) << "no menu bar";
     // The middle of the second box, at the height of its text.
     int boxBottom = barY;
@@ -127,7 +132,7 @@ void ChooseViewProbe(ScanRecording& s, QPoint pageTopLeft)
                 if (At(after, x, y) != At(before, x, y))
                     popup |= QRect(x, y, 1, 1);
         return popup.height() > 30;
-    }, 5s)) << "no menu opened";
+    }, 20s)) << "no menu opened";
     // Lines of text in the menu: rows with yellow or grey ink.
     std::vector<std::pair<int, int>> lines;
     bool inLine = false;
@@ -178,27 +183,27 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
         return At(shot, 200, 170) == 0xE4F0FF;
     };
     scan.Click(ScanRecording::CloseButton);
-    ASSERT_TRUE(waitFor([&] { return !scan.PageShown(); }, 15s));
-    testsupport::pump(500ms);
-    // BACK of the live B-scan page, of the file page and of the instrument
-    // list, each leading one page up.
-    for (QPoint back : {QPoint(610, 25), QPoint(295, 570), QPoint(400, 500)}) {
-        testsupport::pump(500ms);
-        scan.Click(back);
-        if (waitFor(mainMenu, 5s))
-            break;
-    }
-    ASSERT_TRUE(mainMenu()) << qPrintable(scan.Prog().errors());
+    ASSERT_TRUE(waitFor([&] { return !scan.PageShown(); }, 20s));
     auto filePage = [&] {
         const QImage shot = scan.Grab();
         return At(shot, 260, 550) == 0x37395C && At(shot, 400, 550) == 0x37395C;
     };
-    // POST-PROCESSING by touch.
-    for (int i = 0; i < 3 && !filePage(); ++i) {
-        testsupport::pump(500ms);
-        scan.Click(QPoint(400, 345));
-        waitFor(filePage, 5s);
-    }
+    // BACK of the live B-scan page, of the file page and of the instrument
+    // list, each leading one page up, each touched once its page shows it
+    // enabled.
+    ASSERT_TRUE(waitFor([&] { return scan.Enabled(QPoint(610, 25)); }, 20s)) << "no live B-scan page";
+    scan.Click(QPoint(610, 25));
+    ASSERT_TRUE(waitFor([&] { return filePage() && scan.Enabled(QPoint(295, 570)); }, 20s)) << "no file page";
+    scan.Click(QPoint(295, 570));
+    ASSERT_TRUE(waitFor([&] { return mainMenu() || (!filePage() && scan.Enabled(QPoint(400, 500))); }, 20s))
+        << "no instrument list";
+    if (!mainMenu())
+        scan.Click(QPoint(400, 500));
+    ASSERT_TRUE(waitFor(mainMenu, 20s)) << qPrintable(scan.Prog().errors());
+    // POST-PROCESSING by touch, once the menu has the keyboard.
+    ASSERT_TRUE(waitFor([&] { return mainMenu() && scan.DialogOnTop() == 0 && xtest::focusWindow(screen.x()) != 0; }, 20s));
+    scan.Click(QPoint(400, 345));
+    waitFor(filePage, 20s);
     if (!filePage())
         KeepShot(scan.Grab(), "nofilepage");
     ASSERT_TRUE(filePage()) << qPrintable(scan.Prog().errors());
@@ -214,7 +219,7 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
         ASSERT_TRUE(waitFor([&] {
             xtest::windowAt(screen.x(), 400, 300, &title);
             return title.startsWith(QStringLiteral("Probe 3D"));
-        }, 10s)) << qPrintable(title);
+        }, 30s)) << qPrintable(title);
         {
             // The viewer: its top row is white from edge to edge.
             QImage shot;
@@ -223,7 +228,7 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
                 shot = scan.Grab();
                 viewer = FindRun(shot, White, 507, shot.rect());
                 return viewer.x() >= 0;
-            }, 10s));
+            }, 30s));
             KeepShot(shot, "probe3d");
             client = viewer - QPoint(5, 5);
             views::TwoRowInput in;
@@ -276,7 +281,7 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
         ASSERT_TRUE(waitFor([&] {
             xtest::windowAt(screen.x(), 400, 300, &title);
             return title.startsWith(QStringLiteral("Probe")) && !title.startsWith(QStringLiteral("Probe 3D"));
-        }, 10s)) << qPrintable(title);
+        }, 30s)) << qPrintable(title);
         {
             // The side view's picture: its black border, 507 pixels wide.
             QImage shot;
@@ -285,7 +290,7 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
                 shot = scan.Grab();
                 picture = FindRun(shot, Black, 507, shot.rect());
                 return picture.x() >= 0;
-            }, 10s));
+            }, 30s));
             KeepShot(shot, "probe2d");
             client = picture - QPoint(5, 10);
             CProbeStraight& p = *recorded->GetProbe();
@@ -310,13 +315,9 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
         const QString exported = scan.DataFolder() + QStringLiteral("/DBS00001.dbs");
         QFile::remove(exported);
         scan.Click(client + QPoint(394, 415));
-        ASSERT_TRUE(waitFor([&] {
-            xtest::windowAt(screen.x(), 400, 300, &title);
-            return title.contains(QStringLiteral("TARVEN Kelmora "));
-        }, 10s)) << qPrintable(title);
-        testsupport::pump(500ms);
+        ASSERT_NE(programtest::WaitForFocusTitled(screen.x(), QStringLiteral("TARVEN Kelmora ")), 0u) << "no save dialog";
         scan.Key("F12");
-        ASSERT_TRUE(waitFor([&] { return QFile::exists(exported); }, 10s)) << qPrintable(scan.Prog().errors());
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(exported); }, 20s)) << qPrintable(scan.Prog().errors());
         QFile f(exported);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
@@ -330,10 +331,11 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
     const char* const sideTitle = "TARVEN Kelmora - SXY00001.sxy";
     bool twoRowSeen = false, sideSeen = false;
     for (int row : {0, 1}) {
-        // The row of the list touched, then OPEN.
-        testsupport::pump(300ms);
+        // The row of the list touched, then OPEN, once the file page shows
+        // and takes touches.
+        ASSERT_TRUE(waitFor([&] { return filePage() && scan.Enabled(QPoint(295, 570)); }, 20s));
         scan.Click(QPoint(280, 38 + row * 13 + 6));
-        testsupport::pump(200ms);
+        ASSERT_TRUE(waitFor([&] { return scan.Enabled(QPoint(435, 570)); }, 20s)) << "OPEN stays disabled";
         scan.Click(QPoint(435, 570));
         unsigned long page = 0;
         const char* opened = nullptr;
@@ -344,11 +346,10 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
                     return true;
                 }
             return false;
-        }, 15s);
+        }, 20s);
         if (!open)
             KeepShot(scan.Grab(), "filepage");
         ASSERT_TRUE(open) << qPrintable(scan.Prog().errors());
-        testsupport::pump(1000ms);
         if (opened == twoRowTitle) {
             twoRowSeen = true;
             ASSERT_NO_FATAL_FAILURE(checkTwoRow(page));
@@ -356,8 +357,12 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
             sideSeen = true;
             ASSERT_NO_FATAL_FAILURE(checkSide(page));
         }
-        // CLOSE, then the page's window closed.
-        testsupport::pump(300ms);
+        // CLOSE (the probe's dialog on top again), then the page's window
+        // closed.
+        ASSERT_TRUE(waitFor([&] {
+            xtest::windowAt(screen.x(), 400, 300, &title);
+            return title.startsWith(QStringLiteral("Probe")) && xtest::focusWindow(screen.x()) != 0;
+        }, 20s)) << qPrintable(title);
         scan.Click(client + QPoint(40, 415));
         const bool closed = waitFor([&] {
             xtest::windowAt(screen.x(), 400, 300, &title);
@@ -366,7 +371,6 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
         if (!closed)
             KeepShot(scan.Grab(), "notclosed");
         ASSERT_TRUE(closed) << qPrintable(title);
-        testsupport::pump(300ms);
         xtest::requestClose(screen.x(), page);
         const bool pageClosed = waitFor([&] { return xtest::findWindow(screen.x(), opened) == 0; }, 10s);
         if (!pageClosed) {

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <unistd.h>
 
@@ -82,6 +84,54 @@ bool Program::endsCleanly()
     if (!finished(30s))
         return false;
     return exitStatus() == QProcess::NormalExit && exitCode() == 0 && NoSanitizerReport(errors());
+}
+
+unsigned long WaitForFocus(xtest::Connection* x, const std::function<bool(unsigned long, const QString&)>& wanted,
+                           std::chrono::milliseconds limit)
+{
+    unsigned long focus = 0;
+    testsupport::waitFor([&] {
+        focus = xtest::focusWindow(x);
+        return focus != 0 && !xtest::windowRect(x, focus).isEmpty() && wanted(focus, xtest::windowTitle(x, focus));
+    }, limit);
+    return focus != 0 && wanted(focus, xtest::windowTitle(x, focus)) ? focus : 0;
+}
+
+unsigned long WaitForFocusAwayFrom(xtest::Connection* x, std::initializer_list<unsigned long> away,
+                                   std::chrono::milliseconds limit)
+{
+    const std::vector<unsigned long> windows(away);
+    return WaitForFocus(x, [&](unsigned long w, const QString&) {
+        return std::find(windows.begin(), windows.end(), w) == windows.end();
+    }, limit);
+}
+
+unsigned long WaitForFocusTitled(xtest::Connection* x, const QString& title, std::chrono::milliseconds limit)
+{
+    return WaitForFocus(x, [&](unsigned long, const QString& t) { return t.startsWith(title); }, limit);
+}
+
+QImage SettledScreen(xtest::Connection* x, const QRect& area, std::chrono::milliseconds limit)
+{
+    QImage last = xtest::grabScreen(x);
+    auto part = [&](const QImage& shot) { return area.isEmpty() ? shot : shot.copy(area); };
+    testsupport::waitFor([&] {
+        const QImage now = xtest::grabScreen(x);
+        const bool same = !now.isNull() && part(now) == part(last);
+        last = now;
+        return same;
+    }, limit);
+    return last;
+}
+
+QImage ChangedScreen(xtest::Connection* x, const QImage& before, std::chrono::milliseconds limit)
+{
+    if (!testsupport::waitFor([&] {
+            const QImage now = xtest::grabScreen(x);
+            return !now.isNull() && now != before;
+        }, limit))
+        return {};
+    return SettledScreen(x, QRect(), limit);
 }
 
 QString BuiltProgram()

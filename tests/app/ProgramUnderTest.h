@@ -6,11 +6,15 @@
 #include "XWindows.h"
 #include "support/PrivateXServer.h"
 
+#include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <initializer_list>
 
 namespace programtest {
 
@@ -63,6 +67,30 @@ private:
     QProcess m_process;
     QString m_errors;
 };
+
+// The window that has the keyboard focus once it is one that `wanted`
+// takes (given the window and its title), as a dialog that is to get keys;
+// 0 when none came within the limit.
+unsigned long WaitForFocus(xtest::Connection* x, const std::function<bool(unsigned long, const QString&)>& wanted,
+                           std::chrono::milliseconds limit = std::chrono::seconds(20));
+// ... a window other than `away` (a dialog over it, or after it).
+unsigned long WaitForFocusAwayFrom(xtest::Connection* x, std::initializer_list<unsigned long> away,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+// ... a window whose title starts with `title`.
+unsigned long WaitForFocusTitled(xtest::Connection* x, const QString& title,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The screen once the program has finished drawing: two grabs in a row
+// that show the same picture in `area` (all of the screen when empty); the
+// last grab when it never settled within the limit.
+QImage SettledScreen(xtest::Connection* x, const QRect& area = QRect(),
+                     std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The screen once it shows something else than `before` (a page or menu
+// that follows a key or a touch), drawn to the end; null when it never
+// changed within the limit.
+QImage ChangedScreen(xtest::Connection* x, const QImage& before,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // The path of the built program.
 QString BuiltProgram();

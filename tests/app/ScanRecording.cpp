@@ -113,6 +113,7 @@ void ScanRecording::Start(const QStringList& simOptions, const QString& model)
     if (!model.isEmpty())
         options << QStringLiteral("--model") << model;
     options << simOptions;
+    m_model = model;
     m_sim = std::make_unique<linktest::SimProcess>(options, linktest::SimProcess::Ports::Instrument);
     ASSERT_TRUE(m_sim->Start()) << "the simulator did not start";
     m_program = std::make_unique<Program>(m_screen, BuiltProgram());
@@ -130,6 +131,11 @@ void ScanRecording::Start(const QStringList& simOptions, const QString& model)
 QImage ScanRecording::Grab() const
 {
     return xtest::grabScreen(m_screen.x());
+}
+
+QImage ScanRecording::Settled() const
+{
+    return SettledScreen(m_screen.x());
 }
 
 void ScanRecording::Key(const char* keysym)
@@ -196,7 +202,7 @@ void ScanRecording::OpenCScanPage()
         return (shot.pixel(260, 550) & 0xFFFFFF) == ButtonFrame && (shot.pixel(400, 550) & 0xFFFFFF) == ButtonFrame;
     }, 15s)) << qPrintable(m_program->errors());
     Click(QPoint(280, 38 + 13 / 2));
-    testsupport::pump(100ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return Enabled(QPoint(435, 570)); }, 20s)) << "OPEN stays disabled";
     Click(QPoint(435, 570));
     // The live B-scan page has its frames (asked for, or streamed by a
     // 5300T). Its SCAN (top right) is offered once gate A is on and ends
@@ -204,14 +210,21 @@ void ScanRecording::OpenCScanPage()
     // does.
     ASSERT_TRUE(m_sim->waitForLines(QStringLiteral("tx 0x1003"), 5, 20s)) << qPrintable(m_program->errors());
     const QRect scanButton(730, 10, 60, 30);
+    // The keys go to the page in order; each Down is taken, and SCAN drawn
+    // as it follows, by the time the page has handled a few more frames
+    // (asked for two more, or been sent a few more by a 5300T).
+    const bool streaming = m_model == QLatin1String("5300T");
+    const QString frameLine = streaming ? QStringLiteral("tx 0x1003") : QStringLiteral("rx 0x1030");
+    auto framesLater = [&] {
+        return m_sim->waitForLines(frameLine, CountLines(m_sim->lines(), frameLine) + (streaming ? 6 : 2), 20s);
+    };
     Key("F2");
-    testsupport::pump(50ms);
     Key("Up");
-    testsupport::pump(50ms);
     Key("F4");
+    ASSERT_TRUE(framesLater()) << "no frames";
     for (int i = 0; i < 80 && !hasNavyInk(Grab(), scanButton); ++i) {
         Key("Down");
-        testsupport::pump(50ms);
+        ASSERT_TRUE(framesLater()) << "no frames";
     }
     const bool scanOffered = testsupport::waitFor([&] { return hasNavyInk(Grab(), scanButton); }, 5s);
     if (!scanOffered)
@@ -232,7 +245,6 @@ void ScanRecording::UseScannerPort()
     ASSERT_TRUE(testsupport::waitFor([&] { return LineIndex(m_sim->lines(), QStringLiteral("tx 0x2009"), before) >= 0; },
                                      10s))
         << "no encoder identity asked for";
-    testsupport::pump(200ms);
     const bool enabled = testsupport::waitFor([&] {
         return hasNavyInk(Grab(), QRect(StartButton - QPoint(28, 12), QSize(56, 24)));
     }, 15s);
@@ -289,16 +301,14 @@ void ScanRecording::SaveCScan(QString* path)
 {
     const QString expected = ScanFolder() + QStringLiteral("/SXY00001.sxy");
     Click(SaveButton);
-    ASSERT_TRUE(testsupport::waitFor([&] { return DialogOnTop() != 0; }, 10s)) << "no save-type dialog";
-    testsupport::pump(300ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return DialogOnTop() != 0; }, 20s)) << "no save-type dialog";
     Key("F1");
     // The save dialog with the proposed name; F12 saves.
     ASSERT_TRUE(testsupport::waitFor([&] {
         QString title;
         xtest::windowAt(m_screen.x(), 400, 300, &title);
         return DialogOnTop() != 0 && title.contains(QStringLiteral("TARVEN Kelmora "));
-    }, 10s)) << "no save dialog";
-    testsupport::pump(500ms);
+    }, 20s)) << "no save dialog";
     Key("F12");
     // The file stands at its path before the page has taken the end of the
     // writing: done once OPEN is drawn enabled again.

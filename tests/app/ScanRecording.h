@@ -96,6 +96,8 @@ public:
     void RecordAndSave(const std::vector<ScanReflector>& reflectors, QString* path, QImage* finished = nullptr);
 
     QImage Grab() const;
+    // The screen once the program has finished drawing it (SettledScreen).
+    QImage Settled() const;
     // A touch button draws its text in navy while it is enabled.
     bool Enabled(QPoint button) const;
     // The box or dialog that took the keyboard over the main window, once
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<Program> m_program;
     QString m_data;
     QStringList m_starterOptions;
+    QString m_model;
     unsigned long m_main = 0;
 };
 

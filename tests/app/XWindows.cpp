@@ -97,13 +97,19 @@ QImage grabScreen(Connection* c)
 namespace {
 
 // Distinct times, so that a release is never taken for an auto-repeat.
+Time g_time = 1000;
+
 Time nextTime()
 {
-    static Time t = 1000;
-    return t += 10;
+    return g_time += 10;
 }
 
 } // namespace
+
+void passTime(Connection*, unsigned long ms)
+{
+    g_time += ms;
+}
 
 namespace {
 
@@ -143,12 +149,8 @@ unsigned long windowAt(Connection* c, int x, int y, QString* title)
     }
     if (children)
         XFree(children);
-    if (found && title) {
-        char* name = nullptr;
-        *title = XFetchName(d, found, &name) && name ? QString::fromLocal8Bit(name) : QString();
-        if (name)
-            XFree(name);
-    }
+    if (title)
+        *title = windowTitle(c, found);
     return found;
 }
 
@@ -175,6 +177,16 @@ unsigned long focusWindow(Connection* c)
     int revert = 0;
     XGetInputFocus(c->display, &focus, &revert);
     return focus == PointerRoot || focus == DefaultRootWindow(c->display) ? 0 : focus;
+}
+
+QString windowTitle(Connection* c, unsigned long window)
+{
+    char* name = nullptr;
+    const QString title =
+        window && XFetchName(c->display, window, &name) && name ? QString::fromLocal8Bit(name) : QString();
+    if (name)
+        XFree(name);
+    return title;
 }
 
 void pressKey(Connection* c, const char* keysym)

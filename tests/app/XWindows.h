@@ -52,8 +52,14 @@ void movePointer(Connection* c, QPoint to);
 unsigned long windowAt(Connection* c, int x, int y, QString* title = nullptr);
 // The window with the keyboard focus (0 for none or the root window).
 unsigned long focusWindow(Connection* c);
+// A window's title (empty when it has none or is gone).
+QString windowTitle(Connection* c, unsigned long window);
 // A window's rectangle on the screen (empty when it is gone).
 QRect windowRect(Connection* c, unsigned long window);
+// The time of the next event sent moved on by that many milliseconds, as
+// a pause of the hand between two touches (a double click needs two within
+// a moment, by their events' times).
+void passTime(Connection* c, unsigned long ms);
 // What dragging a window by its caption does, without a window manager.
 void moveWindow(Connection* c, unsigned long window, int x, int y);
 

@@ -39,7 +39,7 @@ constexpr std::uint8_t Strong = 10;
 
 // Steps run one after the other from a timer, so that they go on while
 // the dialogs run their own modal loops: each waits until it is ready,
-// then acts. A step not ready within 20 s ends the run, naming it.
+// then acts. A step not ready within 60 s ends the run, naming it.
 struct Script
 {
     struct Step { std::string name; std::function<bool()> ready; std::function<void()> act; };
@@ -65,7 +65,7 @@ struct Script
             poll.stop();
             return;
         }
-        if (clock.elapsed() > 20000) {
+        if (clock.elapsed() > 60000) {
             stuck = steps[at].name;
             qWarning() << "stuck; active" << QApplication::activeWindow() << "modal" << QApplication::activeModalWidget()
                        << "key target" << g_windows.keyTargetWnd;
@@ -321,12 +321,7 @@ TEST_F(DefectMoveAnd3D, CancelRecomputesTheUnchangedBoxAnd3DViewShowsTheDefectHi
         view = activeModal<CDLG_3DView>();
         return view && view->Viewer() && view->Viewer()->ListsBuilt();
     });
-    s.Wait("a moment for the start timer", [&] {
-        static QElapsedTimer t;
-        if (!t.isValid())
-            t.start();
-        return t.elapsed() > 300;
-    });
+    s.Wait("the view set up by its start timer", [&] { return view->Started(); });
     s.Do("look, then Escape", [&] {
         seen = view->Record();
         const QImage shot = view->Viewer()->Snapshot();

@@ -146,6 +146,29 @@ protected:
     }
     // The row of the list at that index, touched.
     void TouchRow(int row) { xtest::click(screen.x(), window, ListX, RowY(row)); }
+    // A touch button of the page drawn enabled: its text in navy.
+    bool DrawnEnabled(QPoint button) const
+    {
+        const QImage shot = xtest::grabScreen(screen.x());
+        for (int y = button.y() - 12; y < button.y() + 12; ++y)
+            for (int x = button.x() - 28; x < button.x() + 28; ++x) {
+                const QRgb p = shot.valid(x, y) ? shot.pixel(x, y) : 0;
+                if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
+                    return true;
+            }
+        return false;
+    }
+    // The file page takes touches and keys: BACK drawn enabled.
+    bool FilePageTakesKeys() const { return ShowsFilePage(screen.x()) && DrawnEnabled(QPoint(295, 570)); }
+    bool WaitForFilePageKeys() { return waitFor([&] { return FilePageTakesKeys(); }, 20s); }
+    // The row touched, then OPEN once it is drawn enabled.
+    void TouchOpen(int row)
+    {
+        ASSERT_TRUE(WaitForFilePageKeys()) << "the file page takes no touches";
+        TouchRow(row);
+        ASSERT_TRUE(waitFor([&] { return DrawnEnabled(QPoint(435, 570)); }, 20s)) << "OPEN stays disabled";
+        xtest::click(screen.x(), window, 435, 570);
+    }
     int RowY(int row) const { return rowTop + row * rowHeight + rowHeight / 2; }
     Screen screen;
     std::unique_ptr<programtest::Program> program;
@@ -169,9 +192,7 @@ TEST_F(FileSelectionProgramTest, PostProcessingOpensThePageOfAFileAndItsCloseLea
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << qPrintable(program->errors());
 
     // The page of the file covers the screen from (10, 10) on a PC.
-    TouchRow(1);
-    testsupport::pump(100ms);
-    xtest::click(screen.x(), window, 435, 570);   // OPEN
+    ASSERT_NO_FATAL_FAILURE(TouchOpen(1));
     unsigned long page = 0;
     ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy")) != 0; }, 10s))
         << qPrintable(program->errors());
@@ -200,7 +221,7 @@ TEST_F(FileSelectionProgramTest, PostProcessingOpensThePageOfAFileAndItsCloseLea
     // Closing its window leads back to the file page, which has the keys.
     xtest::requestClose(screen.x(), page);
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
-    testsupport::pump(200ms);
+    ASSERT_TRUE(WaitForFilePageKeys());
     xtest::sendKey(screen.x(), window, "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s)) << qPrintable(program->errors());
 
@@ -237,9 +258,7 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
 
     // s.sab: on to the live B-scan page, no start, no stop.
     const int stopsBefore = int(sim.linesStartingWith(QStringLiteral("rx 0x1009 ")).size());
-    TouchRow(0);
-    testsupport::pump(100ms);
-    xtest::click(screen.x(), window, 435, 570);
+    ASSERT_NO_FATAL_FAILURE(TouchOpen(0));
     ASSERT_TRUE(waitFor([&] { return ShowsBScanPage(screen.x()); }, 10s)) << qPrintable(program->errors());
     testsupport::pump(300ms);
     EXPECT_EQ(starts().size(), 1);
@@ -253,9 +272,7 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s));
     ASSERT_TRUE(waitFor([&] { return starts().size() == 2; }));
     const int stopsBack = int(sim.linesStartingWith(QStringLiteral("rx 0x1009 ")).size());
-    TouchRow(1);
-    testsupport::pump(100ms);
-    xtest::click(screen.x(), window, 435, 570);
+    ASSERT_NO_FATAL_FAILURE(TouchOpen(1));
     ASSERT_TRUE(waitFor([&] { return starts().size() == 3; }, 10s)) << qPrintable(program->errors());
     EXPECT_EQ(starts().back(), QStringLiteral("start mode=2 probe=8 calib=ok"));
     ASSERT_TRUE(sim.waitForLines(QStringLiteral("rx 0x1009 "), stopsBack + 1));
@@ -271,10 +288,12 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << qPrintable(program->errors());
 
     // Out the way an operator leaves: file page, connect page, menu.
-    for (int i = 0; i < 2; ++i) {
-        xtest::sendKey(screen.x(), window, "Escape");
-        testsupport::pump(500ms);
-    }
+    ASSERT_TRUE(WaitForFilePageKeys());
+    xtest::sendKey(screen.x(), window, "Escape");
+    // The connect page: no file page, the picture still.
+    ASSERT_TRUE(waitFor([&] { return !ShowsFilePage(screen.x()); }, 20s));
+    programtest::SettledScreen(screen.x());
+    xtest::sendKey(screen.x(), window, "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
     xtest::sendKey(screen.x(), window, "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
@@ -289,12 +308,10 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
         SCOPED_TRACE(model.isEmpty() ? "PC" : "instrument");
         Start(model);
         xtest::sendKey(screen.x(), window, "F3");
-        ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s));
+        ASSERT_TRUE(WaitForFilePageKeys());
         // Tab from the tree to the list, its first file marked; Enter: OPEN.
-        for (const char* key : {"Tab", "Return"}) {
-            testsupport::pump(100ms);
+        for (const char* key : {"Tab", "Return"})
             xtest::sendKey(screen.x(), window, key);
-        }
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - a.lxy") != 0; }, 10s))
             << qPrintable(program->errors());
         // The page lies over the white list once its scan is loaded (at
@@ -309,10 +326,9 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
         // and Enter.
         xtest::sendKey(screen.x(), window, "Escape");
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - a.lxy") == 0; }, 10s));
-        for (const char* key : {"Down", "Return"}) {
-            testsupport::pump(100ms);
+        ASSERT_TRUE(WaitForFilePageKeys());
+        for (const char* key : {"Down", "Return"})
             xtest::sendKey(screen.x(), window, key);
-        }
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") != 0; }, 10s))
             << qPrintable(program->errors());
         // The page lies over the white list: between its B-scan and its
@@ -323,7 +339,7 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
         }, 10s));
         xtest::sendKey(screen.x(), window, "Escape");
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
-        testsupport::pump(300ms);
+        ASSERT_TRUE(WaitForFilePageKeys());
         xtest::sendKey(screen.x(), window, "Escape");
         ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
         xtest::sendKey(screen.x(), window, "F4");
@@ -338,9 +354,7 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     Start();
     xtest::sendKey(screen.x(), window, "F3");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << qPrintable(program->errors());
-    TouchRow(0);
-    testsupport::pump(100ms);
-    xtest::click(screen.x(), window, 435, 570);   // OPEN
+    ASSERT_NO_FATAL_FAILURE(TouchOpen(0));
     unsigned long page = 0;
     ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy")) != 0; }, 10s))
         << qPrintable(program->errors());
@@ -349,15 +363,14 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     // another file is deleted). Its window closed, the list shows the
     // folder as it is now: Up from the file that was open reaches the new
     // one (on the old list b.sxy is the first row).
-    testsupport::pump(500ms);
     WriteScan(scans + QStringLiteral("/a.sxy"));
     ASSERT_TRUE(QFile::remove(scans + QStringLiteral("/d.sxy")));
     xtest::requestClose(screen.x(), page);
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
-    for (const char* key : {"Up", "Return"}) {
-        testsupport::pump(300ms);
+    ASSERT_TRUE(WaitForFilePageKeys());
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 20s));
+    for (const char* key : {"Up", "Return"})
         xtest::pressKey(screen.x(), key);
-    }
     ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), "TARVEN Kelmora - a.sxy")) != 0; }, 10s))
         << "the list still as it was; " << qPrintable(program->errors());
 
@@ -365,15 +378,14 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     // on the file page beside it gives the file page the keys and shows the
     // folder as it is now: the file written meanwhile touched, Enter opens
     // it beside the first page.
-    testsupport::pump(500ms);
     xtest::moveWindow(screen.x(), page, 400, 150);
     ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).topLeft() == QPoint(400, 150); }, 5s));
     WriteScan(scans + QStringLiteral("/c.sxy"));
-    testsupport::pump(300ms);
     xtest::clickScreen(screen.x(), 150, 575);
-    testsupport::pump(500ms);
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 20s)) << "the file page has not the keys";
+    programtest::SettledScreen(screen.x(), QRect(0, 0, 400, 600));
+    // The touch and the key go to the file page, in order.
     xtest::clickScreen(screen.x(), ListX, RowY(2));
-    testsupport::pump(300ms);
     xtest::pressKey(screen.x(), "Return");
     unsigned long second = 0;
     ASSERT_TRUE(waitFor([&] { return (second = xtest::findWindow(screen.x(), "TARVEN Kelmora - c.sxy")) != 0; }, 10s))
@@ -383,20 +395,18 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     // The second page closed, BACK touched ends the first; the main menu
     // has the keys: F3 leads to the file page again, Esc back and F4 ends
     // the program.
-    testsupport::pump(500ms);
     xtest::requestClose(screen.x(), second);
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - c.sxy") == 0; }, 10s));
-    testsupport::pump(300ms);
+    ASSERT_TRUE(WaitForFilePageKeys());
     xtest::clickScreen(screen.x(), 295, 570);
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 15s)) << qPrintable(program->errors());
     EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - a.sxy"), 0u);
-    testsupport::pump(300ms);
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 20s));
     xtest::pressKey(screen.x(), "F3");
-    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << "F3 did not reach the main menu";
-    testsupport::pump(300ms);
+    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 20s)) << "F3 did not reach the main menu";
+    ASSERT_TRUE(WaitForFilePageKeys());
     xtest::pressKey(screen.x(), "Escape");
-    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
-    testsupport::pump(300ms);
+    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 20s));
     xtest::pressKey(screen.x(), "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }

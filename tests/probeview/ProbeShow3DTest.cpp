@@ -103,7 +103,7 @@ protected:
                 return;
             }
             seen = true;
-            if (dlg->Viewer() && !waitFor([&] { return dlg->Viewer()->ModelBuilt(); }))
+            if (dlg->Viewer() && !waitFor([&] { return dlg->Viewer()->ModelBuilt(); }, std::chrono::seconds(30)))
                 ADD_FAILURE() << "the viewer built no model";
             look(*dlg);
             Key(*dlg, KEYPAD_ESC);
@@ -324,8 +324,9 @@ TEST_F(ProbeShow3D, ExportWritesTheProbeAsDbdAndF12DoesNothing)
         poll.setInterval(5);
         QString proposed;
         QObject::connect(&poll, &QTimer::timeout, [&] {
+            // F12 once the dialog is drawn and has the keyboard.
             CFileDialogEx* save = OpenDialog<CFileDialogEx>();
-            if (!save || !save->FirstPaintDone() || !proposed.isNull())
+            if (!save || !save->FirstPaintDone() || !save->isActiveWindow() || !proposed.isNull())
                 return;
             poll.stop();
             proposed = save->FileNameEdit()->text();
@@ -333,6 +334,17 @@ TEST_F(ProbeShow3D, ExportWritesTheProbeAsDbdAndF12DoesNothing)
             QTest::keyRelease(save->FileNameEdit(), Qt::Key_F12);
         });
         poll.start();
+        // A save dialog that never took its F12 is cancelled as a failure
+        // instead of being waited in.
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [&] {
+            if (CFileDialogEx* save = OpenDialog<CFileDialogEx>()) {
+                ADD_FAILURE() << "the save dialog stayed open";
+                static_cast<QDialog*>(save)->reject();
+            }
+        });
+        stuck.start(60000);
         platform::SendMessage(dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(WORD(CDLG_ProbeShow3D::IdExport), BN_CLICKED),
                               0);
         EXPECT_EQ(proposed, "DBD00001.dbd");
