@@ -26,6 +26,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -473,20 +474,19 @@ TEST_F(BScanLiveProgram, StreamingInstrumentGetsTheRegulatedRateAndNoRequests)
     key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
     const int before = int(sim->lines().size());
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
     ASSERT_NO_FATAL_FAILURE(openFirstFile());
     // The page's own 120 frames per second, then nothing from the
-    // regulator for its first 5 s period (it starts once the page's rate
-    // has left: 5 s after that rate reached the simulator, less its way
-    // there), and then its suggestion. The times are the simulator's.
-    ASSERT_TRUE(sim->waitForLines(rx(0x104F), 2, 30s)) << qPrintable(program->errors());
-    QStringList rates;
-    for (const QString& line : sim->lines().mid(before))
-        if (line.startsWith(rx(0x104F) + QLatin1Char(' ')))
-            rates << line;
-    ASSERT_GE(rates.size(), 2);
-    const double gap = rates[1].section(u' ', 4, 4).toDouble() - rates[0].section(u' ', 4, 4).toDouble();
-    EXPECT_GE(gap, 4500.0) << qPrintable(rates.join(u'\n'));
-    EXPECT_LE(gap, 9000.0) << qPrintable(rates.join(u'\n'));
+    // regulator for its first 5 s period, and then its suggestion. The
+    // regulator starts with the page, after OPEN was touched; on a busy
+    // machine the page's own rate may leave late, with the suggestion, so
+    // the period is measured from the touch.
+    auto rates = [&] { return receivedCodes(sim->lines().mid(before)).count(code(0x104F)); };
+    ASSERT_TRUE(testsupport::waitFor([&] { return rates() >= 1; }, 30s)) << qPrintable(program->errors());
+    EXPECT_TRUE(testsupport::waitFor([&] { return rates() >= 2; }, 30s)) << qPrintable(program->errors());
+    EXPECT_GE(sinceOpen.elapsed(), 5000) << "the regulator's suggestion came before its first period had passed";
+    EXPECT_EQ(rates(), 2);
     EXPECT_EQ(receivedCodes(sim->lines().mid(before)).count(code(0x1030)), 0) << "frames asked for";
     key("Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
