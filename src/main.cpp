@@ -3,8 +3,14 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit then fails with EFBIG, and the save
+    // is refused like one on a full disk, instead of the signal ending the
+    // program with the operator's work.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The layouts are fixed pixel layouts at 96 DPI: no high-DPI scaling.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

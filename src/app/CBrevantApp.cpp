@@ -12,6 +12,7 @@
 #include "common/VersionHeader.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
@@ -153,6 +154,7 @@ BOOL CBrevantApp::InitInstance()
 
     g_folders.dataFolder = platform::Folders::dataFolder();
     platform::Folders::ensureFolder(g_folders.dataFolder);   // a failure is no error
+    removeSaveLeftovers();
 
     const QString languageFile = m_services.languageFile.isEmpty()
         ? platform::Folders::join(platform::Folders::programFolder(), u"qBrevant.qlg")
@@ -233,6 +235,22 @@ void CBrevantApp::tellDamagedSettings()
                                           : LangText(TextSettingsDamagedKept).arg(file, keptAs);
     qCWarning(lcStartup).noquote() << text;
     m_services.messageBox(nullptr, text, QString::fromLatin1(Title), MB_OK | MB_ICONWARNING);
+}
+
+void CBrevantApp::removeSaveLeftovers()
+{
+    // Saves write to a temporary file without a name where the file system
+    // has them; elsewhere a save killed with the program (power lost, the
+    // process ended) leaves its hidden temporary file beside the target. The
+    // program saves into the data folder, the calibration folder and the
+    // settings folder: what it left there goes now.
+    int removed = platform::RemoveSaveLeftovers(g_folders.dataFolder, true);
+    removed += platform::RemoveSaveLeftovers(platform::Folders::commonAppDataFolder(), true);
+    const QString settings = platform::RegistryStore::current().filePath();
+    if (!settings.isEmpty())
+        removed += platform::RemoveSaveLeftovers(platform::Folders::folderOf(settings), false);
+    if (removed > 0)
+        qCInfo(lcStartup) << "removed" << removed << "temporary files of unfinished saves";
 }
 
 void CBrevantApp::releaseStartup()

@@ -64,6 +64,7 @@ private:
     void fail(const QString& text, UINT type);
     void releaseStartup();
     void tellDamagedSettings();
+    static void removeSaveLeftovers();
 
     Services m_services;
     std::vector<HWND> m_hiddenWindows;

@@ -79,6 +79,10 @@ private:
 
 // The B-scan view block at the end of a C-scan file: 22 bytes, 28 when the
 // setup is a post-processing setup. Neither opens nor closes the file.
+// The i32 at ViewStateFlagOffset is 0 in the short block, else not 0.
+constexpr int ViewStateShortSize = 22;
+constexpr int ViewStateLongSize = 28;
+constexpr int ViewStateFlagOffset = 18;
 bool WriteViewState(platform::BinaryWriter& file, const CInstrumentSetup& setup, int shotCount,
                     const BScanViewState& view);
 // Reads the block; the buffers are sized from the setup's shot table and

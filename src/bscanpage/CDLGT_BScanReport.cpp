@@ -140,7 +140,7 @@ void CDLGT_BScan::OnPrint()
         printed = doc.Print(false);
     }
     if (!printed)
-        ShowMessage(this, ReportPrintErrorText(doc.LastError()), QStringLiteral("TARVEN Kelmora"),
+        ShowMessage(this, ReportPrintErrorText(doc), QStringLiteral("TARVEN Kelmora"),
                     MB_OK | MB_ICONERROR);
 }
 

@@ -2,6 +2,7 @@
 
 #include "cscan/ScanVolume.h"
 
+#include <cmath>
 #include <utility>
 
 DefectList::~DefectList()
@@ -101,22 +102,25 @@ bool axisInside(int start, int end, int cells)
     return start >= 0 && start <= end && end <= cells;
 }
 
+// What the detection, the box editor and the list dialog leave in a record;
+// the writer stores it as it is, with the new-run mark 0.
+bool writtenByUs(const DefectRecord& r, int rows, int columns, int depthCells)
+{
+    return axisInside(r.lengthStart, r.lengthEnd, rows) && axisInside(r.widthStart, r.widthEnd, columns)
+        && axisInside(r.depthStart, r.depthEnd, depthCells) && std::isfinite(r.area) && r.area >= 0.0f
+        && std::isfinite(r.maxAmplitude) && std::isfinite(r.meanAmplitude) && r.voxelCount >= 0
+        && (r.edited == 0 || r.edited == 1) && r.isNew == 0 && r.status >= 0 && r.status <= 2;
+}
+
 } // namespace
 
 bool CheckLoadedDefects(DefectList& list, int rows, int columns, int depthCells)
 {
-    for (const DefectRecord& r : list) {
-        if (!axisInside(r.lengthStart, r.lengthEnd, rows) || !axisInside(r.widthStart, r.widthEnd, columns)
-            || !axisInside(r.depthStart, r.depthEnd, depthCells))
+    for (const DefectRecord& r : list)
+        if (!writtenByUs(r, rows, columns, depthCells))
             return false;
-    }
     // The numbers index the defect map's label tables: they must be 1..n.
     list.Renumber();
-    for (DefectRecord& r : list) {
-        if (r.status < 0 || r.status > 2)
-            r.status = 0;
-        r.isNew = 0;
-    }
     return true;
 }
 

@@ -79,9 +79,11 @@ private:
 };
 
 // Checks a defect list read from a scan file against the volume it belongs
-// to. Refuses (false, list unchanged) a list with a box that reaches outside
-// the grid or has a start after its end. Otherwise numbers the records 1..n
-// in file order, gives a status outside 0..2 the status 0, clears isNew, and
-// keeps amplitudes, counts and extents as stored.
+// to. Refuses (false, list unchanged) a list with a record no writer of
+// scan files produces: a box that reaches outside the grid or has a start
+// after its end, an area that is negative or not a number, an amplitude that
+// is not a number, a negative voxel count, an edited flag other than 0 or 1,
+// a set new-run mark or a status outside 0..2. Otherwise numbers the records
+// 1..n in file order and keeps everything else as stored.
 bool CheckLoadedDefects(DefectList& list, int rows, int columns, int depthCells);
 bool CheckLoadedDefects(DefectList& list, const ScanVolume& volume);

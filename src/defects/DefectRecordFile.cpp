@@ -46,22 +46,21 @@ bool ReadDefectRecord(DefectRecord& r, platform::BinaryReader& file)
     return file.ok();
 }
 
-bool ReadDefectList(DefectList& list, platform::BinaryReader& file, int rows, int columns, int depthCells)
+DefectListRead ReadDefectList(DefectList& list, platform::BinaryReader& file, int rows, int columns,
+                              int depthCells)
 {
     const qint64 count = file.readCount<std::int32_t>(std::numeric_limits<std::int32_t>::max(), DefectRecordFileSize);
     if (count < 0)
-        return false;
+        return DefectListRead::Cut;
     DefectList read;
     for (qint64 i = 0; i < count; ++i) {
         auto record = std::make_unique<DefectRecord>();
         if (!ReadDefectRecord(*record, file))
-            return false;
+            return DefectListRead::Cut;
         read.Append(std::move(record));
     }
-    if (!CheckLoadedDefects(read, rows, columns, depthCells)) {
-        file.setError();
-        return false;
-    }
+    if (!CheckLoadedDefects(read, rows, columns, depthCells))
+        return DefectListRead::Damaged;
     list = std::move(read);
-    return true;
+    return DefectListRead::Read;
 }

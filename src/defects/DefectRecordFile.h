@@ -15,8 +15,16 @@ constexpr int DefectRecordFileSize = 46;
 void WriteDefectRecord(const DefectRecord& record, platform::BinaryWriter& file);
 // Reads the fields into the record (links untouched); false on a short read.
 bool ReadDefectRecord(DefectRecord& record, platform::BinaryReader& file);
+enum class DefectListRead {
+    Read,      // the list was read and checked
+    Damaged,   // every record was there, but one holds values no writer produces
+    Cut,       // the count is beyond the bytes left, or the bytes end early
+};
+
 // Reads an i32 count and that many records into a new list, in file order,
-// and checks it against the volume's grid (CheckLoadedDefects). False, with
-// the reader's error set and `list` unchanged, for a count that the bytes
-// left cannot hold, a short read or a list the check refuses.
-bool ReadDefectList(DefectList& list, platform::BinaryReader& file, int rows, int columns, int depthCells);
+// and checks it against the volume's grid (CheckLoadedDefects). Only Read
+// changes `list`. After Damaged the reader stands behind the last record,
+// without an error, so that what follows the list can still be read; after
+// Cut the reader's error is set.
+DefectListRead ReadDefectList(DefectList& list, platform::BinaryReader& file, int rows, int columns,
+                              int depthCells);

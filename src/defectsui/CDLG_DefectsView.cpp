@@ -678,7 +678,7 @@ void CDLG_DefectsView::OutputReport(CPrinter& doc, bool toWord)
         done = output ? output(doc, toWord) : doc.Print(toWord);
     }
     if (!done)
-        ShowMessage(this, ReportPrintErrorText(doc.LastError()), Caption, MB_OK | MB_ICONERROR);
+        ShowMessage(this, ReportPrintErrorText(doc), Caption, MB_OK | MB_ICONERROR);
 }
 
 void CDLG_DefectsView::PrintSelected()

@@ -17,6 +17,7 @@ namespace palette {
 namespace {
 
 constexpr int QclrVersion = 1;
+constexpr char16_t QclrBlockName[] = u"QCLR2";
 constexpr int QcpVersion = 1;
 constexpr uint8_t SetMarker = 2;
 
@@ -293,7 +294,7 @@ bool WriteQclrFile(const QString& path, const PaletteWorkingCopy& work, const CC
     const int dacV = dac ? work.interval : palette.IntervalDAC;
 
     platform::BinaryWriter w;
-    WriteVersionHeaderW(u"QCLR2", w, QclrVersion);
+    WriteVersionHeaderW(QclrBlockName, w, QclrVersion);
     w.u8(2);   // both sets follow
     w.u8(static_cast<uint8_t>(work.kind));
     w.u8(SetMarker);
@@ -317,13 +318,16 @@ int ReadQclr(platform::BinaryReader& file, PaletteWorkingCopy& work, CColorRepre
 {
     int found = 0;
     int version = QclrVersion;
-    ReadVersionHeader(file, found, version);
+    const QString block = ReadVersionHeader(file, found, version);
     if (!file.ok())
         return PaletteFileReadError;
     if (!found)
         return readQclrLegacy(file, work, palette, true);
     if (version < 0)
         return PaletteFileReadError;   // newer layout; the header reader has told the operator
+    // Another file of ours, or a palette whose header is damaged.
+    if (block != QStringView(QclrBlockName))
+        return PaletteFileWrongFile;
     QclrContent c;
     if (const int r = parseQclrBody(file, true, c); r != PaletteFileOk)
         return r;

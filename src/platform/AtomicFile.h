@@ -15,6 +15,15 @@ namespace platform {
 // errorString() says what went wrong. A file that is neither committed nor
 // discarded is discarded on destruction.
 //
+// The temporary file has no name while it is written (O_TMPFILE), so a
+// process killed mid-save leaves nothing behind. Only at commit is it linked
+// under a hidden name and renamed over the target at once. A file system
+// without unnamed files gets a hidden temporary file named like that from
+// the start; what a killed save left of those is removed by
+// RemoveSaveLeftovers at the next start. The temporary file is locked
+// (flock) for as long as its save runs, so that a save of another running
+// program is never taken for a leftover.
+//
 // QSaveFile is not used: its final flush happens inside commit() and a failed
 // flush there (a full disk, a file-size limit) can still end in a rename of a
 // cut file.
@@ -41,6 +50,11 @@ public:
     bool ok() const { return !m_failed; }
     const QString& targetPath() const { return m_path; }
 
+    // Whether unnamed temporary files are tried at all (the default). Off,
+    // every save takes the named temporary file that file systems without
+    // unnamed files get; for tests of that path.
+    static void SetUnnamedTemporaryFiles(bool tried);
+
     bool isSequential() const override { return false; }
     qint64 size() const override;
     bool seek(qint64 pos) override;
@@ -52,9 +66,13 @@ protected:
 
 private:
     void fail(const QString& what, int err);
+    bool openNamed(const QByteArray& folder, const QString& fileName);
+    bool linkUnnamed();
 
     QString m_path;
     QByteArray m_tempPath;   // local 8-bit encoding, as the system calls take it
+    QByteArray m_folder;     // the target's folder, for the unnamed file
+    bool m_unnamed = false;
     int m_fd = -1;
     qint64 m_size = 0;
     bool m_failed = false;
@@ -64,5 +82,15 @@ private:
 // On failure returns false, sets *error (when given) and leaves the file at
 // `path` as it was.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// True for a name AtomicFile gives its temporary files beside a target
+// "name": "." + name + "." + six letters or digits.
+bool IsSaveLeftoverName(QStringView fileName);
+
+// Removes the temporary files that killed saves left in `folder` (and, with
+// `recursive`, in its subfolders; links to other folders are not followed):
+// regular files with a leftover name that no running save holds locked.
+// Returns how many were removed.
+int RemoveSaveLeftovers(const QString& folder, bool recursive);
 
 } // namespace platform

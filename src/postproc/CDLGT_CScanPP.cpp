@@ -504,6 +504,11 @@ BOOL CDLGT_CScanPP::FinishLoadScanFile(bool loaded, int error)
     return FALSE;
 }
 
+void CDLGT_CScanPP::TellDefectsLeftOut()
+{
+    ShowMessage(this, LangText(DefectsLeftOutText), Caption, MB_OK | MB_ICONWARNING);
+}
+
 LRESULT CDLGT_CScanPP::OnLoadProgress(WPARAM count, LPARAM choice)
 {
     const int n = static_cast<int>(static_cast<std::intptr_t>(count));

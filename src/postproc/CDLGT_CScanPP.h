@@ -276,6 +276,9 @@ protected:
     // The end of a load (GUI thread): whether the file loaded; shows the
     // load's error and closes the page when not.
     BOOL FinishLoadScanFile(bool loaded, int error);
+    // Tells the operator the scan was opened without its damaged defect
+    // list.
+    void TellDefectsLeftOut();
     // Rebuilds the pictures from the stored frames with the current gates,
     // gain offset, threshold and depth window (under the wait cursor).
     void RebuildImages();

@@ -95,16 +95,16 @@ bool CDLGT_CScanPP::BuildReport(bool fullReport, bool toWord)
     in.section = [this, shot = in.shotSelected](CPrinter& doc) { AddReportSection(shot, doc); };
 
     bool printed = false;
-    CPrinter::PrintError error = CPrinter::PrintError::None;
+    QString error;
     {
         ui::WaitCursor wait;
         CPrinter doc;
         BuildPPReport(doc, in);
         printed = doc.Print(toWord);
-        error = doc.LastError();
+        error = ReportPrintErrorText(doc);
     }
     if (!printed)
-        ShowMessage(this, ReportPrintErrorText(error), QString::fromLatin1(Caption), MB_OK | MB_ICONERROR);
+        ShowMessage(this, error, QString::fromLatin1(Caption), MB_OK | MB_ICONERROR);
     g_windows.keyTargetWnd = GetSafeHwnd();
     return printed;
 }

@@ -124,6 +124,7 @@ void CDLG_CScanPPDelayKRT::OnTimer(UINT_PTR id)
         OnExit();
         return;
     }
+    const bool defectsLeftOut = loaded && m_result.reader->content.defectsLeftOut;
     const BOOL ok = FinishLoadScanFile(loaded, m_result.error);
     m_result = {};
     m_loadSetup.reset();
@@ -131,12 +132,13 @@ void CDLG_CScanPPDelayKRT::OnTimer(UINT_PTR id)
         m_cscan->setEnabled(true);
     if (m_firstLoad) {
         finishStart(ok != FALSE);
-        return;
-    }
-    if (ok) {
+    } else if (ok) {
         SetWindowTitleFor(platform::Folders::fileNameOf(m_pendingPath));
         RestorePaletteChoice();
     }
+    // Told over the scan as it is shown.
+    if (ok && defectsLeftOut)
+        TellDefectsLeftOut();
 }
 
 bool CDLG_CScanPPDelayKRT::AdoptLoad()

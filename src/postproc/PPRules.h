@@ -25,6 +25,9 @@ int SetupTypeForPath(const QString& path);
 // for a file in millimetres (4), 127 in inches (5), 273 for anything else.
 int LoadErrorText(int error);
 
+// Language text of a scan opened without its damaged defect list.
+constexpr int DefectsLeftOutText = 9610;
+
 // ---- digital gain offset
 
 struct GainOffset

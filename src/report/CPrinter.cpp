@@ -413,14 +413,18 @@ void CPrinter::DrawPageNumber(ReportSurface& g, const TextMeasurer& m, float wid
 bool CPrinter::Print(bool toWord)
 {
     m_error = PrintError::None;
+    m_errorReason.clear();
     if (!m_first) {
         m_error = PrintError::EmptyBody;
         return false;
     }
     if (toWord) {
-        if (ExportToWord())
+        QString reason;
+        if (ExportToWord(&reason))
             return true;
         m_error = g_reports.wordAvailable ? PrintError::WordNotWritten : PrintError::NoWordWriter;
+        if (m_error == PrintError::WordNotWritten)
+            m_errorReason = reason;
         return false;
     }
     std::unique_ptr<ReportPrintJob> job = ReportPrinter() ? ReportPrinter()() : nullptr;
@@ -438,6 +442,7 @@ bool CPrinter::Print(bool toWord)
 bool CPrinter::PrintToPdf(const QString& path)
 {
     m_error = PrintError::None;
+    m_errorReason.clear();
     if (!m_first) {
         m_error = PrintError::EmptyBody;
         return false;
@@ -445,6 +450,7 @@ bool CPrinter::PrintToPdf(const QString& path)
     platform::AtomicFile file(path);
     if (!file.open()) {
         m_error = PrintError::OutputFailed;
+        m_errorReason = file.errorString();
         return false;
     }
     bool ok = false;
@@ -462,6 +468,7 @@ bool CPrinter::PrintToPdf(const QString& path)
     }
     if (!file.commit()) {
         m_error = PrintError::OutputFailed;
+        m_errorReason = file.errorString();
         return false;
     }
     return true;
@@ -581,8 +588,14 @@ bool CPrinter::PrintTo(ReportSurface& g, const TextMeasurer& m)
     return ok;
 }
 
-QString ReportPrintErrorText(CPrinter::PrintError error)
+QString ReportPrintErrorText(const CPrinter& doc)
 {
+    return ReportPrintErrorText(doc.LastError(), doc.LastErrorReason());
+}
+
+QString ReportPrintErrorText(CPrinter::PrintError error, const QString& reason)
+{
+    const QString why = reason.isEmpty() ? QString() : QStringLiteral("\n") + reason;
     switch (error) {
     case CPrinter::PrintError::None:
         return {};
@@ -593,11 +606,11 @@ QString ReportPrintErrorText(CPrinter::PrintError error)
     case CPrinter::PrintError::NoPrinter:
         return LangText(9500);
     case CPrinter::PrintError::OutputFailed:
-        return LangText(9501);
+        return LangText(9501) + why;
     case CPrinter::PrintError::NoWordWriter:
         return LangText(9504);
     case CPrinter::PrintError::WordNotWritten:
-        return LangText(9550).arg(QDir::toNativeSeparators(g_folders.lastReportFile));
+        return LangText(9550).arg(QDir::toNativeSeparators(g_folders.lastReportFile)) + why;
     }
     return LangText(9501);
 }

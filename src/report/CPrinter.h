@@ -103,6 +103,9 @@ public:
     // could not be started.
     bool PrintTo(ReportSurface& surface, const TextMeasurer& measurer);
     PrintError LastError() const { return m_error; }
+    // What the system said when the output could not be written (empty when
+    // it said nothing).
+    const QString& LastErrorReason() const { return m_errorReason; }
     // Writes the document into a new word-processor document saved as
     // g_folders.lastReportFile, in one piece. False, with the reason in
     // *error, for an empty body, without a writer, or when the file could
@@ -144,7 +147,11 @@ private:
     float m_bodyEnd = 0;
     int m_pageCount = 0;
     PrintError m_error = PrintError::None;
+    QString m_errorReason;
 };
 
-// The text that tells the user why a report was not printed.
-QString ReportPrintErrorText(CPrinter::PrintError error);
+// The text that tells the user why a report was not printed, followed on
+// a line of its own by the system's reason when there is one.
+QString ReportPrintErrorText(CPrinter::PrintError error, const QString& reason = QString());
+// The same for the last output of `doc`.
+QString ReportPrintErrorText(const CPrinter& doc);

@@ -290,6 +290,68 @@ bool WriteScanFile(platform::BinaryWriter& out, const CInstrumentSetup& setup, c
 
 // ---------------------------------------------------------------- reading
 
+namespace {
+
+// True when the B-scan view block, which ends the file, starts at `at`.
+bool viewBlockAt(platform::BinaryReader& in, qint64 at)
+{
+    const qint64 size = in.size() - at;
+    if (at < 0 || (size != bscan::ViewStateShortSize && size != bscan::ViewStateLongSize))
+        return false;
+    const qint64 back = in.pos();
+    in.seek(at + bscan::ViewStateFlagOffset);
+    const std::int32_t flag = in.i32();
+    in.seek(back);
+    return in.ok() && (size == bscan::ViewStateShortSize) == (flag == 0);
+}
+
+// Where the view block starts when the defect list before it cannot be
+// trusted: the block ends the file and the records between are whole 46-byte
+// records, which at most one of the block's two sizes allows. -1 when
+// neither fits.
+qint64 viewBlockFromTheEnd(platform::BinaryReader& in, qint64 recordsAt)
+{
+    for (int size : {bscan::ViewStateShortSize, bscan::ViewStateLongSize}) {
+        const qint64 at = in.size() - size;
+        if (at >= recordsAt && (at - recordsAt) % DefectRecordFileSize == 0 && viewBlockAt(in, at))
+            return at;
+    }
+    return -1;
+}
+
+// The defect list. A list with a record no writer produces, or whose count
+// disagrees with the records found before the view block, is left out and
+// the load goes on behind it. False only when the list cannot be told
+// apart from the view block.
+bool readDefects(platform::BinaryReader& in, const ScanVolume& volume, DefectList& defects, bool& leftOut)
+{
+    const qint64 countAt = in.pos();
+    const std::int32_t count = in.i32();
+    if (!in.ok())
+        return false;
+    const qint64 recordsAt = in.pos();
+    const qint64 fromTheEnd = viewBlockFromTheEnd(in, recordsAt);
+    const auto leaveOut = [&](qint64 at) {
+        defects.Clear();
+        leftOut = true;
+        return in.seek(at);
+    };
+    const qint64 recordsEnd = recordsAt + qint64(count) * DefectRecordFileSize;
+    if (count < 0 || recordsEnd > in.size())
+        return fromTheEnd >= 0 && leaveOut(fromTheEnd);
+    if (fromTheEnd >= 0 && fromTheEnd != recordsEnd && !viewBlockAt(in, recordsEnd))
+        return leaveOut(fromTheEnd);
+    in.seek(countAt);
+    switch (ReadDefectList(defects, in, volume.rows, volume.columns, volume.depthCells)) {
+    case DefectListRead::Read: return in.ok();
+    case DefectListRead::Damaged: return leaveOut(recordsEnd);
+    case DefectListRead::Cut: break;
+    }
+    return false;
+}
+
+} // namespace
+
 std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, const ScanViewState& current,
                           ScanFileContent& content, HWND progress)
 {
@@ -424,7 +486,9 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
         state.slice.y = in.f32();
         state.slice.x = in.f32();
         state.proportional = in.i32();
-        if (!ReadDefectList(state.defects, in, volume.rows, volume.columns, volume.depthCells) || !in.ok())
+        if (!in.ok())
+            return ScanFileDamaged;
+        if (!readDefects(in, volume, state.defects, content.defectsLeftOut))
             return ScanFileDamaged;
     } else {
         for (int i = 0; i < ScanViewState::MarkerCount; ++i) {

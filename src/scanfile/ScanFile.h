@@ -114,6 +114,9 @@ struct ScanFileContent
     ScanVolume volume;
     ScanViewState state;
     bool extras = false;   // the file carried the view's extras
+    // The file's defect list was damaged and left out: the scan came
+    // without it (the file itself is as it was).
+    bool defectsLeftOut = false;
 };
 
 // Reads sections 1 to 5 from the reader's position into the setup (its
@@ -122,7 +125,8 @@ struct ScanFileContent
 // a file without extras keeps. Progress goes to `progress` (0: none):
 // WM_LOAD_PROGRESS (slot count, 2) before the frames, WM_PROGRESS_STEP per
 // slot, WM_LOAD_PROGRESS (-1, 0) after a successful load only. Returns a
-// ScanFileError. A failure may leave the file's parameters in the setup;
+// ScanFileError. A damaged defect list does not end the load: the scan
+// loads without it and content.defectsLeftOut says so. A failure may leave the file's parameters in the setup;
 // `content` is then of no use.
 std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, const ScanViewState& current,
                           ScanFileContent& content, HWND progress = 0);

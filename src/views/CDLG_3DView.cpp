@@ -588,7 +588,7 @@ void CDLG_3DView::OnPrint()
     const bool printed = doc.Print(target == ui::ReportTarget::Word);
     QApplication::restoreOverrideCursor();
     if (!printed)
-        ShowMessage(this, ReportPrintErrorText(doc.LastError()), QString::fromLatin1(ProgramCaption),
+        ShowMessage(this, ReportPrintErrorText(doc), QString::fromLatin1(ProgramCaption),
                     MB_OK | MB_ICONERROR);
 }
 

@@ -152,7 +152,7 @@ void CDLG_GainCorrDisp::OnPrint()
     const bool done = doc.Print(toWord);
     QApplication::restoreOverrideCursor();
     if (!done)
-        ShowMessage(this, ReportPrintErrorText(doc.LastError()), QStringLiteral("TARVEN Kelmora"),
+        ShowMessage(this, ReportPrintErrorText(doc), QStringLiteral("TARVEN Kelmora"),
                     MB_OK | MB_ICONERROR);
     g_windows.keyTargetWnd = GetSafeHwnd();
 }

@@ -431,7 +431,7 @@ void CDLG_Polygon::OnPrint()
     const bool printed = doc.Print(target == ui::ReportTarget::Word);
     QApplication::restoreOverrideCursor();
     if (!printed)
-        ShowMessage(this, ReportPrintErrorText(doc.LastError()), QStringLiteral("TARVEN Kelmora"),
+        ShowMessage(this, ReportPrintErrorText(doc), QStringLiteral("TARVEN Kelmora"),
                     MB_OK | MB_ICONERROR);
 }
 

@@ -13,9 +13,14 @@
 #include "palette/FilterMarkerModel.h"
 
 #include "app/CDLG_LargeMenu.h"
+#include "bscan/BScanViewState.h"
+#include "bscan/KrtShotBuffers.h"
+#include "platform/AtomicFile.h"
 #include "platform/RegistryStore.h"
+#include "scanfile/ScanFile.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CShotsManager.h"
 #include "views/View3DModel.h"
 
 #include <QCryptographicHash>
@@ -23,13 +28,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <cmath>
+#include <csignal>
 #include <set>
+
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 using testsupport::waitFor;
@@ -814,3 +824,310 @@ TEST_F(PostProcProgram, ALinearScanOpensFromTheFilePageWithItsViews)
 }
 
 } // namespace
+
+// ---- files: a damaged defect list, a killed save, a full disk
+
+namespace {
+
+// The recorded scan read back whole, as the post-processing page writes
+// it: a stored scan's setup, its view block.
+struct ScanForWriting
+{
+    std::unique_ptr<CInstrumentSetup> setup;
+    std::unique_ptr<cscan::ScanFileReader> reader;
+    bscan::KrtShotBuffers shots;
+    bscan::BScanViewState view;
+
+    bool Read(const QString& path)
+    {
+        setup = std::make_unique<CInstrumentSetup>(6, CInstrumentSetup::SubmodeStoredScan, 1, false);
+        std::int16_t error = 0;
+        reader = cscan::LoadFromFile(path, *setup, {}, error);
+        return reader && cscan::ReadScanFileEnd(*reader, *setup, shots, view) == cscan::ScanFileLoaded;
+    }
+    bool Write(const QString& path, const ScanVolume& volume, const cscan::ScanViewState& state)
+    {
+        QString error;
+        auto writer = cscan::SaveToFile(path, *setup, volume, state, &error);
+        EXPECT_TRUE(writer && cscan::CommitScanFile(*writer, *setup, shots.Count(), view, &error))
+            << qPrintable(error);
+        return !::testing::Test::HasFailure();
+    }
+};
+
+// The program's open file descriptors that are the temporary file of a save
+// into `folder`: no name yet (O_TMPFILE) or a hidden one; with their sizes.
+std::vector<qint64> SavesUnderWay(qint64 pid, const QString& folder)
+{
+    std::vector<qint64> sizes;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget();
+        const QString name = target.mid(folder.size() + 1);
+        if (target.startsWith(folder + u'/') && !name.contains(u'/')
+            && ((name.startsWith(u'#') && target.endsWith(QLatin1String(" (deleted)")))
+                || platform::IsSaveLeftoverName(name)))
+            sizes.push_back(QFileInfo(fd.filePath()).size());
+    }
+    return sizes;
+}
+
+// Every name in a folder, hidden ones too.
+QStringList AllNames(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// A post-processing scan whose second defect record holds a status no
+// writer produces: the scan opens with its pictures and a message that the
+// defect list was left out; the file stays as it was.
+TEST_F(PostProcProgram, AScanWithADamagedDefectRecordOpensWithoutItsListAndSaysSo)
+{
+    ScanForWriting scan;
+    ASSERT_TRUE(scan.Read(s_scan));
+    cscan::ScanViewState state = scan.reader->content.state;
+    const ScanVolume& volume = scan.reader->content.volume;
+    for (int i = 0; i < 2; ++i) {
+        auto r = std::make_unique<DefectRecord>();
+        r->lengthStart = std::int16_t(i);
+        r->lengthEnd = std::int16_t(i + 2);
+        r->widthEnd = 2;
+        r->depthEnd = 3;
+        r->status = 1;
+        state.defects.Append(std::move(r));
+    }
+    const QString damaged = scans + QStringLiteral("/DAMAGED.sxy");
+    ASSERT_TRUE(scan.Write(damaged, volume, state));
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        // The list ends before the 28-byte view block: count, two records.
+        const qsizetype count = bytes.size() - 28 - 2 * 46 - 4;
+        ASSERT_EQ(qFromLittleEndian<std::int32_t>(bytes.constData() + count), 2);
+        qToLittleEndian(std::int16_t(77), bytes.data() + count + 4 + 46 + 44);
+        ASSERT_TRUE(f.seek(0));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    const std::map<QString, QString> files = FolderState(scans);
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const unsigned long page = OpenFromFilePage("DAMAGED.sxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    unsigned long box = 0;
+    ASSERT_TRUE(waitFor([&] {
+        box = xtest::focusWindow(screen.x());
+        return box != 0 && box != page && xtest::windowRect(screen.x(), box).width() < 700;
+    }, 20s)) << "no message; " << qPrintable(program->errors());
+    testsupport::pump(300ms);
+    const QImage shot = xtest::grabScreen(screen.x());
+    KeepShot(shot, "pp-defects-left-out");
+    // The text beside the warning sign, whose black outline is ink too.
+    const QRect rect = xtest::windowRect(screen.x(), box).adjusted(52, 0, 0, 0);
+    const double own = TextMismatch(shot, rect, LanguageText(9610));
+    EXPECT_LT(own, 0.1);
+    EXPECT_LT(own, TextMismatch(shot, rect, LanguageText(273)));
+    xtest::pressKey(screen.x(), "Return");
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
+
+    // The scan's pictures, the page's own.
+    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    Spot top;
+    ASSERT_NO_FATAL_FAILURE(ExpectReflectorInViews(xtest::grabScreen(screen.x()), g, &top));
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - DAMAGED.sxy"));
+    testsupport::pump(300ms);
+    xtest::sendKey(screen.x(), window, "Escape");
+    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
+    xtest::sendKey(screen.x(), window, "F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+    EXPECT_EQ(FolderState(scans), files) << "the file and its folder are as they were";
+}
+
+// A C-scan saved over an existing one and killed with SIGKILL while its
+// bytes go out: the folder, hidden files included, holds the previous file
+// byte for byte and nothing else. What a killed save of an older program
+// (or of a file system without unnamed files) left beside its target is
+// gone after the next start.
+TEST_F(PostProcProgram, ASaveKilledMidWriteLeavesOnlyThePreviousFile)
+{
+    // A scan long enough for its save to be seen under way: the recorded
+    // one's probe lines over and over.
+    ScanForWriting scan;
+    ASSERT_TRUE(scan.Read(s_scan));
+    const ScanVolume& recorded = scan.reader->content.volume;
+    const std::int32_t total = scan.setup->GetShots()->GetTotal();
+    const int lines = recorded.columns / scan.setup->GetShots()->GetShotCount();
+    const int copies = std::max(2, int(48'000'000 / (std::int64_t(recorded.frames.size()) * total * 2 + 1)));
+    ScanVolume big;
+    big.rows = std::int16_t(std::min(30000, recorded.rows * copies));
+    big.columns = recorded.columns;
+    big.depthCells = recorded.depthCells;
+    big.stepX = recorded.stepX;
+    big.stepY = recorded.stepY;
+    big.stepDepth = recorded.stepDepth;
+    big.extentX = big.rows * big.stepX;
+    big.extentY = recorded.extentY;
+    big.extentDepth = recorded.extentDepth;
+    big.originDepth = recorded.originDepth;
+    big.frames.resize(std::size_t(big.rows) * lines);
+    for (std::size_t i = 0; i < big.frames.size(); ++i) {
+        const AScanSlot& from = recorded.frames[i % recorded.frames.size()];
+        AScanSlot& to = big.frames[i];
+        to.present = from.present;
+        to.copied = from.copied;
+        if (from.samples) {
+            to.samples = std::make_unique<std::int16_t[]>(std::size_t(total));
+            std::copy_n(from.samples.get(), total, to.samples.get());
+        }
+    }
+    const QString target = scans + QStringLiteral("/BIG.sxy");
+    ASSERT_TRUE(scan.Write(target, big, scan.reader->content.state));
+    scan.reader.reset();
+    big = ScanVolume{};
+    const std::map<QString, QString> files = FolderState(scans);
+    const QStringList names = AllNames(scans);
+
+    // Open, File, Save, C-scan (F1), the name of the open file over the
+    // proposed one, Enter, and Yes to replacing it.
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const unsigned long page = OpenFromFilePage("BIG.sxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    ASSERT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), g.top) > 1; }, 60s))
+        << qPrintable(program->errors());
+    testsupport::pump(500ms);
+    KeepShot(xtest::grabScreen(screen.x()), "pp-big-opened");
+    TouchMenu menu(screen.x(), g.window);
+    const QRect file = menu.OpenBarItem(0);
+    ASSERT_FALSE(file.isEmpty());
+    menu.TouchItem(file, 1);
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) != page; }, 10s)) << "no save-type dialog";
+    testsupport::pump(300ms);
+    xtest::pressKey(screen.x(), "F1");
+    unsigned long dialog = 0;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = xtest::focusWindow(screen.x());
+        return dialog != 0 && dialog != page && xtest::windowRect(screen.x(), dialog).width() > 500;
+    }, 10s)) << "no save dialog";
+    testsupport::pump(500ms);
+    for (int i = 0; i < int(QStringLiteral("PP-SXY0001.sxy").size()); ++i)
+        xtest::pressKey(screen.x(), "Delete");
+    xtest::typeText(screen.x(), QStringLiteral("BIG.sxy"));
+    testsupport::pump(200ms);
+    xtest::pressKey(screen.x(), "Return");
+    unsigned long ask = 0;
+    ASSERT_TRUE(waitFor([&] {
+        ask = xtest::focusWindow(screen.x());
+        return ask != 0 && ask != dialog && ask != page && xtest::windowRect(screen.x(), ask).width() < 500;
+    }, 10s)) << "not asked to replace the file";
+    testsupport::pump(300ms);
+    xtest::pressKey(screen.x(), "Return");
+
+    // Killed once its temporary file holds bytes: at that moment it had no
+    // name in the folder.
+    const qint64 pid = program->pid();
+    QStringList during;
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<qint64> saves = SavesUnderWay(pid, scans);
+        if (saves.size() != 1 || saves[0] <= 0)
+            return false;
+        during = AllNames(scans);
+        ::kill(pid_t(pid), SIGKILL);
+        return true;
+    }, 60s)) << "no save seen under way; " << qPrintable(program->errors());
+    ASSERT_TRUE(program->finished(10s));
+    EXPECT_EQ(during, names);
+    EXPECT_EQ(AllNames(scans), names);
+    EXPECT_EQ(FolderState(scans), files) << "the previous file, byte for byte";
+
+    // Leftovers a killed save of another kind left: beside the scan, in the
+    // data folder and in the settings folder; a file of the user's stays.
+    const QString settings = QFileInfo(platform::RegistryStore::defaultFilePath()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(settings));
+    const QStringList leftovers = {scans + QStringLiteral("/.BIG.sxy.k3Xq9Z"), data + QStringLiteral("/.encList.dat.0aB1cD"),
+                                   settings + QStringLiteral("/.registry.json.Zz09Yy")};
+    for (const QString& path : leftovers) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(4096, 'x')), 4096);
+    }
+    {
+        QFile own(data + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write("the operator's");
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
+    for (const QString& path : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(path)) << qPrintable(path);
+    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/notes.txt")));
+    EXPECT_EQ(AllNames(scans), names);
+    EXPECT_EQ(FolderState(scans), files);
+    xtest::sendKey(screen.x(), window, "F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
+
+// A save under a file-size limit fails like one on a full disk: the
+// message says why, the program runs on, nothing in the folder changed;
+// with the limit lifted the same save goes through.
+TEST_F(PostProcProgram, ASaveUnderAFileSizeLimitFailsWithItsMessageAndTheProgramRunsOn)
+{
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    const std::map<QString, QString> files = FolderState(scans);
+    const pid_t pid = pid_t(program->pid());
+    rlimit unlimited{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, nullptr, &unlimited), 0);
+    rlimit limit = unlimited;
+    limit.rlim_cur = QFileInfo(s_scan).size() / 4;
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+
+    // File, Save, C-scan (F1), the proposed name (F12); the save dialog.
+    unsigned long dialog = 0;
+    auto save = [&] {
+        TouchMenu menu(screen.x(), g.window);
+        const QRect file = menu.OpenBarItem(0);
+        ASSERT_FALSE(file.isEmpty());
+        menu.TouchItem(file, 1);
+        ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) != page; }, 10s)) << "no save-type dialog";
+        testsupport::pump(300ms);
+        xtest::pressKey(screen.x(), "F1");
+        ASSERT_TRUE(waitFor([&] {
+            dialog = xtest::focusWindow(screen.x());
+            return dialog != 0 && dialog != page && xtest::windowRect(screen.x(), dialog).width() > 500;
+        }, 10s)) << "no save dialog";
+        testsupport::pump(500ms);
+        xtest::pressKey(screen.x(), "F12");
+    };
+    ASSERT_NO_FATAL_FAILURE(save());
+    unsigned long box = 0;
+    ASSERT_TRUE(waitFor([&] {
+        box = xtest::focusWindow(screen.x());
+        return box != 0 && box != page && box != dialog && xtest::windowRect(screen.x(), box).width() < 700;
+    }, 30s)) << "no message; " << qPrintable(program->errors());
+    testsupport::pump(300ms);
+    const QImage shot = xtest::grabScreen(screen.x());
+    KeepShot(shot, "pp-save-limit");
+    EXPECT_LT(TextMismatch(shot, xtest::windowRect(screen.x(), box), LanguageText(950)), 0.1);
+    EXPECT_TRUE(program->running());
+    xtest::pressKey(screen.x(), "Return");
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
+    EXPECT_EQ(FolderState(scans), files);
+
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    testsupport::pump(500ms);
+    ASSERT_NO_FATAL_FAILURE(save());
+    const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile(); }, 20s)) << qPrintable(program->errors());
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == page; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - PP-SXY0001.sxy"));
+    testsupport::pump(300ms);
+    xtest::sendKey(screen.x(), window, "Escape");
+    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
+    xtest::sendKey(screen.x(), window, "F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}

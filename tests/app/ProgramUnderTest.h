@@ -54,6 +54,7 @@ public:
     // Everything the program wrote to stderr so far.
     QString errors();
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
     bool finished(std::chrono::milliseconds limit);
     int exitCode() const { return m_process.exitCode(); }
     qint64 pid() const { return m_process.processId(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -88,34 +89,66 @@ TEST(CheckLoadedDefects, RefusesBoxesOutsideTheGridAndMendsNumbersAndStatus)
     }
 }
 
-TEST(CheckLoadedDefects, StatusIsNewAndValuesKept)
+// Values as the writer stores them are kept; a record with a value no
+// writer produces refuses the whole list, which stays as read.
+TEST(CheckLoadedDefects, TakesOnlyValuesAWriterProduces)
 {
-    DefectList list;
-    for (int status : {-1, 0, 1, 2, 3, 32767}) {
-        auto r = boxRecord(1, 0, 2, 0, 2, 0, 2);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        void (*damage)(DefectRecord&, float, float);
+    };
+    const Case refused[] = {
+        {"area not a number", [](DefectRecord& r, float n, float) { r.area = n; }},
+        {"area infinite", [](DefectRecord& r, float, float i) { r.area = i; }},
+        {"area negative", [](DefectRecord& r, float, float) { r.area = -1.0f; }},
+        {"maximum not a number", [](DefectRecord& r, float n, float) { r.maxAmplitude = n; }},
+        {"mean infinite", [](DefectRecord& r, float, float i) { r.meanAmplitude = -i; }},
+        {"voxel count negative", [](DefectRecord& r, float, float) { r.voxelCount = -1; }},
+        {"edited 2", [](DefectRecord& r, float, float) { r.edited = 2; }},
+        {"new-run mark set", [](DefectRecord& r, float, float) { r.isNew = 1; }},
+        {"status -1", [](DefectRecord& r, float, float) { r.status = -1; }},
+        {"status 3", [](DefectRecord& r, float, float) { r.status = 3; }},
+        {"status 77", [](DefectRecord& r, float, float) { r.status = 77; }},
+    };
+    auto sound = [](int status) {
+        auto r = boxRecord(9, 0, 2, 0, 2, 0, 2);
         r->status = static_cast<std::int16_t>(status);
-        r->isNew = 5;
-        r->edited = 1;
+        r->edited = status == 1 ? 1 : 0;
         r->voxelCount = 123;
-        r->maxAmplitude = 12.5f;
+        r->maxAmplitude = -12.5f;
         r->meanAmplitude = 7.25f;
         r->area = 9.0f;
         r->widthExtent = 2;
         r->lengthExtent = 2;
-        list.Append(std::move(r));
-    }
+        return r;
+    };
+
+    DefectList list;
+    for (int status : {0, 1, 2})
+        list.Append(sound(status));
     ASSERT_TRUE(CheckLoadedDefects(list, 2, 2, 2));
-    std::vector<int> status;
+    EXPECT_EQ(numbers(list), (std::vector<int>{1, 2, 3}));
+    int status = 0;
     for (const DefectRecord& r : list) {
-        status.push_back(r.status);
-        EXPECT_EQ(r.isNew, 0);
-        EXPECT_EQ(r.edited, 1);
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.edited, status == 1 ? 1 : 0);
         EXPECT_EQ(r.voxelCount, 123);
-        EXPECT_EQ(r.maxAmplitude, 12.5f);
+        EXPECT_EQ(r.maxAmplitude, -12.5f);
         EXPECT_EQ(r.meanAmplitude, 7.25f);
         EXPECT_EQ(r.area, 9.0f);
+        ++status;
     }
-    EXPECT_EQ(status, (std::vector<int>{0, 0, 1, 2, 0, 0}));
+
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        DefectList damaged;
+        damaged.Append(sound(0));
+        c.damage(*damaged.Append(sound(2)), nan, inf);
+        EXPECT_FALSE(CheckLoadedDefects(damaged, 2, 2, 2));
+        EXPECT_EQ(numbers(damaged), (std::vector<int>{9, 9}));
+    }
 
     DefectList empty;
     EXPECT_TRUE(CheckLoadedDefects(empty, 0, 0, 0));

@@ -40,6 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (cscan::ReadScanFile(in, setup, {}, content) != cscan::ScanFileLoaded)
         return 0;
 
+    // A list left out is empty; a list kept holds only what a writer produces.
+    if (content.defectsLeftOut && !content.state.defects.empty())
+        abort();
+    for (const DefectRecord& r : content.state.defects)
+        if (r.isNew != 0 || r.status < 0 || r.status > 2 || !(r.area >= 0.0f))
+            abort();
+
     // Every present slot holds the shot table's total of samples.
     const std::int32_t total = setup.GetShots()->GetTotal();
     volatile int sink = 0;

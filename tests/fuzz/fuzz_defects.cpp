@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t cells = static_cast<std::size_t>(v.rows) * v.columns * v.depthCells;
     v.cells.assign(cells, ScanVolume::NoEcho);
     const std::size_t given = std::min(cells, size - pos);
-    std::memcpy(v.cells.data(), data + pos, given);
+    if (given > 0)   // an empty volume's data() may be null
+        std::memcpy(v.cells.data(), data + pos, given);
     pos += given;
 
     DefectEvaluator e;
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     platform::BinaryReader file(data + pos, static_cast<qint64>(size - pos));
     DefectList loaded;
-    if (ReadDefectList(loaded, file, v.rows, v.columns, v.depthCells)) {
+    if (ReadDefectList(loaded, file, v.rows, v.columns, v.depthCells) == DefectListRead::Read) {
         checkList(loaded, v, true);
         for (const DefectRecord& r : loaded)
             require(r.isNew == 0 && r.status >= 0 && r.status <= 2);

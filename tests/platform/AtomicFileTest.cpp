@@ -4,9 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::AtomicFile;
 
@@ -128,4 +134,118 @@ TEST(AtomicFile, KeepsTheTargetsPermissions)
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     ASSERT_TRUE(platform::WriteFileAtomically(path, "b"));
     EXPECT_EQ(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+namespace {
+
+// A save in a child process, killed with SIGKILL once `written` bytes went
+// to its temporary file; the names the folder held at that moment.
+QStringList killMidWrite(const QTemporaryDir& dir, const QString& path, int written)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return {QStringLiteral("<no pipe>")};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        AtomicFile file(path);
+        if (file.open() && file.write(QByteArray(written, 'n')) == written) {
+            const char done = 1;
+            (void)::write(ready[1], &done, 1);
+            for (;;)
+                ::pause();
+        }
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char done = 0;
+    const bool reached = ::read(ready[0], &done, 1) == 1;
+    ::close(ready[0]);
+    const QStringList during = entries(dir);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return reached ? during : QStringList{QStringLiteral("<the save did not start>")};
+}
+
+} // namespace
+
+// A save killed mid-write: the target keeps its bytes, and no file is left
+// under any name once the next start has cleaned up. Where the file system
+// has unnamed temporary files there is nothing to clean up at all.
+TEST(AtomicFile, ASaveKilledMidWriteLeavesOnlyThePreviousFile)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        AtomicFile::SetUnnamedTemporaryFiles(unnamed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("SXY00001.sxy"));
+        const QByteArray previous(5000, 'p');
+        writeRaw(path, previous);
+        const QStringList during = killMidWrite(dir, path, 1 << 20);
+        if (unnamed) {
+            EXPECT_EQ(during, QStringList{QStringLiteral("SXY00001.sxy")}) << "no name while it is written";
+        } else {
+            ASSERT_EQ(during.size(), 2) << during.join(u' ').toStdString();
+            EXPECT_TRUE(platform::IsSaveLeftoverName(during[0])) << during[0].toStdString();
+        }
+        EXPECT_EQ(readAll(path), previous);
+        EXPECT_EQ(platform::RemoveSaveLeftovers(dir.path(), false), unnamed ? 0 : 1);
+        EXPECT_EQ(entries(dir), QStringList{QStringLiteral("SXY00001.sxy")});
+        EXPECT_EQ(readAll(path), previous);
+
+        // The same save, not killed, replaces the file.
+        EXPECT_TRUE(platform::WriteFileAtomically(path, "new"));
+        EXPECT_EQ(readAll(path), "new");
+        EXPECT_EQ(entries(dir), QStringList{QStringLiteral("SXY00001.sxy")});
+    }
+    AtomicFile::SetUnnamedTemporaryFiles(true);
+}
+
+// Only the helper's own leftovers go, and only those no running save holds:
+// other files, folders and links stay, subfolders only when asked.
+TEST(AtomicFile, RemoveSaveLeftoversTakesOnlyDeadTemporaryFiles)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("Reports/.keep.AbC123")));
+    const QStringList leftovers = {QStringLiteral(".SXY00001.sxy.a1B2c3"), QStringLiteral(".registry.json.ZZZZZZ")};
+    const QStringList kept = {QStringLiteral("SXY00001.sxy"),        QStringLiteral(".SXY00001.sxy.a1B2c"),
+                              QStringLiteral(".SXY00001.sxy.a1B2c-"), QStringLiteral("SXY00001.sxy.a1B2c3"),
+                              QStringLiteral("..abcdef"),            QStringLiteral(".x.abc\xe9" "ef")};
+    for (const QString& name : leftovers + kept)
+        writeRaw(dir.filePath(name), "x");
+    writeRaw(dir.filePath(QStringLiteral("Reports/.DOC00001.docx.Qq9Zz0")), "x");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("SXY00001.sxy")), dir.filePath(QStringLiteral(".link.sxy.AAAAAA"))));
+
+    // A save under way: its temporary file is locked, whichever kind it is.
+    const QString busyTarget = dir.filePath(QStringLiteral("busy.sxy"));
+    writeRaw(busyTarget, "before");
+    AtomicFile::SetUnnamedTemporaryFiles(false);
+    AtomicFile busy(busyTarget);
+    ASSERT_TRUE(busy.open());
+    AtomicFile::SetUnnamedTemporaryFiles(true);
+    ASSERT_EQ(busy.write("after"), 5);
+
+    for (const QString& name : leftovers)
+        EXPECT_TRUE(platform::IsSaveLeftoverName(name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_FALSE(platform::IsSaveLeftoverName(name)) << name.toStdString();
+
+    EXPECT_EQ(platform::RemoveSaveLeftovers(root, false), 2);
+    QStringList expected = kept + QStringList{QStringLiteral(".link.sxy.AAAAAA"), QStringLiteral("busy.sxy")};
+    QStringList now = entries(dir);
+    EXPECT_EQ(now.size(), expected.size() + 1) << now.join(u' ').toStdString();   // + the running save's file
+    for (const QString& name : expected)
+        EXPECT_TRUE(now.contains(name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Reports/.DOC00001.docx.Qq9Zz0"))));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Reports/.keep.AbC123"))).isDir());
+
+    EXPECT_EQ(platform::RemoveSaveLeftovers(root, true), 1);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Reports/.DOC00001.docx.Qq9Zz0"))));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("SXY00001.sxy")))) << "a link's target stays";
+
+    // The running save was left alone and still commits.
+    ASSERT_TRUE(busy.commit()) << busy.errorString().toStdString();
+    EXPECT_EQ(readAll(busyTarget), "after");
 }

@@ -21,6 +21,9 @@
 #include <QMessageBox>
 #include <QProcess>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace postproc;
 
 namespace {
@@ -162,7 +165,10 @@ TEST_F(PPWordReport, ADocumentThatCannotBeWrittenIsToldAndTheOldFileKept)
     testsupport::BoxCatcher box;
     EXPECT_FALSE(page->BuildReport(true, true));
     ASSERT_TRUE(box.seen);
-    EXPECT_EQ(box.text, ReportPrintErrorText(CPrinter::PrintError::WordNotWritten));
+    // Text 9550 and, under it, why the system refused.
+    EXPECT_TRUE(box.text.startsWith(ReportPrintErrorText(CPrinter::PrintError::WordNotWritten) + u'\n'))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << box.text.toStdString();
     EXPECT_EQ(box.icon, QMessageBox::Critical);
 
     // A file that was there stays as it was.

@@ -21,6 +21,9 @@
 
 #include <zip.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 QImage Picture(int w, int h, QColor c)
@@ -406,6 +409,11 @@ TEST_F(WordExport, AFailedWriteKeepsTheFileThatWasThere)
     }
     EXPECT_EQ(doc.LastError(), CPrinter::PrintError::WordNotWritten);
     EXPECT_TRUE(ReportPrintErrorText(doc.LastError()).contains(g_folders.lastReportFile));
+    // The system's reason is kept and shown under the text.
+    EXPECT_TRUE(doc.LastErrorReason().contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << doc.LastErrorReason().toStdString();
+    EXPECT_EQ(ReportPrintErrorText(doc),
+              ReportPrintErrorText(CPrinter::PrintError::WordNotWritten) + u'\n' + doc.LastErrorReason());
     EXPECT_EQ(content(), old);
     g_reports.wordAvailable = 0;
     EXPECT_FALSE(doc.Print(true));

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -828,55 +829,112 @@ TEST_F(ScanFileTest, ViewBlockEndsTheFile)
     }
 }
 
-// A file cut anywhere fails with 1 or 2, never loads.
-// The defect list of a post-processing file: a count beyond the file or a
-// box outside the grid refuses the file.
-TEST_F(ScanFileTest, DamagedDefectListsAreRefused)
+// The defect list of a post-processing file. A record no writer produces,
+// or a count that disagrees with the records before the view block, leaves
+// the list out: the scan loads with all its frames and its view block, the
+// file is not touched. Only a list that cannot be told apart from the view
+// block refuses the file.
+TEST_F(ScanFileTest, ADamagedDefectListIsLeftOutAndTheScanLoads)
 {
     auto setup = makeSetup(CInstrumentSetup::TypeKrt, true);
     ScanVolume v;
     makeVolume(v);
+    fill(v, {0, 3, 5});
     cscan::ScanViewState state = viewState();
-    auto r = std::make_unique<DefectRecord>();
-    r->lengthEnd = 3;
-    r->widthEnd = 9;
-    r->depthEnd = 30;
-    state.defects.Append(std::move(r));
-    const QByteArray file = write(*setup, v, state);
-    const qsizetype count = file.size() - 46 - 4;
-    const qsizetype record = count + 4;
-    auto patched = [&file](qsizetype at, std::int32_t value, int bytes) {
+    for (int i = 0; i < 2; ++i) {
+        auto r = std::make_unique<DefectRecord>();
+        r->lengthEnd = 3;
+        r->widthEnd = 9;
+        r->depthEnd = static_cast<std::int16_t>(30 - i);
+        r->area = 4.5f;
+        r->status = static_cast<std::int16_t>(i + 1);
+        state.defects.Append(std::move(r));
+    }
+    bscan::BScanViewState bview;
+    bview.thresholdEnd = 120;
+    bview.thresholdIndex = 100;
+    bview.legFilter = 3;
+    const QByteArray file = save(*setup, v, state, bview);
+    const qsizetype count = file.size() - 28 - 2 * 46 - 4;
+    ASSERT_EQ(i32At(file, count), 2);
+    const qsizetype second = count + 4 + 46;
+    auto patched = [&file](qsizetype at, auto value) {
         QByteArray b = file;
-        if (bytes == 4)
-            putI32(b, at, value);
-        else
-            qToLittleEndian(static_cast<std::int16_t>(value), b.data() + at);
+        qToLittleEndian(value, b.data() + at);
         return b;
     };
-    struct Case { const char* name; QByteArray bytes; std::int16_t expected; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { const char* name; QByteArray bytes; std::int16_t expected; bool leftOut; };
     const Case cases[] = {
-        {"as written", file, cscan::ScanFileLoaded},
-        {"count 2 with one record", patched(count, 2, 4), cscan::ScanFileDamaged},
-        {"count negative", patched(count, -1, 4), cscan::ScanFileDamaged},
-        {"count huge", patched(count, 0x7FFFFFFF, 4), cscan::ScanFileDamaged},
-        {"rows past the grid", patched(record + 30, 4, 2), cscan::ScanFileDamaged},
-        {"columns past the grid", patched(record + 26, 10, 2), cscan::ScanFileDamaged},
-        {"depth past the grid", patched(record + 22, 31, 2), cscan::ScanFileDamaged},
-        {"start after end", [&] {
-             QByteArray b = patched(record + 28, 2, 2);
-             qToLittleEndian(static_cast<std::int16_t>(1), b.data() + record + 30);
-             return b;
-         }(), cscan::ScanFileDamaged},
-        {"negative start", patched(record + 24, -1, 2), cscan::ScanFileDamaged},
+        {"as written", file, cscan::ScanFileLoaded, false},
+        {"area not a number", patched(second + 8, nan), cscan::ScanFileLoaded, true},
+        {"mean amplitude not a number", patched(second + 16, nan), cscan::ScanFileLoaded, true},
+        {"status 77", patched(second + 44, std::int16_t(77)), cscan::ScanFileLoaded, true},
+        {"edited 5", patched(second + 36, std::int32_t(5)), cscan::ScanFileLoaded, true},
+        {"new-run mark", patched(second + 40, std::int32_t(1)), cscan::ScanFileLoaded, true},
+        {"voxel count negative", patched(second + 32, std::int32_t(-4)), cscan::ScanFileLoaded, true},
+        {"rows past the grid", patched(second + 30, std::int16_t(4)), cscan::ScanFileLoaded, true},
+        {"columns past the grid", patched(second + 26, std::int16_t(10)), cscan::ScanFileLoaded, true},
+        {"depth past the grid", patched(second + 22, std::int16_t(31)), cscan::ScanFileLoaded, true},
+        {"negative start", patched(second + 24, std::int16_t(-1)), cscan::ScanFileLoaded, true},
+        {"count 1 of 2 records", patched(count, std::int32_t(1)), cscan::ScanFileLoaded, true},
+        {"count 3 of 2 records", patched(count, std::int32_t(3)), cscan::ScanFileLoaded, true},
+        {"count 0", patched(count, std::int32_t(0)), cscan::ScanFileLoaded, true},
+        {"count negative", patched(count, std::int32_t(-1)), cscan::ScanFileLoaded, true},
+        {"count huge", patched(count, std::int32_t(0x7FFFFFFF)), cscan::ScanFileLoaded, true},
+        {"a record missing", file.left(second) + file.right(28), cscan::ScanFileLoaded, true},
+        {"half a record missing", file.left(second + 23) + file.right(28), cscan::ScanFileDamaged, false},
+        {"view block cut", file.left(file.size() - 1), cscan::ScanFileDamaged, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        {
+            QFile f(path("damaged.sxy"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+        }
         auto loaded = makeSetup(CInstrumentSetup::TypeKrt, true);
-        cscan::ScanFileContent content;
-        EXPECT_EQ(read(c.bytes, *loaded, content), c.expected);
+        std::int16_t error = cscan::ScanFileLoaded;
+        auto reader = cscan::LoadFromFile(path("damaged.sxy"), *loaded, {}, error);
+        std::int16_t result = error;
+        if (reader) {
+            bscan::KrtShotBuffers shots;
+            bscan::BScanViewState gotView;
+            result = cscan::ReadScanFileEnd(*reader, *loaded, shots, gotView);
+            if (result == cscan::ScanFileLoaded) {
+                EXPECT_EQ(gotView.thresholdEnd, 120);
+                EXPECT_EQ(gotView.thresholdIndex, 100);
+                EXPECT_EQ(gotView.legFilter, 3);
+            }
+        }
+        EXPECT_EQ(result, c.expected);
+        if (result == cscan::ScanFileLoaded) {
+            EXPECT_EQ(reader->content.defectsLeftOut, c.leftOut);
+            EXPECT_EQ(reader->content.state.defects.count(), c.leftOut ? 0 : 2);
+            EXPECT_EQ(reader->content.state.proportional, state.proportional);
+            expectFramesEqual(reader->content.volume, v);
+        }
+        QFile f(path("damaged.sxy"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.bytes) << "the file is left as it was";
     }
+
+    // Sections 1 to 5 alone (no view block behind): a list cut short
+    // cannot be read, a damaged record is left out.
+    const QByteArray sections = file.left(file.size() - 28);
+    cscan::ScanFileContent content;
+    auto loaded = makeSetup(CInstrumentSetup::TypeKrt, true);
+    EXPECT_EQ(read(sections.left(sections.size() - 10), *loaded, content), cscan::ScanFileDamaged);
+    cscan::ScanFileContent leftOut;
+    loaded = makeSetup(CInstrumentSetup::TypeKrt, true);
+    QByteArray damagedSections = sections;
+    qToLittleEndian(std::int16_t(77), damagedSections.data() + second + 44);
+    EXPECT_EQ(read(damagedSections, *loaded, leftOut), cscan::ScanFileLoaded);
+    EXPECT_TRUE(leftOut.defectsLeftOut);
+    EXPECT_TRUE(leftOut.state.defects.empty());
 }
 
+// A file cut anywhere fails with 1 or 2, never loads.
 TEST_F(ScanFileTest, FileCutAnywhereFails)
 {
     auto setup = makeSetup(CInstrumentSetup::TypeKrt, true);
