@@ -25,6 +25,7 @@ constexpr int TextEncoderPort = 165;
 constexpr int TextEncoderBox = 995;
 constexpr int TextEncoderInput = 996;
 constexpr int TextInstrumentLost = 9321;
+constexpr int TextInstrumentSilent = 9322;
 
 } // namespace
 
@@ -149,6 +150,8 @@ void CBrevantDlg::destroyPage(CChildDialog*& page)
     page = nullptr;
     if (m_activePage == gone)
         m_activePage = nullptr;
+    if (m_keptPage == gone)
+        m_keptPage = nullptr;
     gone->hide();
     gone->DestroyWindow();
     // The page usually sent the message that destroys it and is still
@@ -168,6 +171,15 @@ LRESULT CBrevantDlg::OnNavigate(int kind, int choice)
 
     app::PageFactory& pages = app::Pages();
     CChildDialog*& sender = slot(step.destroyed);
+    if (sender && sender == m_keptPage) {
+        // The page kept after the link was lost is left: whatever its way
+        // out, there is no instrument to go on with (its setup goes with
+        // it).
+        destroyPage(sender);
+        m_activePage = nullptr;
+        showConnectPageAfterLoss();
+        return 0;
+    }
     CInstrumentSetup* setup = nullptr;
     if (step.takesSetup && sender) {
         switch (step.destroyed) {
@@ -233,13 +245,23 @@ void CBrevantDlg::OnLinkLost()
         return;
     }
     m_linkLost = true;
+    // A page that holds what the operator recorded ends its recording and
+    // stays, before the box comes over it.
+    CChildDialog* const page = m_activePage;
+    const bool keeps = !m_inEncoderFlow && page && page->OnLinkLost();
     QWidget* owner = dynamic_cast<QWidget*>(platform::FromHandle(g_windows.keyTargetWnd));
     if (!owner)
         owner = m_activePage;
-    ShowMessage(owner, LangText(TextInstrumentLost).arg(m_link.HostDescription()), QStringLiteral("TARVEN Kelmora"),
+    const int text = m_link.LastLoss() == lnk::LinkLoss::Silent ? TextInstrumentSilent : TextInstrumentLost;
+    ShowMessage(owner, LangText(text).arg(m_link.HostDescription()), QStringLiteral("TARVEN Kelmora"),
                 MB_OK | MB_ICONERROR);
     if (m_inEncoderFlow)
         return;   // the flow ends at the connect page once the list is closed
+    if (keeps && page == m_activePage) {
+        m_keptPage = page;
+        m_linkLost = false;
+        return;
+    }
     // The page of the lost link goes; the connect page comes.
     for (CChildDialog** field : {&m_filePage, &m_bscanPage, &m_cscanPage, &m_menuPage}) {
         if (*field && *field == m_activePage) {
@@ -248,6 +270,11 @@ void CBrevantDlg::OnLinkLost()
         }
     }
     m_activePage = nullptr;
+    showConnectPageAfterLoss();
+}
+
+void CBrevantDlg::showConnectPageAfterLoss()
+{
     m_linkLost = false;
     m_link.ReleaseUnicastSocket();
     if (CChildDialog* next = m_connectPage = app::Pages().connectPage(1))
@@ -344,6 +371,8 @@ void CBrevantDlg::OnDestroy()
                 *field = nullptr;
         }
         m_activePage = nullptr;
+        if (m_keptPage == page)
+            m_keptPage = nullptr;
         page->DestroyWindow();
         delete page;
     }

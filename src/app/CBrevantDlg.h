@@ -46,6 +46,8 @@ public:
     CChildDialog* FilePage() const { return m_filePage; }
     CChildDialog* BScanPage() const { return m_bscanPage; }
     CChildDialog* CScanPage() const { return m_cscanPage; }
+    // The page shown without a link, holding what was recorded (else none).
+    CChildDialog* KeptPage() const { return m_keptPage; }
     UINT_PTR ResizeTimer() const { return m_resizeTimer; }
     BOOL AllowMove() const { return m_allowMove; }
     lnk::InstrumentConnection& Link() { return m_link; }
@@ -74,8 +76,10 @@ private:
     void runEncoderFlow();
     void endEncoderFlow();
     // The link to the instrument was lost and torn down: the operator is
-    // told, and the connect page follows.
+    // told, and the connect page follows, at once or, for a page that keeps
+    // what the operator recorded, once that page is left.
     void OnLinkLost();
+    void showConnectPageAfterLoss();
     void disconnectInstrument();
     void keepPlacement();
 
@@ -92,5 +96,7 @@ private:
     bool m_placementPending = false;
     bool m_inEncoderFlow = false;
     bool m_linkLost = false;
+    // The page kept after the link was lost (it holds a recorded scan).
+    CChildDialog* m_keptPage = nullptr;
     lnk::InstrumentConnection m_link;
 };

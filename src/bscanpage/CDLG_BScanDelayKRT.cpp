@@ -10,6 +10,7 @@
 #include "common/RoundHalfAway.h"
 #include "common/ShowMessage.h"
 #include "link/CInstrumentSession.h"
+#include "link/SilenceWatch.h"
 #include "measure/CBaseMeasure.h"
 #include "palette/CColorRepresentation.h"
 #include "platform/Folders.h"
@@ -600,9 +601,12 @@ void CDLG_BScanDelayKRT::OnScan()
 void CDLG_BScanDelayKRT::Leave(BOOL keepSetup)
 {
     m_keepsSetup = keepSetup;
-    // Answered twice: the stop first, then the start in mode 2.
+    // Answered twice: the stop first, then the start in mode 2. An
+    // instrument that does not answer within the link's limit is taken as
+    // lost: the operator is told and the page goes.
     m_leaving = Leaving::Stopping;
     SetInstrumentMode(2, m_setup->probeCalibration);
+    lnk::AwaitInstrumentAnswer();
 }
 
 LRESULT CDLG_BScanDelayKRT::OnInstrumentEvent(WPARAM, LPARAM)
@@ -613,10 +617,12 @@ LRESULT CDLG_BScanDelayKRT::OnInstrumentEvent(WPARAM, LPARAM)
         return 0;
     case Leaving::Stopping:
         m_leaving = Leaving::Starting;
+        lnk::AwaitInstrumentAnswer();
         return 0;
     case Leaving::Starting:
         break;
     }
+    lnk::EndInstrumentAnswerWait();
     g_windows.dataWnd = 0;
     // The main dialog destroys this page inside the call: nothing after it.
     platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 8, m_keepsSetup ? 1 : 2);
@@ -625,6 +631,8 @@ LRESULT CDLG_BScanDelayKRT::OnInstrumentEvent(WPARAM, LPARAM)
 
 void CDLG_BScanDelayKRT::OnDestroy()
 {
+    if (m_leaving != Leaving::No)
+        lnk::EndInstrumentAnswerWait();
     CDLGT_BScan::OnDestroy();
     if (m_setup && m_setup->ascanControl == m_ascan)
         m_setup->ascanControl = nullptr;

@@ -270,6 +270,8 @@ void ScanController::stopWithError(int textId)
 
 void ScanController::OnStart()
 {
+    if (m_linkLost)
+        return;
     switch (m_state) {
     case ScanState::Idle: {
         if (m_encoderPortOption && m_scannerPort) {
@@ -328,6 +330,9 @@ void ScanController::OnStart()
 
 void ScanController::ProcessDataBlock(const INCOMING_DATA& frame)
 {
+    // A frame still queued when the link went belongs to no scan.
+    if (m_linkLost)
+        return;
     m_boxConnected = boxConnected();
     // A frame without both axis counts carries no encoder.
     m_encoderPresent = frame.axisCounts.size() >= 2 ? frame.frameStatus : 0;
@@ -406,7 +411,7 @@ void ScanController::ProcessDataBlock(const INCOMING_DATA& frame)
 void ScanController::OnEncoderStatus(const void* payload, int length)
 {
     // A short answer is no answer: nothing taken, nothing changed.
-    if (length < 0 || (length > 0 && (length < 12 || !payload)))
+    if (m_linkLost || length < 0 || (length > 0 && (length < 12 || !payload)))
         return;
     m_statusWord = 0;
     m_idWord = -1;
@@ -440,8 +445,31 @@ void ScanController::OnScannerPort(bool checked)
 
 void ScanController::OnPollTimer()
 {
-    if (m_scannerPort)
+    if (m_scannerPort && !m_linkLost)
         m_ui.SendCommand(CMD_REQUEST_ENCODER_ID, {});
+}
+
+bool ScanController::OnLinkLost()
+{
+    if (m_linkLost)
+        return m_state == ScanState::Finished;
+    if (m_state == ScanState::Scanning || m_state == ScanState::Armed)
+        OnStart();
+    m_linkLost = true;
+    m_ui.SetPollTimer(false);
+    m_ui.SetStartEnabled(false);
+    ControlChange off{};
+    off.fill(Enable::Unchanged);
+    off[static_cast<int>(ScanControlGroup::ScannerPort)] = Enable::Off;
+    m_ui.ApplyControls(off);
+    return m_state == ScanState::Finished;
+}
+
+int ScanController::CloseQuestion() const
+{
+    if (m_state != ScanState::Finished || m_saved)
+        return 0;
+    return m_linkLost ? TextDiscardScan : TextLeaveUnsaved;
 }
 
 } // namespace cscan

@@ -30,6 +30,7 @@ constexpr int TextEncoderNotReady = 992;
 constexpr int TextEncoderLost = 952;
 constexpr int TextEncoderStatusBad = 991;
 constexpr int TextDiscardScan = 1016;
+constexpr int TextLeaveUnsaved = 1018;
 constexpr int TextStartIdle = 152;
 constexpr int TextStartArmed = 157;
 constexpr int TextStartFinished = 324;
@@ -223,6 +224,18 @@ public:
     // The poll timer fired.
     void OnPollTimer();
 
+    // The link to the instrument is gone. A scan being recorded ends as
+    // START ends it (the rows not reached stay empty), an armed one goes
+    // back to idle; from now on frames, encoder answers and START are
+    // refused. True when a recorded scan is there to keep (finished), which
+    // SAVE can still write.
+    bool OnLinkLost();
+    bool LinkLost() const { return m_linkLost; }
+    // The question CLOSE asks before the page goes (0: none): a finished
+    // scan not saved is lost by leaving; once the link is lost, leaving
+    // discards it (there is no live page to go back to).
+    int CloseQuestion() const;
+
 private:
     bool instrumentPositions(const INCOMING_DATA& frame, float& x, float& y) const;
     bool boxConnected() const;
@@ -248,6 +261,7 @@ private:
     std::int32_t m_rememberedId = 0;
     bool m_firstId = true;
     bool m_saved = false;
+    bool m_linkLost = false;
 };
 
 } // namespace cscan

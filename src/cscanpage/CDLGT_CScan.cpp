@@ -16,6 +16,7 @@
 #include "link/CEncoderPort.h"
 #include "link/CInstrumentSession.h"
 #include "link/EncoderListEntry.h"
+#include "link/SilenceWatch.h"
 #include "palette/BuildColorTable.h"
 #include "palette/CColorRepresentation.h"
 #include "platform/BinaryWriter.h"
@@ -125,7 +126,6 @@ constexpr int TextScannerPort = 990;
 constexpr int TextAntiReflection = 1017;
 constexpr int TextCloseUnsaved = 1018;
 constexpr int TextHaz = 329;
-constexpr int TextCloseNoAnswer = 9430;
 const int ColourTexts[] = {178, 179, 180, 181, 845, 846, 288};
 constexpr int CustomEntry = 6;
 
@@ -1024,9 +1024,9 @@ void CDLGT_CScan::ApplyControlChange(const cscan::ControlChange& change)
 
 void CDLGT_CScan::OnFrame(INCOMING_DATA* frame, bool queued)
 {
-    // While OPEN runs the viewer, or once CLOSE has begun, frames are not
-    // the page's: the queue still gets its answer.
-    if (frame && !g_link.ignoreDataFrames && !m_closing && m_viewer == 0)
+    // While OPEN runs the viewer, once CLOSE has begun, or after the link
+    // was lost, frames are not the page's: the queue still gets its answer.
+    if (frame && !g_link.ignoreDataFrames && !m_closing && m_viewer == 0 && !m_controller->LinkLost())
         OnDataBlock(frame);
     if (queued)
         g_frameProcessedEvent.Set();
@@ -1061,18 +1061,9 @@ void CDLGT_CScan::OnTimer(UINT_PTR id)
         platform::KillTimer(GetSafeHwnd(), CloseStepTimer);
         m_closeStarted = true;
         SetInstrumentMode(2, m_setup ? m_setup->probeCalibration : 0);
-        platform::SetTimer(GetSafeHwnd(), CloseTimeoutTimer, CloseTimeoutMs);
-        break;
-    case CloseTimeoutTimer:
-        platform::KillTimer(GetSafeHwnd(), CloseTimeoutTimer);
-        if (!m_closing)
-            break;
-        // No answer: the operator is told and can try CLOSE again.
-        m_closing = false;
-        m_closeStarted = false;
-        setEnabled(true);
-        m_close->setEnabled(true);
-        ShowError(textOf(TextCloseNoAnswer));
+        // An instrument that does not answer within the link's limit is
+        // taken as lost: the operator is told and the page goes.
+        lnk::AwaitInstrumentAnswer();
         break;
     default:
         break;
@@ -1085,12 +1076,33 @@ void CDLGT_CScan::OnInstrumentEvent()
     // first and is not it.
     if (!m_closing || !m_closeStarted)
         return;
-    platform::KillTimer(GetSafeHwnd(), CloseTimeoutTimer);
+    lnk::EndInstrumentAnswerWait();
+    LeavePage();
+}
+
+void CDLGT_CScan::LeavePage()
+{
+    m_closing = true;
+    setEnabled(false);
     if (g_windows.dataWnd == GetSafeHwnd())
         g_windows.dataWnd = 0;
     g_windows.keyTargetWnd = 0;
     // The main dialog destroys this page inside the call: nothing after it.
     platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 9, 1);
+}
+
+BOOL CDLGT_CScan::OnLinkLost()
+{
+    // Whatever follows, no page takes the setup over any more.
+    m_ownsSetup = true;
+    platform::KillTimer(GetSafeHwnd(), NextFrameTimer);
+    m_regulator.Stop();
+    KeepFramesWhileRecording(false);
+    // A page on its way out goes on going; its scan was given up or saved.
+    const bool keeps = !m_closing && m_controller->OnLinkLost();
+    if (keeps && g_windows.dataWnd == GetSafeHwnd())
+        g_windows.dataWnd = 0;
+    return keeps ? TRUE : FALSE;
 }
 
 // ---- keys and controls
@@ -1455,7 +1467,9 @@ void CDLGT_CScan::OnDestroy()
     }
     g_link.ignoreDataFrames = 1;
     SaveSettings();
-    for (UINT_PTR t : {NextFrameTimer, BlinkTimer, KeyUnlockTimer, PollTimer, CloseStepTimer, CloseTimeoutTimer})
+    if (m_closeStarted)
+        lnk::EndInstrumentAnswerWait();
+    for (UINT_PTR t : {NextFrameTimer, BlinkTimer, KeyUnlockTimer, PollTimer, CloseStepTimer})
         platform::KillTimer(GetSafeHwnd(), t);
     m_regulator.Stop();
     KeepFramesWhileRecording(false);

@@ -82,9 +82,7 @@ public:
     static constexpr UINT_PTR KeyUnlockTimer = 12;
     static constexpr UINT_PTR PollTimer = 13;
     static constexpr UINT_PTR CloseStepTimer = 14;
-    static constexpr UINT_PTR CloseTimeoutTimer = 15;
     static constexpr int CloseStepMs = 50;
-    static constexpr int CloseTimeoutMs = 10000;
 
     explicit CDLGT_CScan(CInstrumentSetup* setup);
     ~CDLGT_CScan() override;
@@ -98,6 +96,8 @@ public:
     virtual void OpenInPostProcessing(const QString& path) = 0;
 
     BOOL OnClosing() override;
+    // A page holding a recorded scan stays, its scan ended, to be saved.
+    BOOL OnLinkLost() override;
     void SetTexts() override;
     void Layout() override;
     void InitControls() override;
@@ -145,6 +145,8 @@ protected:
     void OnTimer(UINT_PTR id) override;
     void OnEncoderId(WPARAM payload, LPARAM length);
     void OnInstrumentEvent();
+    // Leaves for the next page (the main dialog knows which).
+    void LeavePage();
     void OnViewerDone(WPARAM viewer);
     void OnDestroy() override;
     void paintEvent(QPaintEvent* e) override;

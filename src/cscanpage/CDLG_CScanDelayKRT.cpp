@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int TextTitle = 320;
-constexpr int TextCloseUnsaved = 1018;
 constexpr int TextOpenFailed = 9431;
 constexpr char Caption[] = "TARVEN Kelmora";
 
@@ -142,12 +141,17 @@ void CDLG_CScanDelayKRT::ClosePage()
 {
     if (m_closing || m_saving)
         return;
-    if (m_controller->State() == cscan::ScanState::Finished && !m_controller->Saved()) {
-        if (ShowMessage(this, LangText(TextCloseUnsaved), QString::fromLatin1(Caption), MB_YESNO | MB_ICONQUESTION)
+    if (const int question = m_controller->CloseQuestion()) {
+        if (ShowMessage(this, LangText(question), QString::fromLatin1(Caption), MB_YESNO | MB_ICONQUESTION)
             != IDYES) {
             g_windows.keyTargetWnd = GetSafeHwnd();
             return;
         }
+    }
+    if (m_controller->LinkLost()) {
+        // No instrument to stop or to wait for.
+        LeavePage();
+        return;
     }
     m_closing = true;
     m_closeStarted = false;

@@ -1,6 +1,7 @@
 #include "link/CClnSocket.h"
 
 #include "common/Globals.h"
+#include "link/SilenceWatch.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -285,4 +286,20 @@ void CClnSocket::SendCommand(SentCommand code, DWORD length, const void* payload
         return;
     socket->Enqueue(code, length, payload);
     socket->StartSendingIfIdle();
+    // What the instrument now owes: a frame asked for while it runs; a stop
+    // or a restart owes none of those asked for before.
+    lnk::SilenceWatch& watch = lnk::LinkSilenceWatch();
+    switch (code) {
+    case CMD_NEXT_FRAME:
+        if (g_link.acqMode != 0)
+            watch.FrameRequested(lnk::SilenceClockMs());
+        break;
+    case CMD_STOP:
+    case CMD_START_WITH_PROBE_CALIB:
+    case CMD_REQUEST_PROBE_CALIB:
+        watch.Stopped();
+        break;
+    default:
+        break;
+    }
 }

@@ -4,6 +4,7 @@
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "link/InstrumentEntry.h"
+#include "link/SilenceWatch.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 
@@ -51,6 +52,9 @@ QString AddressText(const QHostAddress& address)
 
 void RouteInstrumentFrame(UINT code, const BYTE* payload, DWORD length)
 {
+    // The instrument is heard, also when a page drops what it sent.
+    LinkSilenceWatch().Heard(SilenceClockMs(), code == CMD_ASCAN_DATA || code == CMD_ASCAN_DATA_EX
+                                                   || code == CMD_SHOTS_DATA || code == CMD_ASCAN_ENCODER_DATA);
     // While a page ignores data frames, the three sample frames are lost.
     if (g_link.ignoreDataFrames && code <= CMD_SHOTS_DATA)
         return;
@@ -86,11 +90,15 @@ void RouteInstrumentFrame(UINT code, const BYTE* payload, DWORD length)
 InstrumentConnection::InstrumentConnection(std::function<HWND()> shownPage, LinkPorts ports)
     : m_shownPage(std::move(shownPage))
     , m_ports(ports)
+    , m_silenceTimer(std::make_unique<QTimer>())
 {
+    m_silenceTimer->setInterval(static_cast<int>(SilenceWatch::TickMs));
+    QObject::connect(m_silenceTimer.get(), &QTimer::timeout, [this] { OnSilenceTick(); });
 }
 
 InstrumentConnection::~InstrumentConnection()
 {
+    StopWatching();
     // Sockets made here call back into this object.
     if (g_link.dataSocket && g_link.dataSocket == m_madeData) {
         delete g_link.dataSocket;
@@ -165,6 +173,7 @@ void InstrumentConnection::ConnectToInstrument(InstrumentEntry* entry)
     m_host = chosen->address;
     m_hostName = chosen->name;
     m_linkUp = false;
+    StopWatching();
     // Queued mode follows the instrument of this connect, whatever the one
     // before was.
     g_link.queuedMode = chosen->model == QueuedModel ? 1 : 0;
@@ -234,6 +243,8 @@ void InstrumentConnection::OnDataSocketState(int state)
     case CClnSocket::StateConnected:
         if (++m_connectionCount == 2) {
             m_linkUp = true;
+            LinkSilenceWatch().Start(SilenceClockMs());
+            m_silenceTimer->start();
             PostConnectResult(1);
             std::uint8_t one[4];
             PutU32(one, 1);
@@ -256,17 +267,43 @@ void InstrumentConnection::OnConnectionEnded()
         PostConnectResult(0);
         return;
     }
-    // The instrument went away (switched off, cable pulled, program ended):
-    // both connections go at once, so that the other one's close is no
-    // second report, and nothing is sent into a dead link. The operator is
-    // told from the event loop, outside this notification.
+    DropLink(LinkLoss::Closed);
+}
+
+void InstrumentConnection::DropLink(LinkLoss why)
+{
+    // The instrument went away (switched off, cable pulled, program ended,
+    // or hung): both connections go at once, so that the other one's close
+    // is no second report, and nothing is sent into a dead link, nor read
+    // from it later. The operator is told from the event loop, outside this
+    // notification.
     m_linkUp = false;
+    m_lastLoss = why;
     m_connectionCount = 0;
+    StopWatching();
     DeleteSockets();
     g_link.acqMode = 0;
     g_link.instrumentMode = 0;
     if (m_onLost)
         QTimer::singleShot(0, QCoreApplication::instance(), m_onLost);
+}
+
+void InstrumentConnection::OnSilenceTick()
+{
+    if (!m_linkUp)
+        return;
+    // In queued mode the frames come unasked while the acquisition runs for
+    // a page that takes them.
+    const bool streamPossible = g_link.queuedMode && g_link.acqMode != 0 && platform::IsWindow(g_windows.dataWnd);
+    if (LinkSilenceWatch().Tick(SilenceClockMs(), streamPossible) != SilenceWatch::Silence::None)
+        DropLink(LinkLoss::Silent);
+}
+
+void InstrumentConnection::StopWatching()
+{
+    if (m_silenceTimer)
+        m_silenceTimer->stop();
+    LinkSilenceWatch().Stop();
 }
 
 QString InstrumentConnection::HostDescription() const
@@ -293,6 +330,7 @@ void InstrumentConnection::DeleteSockets()
 void InstrumentConnection::Disconnect()
 {
     m_linkUp = false;
+    StopWatching();
     m_host.clear();
     m_connectionCount = 0;
     m_checkPending = false;

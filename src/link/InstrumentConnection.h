@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class CClnSocket;
+class QTimer;
 class QUdpSocket;
 struct InstrumentEntry;
 
@@ -37,6 +39,14 @@ struct LinkPorts
 //
 // WM_CONNECT_RESULT (1: both connections up, 0: failed or lost) is posted to
 // the page the main dialog shows, which shownPage() names.
+//
+// While the link is up it ticks LinkSilenceWatch(): an instrument that has
+// gone quiet with its connections open is taken as lost too.
+enum class LinkLoss {
+    Closed,   // a connection closed or failed (a bad frame among the causes)
+    Silent,   // the instrument stopped sending what was awaited, or answering
+};
+
 class InstrumentConnection
 {
 public:
@@ -62,8 +72,10 @@ public:
     QString HostDescription() const;
     // Called (from the event loop, never inside a socket's notification)
     // once a link that was up has been lost and torn down: either
-    // connection closed by the instrument or failed.
+    // connection closed by the instrument or failed, or the instrument went
+    // silent (LastLoss() tells which).
     void SetLinkLostHandler(std::function<void()> handler) { m_onLost = std::move(handler); }
+    LinkLoss LastLoss() const { return m_lastLoss; }
     bool IsLinkUp() const { return m_linkUp; }
     int ConnectionCount() const { return m_connectionCount; }
     bool IsCheckPending() const { return m_checkPending; }
@@ -87,6 +99,10 @@ private:
     // page hears of it; after, the link is torn down once and the handler
     // runs.
     void OnConnectionEnded();
+    // The link that was up goes: torn down once, the handler told.
+    void DropLink(LinkLoss why);
+    void OnSilenceTick();
+    void StopWatching();
 
     std::function<HWND()> m_shownPage;
     LinkPorts m_ports;
@@ -94,6 +110,8 @@ private:
     QString m_hostName;
     bool m_linkUp = false;
     std::function<void()> m_onLost;
+    LinkLoss m_lastLoss = LinkLoss::Closed;
+    std::unique_ptr<QTimer> m_silenceTimer;
     int m_connectionCount = 0;
     QUdpSocket* m_unicast = nullptr;
     bool m_checkPending = false;

@@ -43,6 +43,13 @@ public:
 
     virtual BOOL OnInitDialog();
 
+    // The link to the instrument was lost while the page is shown. TRUE:
+    // the page stays, because it holds what the operator recorded; it has
+    // ended what it was recording and leaves (WM_NAVIGATE) once the operator
+    // is done, and the main dialog then shows the connect page. FALSE (most
+    // pages): the main dialog destroys it and shows the connect page.
+    virtual BOOL OnLinkLost() { return FALSE; }
+
     // A page hosted by the main dialog: the main dialog's window became
     // active again (the operator touched it beside a window of its own, or
     // such a window closed). The page takes the keys back.

@@ -552,6 +552,54 @@ TEST_F(BScanLiveProgram, InstrumentThatHangsUpMidFrameOrSendsABadLengthIsToldAnd
     }
 }
 
+TEST_F(BScanLiveProgram, BackAgainstAStoppedInstrumentIsToldAndTheConnectPageFollows)
+{
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    // (Found before the page names its file in the window's title.)
+    const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");
+    ASSERT_NE(main, 0u);
+    ASSERT_NO_FATAL_FAILURE(openStarterFile());
+    // The instrument hangs with its connections open; BACK (Esc) stops it
+    // and waits for its restart, which never comes.
+    sim->stop();
+    const auto stopped = std::chrono::steady_clock::now();
+    key("Escape");
+    unsigned long box = 0;
+    const bool told = testsupport::waitFor([&] { return (box = dialogOnTop()) != 0; }, 60s);
+    const auto after =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+    ASSERT_TRUE(told) << "the page waits for good\n" << qPrintable(program->errors());
+    std::fprintf(stderr, "no answer told %lld ms after the instrument stopped\n", static_cast<long long>(after.count()));
+    RecordProperty("no_answer_told_ms", static_cast<int>(after.count()));
+    EXPECT_GE(after, 4900ms) << "told before the instrument could answer";
+    xtest::sendKey(screen.x(), box, "Return");
+    // The page has gone: the connect page, with the keyboard, and no
+    // second box.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const QImage shot = grab();
+        return !shot.isNull() && (shot.pixel(250, 470) & 0xFFFFFF) == ButtonFace
+            && (shot.pixel(549, 470) & 0xFFFFFF) == ButtonFace;
+    }, 15s)) << "no connect page\n" << qPrintable(program->errors());
+    EXPECT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == main; }, 10s))
+        << "the keyboard is not with the main window";
+    EXPECT_EQ(dialogOnTop(), 0u) << "a second message";
+    // The instrument wakes to closed connections; the program asks nothing.
+    const auto connections = sim->linesStartingWith(QStringLiteral("conn ")).size();
+    sim->resume();
+    EXPECT_TRUE(sim->waitForLines(QStringLiteral("closed data"), 1, 15s)) << "the link was left open";
+    EXPECT_EQ(dialogOnTop(), 0u);
+    EXPECT_EQ(sim->linesStartingWith(QStringLiteral("conn ")).size(), connections);
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const QImage s = grab();
+        return !s.isNull() && (s.pixel(200, 70) & 0xFFFFFF) == ButtonFace
+            && (s.pixel(200, 415) & 0xFFFFFF) == ButtonFace;
+    }, 15s)) << "no main menu";
+    key("F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
+
 namespace {
 
 // The FREEZE button, whose text says whether the page is live.

@@ -12,6 +12,7 @@
 #include "cscan/ScanSetupInput.h"
 #include "cscan/SetupShotEvaluator.h"
 #include "palette/CColorRepresentation.h"
+#include "postproc/PPRules.h"
 #include "scanfile/ScanFile.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CShotsManager.h"
@@ -614,6 +615,233 @@ TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
     EXPECT_TRUE(scan.Sim().waitForLines(QStringLiteral("rx 0x1030"), requests + 3, 10s));
     EXPECT_TRUE(testsupport::waitFor([&] { return scan.PageShown() && scan.Enabled(ScanRecording::CloseButton); }, 10s));
     KeepShot(scan.Grab(), "back");
+}
+
+} // namespace
+
+namespace {
+
+// The connect page on the 800 x 600 screen: its BACK button, 300 wide,
+// 170 pixels below the centre.
+bool ConnectPageShown(const QImage& shot)
+{
+    return !shot.isNull() && (shot.pixel(250, 470) & 0xFFFFFF) == 0x37395Cu
+           && (shot.pixel(549, 470) & 0xFFFFFF) == 0x37395Cu;
+}
+
+// The rows of a loaded scan that hold a recorded frame.
+struct RecordedRows
+{
+    int first = -1;
+    int last = -1;
+    int count = 0;
+};
+
+// A row counts when one of its slots holds a frame with any sample not 0
+// (a slot made for a row never reached holds zeros).
+RecordedRows RowsWithFrames(const ScanVolume& v, long long frameSamples)
+{
+    RecordedRows r;
+    const int lines = v.rows > 0 ? static_cast<int>(v.frames.size()) / v.rows : 0;
+    for (int row = 0; row < v.rows; ++row) {
+        bool present = false;
+        for (int line = 0; line < lines && !present; ++line) {
+            const AScanSlot& slot = v.frames[static_cast<std::size_t>(row + line * v.rows)];
+            if (!slot.present || !slot.samples)
+                continue;
+            for (long long i = 0; i < frameSamples && !present; ++i)
+                present = slot.samples[static_cast<std::size_t>(i)] != 0;
+        }
+        if (!present)
+            continue;
+        if (r.first < 0)
+            r.first = row;
+        r.last = row;
+        ++r.count;
+    }
+    return r;
+}
+
+class CScanLinkLost : public CScanProgram
+{
+protected:
+    // Leaves the instrument's box of the loss, checking its text: the first
+    // line of `text` (up to the instrument's name) against `other`'s.
+    void AnswerLossBox(int text, int other)
+    {
+        const unsigned long box = scan.WaitForDialog();
+        ASSERT_NE(box, 0u);
+        const QString own = programtest::LanguageText(text).section(QStringLiteral("%1"), 0, 0).trimmed();
+        ExpectBoxText(box, own, programtest::LanguageText(other), "lost-box");
+        ASSERT_TRUE(AnswerBox());
+    }
+
+    // The box shows `text` (once it is drawn), not `other`.
+    void ExpectBoxText(unsigned long box, const QString& text, const QString& other, const char* shotName)
+    {
+        // The box is laid out for its text after it shows.
+        QRect rect;
+        QImage shot;
+        const bool drawn = testsupport::waitFor([&] {
+            // The text beside the box's icon.
+            rect = xtest::windowRect(screen.x(), box).adjusted(52, 0, 0, 0);
+            shot = xtest::grabScreen(screen.x());
+            return programtest::TextMismatch(shot, rect, text) < 0.1;
+        }, 10s);
+        KeepShot(shot, shotName);
+        EXPECT_TRUE(drawn) << "the box does not show " << qPrintable(text);
+        EXPECT_LT(programtest::TextMismatch(shot, rect, text), programtest::TextMismatch(shot, rect, other));
+    }
+
+    // START and a part of the pass: `frames` encoder frames after the
+    // encoder reset.
+    void RecordPartOfAPass(int frames)
+    {
+        const int before = scan.Sim().lines().size();
+        scan.PressStart();
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return LineIndex(scan.Sim().lines(), QStringLiteral("rx 0x1043"), before) >= 0; }, 10s))
+            << "START sent no encoder reset";
+        const int reset = LineIndex(scan.Sim().lines(), QStringLiteral("rx 0x1043"), before);
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return CountLines(scan.Sim().lines(), QStringLiteral("tx 0x200a"), reset) >= frames; }, 120s))
+            << "the scan stalled";
+    }
+
+    // After the box: the page is still there with its scan finished, SAVE
+    // and CLOSE offered, START not (there is no instrument), and no second
+    // box.
+    void ExpectFinishedPageWithoutInstrument()
+    {
+        EXPECT_TRUE(testsupport::waitFor([&] { return scan.Enabled(ScanRecording::SaveButton); }, 10s))
+            << "nothing to save";
+        EXPECT_TRUE(scan.PageShown()) << "the page went";
+        EXPECT_TRUE(scan.Enabled(ScanRecording::CloseButton));
+        EXPECT_FALSE(scan.Enabled(ScanRecording::StartButton));
+        EXPECT_EQ(scan.DialogOnTop(), 0u) << "a second message";
+    }
+
+    // The saved scan holds the rows recorded up to the loss, the reflector
+    // among them, and nothing beyond.
+    void ExpectRowsUpTo(const QString& path, double reflectorX, double leastX)
+    {
+        // The frames as the file holds them, before any evaluation.
+        CInstrumentSetup setup(postproc::SetupTypeForPath(path), CInstrumentSetup::SubmodeStoredScan, 1, false);
+        std::int16_t error = 0;
+        const auto reader = cscan::LoadFromFile(path, setup, {}, error);
+        ASSERT_TRUE(reader) << error;
+        const ScanVolume& raw = reader->content.volume;
+        const RecordedRows rows = RowsWithFrames(raw, cscan::ShotLayout::FromShots(*setup.GetShots()).total);
+        LoadedScan loaded;
+        ASSERT_TRUE(loaded.Load(path));
+        const ScanVolume& v = loaded.volume;
+        ASSERT_GE(rows.first, 0) << "no row saved";
+        EXPECT_LE(rows.first * v.stepX, 1.0);
+        EXPECT_GE(rows.last * v.stepX, leastX);
+        // The pass was cut short: the rows the probe never reached are empty.
+        EXPECT_LT(rows.last * v.stepX, v.extentX - 10.0);
+        EXPECT_GE(rows.count, (rows.last - rows.first + 1) * 9 / 10) << "rows missing inside the recorded part";
+        const int row = static_cast<int>(reflectorX / v.stepX);
+        EXPECT_LT(loaded.Strongest(row - 10, row + 11, 0, v.columns).index, 253) << "the reflector was not kept";
+    }
+};
+
+TEST_F(CScanLinkLost, KilledInstrumentLeavesTheRecordedRowsToSaveAndOpen)
+{
+    const std::vector<ScanReflector> reflectors{{43.61, 33.0, 30.0}};
+    ASSERT_NO_FATAL_FAILURE(scan.Start(ScanRecording::SimOptions(reflectors)));
+    ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage());
+    ASSERT_NO_FATAL_FAILURE(scan.UseScannerPort());
+    // About 60 mm of the 110 mm pass, then the instrument goes.
+    ASSERT_NO_FATAL_FAILURE(RecordPartOfAPass(120));
+    scan.Sim().kill();
+    ASSERT_NO_FATAL_FAILURE(AnswerLossBox(9321, 9322));
+    KeepShot(scan.Grab(), "lost-page");
+    ExpectFinishedPageWithoutInstrument();
+
+    // CLOSE of the scan not saved asks whether to discard it; No keeps it.
+    scan.Click(ScanRecording::CloseButton);
+    const unsigned long question = scan.WaitForDialog();
+    ASSERT_NE(question, 0u) << "CLOSE asked nothing";
+    ExpectBoxText(question, programtest::LanguageText(1016), programtest::LanguageText(1018), "lost-close");
+    ASSERT_TRUE(AnswerBox("Escape"));
+    EXPECT_TRUE(scan.PageShown());
+
+    // SAVE without the instrument; the post-processing page opens the file
+    // with the reflector, recorded before the loss.
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(scan.SaveCScan(&path));
+    ASSERT_NO_FATAL_FAILURE(ExpectRowsUpTo(path, reflectors[0].x, 55.0));
+    scan.Click(ScanRecording::OpenButton);
+    ASSERT_NE(scan.WaitForDialog(), 0u) << "no open dialog";
+    testsupport::pump(500ms);
+    scan.Click(QPoint(255, 77));
+    testsupport::pump(300ms);
+    scan.Click(QPoint(167, 527));
+    unsigned long viewer = 0;
+    const bool shown = testsupport::waitFor([&] {
+        const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
+        viewer = t != 0 && xtest::windowRect(screen.x(), t).size() == QSize(1024, 768) ? t : 0;
+        return viewer != 0;
+    }, 30s);
+    KeepShot(scan.Grab(), "lost-viewer");
+    ASSERT_TRUE(shown) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return EchoPixels(scan.Grab(), QRect(0, 0, 800, 600)) > 0; }, 10s))
+        << "no reflector in the viewer";
+    xtest::requestClose(screen.x(), viewer);
+    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::windowRect(screen.x(), viewer).isEmpty(); }, 15s))
+        << "the viewer stays";
+
+    // Saved: CLOSE asks nothing and the connect page follows.
+    ASSERT_TRUE(testsupport::waitFor([&] { return scan.PageShown() && scan.Enabled(ScanRecording::CloseButton); }, 10s));
+    scan.Click(ScanRecording::CloseButton);
+    EXPECT_TRUE(testsupport::waitFor([&] { return ConnectPageShown(scan.Grab()); }, 15s)) << "no connect page";
+    EXPECT_EQ(scan.DialogOnTop(), 0u);
+    KeepShot(scan.Grab(), "lost-connect");
+    EXPECT_TRUE(scan.Prog().running());
+}
+
+TEST_F(CScanLinkLost, SilentInstrumentIsToldAndTheRecordedRowsStay)
+{
+    const std::vector<ScanReflector> reflectors{{43.61, 33.0, 30.0}};
+    ASSERT_NO_FATAL_FAILURE(scan.Start(ScanRecording::SimOptions(reflectors)));
+    ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage());
+    ASSERT_NO_FATAL_FAILURE(scan.UseScannerPort());
+    ASSERT_NO_FATAL_FAILURE(RecordPartOfAPass(100));
+    // The instrument hangs with its connections open.
+    scan.Sim().stop();
+    const auto stopped = std::chrono::steady_clock::now();
+    const unsigned long box = scan.WaitForDialog(60s);
+    const auto told = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+    ASSERT_NE(box, 0u) << "the silence went unseen";
+    std::fprintf(stderr, "silence told %lld ms after the instrument stopped\n", static_cast<long long>(told.count()));
+    RecordProperty("silence_told_ms", static_cast<int>(told.count()));
+    // Not before the instrument has been silent for five seconds.
+    EXPECT_GE(told, 4900ms);
+    ASSERT_NO_FATAL_FAILURE(AnswerLossBox(9322, 9321));
+    ExpectFinishedPageWithoutInstrument();
+
+    // The instrument wakes: it finds both connections closed (it reads what
+    // was sent before), nothing more is asked of it, and what it still
+    // sends changes nothing.
+    const int before = scan.Sim().lines().size();
+    scan.Sim().resume();
+    EXPECT_TRUE(scan.Sim().waitForLines(QStringLiteral("closed data"), 1, 15s)) << "the link was left open";
+    EXPECT_TRUE(scan.Sim().waitForLines(QStringLiteral("closed command"), 1, 15s)) << "the link was left open";
+    {
+        const QStringList log = scan.Sim().lines();
+        const int closed = std::max(LineIndex(log, QStringLiteral("closed data"), before),
+                                    LineIndex(log, QStringLiteral("closed command"), before));
+        EXPECT_EQ(CountLines(log, QStringLiteral("rx "), closed), 0);
+        EXPECT_EQ(CountLines(log, QStringLiteral("conn "), before), 0);
+    }
+    EXPECT_TRUE(scan.Enabled(ScanRecording::SaveButton));
+    EXPECT_FALSE(scan.Enabled(ScanRecording::StartButton));
+    EXPECT_EQ(scan.DialogOnTop(), 0u);
+
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(scan.SaveCScan(&path));
+    ASSERT_NO_FATAL_FAILURE(ExpectRowsUpTo(path, reflectors[0].x, 45.0));
 }
 
 } // namespace

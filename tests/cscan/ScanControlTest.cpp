@@ -367,6 +367,96 @@ TEST_F(Scan, FinishedUnsavedAsksAndNoKeepsTheScan)
     EXPECT_EQ(scan.State(), ScanState::Idle);
 }
 
+TEST_F(Scan, LostLinkEndsTheScanAsStartDoesAndKeepsItForSave)
+{
+    useScannerPort();
+    toScanning();
+    scan.ProcessDataBlock(portFrame(1, 3, 1, 0));
+    const std::size_t recorded = views.stored.size();
+    ASSERT_EQ(recorded, 2u);
+    EXPECT_EQ(scan.CloseQuestion(), 0);
+
+    EXPECT_TRUE(scan.OnLinkLost());
+    EXPECT_EQ(scan.State(), ScanState::Finished);
+    EXPECT_EQ(views.state, ScanState::Finished);
+    EXPECT_TRUE(scan.LinkLost());
+    EXPECT_FALSE(ui.start);
+    EXPECT_FALSE(ui.poll);
+    // SAVE and CLOSE as at the end of a scan; no scanner port without an
+    // instrument.
+    EXPECT_EQ(ui.lastChange[static_cast<int>(cscan::ScanControlGroup::ScannerPort)], cscan::Enable::Off);
+    EXPECT_EQ(ui.lastChange[static_cast<int>(cscan::ScanControlGroup::Save)], cscan::Enable::Unchanged);
+
+    // What still comes changes nothing: a queued frame, an encoder answer,
+    // the poll, START.
+    const std::size_t commands = ui.commands.size();
+    scan.ProcessDataBlock(portFrame(1, 3, 2, 0));
+    const QByteArray id = encoderId(0x00100005);
+    scan.OnEncoderStatus(id.constData(), id.size());
+    scan.OnPollTimer();
+    ui.answerYes = true;
+    scan.OnStart();
+    EXPECT_EQ(views.stored.size(), recorded);
+    EXPECT_EQ(scan.State(), ScanState::Finished);
+    EXPECT_FALSE(ui.start);
+    EXPECT_EQ(ui.commands.size(), commands);
+    EXPECT_EQ(ui.questions, 0);
+
+    // Leaving discards the scan unless saved.
+    EXPECT_EQ(scan.CloseQuestion(), cscan::TextDiscardScan);
+    scan.SetSaved(true);
+    EXPECT_EQ(scan.CloseQuestion(), 0);
+    EXPECT_TRUE(scan.OnLinkLost()) << "a second report changes nothing";
+}
+
+TEST_F(Scan, LostLinkKeepsOnlyARecordedScan)
+{
+    struct Case
+    {
+        const char* name;
+        int starts;   // START presses from idle, after the first frame in scanning
+        ScanState before;
+        bool keeps;
+        ScanState after;
+    };
+    const Case cases[] = {
+        {"idle", 0, ScanState::Idle, false, ScanState::Idle},
+        {"armed: nothing recorded yet", 1, ScanState::Armed, false, ScanState::Idle},
+        {"finished", 2, ScanState::Finished, true, ScanState::Finished},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeViews v;
+        FakeUi u;
+        FakeBox b;
+        cscan::ScanController s{v, &b, u};
+        s.SetEncoders({{QStringLiteral("Unit"), 1.0f, 1.0f}}, 0);
+        b.c2 = 100;   // far from the start: START arms without scanning
+        if (c.starts >= 1)
+            s.OnStart();
+        if (c.starts >= 2) {
+            b.c2 = 0;
+            s.ProcessDataBlock(INCOMING_DATA{});
+            s.OnStart();
+        }
+        ASSERT_EQ(s.State(), c.before);
+        EXPECT_EQ(s.OnLinkLost(), c.keeps);
+        EXPECT_EQ(s.State(), c.after);
+        EXPECT_EQ(v.state, c.after);
+        EXPECT_EQ(s.CloseQuestion(), c.keeps ? cscan::TextDiscardScan : 0);
+    }
+}
+
+TEST_F(Scan, CloseAsksOnlyForAFinishedScanNotSaved)
+{
+    EXPECT_EQ(scan.CloseQuestion(), 0);
+    toScanning();
+    scan.OnStart();
+    EXPECT_EQ(scan.CloseQuestion(), cscan::TextLeaveUnsaved);
+    scan.SetSaved(true);
+    EXPECT_EQ(scan.CloseQuestion(), 0);
+}
+
 TEST_F(Scan, EncoderStatusNeverDisablesStartOfARunningScan)
 {
     useScannerPort();

@@ -7,6 +7,9 @@
 
 #include <QRegularExpression>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace linktest {
 
 SimProcess::SimProcess(const QStringList& options, Ports ports)
@@ -84,6 +87,18 @@ void SimProcess::kill()
         return;
     m_process.kill();
     m_process.waitForFinished(5000);
+}
+
+void SimProcess::stop()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
+}
+
+void SimProcess::resume()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
 }
 
 ShotTableSetup::ShotTableSetup(int shots, std::uint16_t samples)

@@ -43,6 +43,10 @@ public:
     bool waitForExit(int* exitCode);
     // Ends the simulator at once, as a pulled plug would.
     void kill();
+    // Holds the simulator (SIGSTOP) with its connections open, as a hung
+    // instrument or a pulled cable would, and lets it go on (SIGCONT).
+    void stop();
+    void resume();
 
 private:
     void readOutput();
