@@ -371,6 +371,23 @@ int ColumnAtPixel(const std::vector<int>& columnEnds, int y)
     return i >= 0 && i <= static_cast<int>(columnEnds.size()) - 2 ? i : -1;
 }
 
+int SameCellPixel(int pixel, const std::vector<int>& oldEnds, const std::vector<int>& newEnds)
+{
+    if (pixel < 0 || oldEnds.empty() || oldEnds.size() != newEnds.size())
+        return pixel;
+    const int cell = CellAtPixel(oldEnds, pixel);
+    if (cell < 0)
+        return pixel;
+    const auto at = [](const std::vector<int>& ends, int i) { return i == 0 ? 0 : ends[static_cast<std::size_t>(i - 1)]; };
+    const int oldBegin = at(oldEnds, cell), oldEnd = oldEnds[static_cast<std::size_t>(cell)];
+    const int newBegin = at(newEnds, cell), newEnd = newEnds[static_cast<std::size_t>(cell)];
+    if (newEnd <= newBegin)
+        return newBegin;
+    const long long offset =
+        static_cast<long long>(pixel - oldBegin) * (newEnd - newBegin) / std::max(oldEnd - oldBegin, 1);
+    return static_cast<int>(std::clamp<long long>(newBegin + offset, newBegin, newEnd - 1));
+}
+
 float SnapToStep(float value, float step)
 {
     if (!(step > 0.0f))

@@ -147,6 +147,12 @@ int CellAtPixel(const std::vector<int>& ends, int x);
 // columns 0 .. columns - 2; -1 when none or with one column.
 int ColumnAtPixel(const std::vector<int>& columnEnds, int y);
 
+// A pixel of a picture whose cells end at oldEnds, at the same place of the
+// same cell in a picture of the same cells ending at newEnds (the cursor
+// of a view whose scale changed). The pixel as it is when either table is
+// empty, they count other cells, or no cell holds it.
+int SameCellPixel(int pixel, const std::vector<int>& oldEnds, const std::vector<int>& newEnds);
+
 // View-property dialog: a length snapped to the first step, and the length
 // that keeps the view's proportions for a width.
 float SnapToStep(float value, float step);

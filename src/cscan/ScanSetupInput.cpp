@@ -8,6 +8,9 @@
 #include "setup/CPulrec.h"
 #include "setup/CShotsManager.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace cscan {
 
 namespace {
@@ -51,6 +54,49 @@ float LineWidthOf(const CInstrumentSetup& setup)
     const int n = shots->GetShotCount();
     const int pitches = TwoRowsOf(setup) ? (n + 1) / 2 : n;
     return probe->GetEffectivePitch() * static_cast<float>(pitches);
+}
+
+float DialogLineWidth(const DialogLineWidthInput& in)
+{
+    int n = in.shots;
+    if (in.alignedShots && in.range > 0.0f && std::isfinite(in.echoWindow) && in.echoWindow >= 0.0f) {
+        const double perShot = std::ceil(static_cast<double>(in.echoWindow) / in.range) + 1.0;
+        if (perShot >= 1.0 && perShot < 1.0e6)
+            n = in.shots / static_cast<int>(perShot);
+    }
+    n = std::max(n, 1);
+    const int pitches = in.twoRows ? (n + 1) / 2 : n;
+    return in.effectivePitch * static_cast<float>(pitches);
+}
+
+float DialogLineWidthOf(const CInstrumentSetup& setup)
+{
+    const CProbeStraight* probe = setup.GetProbe();
+    const CShotsManager* shots = setup.GetShots();
+    if (!probe || !shots)
+        return 0.0f;
+    DialogLineWidthInput in;
+    in.effectivePitch = probe->GetEffectivePitch();
+    in.shots = shots->GetShotCount();
+    in.twoRows = TwoRowsOf(setup);
+    if (const auto* pulrec = dynamic_cast<const CPulrec*>(setup.GetPulrec())) {
+        in.alignedShots = pulrec->shotAlignment != 0;
+        if (const CPulrecParam* range = pulrec->GetParam(CPulrec::Range))
+            in.range = range->GetValue();
+    }
+    if (const CParamCollection* m = setup.GetMeasure())
+        if (const CPulrecParam* window = m->GetParam(CBaseMeasure::IndexIEWidth))
+            in.echoWindow = window->GetValue();
+    return DialogLineWidth(in);
+}
+
+GateA GateAOf(const CInstrumentSetup& setup)
+{
+    GateA g;
+    g.start = measureValue(setup, CBaseMeasure::IdAStart);
+    g.width = measureValue(setup, CBaseMeasure::IdAWidth);
+    g.threshold = static_cast<std::int16_t>(std::lround(measureValue(setup, CBaseMeasure::IdAThreshold)));
+    return g;
 }
 
 ScanGeometryInput GeometryInputFromSetup(const CInstrumentSetup& setup, float scanLength, float scanWidth,

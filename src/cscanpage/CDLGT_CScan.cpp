@@ -35,6 +35,7 @@
 #include "ui/CParamControl.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
+#include "ui/FitToScreenBox.h"
 #include "ui/PaletteDialogs.h"
 #include "ui/TouchImages.h"
 #include "ui/TouchStyle.h"
@@ -52,6 +53,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
+#include <QWheelEvent>
 #include <QThread>
 
 #include <cmath>
@@ -335,7 +337,9 @@ CDLGT_CScan::CDLGT_CScan(CInstrumentSetup* setup)
     };
     m_thickness = check(IdThickness);
     m_antiReflection = check(IdAntiReflection);
-    m_fitToScreen = check(IdFitToScreen);
+    m_fitToScreen = new ui::FitToScreenBox(this);
+    ui::SetDlgCtrlID(m_fitToScreen, IdFitToScreen);
+    m_fitToScreen->setFocusPolicy(Qt::NoFocus);
     m_scannerPort = check(IdScannerPort);
     m_thickness->hide();
     m_antiReflection->hide();
@@ -510,13 +514,12 @@ void CDLGT_CScan::InitControls()
     const QFont readout = ui::UiFontPoints(9, ui::FontStyleBold);
     m_readout1->setFont(readout);
     m_readout2->setFont(readout);
-    const QString navy = QStringLiteral("color: rgb(0,0,128); background: transparent;");
     for (QWidget* w : {static_cast<QWidget*>(m_encoderTitle), static_cast<QWidget*>(m_colourTitle),
                        static_cast<QWidget*>(m_cscanMarksTitle), static_cast<QWidget*>(m_bscanMarksTitle),
                        static_cast<QWidget*>(m_thickness), static_cast<QWidget*>(m_antiReflection),
                        static_cast<QWidget*>(m_fitToScreen), static_cast<QWidget*>(m_scannerPort),
                        static_cast<QWidget*>(m_amplitude), static_cast<QWidget*>(m_distance)})
-        w->setStyleSheet(navy);
+        ui::SetNavyText(w);
 }
 
 void CDLGT_CScan::SetTexts()
@@ -933,10 +936,7 @@ bool CDLGT_CScan::StartScanVolume(QString* error)
     if (!recorder->SetShotLayout(cscan::ShotLayout::FromShots(*shots), error))
         return false;
     recorder->Settings() = cscan::EvaluationSettingsFromSetup(*m_setup, m_bscan->DacNormalized() != 0);
-    if (!recorder->StartScan(error))
-        return false;
-    m_cscan->AllocateImages();
-    return true;
+    return m_cscan->StartScan(error);
 }
 
 void CDLGT_CScan::SetScanStateOfViews(cscan::ScanState state)
@@ -1254,32 +1254,28 @@ void CDLGT_CScan::OnCScanNotify(WPARAM code, LPARAM arg)
     }
 }
 
-void CDLGT_CScan::OnBScanViewChanged(WPARAM code, LPARAM)
+void CDLGT_CScan::OnBScanViewChanged(WPARAM code, LPARAM arg)
 {
     if (code == CCTLT_BScan::MarkerModeEnded)
         OnBScanMark(false);
     else if (code == CCTLT_BScan::CursorPosition && m_controller->State() != cscan::ScanState::Scanning)
-        m_cscan->Redraw(0);
+        m_cscan->ShowBScanCursor(reinterpret_cast<const float*>(arg));
+}
+
+void CDLGT_CScan::wheelEvent(QWheelEvent* e)
+{
+    if (m_cscan)
+        m_cscan->ScrollByWheel(static_cast<std::int16_t>(std::clamp(e->angleDelta().y(), -32768, 32767)));
+    e->accept();
 }
 
 void CDLGT_CScan::OnViewSettings()
 {
     CDLG_ScanViewProp dlg(this);
-    dlg.m_setup = m_setup;
-    dlg.proportional = m_cscan->IsProportional() ? 1 : 0;
-    dlg.viewedWidth = m_cscan->GetViewedWidth();
-    dlg.viewedLength = m_volume.extentX;
-    const cscan::CScanLayout& l = m_cscan->Layout();
-    dlg.aspect = m_cscan->ImageHeight() > 0 ? static_cast<float>(m_cscan->ImageWidth()) / m_cscan->ImageHeight()
-                                            : 1.0f;
-    (void)l;
-    dlg.lengthMaximum = m_params[0].GetMax();
-    dlg.widthMaximum = m_params[1].GetMax();
+    dlg.StartFrom(*m_cscan, m_setup, m_viewProportional, m_params[0].GetMax(), m_params[1].GetMax());
     if (DoModalOverGray(this, &dlg) == IDOK) {
         ui::WaitCursor wait;
-        const float width = dlg.ViewedWidth().GetValue();
-        m_cscan->SetViewedLines(static_cast<std::int16_t>(RoundHalfAway<int>(width / m_lineWidth)));
-        m_cscan->SetViewedLength(dlg.ViewedLength().GetValue());
+        dlg.ApplyTo(*m_cscan, m_viewProportional);
     }
     g_windows.keyTargetWnd = GetSafeHwnd();
 }

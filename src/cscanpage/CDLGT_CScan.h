@@ -150,6 +150,7 @@ protected:
     void OnViewerDone(WPARAM viewer);
     void OnDestroy() override;
     void paintEvent(QPaintEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     void SendCommand(std::uint32_t code, const QByteArray& payload = {});
 
     // The pieces of START from idle: a new empty volume of the current
@@ -254,6 +255,8 @@ protected:
     bool m_customLinear = false;
     float m_attDisp = 0.0f;
     bool m_thicknessAllowed = false;
+    // VIEW SETTINGS' proportional tick, as the dialog last left it.
+    BOOL m_viewProportional = 0;
 
     // Frames.
     QElapsedTimer m_clock;

@@ -106,7 +106,12 @@ void CDLG_CScanDelayKRT::ComputeScanGeometry()
     const cscan::ScanGeometryInput in =
         cscan::GeometryInputFromSetup(*m_setup, m_params[0].GetValue(), m_params[1].GetValue(), g_scan.scanStep);
     QString error;
-    cscan::ComputeScanGeometry(in, m_volume, &error);
+    if (!cscan::ComputeScanGeometry(in, m_volume, &error))
+        return;
+    const CShotsManager* shots = m_setup->GetShots();
+    const int shotCount = shots ? shots->GetShotCount() : 0;
+    if (m_cscan->IsAttached())
+        m_cscan->ScanGeometryChanged(shotCount > 0 ? m_volume.columns / shotCount : 0);
 }
 
 int CDLG_CScanDelayKRT::OnDataBlock(INCOMING_DATA* frame)

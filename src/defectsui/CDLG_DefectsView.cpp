@@ -23,6 +23,7 @@
 #include "ui/CDLG_GrayDlg.h"
 #include "ui/CSmallButton.h"
 #include "ui/TouchImages.h"
+#include "ui/TouchStyle.h"
 #include "ui/WaitCursor.h"
 #include "views/CCTL_DefectsView.h"
 #include "views/CDLG_3DView.h"
@@ -254,7 +255,7 @@ void CDLG_DefectsView::LayoutControls()
                                                       m_distance, m_table})
         w->setFont(regular);
     for (QWidget* w : std::initializer_list<QWidget*>{m_showLabels, m_amplitude, m_distance})
-        w->setStyleSheet(NavyText);
+        ui::SetNavyText(w);
     m_selectedPen->setGeometry(95, 425, 108, 22);
     m_unselectedPen->setGeometry(95, 465, 108, 22);
     m_showLabels->setGeometry(95, 491, 105, 15);

@@ -25,6 +25,8 @@
 #include "ui/CFileDialogEx.h"
 #include "ui/CMyMenuBar.h"
 #include "ui/DlgItem.h"
+#include "ui/FitToScreenBox.h"
+#include "ui/TouchStyle.h"
 #include "ui/FileDialogHook.h"
 #include "ui/KeyTarget.h"
 #include "ui/PaletteDialogs.h"
@@ -159,11 +161,8 @@ CDLGT_CScanPP::CDLGT_CScanPP(const QString& path)
     OnMessage(WM_BSCAN_VIEW_CHANGED, [this](WPARAM code, LPARAM arg) {
         if (code == CCTLT_BScan::MarkerModeEnded) {
             OnMarkBScanOff();
-        } else if (code == CCTLT_BScan::CursorPosition && arg && m_cscanCtl && m_cscanCtl->ScanState != 2) {
-            const float* point = reinterpret_cast<const float*>(arg);
-            m_cscanCtl->Redraw(0, point);
-            if (CCTL_EndView* e = m_cscanCtl->EndView())
-                e->Redraw(false, point);
+        } else if (code == CCTLT_BScan::CursorPosition && arg && m_cscanCtl) {
+            m_cscanCtl->ShowBScanCursor(reinterpret_cast<const float*>(arg));
         }
         return LRESULT(0);
     });
@@ -232,9 +231,8 @@ void CDLGT_CScanPP::buildControls()
         m_meas[static_cast<std::size_t>(i)] = MakeLabel(this, IdMeas1 + i);
     m_list = new CDynMenu(this, IdListMenu);
     m_measurementsLabel = MakeLabel(this, IdMeasurementsLabel);
-    m_fit = new QCheckBox(this);
+    m_fit = new ui::FitToScreenBox(this);
     ui::SetDlgCtrlID(m_fit, IdFitToScreen);
-    m_fit->setTristate(true);
     m_thicknessBox->hide();
 
     QObject::connect(m_amplitude, &QRadioButton::clicked, m_amplitude, [this] {
@@ -255,9 +253,6 @@ void CDLGT_CScanPP::buildControls()
     QObject::connect(m_fit, &QCheckBox::clicked, m_fit, [this] {
         if (!m_cscanCtl)
             return;
-        // Once loaded the box is only ever on or off.
-        if (m_fit->checkState() == Qt::PartiallyChecked)
-            m_fit->setCheckState(Qt::Checked);
         ui::WaitCursor wait;
         m_cscanCtl->SetFitToScreen(m_fit->checkState() == Qt::Checked ? 1 : 0);
     });
@@ -284,12 +279,11 @@ void CDLGT_CScanPP::InitControls()
         if (g_fonts.fontRegular)
             w->setFont(*g_fonts.fontRegular);
     // Navy labels on the page colour; the value fields yellow on black.
-    const QString navy = QStringLiteral("color: #000080; background: transparent;");
     for (QWidget* w : {static_cast<QWidget*>(m_filteringLabel), static_cast<QWidget*>(m_measurementsLabel),
                        static_cast<QWidget*>(m_profilingLabel), static_cast<QWidget*>(m_coloringLabel),
                        static_cast<QWidget*>(m_amplitude), static_cast<QWidget*>(m_distance),
                        static_cast<QWidget*>(m_thicknessBox)})
-        w->setStyleSheet(navy);
+        ui::SetNavyText(w);
     m_mapping->setStyleSheet(QStringLiteral("QGroupBox { color: #000080; }"));
     for (QLabel* l : {m_filterDisplay, m_profDisp, m_meas[0], m_meas[1], m_meas[2]}) {
         l->setAutoFillBackground(true);
@@ -463,7 +457,7 @@ void CDLGT_CScanPP::InitPage()
     m_paletteKind = 0;
     m_slice = SliceCursor{};
     m_slice.mode = 2;
-    m_cscanCtl->ScanState = 0;
+    m_cscanCtl->SetScanState(0);
     m_cscanCtl->CreateEndView();
     m_cscanCtl->slice = &m_slice;
     if (CCTL_EndView* e = m_cscanCtl->EndView())

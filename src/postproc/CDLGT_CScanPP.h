@@ -335,6 +335,8 @@ protected:
     bool m_keyLockPending = false;
     bool m_measureOpen = false;
     int m_cscanSkip = -1;
+    // VIEW SETTINGS' proportional tick, as the dialog last left it.
+    BOOL m_viewProportional = 0;
     postproc::GainOffset m_gainOffset;
     postproc::ReadoutGroups m_readouts;
     ui::LoadProgress m_progress;

@@ -243,25 +243,11 @@ void CDLGT_CScanPP::OnViewSettings()
         return;
     runDialogCommand([this] {
         CDLG_ScanViewProp dialog(this);
-        dialog.proportional = m_cscanCtl->IsProportional() ? 1 : 0;
-        dialog.viewedWidth = m_cscanCtl->GetViewedWidth();
-        const cscan::CScanLayout& l = m_cscanCtl->Layout();
-        dialog.viewedLength = m_cscanCtl->ImageWidth() > 0 && m_volume.rows > 0
-                                  ? m_volume.extentX * static_cast<float>(l.W()) / m_cscanCtl->ImageWidth()
-                                  : m_volume.extentX;
-        dialog.aspect = m_cscanCtl->ImageHeight() > 0
-                            ? static_cast<float>(m_cscanCtl->ImageWidth()) / m_cscanCtl->ImageHeight()
-                            : 1.0f;
-        dialog.lengthMaximum = m_volume.extentX;
-        dialog.widthMaximum = m_volume.extentY;
+        dialog.StartFrom(*m_cscanCtl, m_setup.get(), m_viewProportional, m_volume.extentX, m_volume.extentY);
         if (DoModalOverGray(this, &dialog) != IDOK || m_closed)
             return;
         ui::WaitCursor wait;
-        const float w = cscan::LineWidthOf(*m_setup);
-        if (w > 0.0f)
-            m_cscanCtl->SetViewedLines(static_cast<std::int16_t>(
-                std::clamp(std::lround(dialog.ViewedWidth().GetValue() / w), 2L, 32767L)));
-        m_cscanCtl->SetViewedLength(dialog.ViewedLength().GetValue());
+        dialog.ApplyTo(*m_cscanCtl, m_viewProportional);
     });
 }
 

@@ -97,6 +97,16 @@ QSize CChildDialog::minimumPageSize() const
     return QSize(g_windows.minPageWidth, g_windows.minPageHeight);
 }
 
+QRect CChildDialog::PlaceOnScreen(const QRect& available, QPoint at, QSize size, const QMargins& frame)
+{
+    const int w = std::max(1, std::min(size.width(), available.width() - frame.left() - frame.right()));
+    const int h = std::max(1, std::min(size.height(), available.height() - frame.top() - frame.bottom()));
+    const int x = std::max(std::min(at.x(), available.right() + 1 - frame.right() - w), available.left() + frame.left());
+    const int y =
+        std::max(std::min(at.y(), available.bottom() + 1 - frame.bottom() - h), available.top() + frame.top());
+    return QRect(x, y, w, h);
+}
+
 QRect CChildDialog::ComputePageRect(QSize parentClient, bool keepOwnSize, QSize ownClient, QSize minimum)
 {
     // Window rectangles in the RECT sense: right and bottom exclusive.

@@ -2,6 +2,7 @@
 
 #include "platform/MessageWindow.h"
 
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -72,6 +73,12 @@ public:
     // centred, and moved right and down so that it never starts at a
     // negative position.
     static QRect ComputePageRect(QSize parentClient, bool keepOwnSize, QSize ownClient, QSize minimum);
+
+    // A page of its own window: the client rectangle of a window asked for
+    // at `at` with client size `size` and window frame `frame`, moved (and
+    // if need be made smaller) so that the whole window lies on the screen's
+    // available area.
+    static QRect PlaceOnScreen(const QRect& available, QPoint at, QSize size, const QMargins& frame);
 
     // Copied to g_keyHook.keyHookOff and g_keyHook.swallowKeys when the page is activated.
     BOOL m_keyHookOff = 0;

@@ -4,6 +4,7 @@
 #include "platform/MessageWindow.h"
 
 #include <QFontMetricsF>
+#include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
@@ -136,6 +137,19 @@ QFont FitFontInBox(const QFont& font, const QString& text, const QSizeF& box)
 QFont HeaderFont()
 {
     return g_fonts.fontHeader ? *g_fonts.fontHeader : UiFontPoints(9.0, FontStyleBold);
+}
+
+void SetNavyText(QWidget* control)
+{
+    if (!control)
+        return;
+    control->setStyleSheet(QString());
+    control->setAutoFillBackground(false);
+    QPalette p = control->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::ButtonText})
+            p.setColor(g, r, NavyColor());
+    control->setPalette(p);
 }
 
 HWND HwndOf(const QWidget* widget)

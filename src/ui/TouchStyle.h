@@ -20,6 +20,11 @@ namespace ui {
 // Page background (g_style.pageBrush) and the navy of static texts and frames.
 QColor PageColor();
 inline QColor NavyColor() { return QColor(0x00, 0x00, 0x80); }
+// Navy text on the page behind it for a static text, a check box or a
+// radio button. Set through the palette: a style sheet would take the
+// style's own drawing of the boxes' squares and the buttons' circles away,
+// and an unticked one would show nothing.
+void SetNavyText(QWidget* control);
 
 // GDI+ font style bits.
 constexpr int FontStyleRegular = 0;

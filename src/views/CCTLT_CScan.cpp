@@ -126,7 +126,10 @@ bool CCTLT_CScan::hasThicknessStrip() const
 
 int CCTLT_CScan::lines() const
 {
-    return m_recorder ? m_recorder->Lines() : 0;
+    // A scan counts its own lines; without one, those of the geometry.
+    if (m_recorder && m_recorder->Lines() > 0)
+        return m_recorder->Lines();
+    return m_lines;
 }
 
 float CCTLT_CScan::lineWidth() const
@@ -149,12 +152,51 @@ void CCTLT_CScan::AttachScan(CInstrumentSetup* setup, ScanVolume* volume)
     m_depthWindow[0] = volume->originDepth;
     m_depthWindow[1] = volume->originDepth + volume->extentDepth;
     m_majorStep = cscan::MajorRulerStep(volume->stepX, setup->IsInch());
+    if (const CShotsManager* shots = setup->GetShots(); shots && shots->GetShotCount() > 0)
+        m_lines = volume->columns / shots->GetShotCount();
     ResetScan();
     if (CCTL_EndView* e = EndView())
         e->Attach(setup, volume, &markers, this);
     m_attached = true;
     layoutView();
     applyImageLayout();
+}
+
+void CCTLT_CScan::ScanGeometryChanged(int lines)
+{
+    m_lines = std::max(lines, 0);
+    if (m_volume && m_setup)
+        m_majorStep = cscan::MajorRulerStep(m_volume->stepX, m_setup->IsInch());
+    if (m_proportional)
+        SetFitToScreen(0);
+}
+
+bool CCTLT_CScan::StartScan(QString* error)
+{
+    if (!m_recorder || !m_setup || !m_volume) {
+        if (error)
+            *error = QStringLiteral("The view has no scan.");
+        return false;
+    }
+    if (!m_recorder->StartScan(error))
+        return false;
+    const cscan::GateA gate = cscan::GateAOf(*m_setup);
+    viewState.gateAStart = gate.start;
+    viewState.gateAWidth = gate.width;
+    viewState.gateAThreshold = gate.threshold;
+    viewState.scanDate = m_recorder->ScanDate();
+    m_lines = m_recorder->Lines();
+    m_majorStep = cscan::MajorRulerStep(m_volume->stepX, m_setup->IsInch());
+    ScrollX = 0;
+    ScrollY = 0;
+    if (CCTL_EndView* e = EndView())
+        e->ScrollY = 0;
+    // The pictures take the new scan's size: its lines in a proportional
+    // view, its rows across.
+    layoutView();
+    applyImageLayout();
+    AllocateImages();
+    return true;
 }
 
 void CCTLT_CScan::SetScanState(std::int16_t state)
@@ -206,8 +248,9 @@ void CCTLT_CScan::FinishLoadedScan()
         return;
     layoutView();
     applyImageLayout();
-    // Images of the loaded geometry, rebuilt from the stored frames (state 3).
-    AllocateImages();
+    // Images of the loaded geometry, rebuilt from the stored frames (state 3);
+    // the cursor is the file's.
+    allocateImages(false);
     if (CCTL_EndView* e = EndView())
         e->RebuildImage();
 }
@@ -327,11 +370,25 @@ void CCTLT_CScan::UpdateImageLayout()
 
 void CCTLT_CScan::AllocateImages()
 {
+    allocateImages(true);
+}
+
+void CCTLT_CScan::allocateImages(bool keepCursorCell)
+{
     m_suspended = false;
     if (m_recorder) {
+        // The cursor stays on its cell (and the B-scan on its frame) when
+        // the scale changes.
+        const cscan::ScanImages& img = m_recorder->Images();
+        const std::vector<int> rowEnds = keepCursorCell ? img.rowEnds : std::vector<int>();
+        const std::vector<int> columnEnds = keepCursorCell ? img.columnEnds : std::vector<int>();
         const bool drawable = m_layout.IsDrawable();
         m_recorder->SetImageSize(drawable ? cscan::ImageStride(m_imageWidth) : 0, drawable ? m_imageHeight : 0,
                                  drawable ? m_layout.SH() : 0, hasThicknessStrip(), m_widthOverride >= 0);
+        if (keepCursorCell) {
+            CursorX = cscan::SameCellPixel(CursorX, rowEnds, img.rowEnds);
+            CursorY = cscan::SameCellPixel(CursorY, columnEnds, img.columnEnds);
+        }
         if (ScanState == 3)
             m_recorder->RebuildImages();
     }
@@ -567,6 +624,15 @@ void CCTLT_CScan::Redraw(BOOL rebuildBackground, const float* depthCursor)
         e->Redraw(rebuildBackground != 0, nullptr);
     s.ruler.majorStep = m_majorStep;
     drawOwnOverlay(s);
+}
+
+void CCTLT_CScan::ShowBScanCursor(const float* point)
+{
+    if (ScanState == 2)
+        return;
+    Redraw(0, point);
+    if (CCTL_EndView* e = EndView())
+        e->Redraw(false, point);
 }
 
 void CCTLT_CScan::DrawOverlay()

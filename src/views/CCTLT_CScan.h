@@ -85,6 +85,15 @@ public:
 
     // Binding, state and data.
     void AttachScan(CInstrumentSetup* setup, ScanVolume* volume);
+    // The page sized the volume anew (idle): the probe lines the view lays
+    // out until a scan has its own, and the ruler's step of the new X step;
+    // a proportional view is laid out again for them.
+    void ScanGeometryChanged(int lines);
+    // START: a new, empty scan of the volume's geometry (the recorder has
+    // the shot layout and settings), its pictures of the current scale,
+    // and gate A of the measurement kept with the scan. False with the
+    // reason when the scan cannot be had.
+    bool StartScan(QString* error);
     void SetScanState(std::int16_t state);
     void FinishLoadedScan();
     void SetDacMode(BOOL dac);
@@ -103,6 +112,9 @@ public:
     // Drawing.
     void Redraw(BOOL rebuildBackground, const float* depthCursor = nullptr);
     void DrawOverlay();
+    // The B-scan's cursor moved (its X and depth, or none): unless a scan
+    // is recorded, the view and its end view redraw with its depth line.
+    void ShowBScanCursor(const float* point);
     // A copy of the front layer for a report (page colour white); null when
     // nothing is drawn yet.
     QImage GetBitmap(BOOL topOnly) const;
@@ -125,6 +137,8 @@ public:
 
     const cscan::CScanLayout& Layout() const { return m_layout; }
     int ImageWidth() const { return m_imageWidth; }
+    // The X length shown across the view now.
+    float MmAcross() const { return m_mmAcross; }
     int ImageHeight() const { return m_imageHeight; }
     bool IsProportional() const { return m_proportional; }
     cscan::ScrollSteps Steps() const { return m_steps; }
@@ -186,6 +200,7 @@ private:
     void layoutView();
     void makeLayers();
     void relayout();
+    void allocateImages(bool keepCursorCell);
     void applyImageLayout();
     void resetScrollY();
     void rebuildTables();
@@ -201,6 +216,7 @@ private:
     int m_imageHeight = 0;
     int m_widthOverride = -1;
     float m_mmAcross = 0.0f;
+    int m_lines = 0;
     bool m_proportional = false;
     std::int16_t m_defaultViewedLines = 3;
     cscan::ScrollSteps m_steps;

@@ -16,6 +16,7 @@
 #include "ui/CSmallButton.h"
 #include "ui/ReportTarget.h"
 #include "ui/TouchImages.h"
+#include "ui/TouchStyle.h"
 #include "views/CCTL_3DViewer.h"
 
 #include <QApplication>
@@ -198,7 +199,6 @@ void CDLG_3DView::createControls()
     button(IdClose, QRect(QPoint(715, 5), QPoint(785, 45)), glyphIcon(Glyph::Close, 14, 14), 14, 14, false);
     button(IdReset, QRect(QPoint(565, 50), QPoint(710, 90)), glyphIcon(Glyph::Reset, 14, 14), 14, 14, false);
 
-    const QString navy = QStringLiteral("color: rgb(0,0,128); background: transparent;");
     m_amplitude = new QRadioButton(client);
     m_amplitude->setGeometry(QRect(QPoint(335, 25), QPoint(425, 40)));
     m_distance = new QRadioButton(client);
@@ -209,7 +209,7 @@ void CDLG_3DView::createControls()
     m_labels->setGeometry(QRect(QPoint(335, 90), QPoint(470, 105)));
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{m_amplitude, m_distance, m_grid, m_labels}) {
         b->setFont(bold);
-        b->setStyleSheet(navy);
+        ui::SetNavyText(b);
         b->setFocusPolicy(Qt::NoFocus);
     }
     connect(m_amplitude, &QRadioButton::clicked, this, [this] { OnMapping(0); });

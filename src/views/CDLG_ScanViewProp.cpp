@@ -2,6 +2,7 @@
 
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
+#include "common/RoundHalfAway.h"
 #include "cscan/CScanViewGeometry.h"
 #include "cscan/ScanSetupInput.h"
 #include "platform/Messages.h"
@@ -12,10 +13,13 @@
 #include "ui/DlgItem.h"
 #include "ui/ParamControlLogic.h"
 #include "ui/TouchImages.h"
+#include "ui/TouchStyle.h"
+#include "views/CCTLT_CScan.h"
 
 #include <QCheckBox>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace {
@@ -71,8 +75,9 @@ CDLG_ScanViewProp::~CDLG_ScanViewProp()
 void CDLG_ScanViewProp::buildParams()
 {
     const bool inch = m_setup && m_setup->IsInch();
-    // The probe line width of the scan, as the view and the pages count it.
-    const float w = m_setup ? cscan::LineWidthOf(*m_setup) : 1.0f;
+    // The probe line width, of the probe positions when the shots are
+    // aligned on the interface echo.
+    const float w = m_setup ? cscan::DialogLineWidthOf(*m_setup) : 1.0f;
     const float lineWidth = w > 0.0f ? w : 1.0f;
     const int unit = inch ? TextInch : TextMillimetre;
 
@@ -121,7 +126,7 @@ BOOL CDLG_ScanViewProp::OnInitDialog()
     m_apply->SetImage(ui::TouchIcon(ApplyIcon), 14, 14);
     m_apply->SetWindowText(LangText(TextApply));
     m_proportionalBox->setText(LangText(TextProportional));
-    m_proportionalBox->setStyleSheet(QStringLiteral("color: rgb(0,0,128); background: transparent;"));
+    ui::SetNavyText(m_proportionalBox);
     SetWindowText(LangText(TextCaption));
 
     for (int i = 0; i < 2; ++i) {
@@ -220,4 +225,30 @@ LRESULT CDLG_ScanViewProp::OnPanelKey(WPARAM key, LPARAM)
         break;
     }
     return 0;
+}
+
+void CDLG_ScanViewProp::StartFrom(const CCTLT_CScan& view, CInstrumentSetup* setup, BOOL pageProportional,
+                                  float lengthMax, float widthMax)
+{
+    m_setup = setup;
+    m_pageLineWidth = setup ? cscan::LineWidthOf(*setup) : 0.0f;
+    proportional = pageProportional;
+    viewedWidth = view.GetViewedWidth();
+    viewedLength = view.MmAcross() > 0.0f ? view.MmAcross() : 1.0f;
+    const cscan::CScanLayout& l = view.Layout();
+    aspect = l.H() > 0 ? static_cast<float>(l.W()) / static_cast<float>(l.H()) : 1.0f;
+    lengthMaximum = lengthMax;
+    widthMaximum = widthMax;
+}
+
+void CDLG_ScanViewProp::ApplyTo(CCTLT_CScan& view, BOOL& pageProportional)
+{
+    pageProportional = proportional;
+    // The lines in the view height count the probe positions of the scan.
+    const float w = m_pageLineWidth;
+    if (w > 0.0f) {
+        const double lines = static_cast<double>(ViewedWidth().GetValue()) / w;
+        view.SetViewedLines(static_cast<std::int16_t>(std::clamp(RoundHalfAway<long long>(lines), 0LL, 32767LL)));
+    }
+    view.SetViewedLength(ViewedLength().GetValue());
 }

@@ -5,6 +5,8 @@
 
 #include <array>
 
+class CCTLT_CScan;
+class CInstrumentSetup;
 class CParamControl;
 class CSmallButton;
 class QCheckBox;
@@ -27,6 +29,15 @@ public:
 
     BOOL OnInitDialog() override;
     LRESULT OnPanelKey(WPARAM key, LPARAM);
+
+    // VIEW SETTINGS of a C-scan page: the dialog starts from the view's
+    // scale as it is now (the Y width in its height, the length across
+    // it, its width / height in pixels) and the page's proportional flag.
+    void StartFrom(const CCTLT_CScan& view, CInstrumentSetup* setup, BOOL pageProportional, float lengthMax,
+                   float widthMax);
+    // After APPLY: the page keeps the proportional tick as its flag, the
+    // view shows the chosen probe lines and length.
+    void ApplyTo(CCTLT_CScan& view, BOOL& pageProportional);
 
     BOOL proportional = 0;
     float viewedWidth = 1.0f;
@@ -56,4 +67,6 @@ private:
     int m_selected = 0;
     bool m_initialising = false;
     float m_lastWidth = 0.0f;
+    // The page's probe line width, which its view counts lines in.
+    float m_pageLineWidth = 0.0f;
 };

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -95,6 +96,36 @@ QRect TopViewOnScreen()
     const QRect view = ScanRecording::CScanView;
     const cscan::CScanLayout l = cscan::LayoutCScanView(view.width(), view.height(), false);
     return QRect(view.topLeft() + QPoint(l.L, l.T), QSize(l.W(), l.H()));
+}
+
+// The C-scan view's layout on the 800 x 600 page.
+cscan::CScanLayout ViewLayout()
+{
+    return cscan::LayoutCScanView(ScanRecording::CScanView.width(), ScanRecording::CScanView.height(), false);
+}
+
+// The ruler's labelled ticks under the top view of a picture whose view
+// lies at `origin`: their x in the view.
+std::vector<int> MajorTicks(const QImage& shot, QPoint origin = ScanRecording::CScanView.topLeft())
+{
+    const cscan::CScanLayout l = ViewLayout();
+    const int y = origin.y() + l.B + 4;
+    std::vector<int> xs;
+    for (int x = l.L; x <= l.R; ++x)
+        if ((shot.pixel(origin.x() + x, y) & 0xFFFFFF) == 0x0000FF)
+            xs.push_back(x);
+    return xs;
+}
+
+int RulerLabelInk(const QImage& shot)
+{
+    const cscan::CScanLayout l = ViewLayout();
+    const QRect band = QRect(QPoint(l.L, l.B + 7), QPoint(l.R, l.ST - 6)).translated(ScanRecording::CScanView.topLeft());
+    int ink = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            ink += qBlue(shot.pixel(x, y)) > 150 && qRed(shot.pixel(x, y)) < 100 && qGreen(shot.pixel(x, y)) < 100 ? 1 : 0;
+    return ink;
 }
 
 // An echo of the rainbow's strong end: red to orange.
@@ -337,6 +368,26 @@ TEST_F(CScanProgram, RecordsTheReflectorsAndSavesTheScan)
         EXPECT_LE(differing, 2 * top.height()) << differing << " pixels differ";
         for (const QPoint& p : onScreen)
             EXPECT_GT(EchoPixels(again, Around(p - ScanRecording::CScanView.topLeft(), 2)), 0);
+    }
+
+    // The length ruler between the top view and the strip, during the scan
+    // and after it: its labelled ticks where the saved scan's view puts
+    // them, with their labels.
+    {
+        RedrawnScan redrawn;
+        ASSERT_TRUE(redrawn.Load(path, ScanRecording::CScanView.size()));
+        const std::vector<int> expected = MajorTicks(redrawn.Picture(), QPoint(0, 0));
+        ASSERT_GE(expected.size(), 3u);
+        // (The probe's mark may cover one of them mid-scan.)
+        const std::vector<int> during = MajorTicks(midScan);
+        int found = 0;
+        for (int x : expected)
+            found += std::count(during.begin(), during.end(), x) > 0 ? 1 : 0;
+        EXPECT_GE(found, static_cast<int>(expected.size()) - 1) << "no length ruler while scanning";
+        EXPECT_LE(during.size(), expected.size());
+        EXPECT_EQ(MajorTicks(finished), expected) << "no length ruler after the scan";
+        EXPECT_GT(RulerLabelInk(midScan), 20 * static_cast<int>(expected.size()));
+        EXPECT_GT(RulerLabelInk(finished), 20 * static_cast<int>(expected.size()));
     }
 
     // The B-scan below its surface line.

@@ -18,6 +18,7 @@
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CPulrec.h"
+#include "ui/CDialogNC.h"
 
 #include <QDir>
 #include <QFile>
@@ -304,6 +305,49 @@ TEST_F(PPReportProgram, RoiMovedByThePanelKeysGatesTheScanAgainInItsNewDepthRang
     EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(views) == back.copy(views); }, 10s))
         << "Esc changed the views";
     KeepShot(xtest::grabScreen(screen.x()), "ppreport-esc");
+    ASSERT_NO_FATAL_FAILURE(EndProgram());
+}
+
+TEST_F(PPReportProgram, TheScanKeepsGateAOfItsStartAndDefaultRestoresIt)
+{
+    // The scan keeps the gate it was recorded with: that of the setup saved
+    // with it (nothing changed the gate between START and SAVE).
+    const float start0 = StoredGate(CBaseMeasure::IdAStart);
+    const float width0 = StoredGate(CBaseMeasure::IdAWidth);
+    const float threshold0 = StoredGate(CBaseMeasure::IdAThreshold);
+    ASSERT_GT(start0, 0.0f);
+    ASSERT_GT(width0, 0.0f);
+    ASSERT_GT(threshold0, 0.0f);
+    EXPECT_FLOAT_EQ(loaded.gateAStart, start0);
+    EXPECT_FLOAT_EQ(loaded.gateAWidth, width0);
+    EXPECT_EQ(loaded.gateAThreshold, static_cast<int>(std::lround(threshold0)));
+
+    // The editor works on the shot under the cursor.
+    ASSERT_NO_FATAL_FAILURE(OpenPageAndTouchReflector());
+    const QImage before = xtest::grabScreen(screen.x());
+
+    // In the editor the start goes up by three steps, the threshold down by
+    // two; DEFAULT brings back the scan's gate, which APPLY (F8) evaluates:
+    // the views are those of the scan as it opened.
+    const unsigned long roi = OpenRoi();
+    ASSERT_NE(roi, 0u) << qPrintable(program->errors());
+    Keys("F1", 1);
+    Keys("Up", 3);
+    Keys("F3", 1);
+    Keys("Down", 2);
+    const QRect r = xtest::windowRect(screen.x(), roi);
+    const QPoint client = r.topLeft() + QPoint(CDialogNC::FrameWidth, CDialogNC::CaptionHeight);
+    xtest::clickScreen(screen.x(), client.x() + 226, client.y() + 185);   // DEFAULT
+    testsupport::pump(300ms);
+    KeepShot(xtest::grabScreen(screen.x()), "ppreport-default");
+    xtest::pressKey(screen.x(), "F8");
+    ASSERT_TRUE(WaitForPageKeys()) << "the editor stays; " << qPrintable(program->errors());
+    const QRect views = g->cscan;
+    const bool same =
+        waitFor([&] { return xtest::grabScreen(screen.x()).copy(views) == before.copy(views); }, 15s);
+    if (!same)
+        KeepShot(xtest::grabScreen(screen.x()), "ppreport-default-applied");
+    EXPECT_TRUE(same) << "DEFAULT did not bring back the scan's gate";
     ASSERT_NO_FATAL_FAILURE(EndProgram());
 }
 

@@ -102,6 +102,9 @@ bool LoadedScan::Load(const QString& path, float postGainDb, bool dacNormalised)
         return false;
     volume = std::move(reader->content.volume);
     defects = std::move(reader->content.state.defects);
+    gateAStart = reader->content.state.gateAStart;
+    gateAWidth = reader->content.state.gateAWidth;
+    gateAThreshold = reader->content.state.gateAThreshold;
     if (postGainDb != 0.0f) {
         auto* pulrec = dynamic_cast<CPulrec*>(setup->GetPulrec());
         if (!pulrec)

@@ -51,6 +51,9 @@ struct LoadedScan
     std::unique_ptr<CInstrumentSetup> setup;
     ScanVolume volume;
     DefectList defects;   // the list saved with the scan
+    // Gate A stored with the scan (at its START).
+    float gateAStart = 0.0f, gateAWidth = 0.0f;
+    int gateAThreshold = 0;
 
     // With a digital gain change of postGainDb, as the page applies it,
     // and normalised to the scan's DAC curve when asked.

@@ -388,3 +388,28 @@ TEST(EndViewBuildImage, NothingAllocatedForAnEmptySize)
     BuildEndViewImage(v, SliceCursor{}, 253, img);   // no crash, nothing drawn
     EXPECT_TRUE(img.pixels.empty());
 }
+
+TEST(CScanViewGeometry, TheCursorKeepsItsCellWhenThePictureIsScaled)
+{
+    // Ten cells over 20 pixels, then over 50; and over 8 (some cells one
+    // pixel, some none).
+    std::vector<int> narrow, wide, fewer;
+    for (int i = 1; i <= 10; ++i) {
+        narrow.push_back(2 * i);
+        wide.push_back(5 * i);
+        fewer.push_back((8 * i + 9) / 10);
+    }
+    EXPECT_EQ(cscan::SameCellPixel(13, narrow, wide), 32);   // cell 6, its second pixel of two: 30 + 2.5
+    EXPECT_EQ(cscan::SameCellPixel(12, narrow, wide), 30);
+    EXPECT_EQ(cscan::SameCellPixel(34, wide, narrow), 13);
+    for (int x = 0; x < 50; ++x)
+        EXPECT_EQ(cscan::CellAtPixel(narrow, cscan::SameCellPixel(x, wide, narrow)), cscan::CellAtPixel(wide, x)) << x;
+    // A cell with no pixel of its own (cell 4 of eight pixels): the first
+    // pixel after it.
+    EXPECT_EQ(cscan::SameCellPixel(9, narrow, fewer), 4);
+    // No cursor, no picture, or another scan: as it was.
+    EXPECT_EQ(cscan::SameCellPixel(-1, narrow, wide), -1);
+    EXPECT_EQ(cscan::SameCellPixel(7, {}, wide), 7);
+    EXPECT_EQ(cscan::SameCellPixel(7, narrow, std::vector<int>(3, 9)), 7);
+    EXPECT_EQ(cscan::SameCellPixel(25, narrow, wide), 25);   // beyond the last cell
+}

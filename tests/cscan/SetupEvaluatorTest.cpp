@@ -259,6 +259,11 @@ TEST_F(SetupEvaluator, GeometryInputFromTheSetup)
     EXPECT_FLOAT_EQ(in.unitFactor, 1.0f);
     EXPECT_FALSE(in.twoRows);
     EXPECT_FLOAT_EQ(cscan::LineWidthOf(*setupObject), 4 * 1.2f);
+    // Gate A as a scan keeps it from its START.
+    const cscan::GateA g = cscan::GateAOf(*setupObject);
+    EXPECT_FLOAT_EQ(g.start, 4.0f);
+    EXPECT_FLOAT_EQ(g.width, 12.5f);
+    EXPECT_EQ(g.threshold, 50);
 
     // Two rows halve the column pitch and count (shots + 1) / 2 pitches per line.
     law()->SetHalfStep(1);
@@ -400,3 +405,25 @@ TEST_F(SetupEvaluator, StoredScanGainChangeAppliesToTheEvaluatedSamples)
 }
 
 } // namespace
+
+TEST(DialogLineWidth, ShotsAlignedOnTheInterfaceEchoCountTheirProbePositions)
+{
+    struct Case
+    {
+        const char* what;
+        cscan::DialogLineWidthInput in;
+        float expected;
+    };
+    const Case cases[] = {
+        {"the shot count", {0.6f, 16, false, false, 30.0f, 40.0f}, 16 * 0.6f},
+        {"two rows: (n + 1) / 2 pitches", {0.6f, 15, true, false, 0.0f, 40.0f}, 8 * 0.6f},
+        // A window of 30 over a range of 40: one sub-shot and one more per shot.
+        {"aligned: 16 / (ceil(30 / 40) + 1)", {0.6f, 16, false, true, 30.0f, 40.0f}, 8 * 0.6f},
+        {"aligned, window over two ranges", {0.6f, 18, false, true, 50.0f, 40.0f}, 6 * 0.6f},
+        {"aligned, two rows", {0.6f, 18, true, true, 50.0f, 40.0f}, 3 * 0.6f},
+        {"aligned without a range counts the shots", {0.6f, 16, false, true, 30.0f, 0.0f}, 16 * 0.6f},
+        {"never below one position", {0.6f, 2, false, true, 500.0f, 40.0f}, 0.6f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(cscan::DialogLineWidth(c.in), c.expected) << c.what;
+}

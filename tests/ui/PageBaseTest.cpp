@@ -79,6 +79,22 @@ TEST_F(PageBase, PlacementFillsCentresAndNeverGoesNegative)
         EXPECT_EQ(CChildDialog::ComputePageRect(c.parent, c.keepOwnSize, c.own, c.minimum), c.expected) << c.what;
 }
 
+TEST_F(PageBase, APageOfItsOwnLiesOnTheScreen)
+{
+    const QRect xga(0, 0, 1024, 768);
+    // Where it was asked for when the screen holds it there.
+    EXPECT_EQ(CChildDialog::PlaceOnScreen(QRect(0, 0, 1280, 1024), {10, 10}, {1024, 768}, {}),
+              QRect(10, 10, 1024, 768));
+    // A 1024 x 768 screen: in its corner.
+    EXPECT_EQ(CChildDialog::PlaceOnScreen(xga, {10, 10}, {1024, 768}, {}), xga);
+    // With a window frame the client becomes smaller, the frame on the screen.
+    EXPECT_EQ(CChildDialog::PlaceOnScreen(xga, {10, 10}, {1024, 768}, QMargins(4, 25, 4, 4)),
+              QRect(4, 25, 1016, 739));
+    // A smaller screen with a panel at its top.
+    EXPECT_EQ(CChildDialog::PlaceOnScreen(QRect(0, 30, 800, 570), {10, 10}, {1024, 768}, {}),
+              QRect(0, 30, 800, 570));
+}
+
 TEST_F(PageBase, CreateMakesItAChildOfTheMainDialogInitialisedAndPlaced)
 {
     HostWindow host(QSize(1024, 768));

@@ -8,7 +8,13 @@
 #include "setup/CInstrumentSetup.h"
 #include "ui/CScrollButton.h"
 #include "views/CCTLT_CScan.h"
+#include "views/CDLG_ScanViewProp.h"
 #include "views/FinishedScanView.h"
+#include "measure/CBaseMeasure.h"
+#include "setup/CParamCollection.h"
+#include "setup/CPulrecParam.h"
+
+#include <QCheckBox>
 
 #include <gtest/gtest.h>
 
@@ -199,4 +205,123 @@ TEST_F(CScanViewControl, BitmapForReportsHasAWhitePage)
     EXPECT_EQ(top.size(), QSize(578, 199));
     EXPECT_EQ(top.pixel(2, 100) | 0xFF000000u, qRgb(255, 255, 255));   // page colour to white
     EXPECT_EQ(view->GetBitmap(0).size(), QSize(578, 375));
+}
+
+TEST_F(CScanViewControl, StartKeepsGateAAndSizesANewScanForItsOwnLines)
+{
+    CParamCollection* measure = setup->GetMeasure();
+    ASSERT_NE(measure, nullptr);
+    measure->FindParam(CBaseMeasure::IdAStart)->LoadValue(7.5f);
+    measure->FindParam(CBaseMeasure::IdAWidth)->LoadValue(21.0f);
+    measure->FindParam(CBaseMeasure::IdAThreshold)->LoadValue(33.0f);
+    view->SetScanState(0);
+    // Proportional view of three lines; the page sizes the next scan 13
+    // lines wide (four shots a line) with a new X step.
+    view->SetFitToScreen(0);
+    volume.columns = 52;
+    volume.extentY = 52.0f;
+    volume.stepX = 0.5f;
+    volume.rows = 200;
+    view->ScanGeometryChanged(13);
+    EXPECT_EQ(view->ImageHeight(), 693);   // 160 x 13 / 3
+    QString why;
+    ASSERT_TRUE(view->StartScan(&why)) << why.toStdString();
+    EXPECT_EQ(view->ImageHeight(), 693);
+    EXPECT_EQ(view->Recorder()->Images().height, 693);
+    const cscan::ScanViewState st = view->ViewState();
+    EXPECT_FLOAT_EQ(st.gateAStart, 7.5f);
+    EXPECT_FLOAT_EQ(st.gateAWidth, 21.0f);
+    EXPECT_EQ(st.gateAThreshold, 33);
+    // A later change of the gate is not the scan's.
+    measure->FindParam(CBaseMeasure::IdAStart)->LoadValue(9.0f);
+    EXPECT_FLOAT_EQ(view->ViewState().gateAStart, 7.5f);
+}
+
+TEST(CScanViewRuler, AViewAttachedBeforeItsGeometryGetsItsRulerWithIt)
+{
+    // The acquisition page attaches its view before its scan parameters
+    // size the volume.
+    platform::RegistryStore::current().resetToMemory();
+    CInstrumentSetup setup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeStoredScan, 0, false);
+    ScanVolume volume;
+    CCTL_CScanDelayKRT view;
+    view.resize(578, 375);
+    view.show();
+    view.AttachScan(&setup, &volume);
+    volume.rows = 200;
+    volume.columns = 8;
+    volume.depthCells = 30;
+    volume.stepX = 0.5f;
+    volume.extentX = 100.0f;
+    volume.stepY = 1.0f;
+    volume.extentY = 8.0f;
+    volume.extentDepth = 30.0f;
+    volume.stepDepth = 1.0f;
+    view.ScanGeometryChanged(2);
+    view.UpdateImageLayout();
+    view.Redraw(1);
+    const auto& l = view.Layout();
+    int blue = 0;
+    const QImage front = view.FrontLayer();
+    for (int y = l.B + 1; y < l.ST; ++y)
+        for (int x = l.L; x <= l.R; ++x)
+            if ((front.pixel(x, y) & 0xFFFFFF) == 0x0000FF)
+                ++blue;
+    EXPECT_GT(blue, 40) << "no ruler under the top view";
+}
+
+TEST_F(CScanViewControl, TheCursorStaysOnItsCellWhenTheScaleChanges)
+{
+    view->SetScanState(3);
+    view->CursorX = cellCentre(65, 2).x() - view->Layout().L;
+    view->CursorY = 20;
+    const auto& img = view->Recorder()->Images();
+    const int row = cscan::CellAtPixel(img.rowEnds, view->CursorX);
+    const int column = cscan::CellAtPixel(img.columnEnds, view->CursorY);
+    ASSERT_EQ(row, 65);
+    for (float length : {50.0f, 20.0f, 100.0f}) {
+        SCOPED_TRACE(length);
+        view->SetViewedLength(length);
+        EXPECT_EQ(cscan::CellAtPixel(img.rowEnds, view->CursorX), row);
+        EXPECT_EQ(cscan::CellAtPixel(img.columnEnds, view->CursorY), column);
+    }
+    view->SetFitToScreen(0);
+    EXPECT_EQ(cscan::CellAtPixel(img.rowEnds, view->CursorX), row);
+    EXPECT_EQ(cscan::CellAtPixel(img.columnEnds, view->CursorY), column);
+}
+
+TEST_F(CScanViewControl, ViewSettingsStartFromTheViewAndApplyUnchangedChangeNothing)
+{
+    view->SetScanState(3);
+    view->SetViewedLength(25.0f);
+    view->Redraw(1);
+    const QImage before = view->FrontLayer();
+    BOOL pageFlag = 0;
+    {
+        CDLG_ScanViewProp dlg;
+        dlg.StartFrom(*view, setup.get(), pageFlag, 100.0f, 8.0f);
+        EXPECT_FLOAT_EQ(dlg.aspect, 549.0f / 160.0f);   // the view's width over its height
+        EXPECT_FLOAT_EQ(dlg.viewedLength, 25.0f);        // what is across the view now
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        platform::SendMessage(dlg.GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ENTER, 0);
+        ASSERT_EQ(dlg.result(), IDOK);
+        dlg.ApplyTo(*view, pageFlag);
+    }
+    EXPECT_EQ(pageFlag, 0);
+    EXPECT_EQ(view->FrontLayer(), before);
+    // The tick is the page's from then on, and the next dialog opens with it.
+    {
+        CDLG_ScanViewProp dlg;
+        dlg.StartFrom(*view, setup.get(), pageFlag, 100.0f, 8.0f);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        dlg.ProportionalBox()->click();
+        platform::SendMessage(dlg.GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ENTER, 0);
+        dlg.ApplyTo(*view, pageFlag);
+    }
+    EXPECT_EQ(pageFlag, 1);
+    CDLG_ScanViewProp again;
+    again.StartFrom(*view, setup.get(), pageFlag, 100.0f, 8.0f);
+    EXPECT_EQ(again.proportional, 1);
 }
