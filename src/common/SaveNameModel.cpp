@@ -72,8 +72,8 @@ SaveNameModel::SaveNameModel(const QString& defaultExtension, const QString& pro
     , m_proposedName(proposedName)
     , m_initialPrefix(InitialPrefixOf(proposedName))
     , m_currentPrefix(m_initialPrefix)
-    , m_name(proposedName)
     , m_shownPrefix(m_initialPrefix)
+    , m_name(proposedName)
     , m_extLength(int(defaultExtension.size()) + 1)
 {
 }

@@ -57,7 +57,6 @@ public:
     qint64 pid() const { return m_process.processId(); }
     bool finished(std::chrono::milliseconds limit);
     int exitCode() const { return m_process.exitCode(); }
-    qint64 pid() const { return m_process.processId(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     // Ends within 30 s with exit code 0 and no sanitizer report.
     bool endsCleanly();
