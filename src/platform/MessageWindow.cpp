@@ -1,6 +1,5 @@
 #include "platform/MessageWindow.h"
 
-#include "platform/KeyboardHandover.h"
 #include "platform/MessageKernel.h"
 
 namespace platform {
@@ -8,9 +7,6 @@ namespace platform {
 MessageWindow::MessageWindow()
     : m_hWnd(MessageKernel::instance().attach(this))
 {
-    // The keyboard's rules for windows that come and go hold from the
-    // program's first window on.
-    EnsureKeyboardRouting();
 }
 
 MessageWindow::~MessageWindow()

@@ -120,6 +120,7 @@ private:
     void loadSwitches();
     void drawFull();
     void rebuild();
+    void takeKeyboardBack();
     QString chooseSaveFile();
 
     views::View3DRecord m_pending;
