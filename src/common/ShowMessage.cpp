@@ -4,9 +4,7 @@
 #include "platform/MessageWindow.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
-#include <QPointer>
 
 namespace app {
 
@@ -81,13 +79,7 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT
     }
     if (set.escape != QMessageBox::NoButton)
         box.setEscapeButton(set.escape);
-    // Without a window manager (an instrument's screen) the keyboard focus
-    // would stay with the closed box, and the front-panel keys would reach
-    // nothing: it goes back to the window that had it.
-    const QPointer<QWidget> previous = QApplication::activeWindow();
     box.exec();
-    if (previous && previous->isVisible())
-        previous->activateWindow();
     QAbstractButton* clicked = box.clickedButton();
     if (!clicked)
         return resultOf(set.escape != QMessageBox::NoButton ? set.escape : QMessageBox::Cancel);
@@ -108,12 +100,7 @@ int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UIN
     g_keyHook.keyUpPending = 0;
     if (!owner)
         owner = dynamic_cast<QWidget*>(platform::FromHandle(g_windows.keyTargetWnd));
-    QPointer<QWidget> window = owner ? owner->window() : nullptr;
     const int result = app::MessageBox(owner, text, caption, type | MB_TOPMOST | MB_SYSTEMMODAL);
-    // Without a window manager (an instrument's screen) the keyboard would
-    // stay with the closed box's window: it goes back to the owner's.
-    if (window && window->isVisible())
-        window->activateWindow();
     g_keyHook.swallowKeys = savedSwallowKeys;
     g_keyHook.swallowEnterEsc = savedSwallowEnterEsc;
     if (g_keyHook.messageBoxOpen > 0)

@@ -1427,8 +1427,6 @@ void CDLGT_CScan::OnViewerDone(WPARAM viewer)
     SendCommand(CMD_NEXT_FRAME);
     ApplyPalette();
     setEnabled(true);
-    if (QWidget* top = window(); top && top->isVisible())
-        top->activateWindow();
 }
 
 // ---- end

@@ -536,11 +536,7 @@ void CDLG_DefectsView::OnMove()
 
 void CDLG_DefectsView::TakeKeyboardBack()
 {
-    // Without a window manager (an instrument's screen) the keyboard focus
-    // would stay with a closed dialog's window (the box editor, a save
-    // dialog) and the front-panel keys would reach nothing.
-    if (isVisible())
-        activateWindow();
+    // The box editor or a save dialog had the front-panel keys.
     g_windows.keyTargetWnd = GetSafeHwnd();
 }
 

@@ -545,10 +545,8 @@ LRESULT CDLG_FileSelection::OnPPThreadDone(WPARAM viewer, LPARAM)
     // The viewer may have saved a scan, or files went meanwhile: the list
     // shows the folder as it is now.
     RefreshFileList();
-    // The keys come back to the page, and so do the arrows: to the list the
-    // operator was working in (the viewer took the focus away from it).
-    if (QWidget* top = window(); top && top->isVisible())
-        top->activateWindow();
+    // The arrows come back to the list the operator was working in (the
+    // viewer took the focus away from it).
     (m_list->topLevelItemCount() > 0 ? static_cast<QWidget*>(m_list) : m_tree)->setFocus();
     UpdateOpenButton();
     return 0;

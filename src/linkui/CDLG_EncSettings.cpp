@@ -342,9 +342,6 @@ void CDLG_EncSettings::OnAdd()
 void CDLG_EncSettings::showAgain()
 {
     show();
-    // Without a window manager the keyboard would stay with the closed
-    // calibration or test dialog's window.
-    activateWindow();
 }
 
 void CDLG_EncSettings::OnRename()

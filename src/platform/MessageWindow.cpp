@@ -1,5 +1,6 @@
 #include "platform/MessageWindow.h"
 
+#include "platform/KeyboardHandover.h"
 #include "platform/MessageKernel.h"
 
 namespace platform {
@@ -7,6 +8,9 @@ namespace platform {
 MessageWindow::MessageWindow()
     : m_hWnd(MessageKernel::instance().attach(this))
 {
+    // The keyboard's rules for windows that come and go hold from the
+    // program's first window on.
+    EnsureKeyboardRouting();
 }
 
 MessageWindow::~MessageWindow()

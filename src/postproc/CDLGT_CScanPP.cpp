@@ -501,7 +501,6 @@ BOOL CDLGT_CScanPP::FinishLoadScanFile(bool loaded, int error)
 void CDLGT_CScanPP::TellDefectsLeftOut()
 {
     ShowMessage(this, LangText(DefectsLeftOutText), Caption, MB_OK | MB_ICONWARNING);
-    g_windows.keyTargetWnd = GetSafeHwnd();
 }
 
 LRESULT CDLGT_CScanPP::OnLoadProgress(WPARAM count, LPARAM choice)

@@ -184,10 +184,6 @@ void CDLGT_CScanPP::OnSave()
     m_keyLockPending = true;
     platform::SetTimer(GetSafeHwnd(), KeyLockTimer, KeyLockMs);
     g_windows.keyTargetWnd = GetSafeHwnd();
-    // Without a window manager the keyboard focus stayed with the closed
-    // file dialog's window and the keys reached nothing: back to the page.
-    if (QWidget* top = window(); top && top->isVisible())
-        top->activateWindow();
     if (path.isEmpty())
         return;
     folder = FolderWithSeparator(path);

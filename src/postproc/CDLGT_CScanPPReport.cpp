@@ -21,15 +21,6 @@ namespace {
 
 const char* const Caption = "TARVEN Kelmora";
 
-// The document's save dialog asked for its name and closed: without a window
-// manager the keyboard focus stays with its window and the front-panel keys
-// reach nothing, so the page's window takes it back.
-void TakeKeyboardBack(QWidget* page)
-{
-    if (QWidget* top = page->window(); top && top->isVisible())
-        top->activateWindow();
-}
-
 } // namespace
 
 void CDLGT_CScanPP::AddReportSection(bool, CPrinter& document)
@@ -60,8 +51,6 @@ void CDLGT_CScanPP::OnWordGraphics()
         return;
     bool chosen = false;
     runDialogCommand([&] { chosen = ui::ChooseWordFile(this); });
-    if (!m_closed)
-        TakeKeyboardBack(this);
     if (chosen && !m_closed)
         BuildReport(false, true);
 }
@@ -72,8 +61,6 @@ void CDLGT_CScanPP::OnWordReport()
         return;
     bool chosen = false;
     runDialogCommand([&] { chosen = ui::ChooseWordFile(this); });
-    if (!m_closed)
-        TakeKeyboardBack(this);
     if (chosen && !m_closed)
         BuildReport(true, true);
 }

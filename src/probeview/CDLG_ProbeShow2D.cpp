@@ -364,11 +364,8 @@ void ExportProbe(CDialogNC* owner, const CProbeStraight& probe, QString& folder,
     const int result = dlg.DoModal();
     owner->m_keyHookOff = 0;
     g_keyHook.keyHookOff = 0;
-    // The keys come back to the probe dialog, also where no window manager
-    // hands the focus back when the save dialog has gone.
+    // The keys come back to the probe dialog.
     g_windows.keyTargetWnd = owner->GetSafeHwnd();
-    if (owner->isVisible())
-        owner->activateWindow();
     if (result != IDOK)
         return;
     const QString path = dlg.GetPathName();

@@ -55,13 +55,7 @@ int DoModalOverGray(QWidget* owner, QDialog* dialog)
         owner = ui::WidgetFromHandle(g_windows.mainWnd);
     // The owner may go while the dialog runs, and the dimming window with it.
     QPointer<CDLG_GrayDlg> gray = owner ? new CDLG_GrayDlg(owner) : nullptr;
-    QPointer<QWidget> window = owner ? owner->window() : nullptr;
     const int result = CDLG_GrayDlg::RunModal(dialog);
     delete gray.data();
-    // Without a window manager (an instrument's screen) the keyboard focus
-    // would stay with the closed dialog's window, and the front-panel keys
-    // would reach nothing: it goes back to the owner's window.
-    if (window && window->isVisible())
-        window->activateWindow();
     return result;
 }

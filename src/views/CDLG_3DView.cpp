@@ -483,15 +483,6 @@ void CDLG_3DView::OnReset()
     UpdateButtons();
 }
 
-void CDLG_3DView::takeKeyboardBack()
-{
-    // Without a window manager (an instrument's screen) the keyboard focus
-    // would stay with the closed dialog's window and the keys would reach
-    // nothing: it comes back to this one.
-    if (isVisible())
-        activateWindow();
-}
-
 QString CDLG_3DView::chooseSaveFile()
 {
     const QString proposed =
@@ -506,7 +497,6 @@ QString CDLG_3DView::chooseSaveFile()
     g_keyHook.keyHookOff = 0;
     m_keyHookOff = 0;
     g_windows.keyTargetWnd = GetSafeHwnd();
-    takeKeyboardBack();
     return result == IDOK ? dlg.GetPathName() : QString();
 }
 
@@ -590,7 +580,6 @@ void CDLG_3DView::OnPrint()
     // Printer or document first; a cancelled choice prints nothing.
     const ui::ReportTarget target = ui::ChooseReportTarget(this);
     g_windows.keyTargetWnd = GetSafeHwnd();
-    takeKeyboardBack();
     if (target == ui::ReportTarget::None)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);

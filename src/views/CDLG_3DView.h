@@ -120,7 +120,6 @@ private:
     void loadSwitches();
     void drawFull();
     void rebuild();
-    void takeKeyboardBack();
     QString chooseSaveFile();
 
     views::View3DRecord m_pending;

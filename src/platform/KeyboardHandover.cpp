@@ -1,0 +1,146 @@
+#include "platform/KeyboardHandover.h"
+
+#include "platform/TypeAheadFilter.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QThread>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+// The window the X server gives the keys to now: 0 for none (or the root
+// window, which takes none); nothing when the program is not on X.
+std::optional<xcb_window_t> inputFocus()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return std::nullopt;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!reply)
+        return std::nullopt;
+    xcb_window_t focus = reply->focus;
+    std::free(reply);
+    if (focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return xcb_window_t(0);
+    for (xcb_screen_iterator_t s = xcb_setup_roots_iterator(xcb_get_setup(c)); s.rem; xcb_screen_next(&s)) {
+        if (s.data->root == focus)
+            return xcb_window_t(0);
+    }
+    return focus;
+}
+
+// Whether the window going had the keyboard. The X server knows it first:
+// this program hears of a focus change only when it reads its events.
+bool hadKeyboard(const QWidget* window)
+{
+    if (const std::optional<xcb_window_t> focus = inputFocus())
+        return *focus == 0 || *focus == window->internalWinId();
+    const QWidget* active = QApplication::activeWindow();
+    return !active || active == window;
+}
+
+} // namespace
+
+KeyboardHandover::KeyboardHandover(TypeAheadFilter* typeAhead, QObject* parent)
+    : QObject(parent)
+    , m_typeAhead(typeAhead)
+{
+}
+
+bool KeyboardHandover::TakesKeyboard(const QWidget* window)
+{
+    const Qt::WindowType type = window->windowType();
+    if (type != Qt::Window && type != Qt::Dialog)
+        return false;
+    return !window->testAttribute(Qt::WA_ShowWithoutActivating)
+           && !(window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+}
+
+QWidget* KeyboardHandover::Heir(const QWidget* closing) const
+{
+    auto fit = [closing](QWidget* w) {
+        return w && w != closing && w->isVisible() && TakesKeyboard(w);
+    };
+    if (QWidget* before = m_before.value(closing); fit(before))
+        return before;
+    for (QWidget* p = closing->parentWidget(); p; p = p->window()->parentWidget()) {
+        if (fit(p->window()))
+            return p->window();
+    }
+    if (QWidget* modal = QApplication::activeModalWidget(); fit(modal))
+        return modal;
+    return nullptr;
+}
+
+void KeyboardHandover::handOver(QWidget* closing)
+{
+    if (QWidget* heir = Heir(closing))
+        heir->activateWindow();
+}
+
+bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::Close) || !watched->isWidgetType())
+        return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (!window->isWindow())
+        return false;
+    if (!TakesKeyboard(window)) {
+        if (type != QEvent::Close && m_typeAhead)
+            m_typeAhead->WindowsChanged();
+        return false;
+    }
+    switch (type) {
+    case QEvent::Show:
+        if (QWidget* active = QApplication::activeWindow(); active && active != window) {
+            if (!m_before.contains(window))
+                connect(window, &QObject::destroyed, this, [this, window] { m_before.remove(window); });
+            m_before.insert(window, active);
+        }
+        break;
+    case QEvent::Close:
+        // A modal window hands the keyboard over before it goes from the
+        // screen, so that no key typed meanwhile finds no window to take
+        // it. Should its close be refused, its heir, blocked under it,
+        // hands the keyboard straight back.
+        if (window->isModal() && hadKeyboard(window))
+            handOver(window);
+        break;
+    default:   // Hide
+        if (hadKeyboard(window))
+            handOver(window);
+        break;
+    }
+    if (type != QEvent::Close && m_typeAhead)
+        m_typeAhead->WindowsChanged();
+    return false;
+}
+
+void EnsureKeyboardRouting()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    static QPointer<QApplication> installedOn;
+    if (installedOn == app)
+        return;
+    installedOn = app;
+    TypeAheadFilter* typeAhead = nullptr;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        typeAhead = new TypeAheadFilter(app);
+        app->installNativeEventFilter(typeAhead);
+    }
+    app->installEventFilter(new KeyboardHandover(typeAhead, app));
+}
+
+} // namespace platform

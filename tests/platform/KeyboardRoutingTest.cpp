@@ -1,0 +1,150 @@
+// The keyboard when windows come and go, on an X server of the test's own
+// with no window manager (an instrument's screen): keys are real ones,
+// through XTEST, and go where the server sends them.
+
+#include "platform/KeyboardHandover.h"
+
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Last: Xlib's macros clash with everything above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::waitFor;
+
+class KeyboardRouting : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::EnsureKeyboardRouting();
+        m_x = XOpenDisplay(qgetenv("DISPLAY").constData());
+        ASSERT_NE(m_x, nullptr);
+        m_owner.resize(400, 300);
+        m_owner.setWindowTitle(QStringLiteral("owner"));
+        m_owner.show();
+        m_owner.activateWindow();
+        ASSERT_TRUE(waitFor([&] { return HasXFocus(&m_owner) && m_owner.isActiveWindow(); }));
+    }
+    void TearDown() override
+    {
+        if (m_x)
+            XCloseDisplay(m_x);
+    }
+
+    // The window the X server gives the keys to.
+    bool HasXFocus(QWidget* w)
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_x, &focus, &revert);
+        return w->windowHandle() && focus == w->winId();
+    }
+    // Keys pressed and released; when XSync returns the server has handed
+    // them to whatever had the focus, and the program has read none yet.
+    void Type(const char* text)
+    {
+        for (const char* p = text; *p; ++p) {
+            const char symbol[2] = {*p, 0};
+            const KeyCode code = XKeysymToKeycode(m_x, XStringToKeysym(symbol));
+            XTestFakeKeyEvent(m_x, code, True, CurrentTime);
+            XTestFakeKeyEvent(m_x, code, False, CurrentTime);
+        }
+        XSync(m_x, False);
+    }
+
+    // A modal dialog of the owner with an edit box that has the focus.
+    struct Dialog
+    {
+        std::unique_ptr<QDialog> dialog;
+        QLineEdit* edit = nullptr;
+    };
+    Dialog MakeDialog()
+    {
+        Dialog d;
+        d.dialog = std::make_unique<QDialog>(&m_owner);
+        d.dialog->setModal(true);
+        d.edit = new QLineEdit(d.dialog.get());
+        (new QVBoxLayout(d.dialog.get()))->addWidget(d.edit);
+        d.edit->setFocus();
+        return d;
+    }
+
+    Display* m_x = nullptr;
+    QWidget m_owner;
+};
+
+} // namespace
+
+TEST_F(KeyboardRouting, ADialogOrBoxThatClosesGivesTheKeyboardBackToItsOwner)
+{
+    Dialog d = MakeDialog();
+    d.dialog->show();
+    ASSERT_TRUE(waitFor([&] { return HasXFocus(d.dialog.get()); }));
+    d.dialog->accept();
+    EXPECT_TRUE(waitFor([&] { return HasXFocus(&m_owner) && m_owner.isActiveWindow(); }))
+        << "the keys would reach no window";
+
+    QMessageBox box(QMessageBox::Information, QStringLiteral("box"), QStringLiteral("text"), QMessageBox::Ok,
+                    &m_owner);
+    box.setModal(true);
+    box.show();
+    ASSERT_TRUE(waitFor([&] { return HasXFocus(&box); }));
+    box.button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(waitFor([&] { return HasXFocus(&m_owner) && m_owner.isActiveWindow(); }));
+
+    // A window of its own (no owner) gives it back to the window that had
+    // it when it came.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return HasXFocus(&other); }));
+    other.close();
+    EXPECT_TRUE(waitFor([&] { return HasXFocus(&m_owner) && m_owner.isActiveWindow(); }));
+}
+
+TEST_F(KeyboardRouting, KeysTypedWhileADialogOpensReachIt)
+{
+    // The keys reach the owner's window; before the program reads them the
+    // dialog is up and the owner blocked under it.
+    Type("ab");
+    Dialog d = MakeDialog();
+    d.dialog->show();
+    EXPECT_TRUE(waitFor([&] { return d.edit->text() == QLatin1String("ab"); })) << qPrintable(d.edit->text());
+}
+
+TEST_F(KeyboardRouting, KeysTypedWhileADialogClosesReachTheNextOneInOrder)
+{
+    Dialog first = MakeDialog();
+    first.dialog->show();
+    ASSERT_TRUE(waitFor([&] { return HasXFocus(first.dialog.get()) && first.dialog->isActiveWindow(); }));
+    // Typed for the next dialog while the first one closes and the next one
+    // comes; the last key once the next one has the keyboard.
+    Type("ab");
+    first.dialog->accept();
+    Dialog next = MakeDialog();
+    next.dialog->show();
+    ASSERT_TRUE(waitFor([&] { return HasXFocus(next.dialog.get()); }));
+    Type("c");
+    EXPECT_TRUE(waitFor([&] { return next.edit->text() == QLatin1String("abc"); })) << qPrintable(next.edit->text());
+    testsupport::pump(100ms);
+    EXPECT_EQ(first.edit->text(), QString());
+    EXPECT_EQ(next.edit->text(), QLatin1String("abc"));
+}
