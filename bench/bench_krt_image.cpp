@@ -7,7 +7,11 @@
 //     aperture 16, focus 20 mm, 0 degrees: 49 shots of 400 samples), at the
 //     live page's picture (793 x 363) and the full page (800 x 600).
 // Goal: under 2 ms a frame with the blit, so the picture well under 1 ms.
-// A resize (geometry, tables and the first frame) is timed separately.
+// A resize (geometry, tables and the first frame) is timed separately, and
+// at every zoom (x1 .. x4 of the page's picture and of the full page's
+// 780 x 580) for both geometries. Goal for a zoom: at most 100 ms and 64 MB;
+// the counter "peak_MB" is the peak of memory allocated during one resize
+// beyond what was held before it.
 #include "app/Composition.h"
 #include "bscan/KrtImageBuilder.h"
 #include "bscan/LiveBScanRules.h"
@@ -25,8 +29,47 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
+
+// Allocation accounting for the memory counter.
+namespace {
+std::atomic<long long> g_current{0};
+std::atomic<long long> g_peak{0};
+
+void* counted(std::size_t n)
+{
+    void* p = std::malloc(n ? n : 1);
+    if (!p)
+        throw std::bad_alloc();
+    const auto size = static_cast<long long>(malloc_usable_size(p));
+    const long long now = g_current.fetch_add(size) + size;
+    long long peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+
+void released(void* p)
+{
+    if (!p)
+        return;
+    g_current.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+    std::free(p);
+}
+} // namespace
+
+void* operator new(std::size_t n) { return counted(n); }
+void* operator new[](std::size_t n) { return counted(n); }
+void operator delete(void* p) noexcept { released(p); }
+void operator delete[](void* p) noexcept { released(p); }
+void operator delete(void* p, std::size_t) noexcept { released(p); }
+void operator delete[](void* p, std::size_t) noexcept { released(p); }
 
 using namespace bscan;
 
@@ -42,15 +85,22 @@ INCOMING_DATA frameOf(int samples, int modulo)
     return frame;
 }
 
-void BM_ComposeKrtImage(benchmark::State& state)
+constexpr int Shots = 64;
+constexpr int Samples = 512;
+
+std::vector<RayRecord> sectorRays()
 {
-    constexpr int Shots = 64;
-    constexpr int Samples = 512;
     std::vector<RayRecord> rays(Shots);
     for (int i = 0; i < Shots; ++i) {
         const double a = (i - 32) * 3.14159265358979 / 180.0;
         rays[i].points = {{0, 5, 0}, {0, 0, 0}, {static_cast<float>(40 * std::tan(a)), -40, 0}};
     }
+    return rays;
+}
+
+void BM_ComposeKrtImage(benchmark::State& state)
+{
+    const std::vector<RayRecord> rays = sectorRays();
     RayLookup lookup = [&](int i) -> const RayRecord* { return i >= 0 && i < Shots ? &rays[i] : nullptr; };
     CShotsManager table;
     table.SetShotCount(Shots);
@@ -136,6 +186,78 @@ void BM_StarterKrtResize(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StarterKrtResize)->Args({793, 363})->Args({800, 600})->ArgNames({"W", "H"})->Unit(benchmark::kMillisecond);
+
+// Visible picture x zoom: the page's 773 x 343 and the full page's 780 x 580.
+void zooms(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"W", "H", "zoom"});
+    for (const auto& [w, h] : {std::pair{773, 343}, {780, 580}})
+        for (int zoom : {1, 2, 4})
+            b->Args({w, h, zoom});
+}
+
+// One resize at a zoom: geometry, tables and the first frame, with the peak
+// of memory taken meanwhile.
+template <typename Geometry>
+void zoomResize(benchmark::State& state, const Geometry& computeGeometry, const CShotsManager& table,
+                const RayLookup& rays)
+{
+    const int W = static_cast<int>(state.range(0) * state.range(2));
+    const int H = static_cast<int>(state.range(1) * state.range(2));
+    const INCOMING_DATA frame = frameOf(table.GetTotal(), 1400);
+    KrtRenderSettings settings;
+    settings.paintFill = true;
+    settings.visibleWidth = static_cast<int>(state.range(0));
+    settings.visibleHeight = static_cast<int>(state.range(1));
+    long long peak = 0;
+    for (auto _ : state) {
+        KrtImageBuilder builder;
+        builder.InitShots(table);
+        const long long before = g_current.load();
+        g_peak.store(before);
+        if (!computeGeometry(builder, W, H)) {
+            state.SkipWithError("no geometry");
+            return;
+        }
+        builder.Compose(&frame, table, rays, settings);
+        benchmark::DoNotOptimize(builder.Image().data());
+        peak = std::max(peak, g_peak.load() - before);
+    }
+    state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+}
+
+void BM_StarterKrtZoom(benchmark::State& state)
+{
+    const auto setup = starterSetup();
+    const CShotsManager& table = *setup->GetShots();
+    zoomResize(
+        state,
+        [&](KrtImageBuilder& b, int W, int H) { return b.ComputeGeometry(*setup, table.GetShotCount(), W, H); },
+        table, RayLookupOf(*setup));
+}
+BENCHMARK(BM_StarterKrtZoom)->Apply(zooms)->Unit(benchmark::kMillisecond);
+
+void BM_SectorKrtZoom(benchmark::State& state)
+{
+    const std::vector<RayRecord> rays = sectorRays();
+    const RayLookup lookup = [&](int i) -> const RayRecord* { return i >= 0 && i < Shots ? &rays[i] : nullptr; };
+    CShotsManager table;
+    table.SetShotCount(Shots);
+    for (int i = 0; i < Shots; ++i)
+        table.SetShotLength(i, Samples);
+    table.UpdateOffsets();
+    zoomResize(
+        state,
+        [&](KrtImageBuilder& b, int W, int H) {
+            KrtViewSettings view;
+            view.W = W;
+            view.H = H;
+            view.depth = 50.0;
+            return b.ComputeGeometry(lookup, Shots, std::vector<int>(Shots, Samples), view);
+        },
+        table, lookup);
+}
+BENCHMARK(BM_SectorKrtZoom)->Apply(zooms)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

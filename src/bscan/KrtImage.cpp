@@ -100,44 +100,62 @@ void ComposeImage(const PixelEntryTable& table, const std::vector<std::vector<st
     if (shotMap.size() != size)
         shotMap.assign(size, 255);
     const int shots = static_cast<int>(values.size());
-    const int c1 = std::min(p.columnEnd, stride), r1 = std::min(p.rowEnd, table.DataRows());
-    for (int c = std::max(0, p.column0); c < c1; ++c) {
-        for (int r = std::max(0, p.row0); r < r1; ++r) {
-            const std::size_t at = static_cast<std::size_t>(r) * stride + c;
-            shotMap[at] = 255;
-            const auto& list = table.At(c, r);
-            if (list.empty())
+    const int c0 = std::max(0, p.column0), c1 = std::min(p.columnEnd, stride);
+    const int r1 = std::min(p.rowEnd, table.DataRows());
+    // Every pixel of a run has the same list and so the same colour.
+    auto colourOf = [&](std::span<const PixelEntry> list, int& shot) {
+        shot = 255;
+        if (list.empty())
+            return 255;
+        int best = 253;
+        bool found = false;
+        const bool firstFill = list.front().fill != 0;
+        bool white = false;
+        for (const PixelEntry& e : list) {
+            if (e.shot < 0 || e.shot >= shots || values[e.shot].empty())
                 continue;
-            int best = 253;
-            bool found = false;
-            const bool firstFill = list.front().fill != 0;
-            bool white = false;
-            for (const PixelEntry& e : list) {
-                if (e.shot < 0 || e.shot >= shots || values[e.shot].empty())
-                    continue;
-                if (!p.paintFill && firstFill) {
-                    white = true;
-                    break;
-                }
-                if (e.fill && !p.paintFill)
-                    break;
-                if (!firstFill && e.fill && best < 253)
-                    break;
-                if (p.legFilter != 0 && p.legFilter != e.leg)
-                    continue;
-                if (e.pathIndex < 0 || e.pathIndex >= static_cast<int>(values[e.shot].size()))
-                    continue;
-                found = true;
-                const int colour = ValueToColor(values[e.shot][e.pathIndex]);
-                if (colour < best) {
-                    best = colour;
-                    shotMap[at] = static_cast<std::uint8_t>(std::min(e.shot, 254));
-                }
+            if (!p.paintFill && firstFill) {
+                white = true;
+                break;
             }
-            int colour = (found && !white) ? best : 255;
-            if (colour != 255 && colour > p.thresholdEnd)
-                colour = 253;
-            image[at] = static_cast<std::uint8_t>(colour);
+            if (e.fill && !p.paintFill)
+                break;
+            if (!firstFill && e.fill && best < 253)
+                break;
+            if (p.legFilter != 0 && p.legFilter != e.leg)
+                continue;
+            if (e.pathIndex < 0 || e.pathIndex >= static_cast<int>(values[e.shot].size()))
+                continue;
+            found = true;
+            const int colour = ValueToColor(values[e.shot][e.pathIndex]);
+            if (colour < best) {
+                best = colour;
+                shot = std::min(e.shot, 254);
+            }
+        }
+        int colour = (found && !white) ? best : 255;
+        if (colour != 255 && colour > p.thresholdEnd)
+            colour = 253;
+        return colour;
+    };
+    for (int r = std::max(0, p.row0); r < r1 && c0 < c1; ++r) {
+        const std::size_t row = static_cast<std::size_t>(r) * stride;
+        const auto runs = table.Runs(r);
+        // Columns before the first run (a row never set) have no entries.
+        // A pixel without entries keeps its colour and has no shot.
+        const int covered = runs.empty() ? c1 : std::clamp(runs.front().column, c0, c1);
+        std::fill(shotMap.begin() + static_cast<std::ptrdiff_t>(row + c0), shotMap.begin() + static_cast<std::ptrdiff_t>(row + covered), std::uint8_t{255});
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const int begin = std::max(runs[i].column, c0);
+            const int end = std::min(table.RunEnd(r, i), c1);
+            if (begin >= end)
+                continue;
+            int shot = 255;
+            const auto list = table.List(r, runs[i]);
+            const int colour = colourOf(list, shot);
+            if (!list.empty())
+                std::fill(image.begin() + static_cast<std::ptrdiff_t>(row + begin), image.begin() + static_cast<std::ptrdiff_t>(row + end), static_cast<std::uint8_t>(colour));
+            std::fill(shotMap.begin() + static_cast<std::ptrdiff_t>(row + begin), shotMap.begin() + static_cast<std::ptrdiff_t>(row + end), static_cast<std::uint8_t>(shot));
         }
     }
 }

@@ -106,7 +106,6 @@ bool KrtImageBuilder::ComputeGeometry(const RayLookup& rays, int shotCount, cons
     pg.roiDepth = view.roiDepth;
 
     const auto n = static_cast<std::size_t>(shotCount);
-    m_table = PixelEntryTable(m_geometry.rowStride, m_geometry.dataRows);
     m_paths.assign(n, {});
     m_maps.assign(n, {});
     m_values.assign(n, {});
@@ -121,9 +120,8 @@ bool KrtImageBuilder::ComputeGeometry(const RayLookup& rays, int shotCount, cons
         const int d = i < shotLengths.size() ? shotLengths[i] : 0;
         m_maps[i] = BuildSampleMap(static_cast<int>(m_paths[i].size()), d);
     }
-    for (std::size_t i = 0; i < n; ++i)
-        RegisterRayPixels(static_cast<int>(i), m_paths[i], m_table);
-    FillGapsBetweenRays(m_paths, rays, {m_W, m_geometry.worldWidth, view.fliped, view.mirrored}, m_table);
+    m_table = TracePixelEntries(m_geometry.rowStride, m_geometry.dataRows, m_paths, rays,
+                                {m_W, m_geometry.worldWidth, view.fliped, view.mirrored});
     FillHoles(m_table);
     FillHoles(m_table);
     return true;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <span>
 
 namespace bscan {
 
@@ -65,42 +66,53 @@ bool KrtPixelSources::Build(const PixelEntryTable& table, const State& state)
     m_rows = table.DataRows();
     m_rowRuns.reserve(static_cast<std::size_t>(m_rows) + 1);
     std::vector<std::uint32_t> found;
+    // The nodes of the pixels from column on; a run when they differ from
+    // the last run's. False when the tables would pass 32-bit indices.
+    auto addRun = [&](int column, std::span<const PixelEntry> list) {
+        // ComposeImage's walk with "an entry has counted" in place of
+        // "the best colour is below 253": the same with every colour
+        // at most 252.
+        found.clear();
+        const bool firstFill = !list.empty() && list.front().fill != 0;
+        for (const PixelEntry& e : list) {
+            const int count = e.shot >= 0 && e.shot < shots ? state.valueCounts[static_cast<std::size_t>(e.shot)] : 0;
+            if (count <= 0)
+                continue;
+            if (!state.paintFill && firstFill)
+                break;  // white
+            if (e.fill && !state.paintFill)
+                break;
+            if (!firstFill && e.fill && !found.empty())
+                break;
+            if (state.legFilter != 0 && state.legFilter != e.leg)
+                continue;
+            if (e.pathIndex < 0 || e.pathIndex >= count)
+                continue;
+            found.push_back(static_cast<std::uint32_t>(nodeBase[static_cast<std::size_t>(e.shot)] + e.pathIndex));
+        }
+        if (column > 0) {
+            const Run& last = m_runs.back();
+            if (std::equal(found.begin(), found.end(), m_runNodes.begin() + last.first,
+                           m_runNodes.begin() + last.first + last.count))
+                return true;
+        }
+        if (m_runs.size() >= Limit || m_runNodes.size() + found.size() > Limit)
+            return false;
+        m_runs.push_back({column, static_cast<std::uint32_t>(m_runNodes.size()), static_cast<std::uint32_t>(found.size())});
+        m_runNodes.insert(m_runNodes.end(), found.begin(), found.end());
+        return true;
+    };
     for (int r = 0; r < m_rows; ++r) {
         m_rowRuns.push_back(static_cast<std::uint32_t>(m_runs.size()));
-        for (int c = 0; c < m_stride; ++c) {
-            const auto& list = table.At(c, r);
-            // ComposeImage's walk with "an entry has counted" in place of
-            // "the best colour is below 253": the same with every colour
-            // at most 252.
-            found.clear();
-            const bool firstFill = !list.empty() && list.front().fill != 0;
-            for (const PixelEntry& e : list) {
-                const int count = e.shot >= 0 && e.shot < shots ? state.valueCounts[static_cast<std::size_t>(e.shot)] : 0;
-                if (count <= 0)
-                    continue;
-                if (!state.paintFill && firstFill)
-                    break;  // white
-                if (e.fill && !state.paintFill)
-                    break;
-                if (!firstFill && e.fill && !found.empty())
-                    break;
-                if (state.legFilter != 0 && state.legFilter != e.leg)
-                    continue;
-                if (e.pathIndex < 0 || e.pathIndex >= count)
-                    continue;
-                found.push_back(static_cast<std::uint32_t>(nodeBase[static_cast<std::size_t>(e.shot)] + e.pathIndex));
-            }
-            if (c > 0) {
-                const Run& last = m_runs.back();
-                if (std::equal(found.begin(), found.end(), m_runNodes.begin() + last.first,
-                               m_runNodes.begin() + last.first + last.count))
-                    continue;
-            }
-            if (m_runs.size() >= Limit || m_runNodes.size() + found.size() > Limit)
+        if (m_stride == 0)
+            continue;
+        // The table's runs start at column 0; a row never set has none.
+        const auto runs = table.Runs(r);
+        if (runs.empty() && !addRun(0, {}))
+            return refuse();
+        for (const auto& run : runs)
+            if (!addRun(run.column, table.List(r, run)))
                 return refuse();
-            m_runs.push_back({c, static_cast<std::uint32_t>(m_runNodes.size()), static_cast<std::uint32_t>(found.size())});
-            m_runNodes.insert(m_runNodes.end(), found.begin(), found.end());
-        }
     }
     m_rowRuns.push_back(static_cast<std::uint32_t>(m_runs.size()));
     m_runs.shrink_to_fit();

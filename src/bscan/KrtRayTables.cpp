@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace bscan {
 
@@ -109,28 +110,170 @@ std::vector<std::int32_t> BuildSampleMap(int n, int d)
 
 PixelEntryTable::PixelEntryTable(int rowStride, int dataRows)
     : m_stride(std::max(0, rowStride))
-    , m_rows(std::max(0, dataRows))
-    , m_lists(static_cast<std::size_t>(m_stride) * m_rows)
+    , m_rows(static_cast<std::size_t>(std::max(0, dataRows)))
 {
 }
 
-void RegisterRayPixels(int shot, const std::vector<RayPixel>& path, PixelEntryTable& table)
+std::span<const PixelEntry> PixelEntryTable::At(int column, int row) const
 {
-    for (std::size_t k = 0; k < path.size(); ++k) {
-        const RayPixel& node = path[k];
-        if (table.Inside(node.column, node.row))
-            table.At(node.column, node.row).push_back({shot, static_cast<std::int32_t>(k), 0, node.leg});
+    if (!Inside(column, row))
+        return {};
+    const auto& runs = m_rows[static_cast<std::size_t>(row)].runs;
+    auto after = std::upper_bound(runs.begin(), runs.end(), column,
+                                  [](int c, const Run& run) { return c < run.column; });
+    if (after == runs.begin())
+        return {};
+    return List(row, *(after - 1));
+}
+
+std::span<const PixelEntryTable::Run> PixelEntryTable::Runs(int row) const
+{
+    return row >= 0 && row < DataRows() ? std::span<const Run>(m_rows[static_cast<std::size_t>(row)].runs)
+                                        : std::span<const Run>{};
+}
+
+std::span<const PixelEntry> PixelEntryTable::List(int row, const Run& run) const
+{
+    return std::span<const PixelEntry>(m_rows[static_cast<std::size_t>(row)].entries).subspan(run.first, run.count);
+}
+
+int PixelEntryTable::RunEnd(int row, std::size_t run) const
+{
+    const auto& runs = m_rows[static_cast<std::size_t>(row)].runs;
+    return run + 1 < runs.size() ? runs[run + 1].column : m_stride;
+}
+
+void PixelEntryTable::SetRow(int row, std::vector<Run> runs, std::vector<PixelEntry> entries)
+{
+    if (row >= 0 && row < DataRows())
+        m_rows[static_cast<std::size_t>(row)] = {std::move(runs), std::move(entries)};
+}
+
+namespace {
+
+// Builds a row from its lists left to right, a run where the list changes.
+class RowWriter
+{
+public:
+    // The list from column on (columns ascending, the first 0).
+    void Add(int column, std::span<const PixelEntry> list)
+    {
+        if (!m_runs.empty()) {
+            const auto& last = m_runs.back();
+            if (std::equal(list.begin(), list.end(), m_entries.begin() + last.first,
+                           m_entries.begin() + last.first + last.count))
+                return;
+        }
+        m_runs.push_back({column, static_cast<std::uint32_t>(m_entries.size()), static_cast<std::uint32_t>(list.size())});
+        m_entries.insert(m_entries.end(), list.begin(), list.end());
     }
+    // The row, taking just the memory it needs; the writer starts again.
+    void Finish(PixelEntryTable& table, int row)
+    {
+        table.SetRow(row, std::vector<PixelEntryTable::Run>(m_runs.begin(), m_runs.end()),
+                     std::vector<PixelEntry>(m_entries.begin(), m_entries.end()));
+        m_runs.clear();
+        m_entries.clear();
+    }
+
+private:
+    std::vector<PixelEntryTable::Run> m_runs;
+    std::vector<PixelEntry> m_entries;
+};
+
+} // namespace
+
+void PixelEntryTable::Set(int column, int row, const std::vector<PixelEntry>& list)
+{
+    if (!Inside(column, row))
+        return;
+    RowWriter writer;
+    for (int c = 0; c < m_stride; ++c)
+        writer.Add(c, c == column ? std::span<const PixelEntry>(list) : At(c, row));
+    writer.Finish(*this, row);
 }
 
-void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const std::function<const RayRecord*(int)>& rays,
-                         const GapGeometry& g, PixelEntryTable& table)
+namespace {
+
+// One step of the table's building in the order the lists take it: a
+// node's own pixel (fill 0), or a fill walk from (fromColumn, fromRow) to
+// the node at (toColumn, toRow) that adds a fill entry on every pixel it
+// steps on but the node's own.
+struct TraceItem
+{
+    std::int32_t fromColumn = 0;
+    std::int32_t fromRow = 0;
+    std::int32_t toColumn = 0;
+    std::int32_t toRow = 0;
+    std::int32_t shot = 0;
+    std::int32_t pathIndex = 0;
+    std::int32_t leg = 0;
+    bool walk = false;
+};
+
+// Slope-accumulator walk from an item's start to its node, the node's own
+// pixel left out, as the columns it covers within the table row by row:
+// take(row, first, last). The pixels of one row are side by side.
+template <typename Take>
+void walkToNode(const TraceItem& w, int stride, int rows, Take&& take)
+{
+    const double s = w.fromColumn == w.toColumn
+                         ? 10000.0
+                         : std::abs(static_cast<double>(w.toRow - w.fromRow) / (static_cast<double>(w.toColumn) - w.fromColumn));
+    int c = w.fromColumn, r = w.fromRow;
+    const int F = w.toColumn, G = w.toRow;
+    if (s == 0.0) {
+        // Level: every step is a column step, every column strictly between
+        // the ends (the fill between upright rays).
+        const int first = std::max(std::min(c, F) + 1, 0);
+        const int last = std::min(std::max(c, F) - 1, stride - 1);
+        if (first <= last && r >= 0 && r < rows)
+            take(r, first, last);
+        return;
+    }
+    double a = s;
+    int row = r, first = std::numeric_limits<int>::max(), last = std::numeric_limits<int>::min();
+    auto flush = [&] {
+        if (first <= last && row >= 0 && row < rows)
+            take(row, first, last);
+        first = std::numeric_limits<int>::max();
+        last = std::numeric_limits<int>::min();
+    };
+    const long long limit = std::llabs(static_cast<long long>(F) - c) + std::llabs(static_cast<long long>(G) - r) + 2;
+    for (long long step = 0; step < limit; ++step) {
+        if (c == F && r == G)
+            break;
+        if (a < 1.0) {
+            c += towards(c, F);
+            a += s;
+        } else {
+            r += towards(r, G);
+            a -= 1.0;
+        }
+        if (c == F && r == G)
+            break;
+        if (r != row) {
+            flush();
+            row = r;
+        }
+        if (c >= 0 && c < stride) {
+            first = std::min(first, c);
+            last = std::max(last, c);
+        }
+    }
+    flush();
+}
+
+// The fill walks between neighbouring rays, in the order they add entries.
+template <typename Take>
+void gapWalks(const std::vector<std::vector<RayPixel>>& paths, const std::function<const RayRecord*(int)>& rays,
+              const GapGeometry& g, int stride, int rows, Take&& take)
 {
     if (!rays || g.W < 2 || !(g.worldWidth > 0.0))
         return;
     const int shots = static_cast<int>(paths.size());
     const bool m = g.fliped != g.mirrored;
-    const double maxWalk = static_cast<double>(table.RowStride()) + table.DataRows() + 2.0;
+    const double maxWalk = static_cast<double>(stride) + rows + 2.0;
     for (int i = 0; i < shots; ++i) {
         const RayRecord* ray = rays(i);
         const auto& path = paths[i];
@@ -143,7 +286,7 @@ void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const 
         const int n = static_cast<int>(path.size());
         const auto& p = ray->points;
         int counter = 0;
-        double t = 0.0;
+        double t = 0.0, cosT = 1.0, sinT = 0.0;
         double len[2] = {0.0, 0.0};
         for (int k = 0; k <= n - 2; ++k) {
             const RayPixel& node = path[k];
@@ -163,7 +306,9 @@ void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const 
                     if (g.mirrored)
                         tf = g.fliped ? 3.1415925f : -3.1415925f;
                     t = tf;
-                    len[sd] = std::cos(t) * h;
+                    cosT = std::cos(t);
+                    sinT = std::sin(t);
+                    len[sd] = cosT * h;
                 }
             }
             const int pathIndex = std::min(k, n - 1);
@@ -176,8 +321,8 @@ void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const 
                 if (!std::isfinite(len[sd]) || !std::isfinite(t))
                     continue;
                 const double l = std::clamp(len[sd], -maxWalk, maxWalk);
-                const double dc = std::cos(t) * l;
-                const double dr = std::sin(t) * l;
+                const double dc = cosT * l;
+                const double dr = sinT * l;
                 int ec, er;
                 if (sd == 0) {
                     ec = RoundHalfAway(m ? node.column - dc : node.column + dc);
@@ -189,73 +334,222 @@ void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const 
                 // The walk stays within the box of its two ends: when that box
                 // misses the table (a node far outside the picture), it would
                 // add nothing.
-                if (std::max(ec, node.column) < 0 || std::min(ec, node.column) >= table.RowStride()
-                    || std::max(er, node.row) < 0 || std::min(er, node.row) >= table.DataRows())
+                if (std::max(ec, node.column) < 0 || std::min(ec, node.column) >= stride || std::max(er, node.row) < 0
+                    || std::min(er, node.row) >= rows)
                     continue;
-                const double s = ec == node.column ? 10000.0 : std::abs(static_cast<double>(node.row - er) / (static_cast<double>(node.column) - ec));
-                double a = s;
-                int c = ec, r = er;
-                const long long limit = std::llabs(static_cast<long long>(node.column) - c) + std::llabs(static_cast<long long>(node.row) - r) + 2;
-                for (long long step = 0; step < limit; ++step) {
-                    if (c == node.column && r == node.row)
-                        break;
-                    if (a < 1.0) {
-                        c += towards(c, node.column);
-                        a += s;
-                    } else {
-                        r += towards(r, node.row);
-                        a -= 1.0;
-                    }
-                    if (table.Inside(c, r)) {
-                        auto& list = table.At(c, r);
-                        // This node's own entry can only be on its own pixel
-                        // (the ray's registration) or, from the other side's
-                        // walk, the last one of the list: nothing else appends
-                        // in between. Checking just those keeps the walk linear
-                        // when damaged rays pile many nodes onto few pixels.
-                        const auto same = [&](const PixelEntry& e) { return e.shot == i && e.pathIndex == pathIndex; };
-                        const bool has = c == node.column && r == node.row ? std::any_of(list.begin(), list.end(), same)
-                                                                           : !list.empty() && same(list.back());
-                        if (!has)
-                            list.push_back({i, pathIndex, 1, node.leg});
-                    }
-                    if (c == node.column && r == node.row)
-                        break;
-                }
+                take(TraceItem{ec, er, node.column, node.row, i, pathIndex, node.leg, true});
             }
         }
     }
+}
+
+// The columns one item covers in one row, with its entry.
+struct Segment
+{
+    std::int32_t row = 0;
+    std::int32_t first = 0;  // columns first .. last
+    std::int32_t last = 0;
+    PixelEntry entry;
+};
+
+} // namespace
+
+PixelEntryTable TracePixelEntries(int rowStride, int dataRows, const std::vector<std::vector<RayPixel>>& paths,
+                                  const std::function<const RayRecord*(int)>& rays, const GapGeometry& g)
+{
+    PixelEntryTable table(rowStride, dataRows);
+    const int stride = table.RowStride();
+    const int rows = table.DataRows();
+    if (stride == 0 || rows == 0)
+        return table;
+
+    // Every node on the table, then the fill walks, in the order of the
+    // lists, cut into the columns they cover row by row: a walk's pixels in
+    // one row are side by side. Twice: the segments of each band of rows
+    // counted, then placed in order; a band's segments are then put in row
+    // order while they are at hand in the cache.
+    auto segments = [&](auto&& add) {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            for (std::size_t k = 0; k < paths[i].size(); ++k) {
+                const RayPixel& node = paths[i][k];
+                if (table.Inside(node.column, node.row))
+                    add(Segment{node.row, node.column, node.column,
+                                {static_cast<std::int32_t>(i), static_cast<std::int32_t>(k), 0, node.leg}});
+            }
+        gapWalks(paths, rays, g, stride, rows, [&](const TraceItem& item) {
+            walkToNode(item, stride, rows, [&](int row, int first, int last) {
+                add(Segment{row, first, last, {item.shot, item.pathIndex, 1, item.leg}});
+            });
+        });
+    };
+    constexpr int BandRows = 32;
+    const int bands = (rows + BandRows - 1) / BandRows;
+    std::vector<std::uint32_t> bandFirst(static_cast<std::size_t>(bands) + 1, 0);
+    segments([&](const Segment& s) { ++bandFirst[static_cast<std::size_t>(s.row / BandRows) + 1]; });
+    for (int b = 0; b < bands; ++b)
+        bandFirst[static_cast<std::size_t>(b) + 1] += bandFirst[static_cast<std::size_t>(b)];
+    std::vector<Segment> all(bandFirst.back());
+    {
+        std::vector<std::uint32_t> at(bandFirst.begin(), bandFirst.end() - 1);
+        segments([&](const Segment& s) { all[at[static_cast<std::size_t>(s.row / BandRows)]++] = s; });
+    }
+
+    // Each row swept left to right: where a segment starts or ends the list
+    // changes to the segments covering the column, in order. A fill entry
+    // of the node just before it in the list is the other side's walk over
+    // the same pixel: each node once.
+    RowWriter writer;
+    std::vector<std::uint32_t> starts, ends, active;
+    std::vector<PixelEntry> list;
+    std::vector<Segment> band;
+    std::vector<std::uint32_t> rowFirst(BandRows + 1);
+    for (int r = 0; r < rows; ++r) {
+        if (r % BandRows == 0) {
+            const Segment* from = all.data() + bandFirst[static_cast<std::size_t>(r / BandRows)];
+            const Segment* to = all.data() + bandFirst[static_cast<std::size_t>(r / BandRows) + 1];
+            std::fill(rowFirst.begin(), rowFirst.end(), 0);
+            for (const Segment* x = from; x != to; ++x)
+                ++rowFirst[static_cast<std::size_t>(x->row - r) + 1];
+            for (int i = 0; i < BandRows; ++i)
+                rowFirst[static_cast<std::size_t>(i) + 1] += rowFirst[static_cast<std::size_t>(i)];
+            band.resize(static_cast<std::size_t>(to - from));
+            std::vector<std::uint32_t> at(rowFirst.begin(), rowFirst.end() - 1);
+            for (const Segment* x = from; x != to; ++x)
+                band[at[static_cast<std::size_t>(x->row - r)]++] = *x;
+        }
+        const std::size_t inBand = static_cast<std::size_t>(r % BandRows);
+        const Segment* seg = band.data() + rowFirst[inBand];
+        const auto count = rowFirst[inBand + 1] - rowFirst[inBand];
+        starts.resize(count);
+        ends.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            starts[i] = ends[i] = i;
+        std::sort(starts.begin(), starts.end(), [&](auto a, auto b) { return seg[a].first < seg[b].first; });
+        std::sort(ends.begin(), ends.end(), [&](auto a, auto b) { return seg[a].last < seg[b].last; });
+        active.clear();
+        std::size_t s = 0, e = 0;
+        int column = 0;
+        while (column < stride) {
+            while (e < count && seg[ends[e]].last < column) {
+                active.erase(std::find(active.begin(), active.end(), ends[e]));
+                ++e;
+            }
+            while (s < count && seg[starts[s]].first <= column) {
+                active.insert(std::upper_bound(active.begin(), active.end(), starts[s]), starts[s]);
+                ++s;
+            }
+            list.clear();
+            for (const std::uint32_t i : active) {
+                const PixelEntry& x = seg[i].entry;
+                if (x.fill && !list.empty() && list.back().shot == x.shot && list.back().pathIndex == x.pathIndex)
+                    continue;
+                list.push_back(x);
+            }
+            writer.Add(column, list);
+            // The next column where a segment starts or ends.
+            int next = stride;
+            if (s < count)
+                next = std::min(next, seg[starts[s]].first);
+            if (e < count)
+                next = std::min(next, seg[ends[e]].last + 1);
+            column = next;
+        }
+        writer.Finish(table, r);
+    }
+    return table;
 }
 
 void FillHoles(PixelEntryTable& table)
 {
     const int stride = table.RowStride();
     const int rows = table.DataRows();
-    for (int c = 1; c < stride - 2; ++c) {
-        for (int r = 1; r < rows - 2; ++r) {
-            if (!table.At(c, r).empty())
+    if (stride < 4 || rows < 4)
+        return;
+    // Row by row, left to right: a pixel sees its left and upper neighbours
+    // as this pass left them and its right and lower ones as before, just as
+    // column by column, top to bottom. Only empty pixels change, and inside
+    // a run of them a pixel has an empty right neighbour: it needs its left
+    // one filled, so only a chain from the run's start and its last pixel
+    // can fill.
+    std::vector<PixelEntry> made;
+    struct Filled
+    {
+        int column;
+        std::size_t first;
+        std::size_t count;
+    };
+    std::vector<Filled> filled;
+    RowWriter writer;
+    for (int r = 1; r < rows - 2; ++r) {
+        const auto runs = table.Runs(r);
+        made.clear();
+        filled.clear();
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (runs[i].count != 0)
                 continue;
-            const std::vector<PixelEntry>* covered[4];
-            int n = 0;
-            for (auto [dc, dr] : {std::pair{1, 0}, {-1, 0}, {0, -1}, {0, 1}}) {
-                const auto& list = table.At(c + dc, r + dr);
-                if (!list.empty())
-                    covered[n++] = &list;
+            const int runEnd = table.RunEnd(r, i);
+            const int from = std::max(runs[i].column, 1);
+            const int to = std::min(runEnd, stride - 2);
+            bool leftFilled = false;
+            for (int c = from; c < to;) {
+                const std::span<const PixelEntry> left =
+                    c - 1 >= runs[i].column ? (leftFilled ? std::span<const PixelEntry>(made).subspan(filled.back().first, filled.back().count)
+                                                          : std::span<const PixelEntry>{})
+                                            : table.List(r, runs[i - 1]);
+                const std::span<const PixelEntry> right =
+                    c + 1 < runEnd ? std::span<const PixelEntry>{} : table.List(r, runs[i + 1]);
+                if (left.empty() && right.empty()) {
+                    // Nothing can fill before the run's last pixel.
+                    c = std::max(c + 1, runEnd - 1);
+                    continue;
+                }
+                const std::span<const PixelEntry> up = table.At(c, r - 1);
+                const std::span<const PixelEntry> down = table.At(c, r + 1);
+                const std::span<const PixelEntry>* covered[4];
+                int n = 0;
+                for (const auto* list : {&right, &left, &up, &down})
+                    if (!list->empty())
+                        covered[n++] = list;
+                leftFilled = false;
+                if (n >= 3) {
+                    const std::size_t first = made.size();
+                    for (int k = 0; k < n; ++k) {
+                        PixelEntry e = covered[k]->front();
+                        e.fill = 1;
+                        const bool dup = std::any_of(made.begin() + static_cast<std::ptrdiff_t>(first) + (made.size() == first ? 0 : 1),
+                                                     made.end(), [&](const PixelEntry& x) {
+                                                         return x.shot == e.shot && x.pathIndex == e.pathIndex;
+                                                     });
+                        if (k == 0 || !dup)
+                            made.push_back(e);
+                    }
+                    filled.push_back({c, first, made.size() - first});
+                    leftFilled = true;
+                    ++c;
+                } else {
+                    // Left unfilled: again only the run's last pixel can.
+                    c = std::max(c + 1, runEnd - 1);
+                }
             }
-            if (n < 3)
-                continue;
-            std::vector<PixelEntry> made;
-            for (int i = 0; i < n; ++i) {
-                PixelEntry e = covered[i]->front();
-                e.fill = 1;
-                const bool dup = std::any_of(made.begin() + (made.empty() ? 0 : 1), made.end(), [&](const PixelEntry& x) {
-                    return x.shot == e.shot && x.pathIndex == e.pathIndex;
-                });
-                if (i == 0 || !dup)
-                    made.push_back(e);
-            }
-            table.At(c, r) = std::move(made);
         }
+        if (filled.empty())
+            continue;
+        // The row again with the filled pixels cut into its empty runs.
+        std::size_t f = 0;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const int runEnd = table.RunEnd(r, i);
+            int column = runs[i].column;
+            while (f < filled.size() && filled[f].column < runEnd) {
+                if (filled[f].column > column)
+                    writer.Add(column, {});
+                writer.Add(filled[f].column, std::span<const PixelEntry>(made).subspan(filled[f].first, filled[f].count));
+                column = filled[f].column + 1;
+                ++f;
+            }
+            if (column < runEnd)
+                writer.Add(column, table.List(r, runs[i]));
+        }
+        writer.Finish(table, r);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 struct RayRecord;
@@ -25,6 +26,7 @@ struct PixelEntry
     std::int32_t pathIndex = 0;
     std::uint8_t fill = 0;  // 1 for entries added by gap or hole filling
     std::int32_t leg = 0;
+    bool operator==(const PixelEntry&) const = default;
 };
 
 // What the path tracing needs of the picture's geometry.
@@ -53,36 +55,60 @@ std::vector<RayPixel> TraceRayPath(const RayRecord* ray, const PathGeometry& g);
 // past sample d - 1 (nor 399); empty when n or d is not positive.
 std::vector<std::int32_t> BuildSampleMap(int n, int d);
 
-// Entry lists of the data rows, row stride wide, stored flat.
+// Entry lists of the data rows, row stride wide. Along a row whole runs of
+// pixels have the same list (the fill between two rays, the empty margins),
+// so each row keeps its runs and one list per run: a zoomed picture of
+// millions of pixels takes a few bytes per pixel instead of a list each.
 class PixelEntryTable
 {
 public:
+    // Columns from column up to the next run's (or the row's end) have the
+    // row's entries [first, first + count).
+    struct Run
+    {
+        std::int32_t column = 0;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+
     PixelEntryTable(int rowStride, int dataRows);
 
     int RowStride() const { return m_stride; }
-    int DataRows() const { return m_rows; }
+    int DataRows() const { return static_cast<int>(m_rows.size()); }
     bool Inside(int column, int row) const
     {
-        return column >= 0 && column < m_stride && row >= 0 && row < m_rows;
+        return column >= 0 && column < m_stride && row >= 0 && row < DataRows();
     }
-    std::vector<PixelEntry>& At(int column, int row) { return m_lists[static_cast<std::size_t>(row) * m_stride + column]; }
-    const std::vector<PixelEntry>& At(int column, int row) const
-    {
-        return m_lists[static_cast<std::size_t>(row) * m_stride + column];
-    }
+    // A pixel's list; empty outside the table.
+    std::span<const PixelEntry> At(int column, int row) const;
+    // Replaces a pixel's list (its row is built again).
+    void Set(int column, int row, const std::vector<PixelEntry>& list);
+    // Replaces a row: runs from column 0 on, each with a list unlike the
+    // run's before it, into entries.
+    void SetRow(int row, std::vector<Run> runs, std::vector<PixelEntry> entries);
+
+    // A row's runs, left to right, and a run's list.
+    std::span<const Run> Runs(int row) const;
+    std::span<const PixelEntry> List(int row, const Run& run) const;
+    // The column after a run: the next run's first, or the row stride.
+    int RunEnd(int row, std::size_t run) const;
 
 private:
+    struct Row
+    {
+        std::vector<Run> runs;
+        std::vector<PixelEntry> entries;
+    };
     int m_stride;
-    int m_rows;
-    std::vector<std::vector<PixelEntry>> m_lists;
+    std::vector<Row> m_rows;
 };
 
-// Appends shot's own entries; nodes outside the table still count in k.
-void RegisterRayPixels(int shot, const std::vector<RayPixel>& path, PixelEntryTable& table);
-
-// Fill entries from each valid ray towards half the distance to its valid
-// neighbours, leg by leg. paths[i] is shot i's path; a shot without a ray
-// counts as invalid.
+// The rays' own pixels and the fill from each valid ray towards half the
+// distance to its valid neighbours, leg by leg. paths[i] is shot i's path;
+// a shot without a ray (or without rays at all) counts as invalid. A
+// pixel's list holds the nodes on it in shot and path order, then the fill
+// entries that reach it in the same order, each node once; nodes outside
+// the table are still counted in the path index.
 struct GapGeometry
 {
     int W = 0;
@@ -90,8 +116,8 @@ struct GapGeometry
     bool fliped = false;
     bool mirrored = false;  // submode 5
 };
-void FillGapsBetweenRays(const std::vector<std::vector<RayPixel>>& paths, const std::function<const RayRecord*(int)>& rays,
-                         const GapGeometry& g, PixelEntryTable& table);
+PixelEntryTable TracePixelEntries(int rowStride, int dataRows, const std::vector<std::vector<RayPixel>>& paths,
+                                  const std::function<const RayRecord*(int)>& rays, const GapGeometry& g);
 
 // One pass: empty pixels with three of four neighbours covered get copies
 // of the neighbours' first entries (column-major, new lists count).

@@ -54,10 +54,10 @@ TEST(KrtImage, PeakHoldOverEachPixelsRun)
 TEST(KrtImage, ComposePicksStrongestShotHonoursFillLegAndThreshold)
 {
     PixelEntryTable t(4, 2);
-    t.At(0, 0) = {{0, 0, 0, 1}, {1, 0, 0, 1}};  // two rays cross
-    t.At(1, 0) = {{0, 1, 1, 1}};                // fill only
-    t.At(2, 0) = {{1, 1, 0, 2}};                // leg 2
-    t.At(3, 0) = {{0, 2, 0, 1}};                // weak echo
+    t.Set(0, 0, {{0, 0, 0, 1}, {1, 0, 0, 1}});  // two rays cross
+    t.Set(1, 0, {{0, 1, 1, 1}});                // fill only
+    t.Set(2, 0, {{1, 1, 0, 2}});                // leg 2
+    t.Set(3, 0, {{0, 2, 0, 1}});                // weak echo
     std::vector<std::vector<std::int16_t>> values{{100, 664, 10}, {664, 332}};
     ComposeParams p;
     p.columnEnd = 4;
@@ -83,16 +83,15 @@ TEST(KrtImage, ComposePicksStrongestShotHonoursFillLegAndThreshold)
 
 TEST(KrtImage, NullFrameShowsZeroColourAlongEveryRay)
 {
-    PixelEntryTable t(8, 4);
     std::vector<std::int16_t> zeros(100, 0);
     std::vector<std::vector<std::int16_t>> values;
+    std::vector<std::vector<RayPixel>> paths(2);
     for (int shot = 0; shot < 2; ++shot) {
-        std::vector<RayPixel> path;
         for (int r = 0; r < 4; ++r)
-            path.push_back({shot * 4 + 1, r, 1});
-        RegisterRayPixels(shot, path, t);
+            paths[shot].push_back({shot * 4 + 1, r, 1});
         values.push_back(ResampleShot(zeros, BuildSampleMap(4, 100), ResampleParams{}));
     }
+    const PixelEntryTable t = TracePixelEntries(8, 4, paths, nullptr, {});
     ComposeParams p;
     p.columnEnd = 8;
     p.rowEnd = 4;
@@ -126,13 +125,10 @@ TEST(KrtImage, SectorLightsThePixelWhereTheTransformerPutsTheDepth)
     CViewTransformer t;
     ApplyToTransformer(g, W, H, t);
     PathGeometry pg{&t, W, H, g.worldWidth, g.worldHeight, g.surfaceRow};
-    PixelEntryTable table(g.rowStride, g.dataRows);
     std::vector<std::vector<RayPixel>> paths;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 64; ++i)
         paths.push_back(TraceRayPath(&rays[i], pg));
-        RegisterRayPixels(i, paths[i], table);
-    }
-    FillGapsBetweenRays(paths, lookup, {W, g.worldWidth, false, false}, table);
+    PixelEntryTable table = TracePixelEntries(g.rowStride, g.dataRows, paths, lookup, {W, g.worldWidth, false, false});
     FillHoles(table);
     FillHoles(table);
 

@@ -270,8 +270,8 @@ TEST(KrtPixelSources, RefusesValuesWhoseColourOnlyTheWalkDecides)
 {
     // Two shots meet on one pixel; the second pixel is the first shot's fill.
     PixelEntryTable table(4, 1);
-    table.At(0, 0) = {{0, 0, 0, 1}, {1, 0, 0, 1}};
-    table.At(1, 0) = {{0, 1, 1, 1}};
+    table.Set(0, 0, {{0, 0, 0, 1}, {1, 0, 0, 1}});
+    table.Set(1, 0, {{0, 1, 1, 1}});
     KrtPixelSources sources;
     KrtPixelSources::State state;
     state.paintFill = true;

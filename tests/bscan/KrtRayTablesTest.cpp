@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace bscan;
 
 namespace {
@@ -100,9 +102,9 @@ TEST(KrtRayTables, SampleMapNeverReadsPastTheShot)
 
 TEST(KrtRayTables, RegisterCountsNodesOutsideTheTable)
 {
-    PixelEntryTable table(8, 4);
-    std::vector<RayPixel> path{{2, -1, 1}, {2, 0, 1}, {2, 1, 2}, {9, 1, 2}, {3, 3, 2}};
-    RegisterRayPixels(7, path, table);
+    std::vector<std::vector<RayPixel>> paths(8);
+    paths[7] = {{2, -1, 1}, {2, 0, 1}, {2, 1, 2}, {9, 1, 2}, {3, 3, 2}};
+    const PixelEntryTable table = TracePixelEntries(8, 4, paths, nullptr, {});
     ASSERT_EQ(table.At(2, 0).size(), 1u);
     EXPECT_EQ(table.At(2, 0)[0].pathIndex, 1);
     EXPECT_EQ(table.At(2, 1)[0].leg, 2);
@@ -111,17 +113,46 @@ TEST(KrtRayTables, RegisterCountsNodesOutsideTheTable)
     EXPECT_EQ(table.At(3, 3)[0].fill, 0);
 }
 
+TEST(KrtRayTables, ATableKeepsEachRowAsRunsOfEqualLists)
+{
+    PixelEntryTable table(10, 2);
+    const std::vector<PixelEntry> a{{1, 4, 0, 1}, {2, 7, 1, 1}}, b{{1, 5, 1, 2}};
+    for (int c = 2; c <= 5; ++c)
+        table.Set(c, 0, a);
+    table.Set(6, 0, b);
+    table.Set(9, 0, a);
+    // Empty, a x 4, b, empty, a: five runs, the lists stored once each.
+    const auto runs = table.Runs(0);
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[1].column, 2);
+    EXPECT_EQ(table.RunEnd(0, 1), 6);
+    EXPECT_EQ(table.RunEnd(0, 4), 10);
+    for (int c = 0; c < 10; ++c) {
+        const auto list = table.At(c, 0);
+        const std::vector<PixelEntry> expected = c >= 2 && c <= 5 ? a : c == 6 ? b : c == 9 ? a : std::vector<PixelEntry>{};
+        EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end())) << c;
+    }
+    // A pixel set back to its neighbours' list joins their run.
+    table.Set(6, 0, a);
+    EXPECT_EQ(table.Runs(0).size(), 4u);
+    EXPECT_EQ(table.RunEnd(0, 1), 7);
+    EXPECT_TRUE(table.At(3, 1).empty());
+    EXPECT_TRUE(table.At(-1, 0).empty());
+    EXPECT_TRUE(table.At(10, 0).empty());
+    EXPECT_TRUE(table.At(0, 2).empty());
+}
+
 TEST(KrtRayTables, HolesWithThreeCoveredNeighboursAreFilled)
 {
     PixelEntryTable table(8, 8);
     // Right, left and above of (3, 3) covered; (5, 5) only has two.
-    table.At(4, 3).push_back({1, 10, 0, 1});
-    table.At(2, 3).push_back({2, 20, 0, 1});
-    table.At(3, 2).push_back({2, 20, 0, 1});
-    table.At(6, 5).push_back({3, 1, 0, 1});
-    table.At(5, 4).push_back({3, 2, 0, 1});
+    table.Set(4, 3, {{1, 10, 0, 1}});
+    table.Set(2, 3, {{2, 20, 0, 1}});
+    table.Set(3, 2, {{2, 20, 0, 1}});
+    table.Set(6, 5, {{3, 1, 0, 1}});
+    table.Set(5, 4, {{3, 2, 0, 1}});
     FillHoles(table);
-    const auto& hole = table.At(3, 3);
+    const auto hole = table.At(3, 3);
     ASSERT_EQ(hole.size(), 2u); // the copy of (2, 20) from above is a repeat
     EXPECT_EQ(hole[0].shot, 1);
     EXPECT_EQ(hole[0].fill, 1);
@@ -141,11 +172,8 @@ TEST(KrtRayTables, ParallelVerticalRaysFillHalfTheSpacingPlusOne)
     std::vector<std::vector<RayPixel>> paths;
     for (auto& r : rays)
         paths.push_back(TraceRayPath(&r, f.g));
-    PixelEntryTable table(104, 30);
-    for (int i = 0; i < 3; ++i)
-        RegisterRayPixels(i, paths[i], table);
     GapGeometry gg{101, 100.0, false, false};
-    FillGapsBetweenRays(paths, lookup, gg, table);
+    const PixelEntryTable table = TracePixelEntries(104, 30, paths, lookup, gg);
 
     // The sides of the middle ray (column 50) end 5 + 1 px away; the walk
     // back to the node steps first, so pixels 45 .. 55 carry shot 1.
@@ -165,8 +193,6 @@ TEST(KrtRayTables, ParallelVerticalRaysFillHalfTheSpacingPlusOne)
 
     // A lone valid ray gets no gap filling.
     rays[0].invalid = rays[2].invalid = 1;
-    PixelEntryTable lone(104, 30);
-    RegisterRayPixels(1, paths[1], lone);
-    FillGapsBetweenRays(paths, lookup, gg, lone);
+    const PixelEntryTable lone = TracePixelEntries(104, 30, {{}, paths[1], {}}, lookup, gg);
     EXPECT_TRUE(lone.At(53, 5).empty());
 }
