@@ -1,5 +1,6 @@
 #include "app/CBrevantApp.h"
 #include "app/Composition.h"
+#include "ui/TouchStyle.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
         qputenv("QT_FONT_DPI", "96");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TARVEN Kelmora"));
+    QApplication::setStyle(ui::NewProgramStyle());
 
     app::InstallComposition();
     CBrevantApp app;

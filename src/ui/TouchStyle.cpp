@@ -4,7 +4,10 @@
 #include "platform/MessageWindow.h"
 
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <algorithm>
@@ -150,6 +153,34 @@ void SetNavyText(QWidget* control)
         for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::ButtonText})
             p.setColor(g, r, NavyColor());
     control->setPalette(p);
+}
+
+namespace {
+
+class ProgramStyle : public QProxyStyle
+{
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox || !option || !painter)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen((option->state & State_Enabled) ? option->palette.color(QPalette::WindowText)
+                                                         : QColor(0x80, 0x80, 0x80));
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
+} // namespace
+
+QStyle* NewProgramStyle()
+{
+    return new ProgramStyle;
 }
 
 HWND HwndOf(const QWidget* widget)

@@ -13,6 +13,7 @@
 #include <QSizeF>
 #include <QString>
 
+class QStyle;
 class QWidget;
 
 namespace ui {
@@ -25,6 +26,13 @@ inline QColor NavyColor() { return QColor(0x00, 0x00, 0x80); }
 // style's own drawing of the boxes' squares and the buttons' circles away,
 // and an unticked one would show nothing.
 void SetNavyText(QWidget* control);
+
+// The program's style (the application's, owned by the caller): the
+// platform's own, with a check box's square outlined in the box's text
+// colour (a mid grey while disabled). The platform draws the square's edge
+// in a shade of the ground behind it, which on the page colour left an
+// unticked box all but invisible.
+QStyle* NewProgramStyle();
 
 // GDI+ font style bits.
 constexpr int FontStyleRegular = 0;

@@ -146,6 +146,8 @@ BOOL CDLG_ScanViewProp::OnInitDialog()
         m_proportionalBox->setChecked(true);
         onProportional();
     }
+    m_shownWidth = m_params[0].GetValue();
+    m_shownLength = len.GetValue();
     return TRUE;
 }
 
@@ -244,11 +246,16 @@ void CDLG_ScanViewProp::StartFrom(const CCTLT_CScan& view, CInstrumentSetup* set
 void CDLG_ScanViewProp::ApplyTo(CCTLT_CScan& view, BOOL& pageProportional)
 {
     pageProportional = proportional;
+    // A value left as the dialog showed it stays as the view has it: APPLY
+    // without a change keeps the picture where it is, scrolled or not (the
+    // length shown is rounded to its step, and a new scale starts the view
+    // at its beginning).
     // The lines in the view height count the probe positions of the scan.
     const float w = m_pageLineWidth;
-    if (w > 0.0f) {
+    if (w > 0.0f && ViewedWidth().GetValue() != m_shownWidth) {
         const double lines = static_cast<double>(ViewedWidth().GetValue()) / w;
         view.SetViewedLines(static_cast<std::int16_t>(std::clamp(RoundHalfAway<long long>(lines), 0LL, 32767LL)));
     }
-    view.SetViewedLength(ViewedLength().GetValue());
+    if (ViewedLength().GetValue() != m_shownLength)
+        view.SetViewedLength(ViewedLength().GetValue());
 }

@@ -36,7 +36,8 @@ public:
     void StartFrom(const CCTLT_CScan& view, CInstrumentSetup* setup, BOOL pageProportional, float lengthMax,
                    float widthMax);
     // After APPLY: the page keeps the proportional tick as its flag, the
-    // view shows the chosen probe lines and length.
+    // view shows the chosen probe lines and length (a value the operator
+    // left as shown leaves the view's as it is).
     void ApplyTo(CCTLT_CScan& view, BOOL& pageProportional);
 
     BOOL proportional = 0;
@@ -69,4 +70,8 @@ private:
     float m_lastWidth = 0.0f;
     // The page's probe line width, which its view counts lines in.
     float m_pageLineWidth = 0.0f;
+    // The width and length the dialog showed when it opened; while it has
+    // not opened every value is new.
+    float m_shownWidth = -1.0f;
+    float m_shownLength = -1.0f;
 };

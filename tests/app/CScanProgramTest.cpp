@@ -7,6 +7,7 @@
 
 #include "support/TestSupport.h"
 
+#include "common/RoundHalfAway.h"
 #include "cscan/CScanViewGeometry.h"
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanSetupInput.h"
@@ -102,6 +103,22 @@ QRect TopViewOnScreen()
 cscan::CScanLayout ViewLayout()
 {
     return cscan::LayoutCScanView(ScanRecording::CScanView.width(), ScanRecording::CScanView.height(), false);
+}
+
+// The probe-line grid of the top view: its dotted rows, as offsets above
+// the view's bottom edge.
+std::vector<int> GridRows(const QImage& shot)
+{
+    const QRect top = TopViewOnScreen();
+    std::vector<int> rows;
+    for (int y = top.top(); y < top.bottom(); ++y) {
+        int black = 0;
+        for (int x = top.left(); x < top.right(); ++x)
+            black += (shot.pixel(x, y) & 0xFFFFFF) == 0 ? 1 : 0;
+        if (black > top.width() / 4)
+            rows.push_back(top.bottom() + 1 - y);
+    }
+    return rows;
 }
 
 // The ruler's labelled ticks under the top view of a picture whose view
@@ -424,6 +441,154 @@ TEST_F(CScanProgram, RecordsTheReflectorsAndSavesTheScan)
     EXPECT_TRUE(scan.Sim().waitForLines(QStringLiteral("tx 0x1003"),
                                         CountLines(scan.Sim().lines(), QStringLiteral("tx 0x1003")) + 3, 15s));
     KeepShot(scan.Grab(), "closed");
+}
+
+} // namespace
+
+namespace {
+
+// The controls below the marks on the 800 x 600 page, and the scan width's
+// parameter control under the A-scan.
+constexpr QPoint FitToScreenBox{88, 530};
+constexpr QPoint ViewSettingsButton{142, 554};
+const QRect WidthControl(5, 200, 200, 40);
+
+TEST_F(CScanProgram, ProportionalViewKeepsItsScaleScrollsByWheelAndTakesViewSettings)
+{
+    const std::vector<ScanReflector> reflectors{{43.61, 33.0, 30.0}};
+    ASSERT_NO_FATAL_FAILURE(scan.Start(ScanRecording::SimOptions(reflectors)));
+    ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage());
+    // Every box shows its square, every radio button its circle, ticked or
+    // not: the scanner port (which START needs), Thickness and
+    // anti-reflection, FIT TO SCREEN, and DISTANCE beside the ticked
+    // AMPLITUDE.
+    for (const QRect& r : {QRect(5, 280, 102, 17), QRect(5, 297, 102, 17), QRect(5, 314, 102, 17),
+                           QRect(86, 395, 115, 18), QRect(86, 414, 115, 18), QRect(80, 521, 125, 18)}) {
+        const bool drawn = testsupport::waitFor([&] { return programtest::IndicatorInk(scan.Grab(), r) >= 20; }, 10s);
+        if (!drawn)
+            KeepShot(scan.Grab(), "boxes");
+        EXPECT_TRUE(drawn) << "nothing drawn at " << r.x() << "," << r.y();
+    }
+    ASSERT_NO_FATAL_FAILURE(scan.UseScannerPort());
+    const cscan::CScanLayout l = ViewLayout();
+    const QRect view = ScanRecording::CScanView;
+    const QRect upButton(view.topLeft() + QPoint(l.R + 1, l.T), QSize(16, 16));
+
+    // The first touch on FIT TO SCREEN switches fitting off: the vertical
+    // scroll buttons of a proportional view come.
+    const QImage fitted = programtest::SettledScreen(screen.x(), upButton);
+    scan.Click(FitToScreenBox);
+    ASSERT_TRUE(testsupport::waitFor([&] { return scan.Grab().copy(upButton) != fitted.copy(upButton); }, 10s))
+        << "the first touch on FIT TO SCREEN changes nothing";
+
+    // A panel key, then the width control drawn anew.
+    auto widthKey = [&](const char* key) {
+        const QImage before = scan.Grab().copy(WidthControl);
+        xtest::fakeKey(screen.x(), key);
+        return testsupport::waitFor([&] { return scan.Grab().copy(WidthControl) != before; }, 10s);
+    };
+    // A scan 13 probe lines wide (F2, the width up by twelve lines), three
+    // lines to the view's height: the picture is 13 / 3 views high, its
+    // probe-line grid H x 13 / 3 / 13 apart.
+    ASSERT_TRUE(widthKey("F2")) << "the width control not selected";
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(widthKey("Up")) << "the width not stepped up";
+    ASSERT_NO_FATAL_FAILURE(scan.RecordPass(221));
+    auto gridSpacing = [](const QImage& shot) {
+        const std::vector<int> rows = GridRows(shot);
+        return rows.size() >= 2 ? double(rows[0] - rows[1]) : 0.0;
+    };
+    const double lineHeight = double(RoundHalfAway(l.H() * 13.0 / 3.0) - 1) / 13.0;
+    QImage finished = programtest::SettledScreen(screen.x(), view);
+    KeepShot(finished, "proportional");
+    EXPECT_NEAR(std::fabs(gridSpacing(finished)), lineHeight, 1.5) << "the new scan is not in proportional view";
+
+    auto reflectorX = [&](const QImage& shot) {
+        double sum = 0;
+        int n = 0;
+        const QRect top = TopViewOnScreen();
+        for (int y = top.top(); y <= top.bottom(); ++y)
+            for (int x = top.left(); x <= top.right(); ++x)
+                if (IsEcho(shot.pixel(x, y))) {
+                    sum += x;
+                    ++n;
+                }
+        return n > 0 ? sum / n - top.left() : -1.0;
+    };
+    const double xBefore = reflectorX(finished);
+
+    // The wheel scrolls the picture by a page: the grid moves.
+    const std::vector<int> gridBefore = GridRows(finished);
+    xtest::wheelScreen(screen.x(), view.center().x(), view.top() + l.T + l.H() / 2, 1);
+    ASSERT_TRUE(testsupport::waitFor([&] { return GridRows(scan.Grab()) != gridBefore; }, 10s))
+        << "the wheel does not scroll";
+    const QImage scrolled = programtest::SettledScreen(screen.x(), view);
+    KeepShot(scrolled, "wheel");
+
+    // VIEW SETTINGS applied as it opens (Enter) leaves the view as it was,
+    // scrolled as it is.
+    scan.Click(ViewSettingsButton);
+    ASSERT_NE(scan.WaitForDialog(), 0u) << "no view settings";
+    KeepShot(scan.Grab(), "viewsettings");
+    xtest::fakeKey(screen.x(), "Return");
+    ASSERT_TRUE(scan.WaitForNoDialog());
+    QImage applied;
+    EXPECT_TRUE(testsupport::waitFor([&] { return (applied = scan.Grab()).copy(view) == scrolled.copy(view); }, 10s))
+        << "VIEW SETTINGS unchanged changed the view";
+    KeepShot(applied, "viewsettings-applied");
+
+    // The scale's proportions: VIEW SETTINGS with PROPORTIONAL VIEW ticked
+    // proposes the length that shows a millimetre across as many pixels as
+    // up: the view's width / height times the width of its three lines.
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(scan.SaveCScan(&path));
+    LoadedScan loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    const float w = cscan::LineWidthOf(*loaded.setup);
+    ASSERT_GT(w, 0.0f);
+    ASSERT_GT(xBefore, 0.0) << "no reflector in view";
+    scan.Click(ViewSettingsButton);
+    const unsigned long dialog = scan.WaitForDialog();
+    ASSERT_NE(dialog, 0u) << "no view settings";
+    const QRect d = xtest::windowRect(screen.x(), dialog);
+    const QPoint proportionalBox = d.topLeft() + QPoint(6 + 20, 25 + 108);
+    const QImage unticked = programtest::SettledScreen(screen.x(), d).copy(d);
+    scan.Click(proportionalBox);
+    ASSERT_TRUE(testsupport::waitFor([&] { return scan.Grab().copy(d) != unticked; }, 10s))
+        << "PROPORTIONAL VIEW not ticked";
+    KeepShot(scan.Grab(), "viewsettings-proportional");
+    xtest::fakeKey(screen.x(), "Return");
+    ASSERT_TRUE(scan.WaitForNoDialog());
+    const double aspect = double(l.W()) / l.H();
+    const double length = RoundHalfAway(aspect * 3.0 * w / 5.0) * 5.0;
+    const double imageWidth = RoundHalfAway(l.W() * double(loaded.volume.extentX) / length);
+    const double expectedX = xBefore * imageWidth / l.W();
+    double xAfter = -1.0;
+    const bool moved = testsupport::waitFor([&] {
+        xAfter = reflectorX(scan.Grab());
+        return xAfter > 0 && std::fabs(xAfter - expectedX) <= 3.0 + 2.0 * imageWidth / loaded.volume.rows;
+    }, 10s);
+    KeepShot(scan.Grab(), "proportional-length");
+    EXPECT_TRUE(moved) << "the reflector at " << xAfter << " px, expected " << expectedX << " (" << length
+                       << " mm across)";
+
+    // A second, narrower scan of five lines keeps the proportional view:
+    // three of its lines to the view's height. The width by touch, on the
+    // control's decrease button, once START has put the finished scan away.
+    scan.PressStart();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !scan.Enabled(ScanRecording::SaveButton); }, 10s));
+    const QPoint decrease(WidthControl.left() + 138, WidthControl.center().y());
+    for (int i = 0; i < 8; ++i) {
+        const QImage before = scan.Grab().copy(WidthControl);
+        scan.Click(decrease);
+        ASSERT_TRUE(testsupport::waitFor([&] { return scan.Grab().copy(WidthControl) != before; }, 10s))
+            << "the width not stepped down";
+    }
+    ASSERT_NO_FATAL_FAILURE(scan.RecordPass(221));
+    finished = programtest::SettledScreen(screen.x(), view);
+    KeepShot(finished, "proportional-second");
+    const double secondLine = double(RoundHalfAway(l.H() * 5.0 / 3.0) - 1) / 5.0;
+    EXPECT_NEAR(std::fabs(gridSpacing(finished)), secondLine, 1.5) << "the second scan lost the proportional view";
 }
 
 } // namespace

@@ -60,6 +60,16 @@ void KeepShot(const QImage& shot, const char* name)
         shot.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
 }
 
+int IndicatorInk(const QImage& shot, const QRect& control)
+{
+    int n = 0;
+    for (int y = control.top(); y <= control.bottom(); ++y)
+        for (int x = control.left(); x < control.left() + 16; ++x)
+            if (shot.valid(x, y) && qRed(shot.pixel(x, y)) + qGreen(shot.pixel(x, y)) + qBlue(shot.pixel(x, y)) < 560)
+                ++n;
+    return n;
+}
+
 const QRect ScanRecording::CScanView(210, 193, 585, 402);
 const QRect ScanRecording::AScan(5, 0, 200, 160);
 const QRect ScanRecording::BScan(210, 0, 585, 192);

@@ -42,6 +42,11 @@ void KeepShot(const QImage& shot, const char* name);
 int LineIndex(const QStringList& lines, const QString& prefix, int from = 0);
 int CountLines(const QStringList& lines, const QString& prefix, int from = 0);
 
+// Pixels of a check box's square or a radio button's circle (the left 16
+// pixels of the control's rectangle on the screen) drawn darker than the
+// page colour: its outline, ticked or not.
+int IndicatorInk(const QImage& shot, const QRect& control);
+
 // The probe of the starter file on the simulator's default probe: the
 // shot whose aperture is centred over u (aperture 16, element pitch 0.8).
 int ShotOver(double u);

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace xtest {
@@ -233,6 +234,20 @@ void clickScreen(Connection* c, int x, int y)
     Window child = 0;
     XTranslateCoordinates(d, DefaultRootWindow(d), target, x, y, &wx, &wy, &child);
     sendClickTo(d, target, wx, wy, x, y);
+}
+
+void wheelScreen(Connection* c, int x, int y, int notches)
+{
+    Display* d = c->display;
+    // Through the X server's own input, as a mouse turns it: the pointer
+    // there, then a press and release of button 4 (up) or 5 (down) a notch.
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    const unsigned button = notches > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        XTestFakeButtonEvent(d, button, True, CurrentTime);
+        XTestFakeButtonEvent(d, button, False, CurrentTime);
+    }
+    XFlush(d);
 }
 
 void typeText(Connection* c, const QString& text)

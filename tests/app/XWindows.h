@@ -47,6 +47,10 @@ void dragScreen(Connection* c, QPoint from, QPoint to);
 // The pointer moved to a point of the screen, as a hand moves the mouse:
 // the windows under it see it arrive there.
 void movePointer(Connection* c, QPoint to);
+// The mouse wheel turned by `notches` at a point of the screen (the
+// pointer moved there first): positive away from the user (up), negative
+// towards.
+void wheelScreen(Connection* c, int x, int y, int notches);
 // The top-most viewable top-level window at a point of the screen (0 when
 // none) and its title.
 unsigned long windowAt(Connection* c, int x, int y, QString* title = nullptr);

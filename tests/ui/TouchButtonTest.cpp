@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <cmath>
+#include <memory>
 
 using namespace touchtest;
 using namespace std::chrono_literals;
@@ -394,4 +398,49 @@ TEST(SmallButton, TextTooWideForTheFaceIsDrawnWholeInAFittedFace)
     EXPECT_LT(testsupport::DrawnTextMismatch(img, face, text, fitted, navy), 0.15);
     // What the cut text would show is not what the button shows.
     EXPECT_GT(testsupport::DrawnTextMismatch(img, face, QStringLiteral("CALIBRA"), own, navy), 0.3);
+}
+
+TEST(ProgramStyle, EveryBoxShowsItsSquareOnThePageTickedOrNotAndDisabled)
+{
+    const std::unique_ptr<QStyle> style(ui::NewProgramStyle());
+    QWidget page;
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, ui::PageColor());
+    page.setPalette(pal);
+    page.setAutoFillBackground(true);
+    page.resize(200, 40);
+    auto* box = new QCheckBox(QStringLiteral("Scanner port"), &page);
+    box->setStyle(style.get());
+    box->setGeometry(5, 10, 150, 17);
+    ui::SetNavyText(box);
+    page.show();
+
+    struct Case
+    {
+        Qt::CheckState state;
+        bool enabled;
+        QRgb edge;
+    };
+    for (const Case& c : {Case{Qt::Unchecked, true, ui::NavyColor().rgb()}, Case{Qt::Checked, true, ui::NavyColor().rgb()},
+                          Case{Qt::Unchecked, false, qRgb(0x80, 0x80, 0x80)}}) {
+        box->setCheckState(c.state);
+        box->setEnabled(c.enabled);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect square = style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(box->pos());
+        ASSERT_GE(square.width(), 9);
+        const QImage shot = page.grab().toImage();
+        // All four edges of the square, each along most of its length.
+        int onEdge = 0;
+        for (int i = 1; i < square.width() - 1; ++i) {
+            onEdge += rgb(shot, square.left() + i, square.top()) == (c.edge & 0xFFFFFF);
+            onEdge += rgb(shot, square.left() + i, square.bottom()) == (c.edge & 0xFFFFFF);
+        }
+        for (int i = 1; i < square.height() - 1; ++i) {
+            onEdge += rgb(shot, square.left(), square.top() + i) == (c.edge & 0xFFFFFF);
+            onEdge += rgb(shot, square.right(), square.top() + i) == (c.edge & 0xFFFFFF);
+        }
+        EXPECT_GE(onEdge, 2 * (square.width() - 2) + 2 * (square.height() - 2) - 4)
+            << "state " << c.state << (c.enabled ? "" : ", disabled");
+    }
 }

@@ -310,6 +310,36 @@ TEST_F(CScanViewControl, ViewSettingsStartFromTheViewAndApplyUnchangedChangeNoth
     }
     EXPECT_EQ(pageFlag, 0);
     EXPECT_EQ(view->FrontLayer(), before);
+    // Scrolled along the scan, or at a length off the dialog's 5 mm steps,
+    // the view stays as it is too.
+    for (float length : {25.0f, 23.0f}) {
+        view->SetViewedLength(length);
+        platform::SendMessage(view->GetSafeHwnd(), WM_HSCROLL, 3, 0);   // a page right
+        view->Redraw(1);
+        const int scrolled = view->ScrollX;
+        ASSERT_GT(scrolled, 0);
+        const QImage shown = view->FrontLayer();
+        CDLG_ScanViewProp dlg;
+        dlg.StartFrom(*view, setup.get(), pageFlag, 100.0f, 8.0f);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        platform::SendMessage(dlg.GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ENTER, 0);
+        dlg.ApplyTo(*view, pageFlag);
+        EXPECT_EQ(view->ScrollX, scrolled) << length << " mm";
+        EXPECT_EQ(view->FrontLayer(), shown) << length << " mm";
+    }
+    // A length chosen in the dialog is the view's, from its beginning.
+    {
+        CDLG_ScanViewProp dlg;
+        dlg.StartFrom(*view, setup.get(), pageFlag, 100.0f, 8.0f);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        for (WPARAM key : {WPARAM(KEYPAD_F1 + 1), WPARAM(KEYPAD_UP), WPARAM(KEYPAD_ENTER)})
+            platform::SendMessage(dlg.GetSafeHwnd(), WM_KEYPAD_KEY, key, 0);
+        dlg.ApplyTo(*view, pageFlag);
+        EXPECT_EQ(view->ScrollX, 0);
+        EXPECT_NEAR(view->MmAcross(), 35.0f, 0.2f);
+    }
     // The tick is the page's from then on, and the next dialog opens with it.
     {
         CDLG_ScanViewProp dlg;
