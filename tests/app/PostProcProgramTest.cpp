@@ -11,6 +11,7 @@
 
 #include "cscan/CScanViewGeometry.h"
 #include "palette/FilterMarkerModel.h"
+#include "postproc/PPRules.h"
 
 #include "app/CDLG_LargeMenu.h"
 #include "bscan/BScanViewState.h"
@@ -234,6 +235,146 @@ TEST_F(PostProcProgram, TheRecordedScanOpensFromTheFilePageWithItsViews)
     EXPECT_TRUE(waitFor([&] { return redBelowMiddle(xtest::grabScreen(screen.x())) > 0; }, 10s));
 
     // Closing the page leads back to the file page; Esc to the menu, F4 ends.
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
+}
+
+TEST_F(PostProcProgram, HalfTheScanInViewScrollsToItsEndAndTheCursorKeepsItsPlace)
+{
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    const QRgb colour = ViewColour(peak.index);
+    const QImage opened = SettledScreen(screen.x(), g.window);
+    const Spot before = FindColour(opened, g.top, colour);
+    ASSERT_GT(before.count, 0);
+    // The unticked DISTANCE and Thickness show their circle and square.
+    {
+        const postproc::PageLayout p = postproc::ComputeLayout(QRect(QPoint(0, 0), g.window.size()));
+        for (const QRect& r : {p.distance, p.thickness, p.amplitude}) {
+            const QRect onScreen = r.translated(g.window.topLeft());
+            const bool drawn = waitFor(
+                [&] { return programtest::IndicatorInk(xtest::grabScreen(screen.x()), onScreen) >= 20; }, 10s);
+            if (!drawn)
+                KeepShot(xtest::grabScreen(screen.x()), "pp-boxes");
+            EXPECT_TRUE(drawn) << "nothing drawn at " << r.x() << "," << r.y();
+        }
+    }
+    xtest::clickScreen(screen.x(), int(before.centre.x()), int(before.centre.y()));
+    ASSERT_TRUE(waitFor([&] { return !EchoInBScan(xtest::grabScreen(screen.x()), g).empty(); }, 10s))
+        << "the cursor is not on the reflector";
+
+    // View -> VIEW SETTINGS: the length (F2) from the 100 mm across the view
+    // down by four 10 mm steps to 60; F8 applies. Each key once the dialog
+    // has drawn the one before.
+    TouchMenu menu(screen.x(), g.window);
+    const QRect view = menu.OpenBarItem(1);
+    ASSERT_FALSE(view.isEmpty()) << "no View menu";
+    menu.TouchItem(view, 5);
+    unsigned long dialog = 0;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = xtest::focusWindow(screen.x());
+        return dialog != 0 && dialog != page && xtest::windowRect(screen.x(), dialog).width() < 300;
+    }, 10s)) << "no view settings";
+    const QRect d = xtest::windowRect(screen.x(), dialog);
+    for (const char* key : {"F2", "Down", "Down", "Down", "Down"}) {
+        const QImage shown = SettledScreen(screen.x(), d).copy(d);
+        xtest::fakeKey(screen.x(), key);
+        ASSERT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(d) != shown; }, 10s))
+            << "the dialog did not take " << key;
+    }
+    KeepShot(xtest::grabScreen(screen.x()), "pp-viewsettings");
+    xtest::fakeKey(screen.x(), "F8");
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s)) << "the dialog stays";
+
+    // 100 / 60 times the scale: the reflector that much further from the
+    // left edge, and the cursor's line still through it.
+    const int W = g.top.width();
+    const int imageWidth = cscan::WidthOverrideFor(W, loaded.volume.extentX, 60.0f);
+    const double cellWidth = double(imageWidth) / loaded.volume.rows;
+    Spot zoomed;
+    ASSERT_TRUE(waitFor([&] {
+        zoomed = FindColour(xtest::grabScreen(screen.x()), g.top, colour);
+        return zoomed.count > 0 && zoomed.centre.x() - g.top.left() > 1.5 * (before.centre.x() - g.top.left());
+    }, 15s)) << "the scale did not change";
+    const QImage scaled = SettledScreen(screen.x(), g.window);
+    zoomed = FindColour(scaled, g.top, colour);
+    KeepShot(scaled, "pp-scaled");
+    int cursorX = -1, most = 0;
+    for (int x = g.top.left(); x < g.top.right(); ++x) {
+        int n = 0;
+        for (int y = g.top.top(); y < g.top.bottom(); ++y)
+            n += (scaled.pixel(x, y) & 0xFFFFFF) == 0xFF00FF ? 1 : 0;
+        if (n > most) {
+            most = n;
+            cursorX = x;
+        }
+    }
+    ASSERT_GT(most, g.top.height() / 2) << "no cursor line";
+    EXPECT_LE(std::fabs(cursorX - zoomed.centre.x()), 2 * cellWidth + 2)
+        << "the cursor's line at " << (cursorX - g.top.left()) * loaded.volume.extentX / imageWidth
+        << " mm, the reflector at " << (zoomed.centre.x() - g.top.left()) * loaded.volume.extentX / imageWidth;
+    EXPECT_FALSE(EchoInBScan(scaled, g).empty()) << "the B-scan left the reflector's frame";
+
+    // The right scroll button above the top view takes the view to the
+    // scan's end: the ruler's ticks are then those of the ruler scrolled by
+    // the rest of the image, labelled up to the scan's end.
+    const cscan::CScanLayout l = cscan::LayoutCScanView(g.cscan.width(), g.cscan.height(), true);
+    const QPoint right = g.cscan.topLeft() + QPoint(l.R - 14 + 8, l.T - 17 + 8);
+    const QRect rightButton(right - QPoint(8, 8), QSize(16, 16));
+    EXPECT_NE(DistinctColours(scaled, rightButton), 1) << "no scroll button";
+    cscan::RulerInput in;
+    in.L = l.L;
+    in.R = l.R;
+    in.scrollX = imageWidth - W;
+    in.majorStep = cscan::MajorRulerStep(loaded.volume.stepX, false);
+    in.mmAcross = cscan::MmAcrossView(W, loaded.volume.extentX, imageWidth);
+    in.extentX = loaded.volume.extentX;
+    in.stepX = loaded.volume.stepX;
+    in.rows = loaded.volume.rows;
+    in.widthOverride = true;
+    const cscan::RulerResult ruler = cscan::BuildXRuler(in);
+    // (A tick on the view's edge lies under its frame.)
+    std::vector<int> expected;
+    QString lastLabel;
+    for (const cscan::RulerTick& t : ruler.ticks) {
+        if (t.major && t.x > l.L && t.x < l.R)
+            expected.push_back(t.x + g.cscan.left());
+        if (t.major)
+            lastLabel = t.label;
+    }
+    ASSERT_FALSE(expected.empty());
+    // Its last label lies within a labelled step of the scan's end; at the
+    // start the view showed 60 mm.
+    EXPECT_GE(lastLabel.toDouble(), loaded.volume.extentX - std::min(ruler.majorStep, loaded.volume.extentX))
+        << qPrintable(lastLabel);
+    const int majorRow = g.cscan.top() + l.B + 4;
+    auto majorTicks = [&](const QImage& shot) {
+        std::vector<int> xs;
+        for (int x = g.top.left() + 1; x < g.top.right(); ++x)
+            if ((shot.pixel(x, majorRow) & 0xFFFFFF) == 0x0000FF)
+                xs.push_back(x);
+        return xs;
+    };
+    // Touches until the view stops moving.
+    for (int i = 0; i < imageWidth; ++i) {
+        const std::vector<int> ticks = majorTicks(SettledScreen(screen.x(), g.cscan));
+        xtest::clickScreen(screen.x(), right.x(), right.y());
+        if (!waitFor([&] { return majorTicks(xtest::grabScreen(screen.x())) != ticks; }, 3s))
+            break;
+    }
+    const QImage atEnd = SettledScreen(screen.x(), g.window);
+    KeepShot(atEnd, "pp-scrolled");
+    EXPECT_EQ(majorTicks(atEnd), expected) << "the view does not reach the scan's end";
+    // The last label drawn under its tick, inside the view.
+    const QRect labelArea(QPoint(expected.back() - 20, majorRow + 3), QPoint(g.top.right(), majorRow + 16));
+    int ink = 0;
+    for (int y = labelArea.top(); y <= labelArea.bottom(); ++y)
+        for (int x = labelArea.left(); x <= labelArea.right(); ++x)
+            ink += qBlue(atEnd.pixel(x, y)) > 150 && qRed(atEnd.pixel(x, y)) < 100 ? 1 : 0;
+    EXPECT_GT(ink, 10) << "no label at the scan's end";
+    EXPECT_NE(atEnd.copy(rightButton), scaled.copy(rightButton)) << "the button stays enabled at the end";
+
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
     EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
 }
