@@ -81,20 +81,51 @@ QWidget* KeyboardHandover::Heir(const QWidget* closing) const
     return nullptr;
 }
 
+QWidget* KeyboardHandover::lastWithKeyboard(const QWidget* except) const
+{
+    for (const QPointer<QWidget>& w : m_recent) {
+        if (w && w != except && w->isVisible())
+            return w;
+    }
+    return QApplication::activeWindow() != except ? QApplication::activeWindow() : nullptr;
+}
+
+void KeyboardHandover::bringForward(QWidget* window)
+{
+    m_recent.removeIf([window](const QPointer<QWidget>& w) { return !w || w == window; });
+    m_recent.prepend(window);
+}
+
 void KeyboardHandover::handOver(QWidget* closing)
 {
-    if (QWidget* heir = Heir(closing))
-        heir->activateWindow();
+    QWidget* heir = Heir(closing);
+    if (!heir)
+        return;
+    // A window with no focus of its own would give it, on activation, to
+    // its first list or field, which then takes the keys meant for the
+    // window (and a page reads such a focus as the operator's choice).
+    if (!heir->focusWidget())
+        heir->setFocus(Qt::ActiveWindowFocusReason);
+    // As on Windows, the window activated comes to the front: a window of
+    // the program moved over it must not hide the one with the keys.
+    heir->raise();
+    heir->activateWindow();
 }
 
 bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::Close) || !watched->isWidgetType())
+    if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::Close && type != QEvent::WindowActivate)
+        || !watched->isWidgetType())
         return false;
     auto* window = static_cast<QWidget*>(watched);
     if (!window->isWindow())
         return false;
+    if (type == QEvent::WindowActivate) {
+        if (TakesKeyboard(window))
+            bringForward(window);
+        return false;
+    }
     if (!TakesKeyboard(window)) {
         if (type != QEvent::Close && m_typeAhead)
             m_typeAhead->WindowsChanged();
@@ -102,11 +133,12 @@ bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
     }
     switch (type) {
     case QEvent::Show:
-        if (QWidget* active = QApplication::activeWindow(); active && active != window) {
+        if (QWidget* before = lastWithKeyboard(window)) {
             if (!m_before.contains(window))
                 connect(window, &QObject::destroyed, this, [this, window] { m_before.remove(window); });
-            m_before.insert(window, active);
+            m_before.insert(window, before);
         }
+        bringForward(window);
         break;
     case QEvent::Close:
         // A modal window hands the keyboard over before it goes from the

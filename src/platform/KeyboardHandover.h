@@ -16,8 +16,14 @@ class TypeAheadFilter;
 // reach no window. So, for every window of the program: when a dialog, box
 // or window that has the keyboard closes, the window that had the keyboard
 // before it appeared takes it back (else its owner, else the modal dialog
-// still open). The window taking it is activated, so it also draws its
-// caption as active again and becomes the key target.
+// still open). The window taking it is raised and activated, so it also draws its
+// caption as active again and becomes the key target; its keyboard focus is
+// where it was (a window whose focus went with a closed page keeps the keys
+// itself, rather than handing them to its first list or field).
+//
+// "The window that had the keyboard" is the one last shown or activated:
+// a window just shown takes the keyboard a moment later, and a box shown
+// over it meanwhile gives the keyboard back to it, not to the window before.
 //
 // Installed once per application by the first window of the program
 // (EnsureKeyboardRouting), with the filter for keys typed ahead.
@@ -35,12 +41,15 @@ protected:
 private:
     static bool TakesKeyboard(const QWidget* window);
     void handOver(QWidget* closing);
+    // The window last shown or activated that is still shown (not `except`).
+    QWidget* lastWithKeyboard(const QWidget* except) const;
+    void bringForward(QWidget* window);
 
     TypeAheadFilter* m_typeAhead;
     // The window that had the keyboard when each window was shown.
     QHash<const QWidget*, QPointer<QWidget>> m_before;
-    // Windows whose close has handed the keyboard over already.
-    QHash<const QWidget*, bool> m_handedOver;
+    // Windows that take the keyboard, the last shown or activated first.
+    QList<QPointer<QWidget>> m_recent;
 };
 
 // Installs the keyboard hand-over and the filter for keys typed ahead on

@@ -109,6 +109,10 @@ bool TypeAheadFilter::onKey(void* message)
         // Its window has the keyboard: the keys kept back go there now.
         m_focus = key->event;
         release();
+    } else if (TakesKeys(windowOf(m_focus))) {
+        // Sent to a window under the dialog that has the keyboard already
+        // (no focus-in will come): the dialog takes it, as X would give it.
+        release();
     } else {
         askForTaker();
     }

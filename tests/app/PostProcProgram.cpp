@@ -300,34 +300,39 @@ constexpr QRgb ButtonFrame = 0x37395C;
 
 QRect TouchMenu::OpenBarItem(int k)
 {
-    // The bar drawn (not dimmed under a dialog that is closing): its boxes
-    // along the top of the page.
+    // The bar drawn (not dimmed under a dialog that is closing, nor with
+    // the last menu's picture still under it while the page redraws): its
+    // boxes along the top of the page, the page's colour below them.
     std::vector<std::pair<int, int>> boxes;
     QImage shot;
     const int y = m_page.top() + 6;
-    waitFor([&] {
+    int x = 0;
+    int bottom = y;
+    const bool drawn = waitFor([&] {
         shot = xtest::grabScreen(m_x);
         boxes.clear();
         int start = -1;
         bool bar = false;
-        for (int x = m_page.left(); x < m_page.left() + 520 && !shot.isNull(); ++x) {
-            const bool box = (shot.pixel(x, y) & 0xFFFFFF) != MenuBarColour;
+        for (int px = m_page.left(); px < m_page.left() + 520 && !shot.isNull(); ++px) {
+            const bool box = (shot.pixel(px, y) & 0xFFFFFF) != MenuBarColour;
             bar = bar || !box;
             if (box && start < 0)
-                start = x;
+                start = px;
             if (!box && start >= 0) {
-                boxes.emplace_back(start, x);
+                boxes.emplace_back(start, px);
                 start = -1;
             }
         }
-        return bar && k < int(boxes.size());
+        if (!bar || k >= int(boxes.size()))
+            return false;
+        x = (boxes[std::size_t(k)].first + boxes[std::size_t(k)].second) / 2;
+        bottom = y;
+        while (bottom < m_page.top() + 60 && (shot.pixel(x - 2, bottom) & 0xFFFFFF) != MenuBarColour)
+            ++bottom;
+        return bottom < m_page.top() + 60;
     }, 20s);
-    if (k >= int(boxes.size()))
+    if (!drawn)
         return {};
-    const int x = (boxes[std::size_t(k)].first + boxes[std::size_t(k)].second) / 2;
-    int bottom = y;
-    while (bottom < m_page.top() + 60 && (shot.pixel(x - 2, bottom) & 0xFFFFFF) != MenuBarColour)
-        ++bottom;
     int top = y;
     while (top > m_page.top() && (shot.pixel(x - 2, top - 1) & 0xFFFFFF) != MenuBarColour)
         --top;

@@ -384,6 +384,15 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     xtest::clickScreen(screen.x(), 150, 575);
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 20s)) << "the file page has not the keys";
     programtest::SettledScreen(screen.x(), QRect(0, 0, 400, 600));
+    // The list shows the file written meanwhile: a third row has its name.
+    ASSERT_TRUE(waitFor([&] {
+        const QImage shot = xtest::grabScreen(screen.x());
+        for (int y = RowY(2) - 4; y <= RowY(2) + 4; ++y)
+            for (int x = ListX - 55; x < ListX; ++x)
+                if (shot.valid(x, y) && qGray(shot.pixel(x, y)) < 100)
+                    return true;
+        return false;
+    }, 20s)) << "the list does not show the new file";
     // The touch and the key go to the file page, in order.
     xtest::clickScreen(screen.x(), ListX, RowY(2));
     xtest::pressKey(screen.x(), "Return");
@@ -395,6 +404,8 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     // The second page closed, BACK touched ends the first; the main menu
     // has the keys: F3 leads to the file page again, Esc back and F4 ends
     // the program.
+    // Closed once it has the keyboard, as the operator sees it come.
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == second; }, 20s)) << "the second page has not the keys";
     xtest::requestClose(screen.x(), second);
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - c.sxy") == 0; }, 10s));
     ASSERT_TRUE(WaitForFilePageKeys());

@@ -148,3 +148,51 @@ TEST_F(KeyboardRouting, KeysTypedWhileADialogClosesReachTheNextOneInOrder)
     EXPECT_EQ(first.edit->text(), QString());
     EXPECT_EQ(next.edit->text(), QLatin1String("abc"));
 }
+
+TEST_F(KeyboardRouting, TheWindowThatGetsTheKeyboardBackIsTheLastShownRaisedAndKeepsItsOwnFocus)
+{
+    // A window of its own with a list first in its tab order, and nothing
+    // focused in it: the keys are the window's, not the list's.
+    QWidget page;
+    page.resize(300, 200);
+    auto* list = new QLineEdit(&page);
+    list->setFocusPolicy(Qt::StrongFocus);
+    // A box shown at once, before the page has taken the keyboard.
+    page.show();
+    QMessageBox box(QMessageBox::Information, QStringLiteral("box"), QStringLiteral("text"), QMessageBox::Ok, &page);
+    box.setModal(true);
+    box.show();
+    ASSERT_TRUE(waitFor([&] { return HasXFocus(&box); }));
+    // The owner moved over the page meanwhile, as a window can be dragged.
+    m_owner.raise();
+    box.button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(waitFor([&] { return HasXFocus(&page) && page.isActiveWindow(); }))
+        << "the keyboard went to the window before the page";
+    EXPECT_FALSE(list->hasFocus()) << "the page's first field took its keys";
+    // The page is on top again: the window under the screen point of its
+    // centre is the page's.
+    EXPECT_TRUE(waitFor([&] {
+        const QPoint centre = page.geometry().center();
+        return QApplication::topLevelAt(centre) == &page;
+    }));
+
+    // A key sent by hand to a window under a dialog that has the keyboard
+    // already reaches the dialog.
+    Dialog d = MakeDialog();
+    d.dialog->setParent(&page, Qt::Dialog);
+    d.dialog->show();
+    ASSERT_TRUE(waitFor([&] { return HasXFocus(d.dialog.get()) && d.dialog->isActiveWindow(); }));
+    XEvent e{};
+    for (int type : {KeyPress, KeyRelease}) {
+        e.xkey.type = type;
+        e.xkey.display = m_x;
+        e.xkey.window = page.winId();
+        e.xkey.root = DefaultRootWindow(m_x);
+        e.xkey.time = CurrentTime;
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(m_x, XStringToKeysym("x"));
+        XSendEvent(m_x, page.winId(), True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XSync(m_x, False);
+    EXPECT_TRUE(waitFor([&] { return d.edit->text() == QLatin1String("x"); })) << qPrintable(d.edit->text());
+}
