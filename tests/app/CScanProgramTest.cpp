@@ -743,8 +743,11 @@ TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
     // Another scan: the unsaved one is given up (Yes), and START from idle
     // with the encoder not ready is refused with its message.
     scan.PressStart();
-    ASSERT_NE(scan.WaitForDialog(), 0u) << "no question about the unsaved scan";
+    const unsigned long question = scan.WaitForDialog();
+    ASSERT_NE(question, 0u) << "no question about the unsaved scan";
     scan.Key("Return");
+    // The question gone (a box still on the screen is no refusal).
+    ASSERT_TRUE(testsupport::waitFor([&] { return scan.DialogOnTop() != question; }, 20s)) << "the question stays";
     unsigned long refused = 0;
     const int beforeRefusal = scan.Sim().lines().size();
     // START touched again and again, a moment apart, until the page takes
