@@ -30,10 +30,8 @@
 #include "views/CCTLT_CScan.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QRadioButton>
-#include <QScreen>
 
 #include <chrono>
 
@@ -199,26 +197,10 @@ void CDLG_CScanPPDelayKRT::finishStart(bool loaded)
     if (g_program.instrumentModel == -1) {
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                        Qt::WindowCloseButtonHint);
-        // At (10, 10), 1024 x 768, as far as the screen holds it: a smaller
-        // screen moves the page to its corner and, when need be, makes it
-        // (and its least size) smaller.
-        const QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
-        const QRect available = sc ? sc->availableGeometry() : QRect(0, 0, 1024, 768);
-        auto place = [&](const QMargins& frame) {
-            const QRect r = PlaceOnScreen(available, QPoint(10, 10), QSize(1024, 768), frame);
-            m_ownMinWidth = static_cast<short>(std::min<int>(m_ownMinWidth, r.width()));
-            m_ownMinHeight = static_cast<short>(std::min<int>(m_ownMinHeight, r.height()));
-            setMinimumSize(m_ownMinWidth, m_ownMinHeight);
-            setGeometry(r);
-        };
-        place(QMargins());
+        setMinimumSize(m_ownMinWidth, m_ownMinHeight);
+        move(10, 10);
+        resize(1024, 768);
         show();
-        // A window manager's frame is known once the window is shown.
-        const QRect outer = frameGeometry(), inner = geometry();
-        const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                             outer.bottom() - inner.bottom());
-        if (!frame.isNull())
-            place(frame);
     } else {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         m_movable = false;
