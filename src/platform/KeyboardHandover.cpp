@@ -67,16 +67,37 @@ bool KeyboardHandover::TakesKeyboard(const QWidget* window)
 
 QWidget* KeyboardHandover::Heir(const QWidget* closing) const
 {
-    auto fit = [closing](QWidget* w) {
-        return w && w != closing && w->isVisible() && TakesKeyboard(w);
+    // Under a modal dialog that stays, only the dialog and its own windows
+    // can take the keyboard.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == closing)
+        modal = nullptr;
+    auto unblocked = [modal](const QWidget* w) {
+        if (!modal)
+            return true;
+        for (const QWidget* p = w; p; p = p->parentWidget()) {
+            if (p->window() == modal)
+                return true;
+        }
+        return false;
     };
+    auto fit = [closing, &unblocked](QWidget* w) {
+        return w && w != closing && w->isVisible() && TakesKeyboard(w) && unblocked(w);
+    };
+    // The window last shown or activated: a window shown again while this
+    // one was up (a list that comes back as its dialog goes) is the one the
+    // operator sees under it.
+    for (const QPointer<QWidget>& w : m_recent) {
+        if (fit(w))
+            return w;
+    }
     if (QWidget* before = m_before.value(closing); fit(before))
         return before;
     for (QWidget* p = closing->parentWidget(); p; p = p->window()->parentWidget()) {
         if (fit(p->window()))
             return p->window();
     }
-    if (QWidget* modal = QApplication::activeModalWidget(); fit(modal))
+    if (fit(modal))
         return modal;
     return nullptr;
 }
@@ -106,9 +127,6 @@ void KeyboardHandover::handOver(QWidget* closing)
     // window (and a page reads such a focus as the operator's choice).
     if (!heir->focusWidget())
         heir->setFocus(Qt::ActiveWindowFocusReason);
-    // As on Windows, the window activated comes to the front: a window of
-    // the program moved over it must not hide the one with the keys.
-    heir->raise();
     heir->activateWindow();
 }
 

@@ -16,7 +16,7 @@ class TypeAheadFilter;
 // reach no window. So, for every window of the program: when a dialog, box
 // or window that has the keyboard closes, the window that had the keyboard
 // before it appeared takes it back (else its owner, else the modal dialog
-// still open). The window taking it is raised and activated, so it also draws its
+// still open). The window taking it is activated, so it also draws its
 // caption as active again and becomes the key target; its keyboard focus is
 // where it was (a window whose focus went with a closed page keeps the keys
 // itself, rather than handing them to its first list or field).

@@ -378,8 +378,8 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     // on the file page beside it gives the file page the keys and shows the
     // folder as it is now: the file written meanwhile touched, Enter opens
     // it beside the first page.
-    xtest::moveWindow(screen.x(), page, 400, 150);
-    ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).topLeft() == QPoint(400, 150); }, 5s));
+    xtest::moveWindow(screen.x(), page, 480, 150);
+    ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).topLeft() == QPoint(480, 150); }, 5s));
     WriteScan(scans + QStringLiteral("/c.sxy"));
     xtest::clickScreen(screen.x(), 150, 575);
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 20s)) << "the file page has not the keys";
