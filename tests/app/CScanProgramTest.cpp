@@ -728,6 +728,9 @@ TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
     ASSERT_TRUE(scan.Sim().waitForLines(QStringLiteral("rx 0x104f"), 1, 15s)) << "no frame rate set";
 
     const int before = scan.Sim().lines().size();
+    // START touched once it is drawn enabled (the encoder's answer enables it).
+    ASSERT_TRUE(testsupport::waitFor([&] { return scan.Enabled(ScanRecording::StartButton); }, 20s))
+        << "START stays disabled";
     scan.PressStart();
     const QString emptyIdentity = QStringLiteral("tx 0x2009 12 ") + PayloadHash(QByteArray(12, '\0'));
     ASSERT_TRUE(testsupport::waitFor(
