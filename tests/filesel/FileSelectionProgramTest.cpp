@@ -373,6 +373,7 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
         xtest::pressKey(screen.x(), key);
     ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), "TARVEN Kelmora - a.sxy")) != 0; }, 10s))
         << "the list still as it was; " << qPrintable(program->errors());
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s)) << "the page has not the keys";
 
     // The page moved aside (as by its caption) uncovers the list. A touch
     // on the file page beside it gives the file page the keys and shows the
