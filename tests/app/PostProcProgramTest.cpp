@@ -69,6 +69,25 @@ using programtest::ViewColour;
 // One reflector half-way along the scan.
 const ScanReflector Reflector{43.61, 33.0, 50.0};
 
+// The save dialog drawn in its rectangle of the screen: its panel black
+// around the file pane and the keys, whose captions are navy. Neither the
+// view under a dialog not drawn yet (white, the page's blue) nor a dialog
+// drawn all black is that.
+bool SaveDialogDrawn(const QImage& shot, const QRect& dialog)
+{
+    int black = 0, navy = 0, all = 0;
+    for (int y = dialog.top(); y <= dialog.bottom(); y += 2)
+        for (int x = dialog.left(); x <= dialog.right(); x += 2) {
+            if (!shot.valid(x, y))
+                continue;
+            const QRgb p = shot.pixel(x, y);
+            ++all;
+            black += (p & 0xFFFFFF) == 0;
+            navy += qBlue(p) > 90 && qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+        }
+    return all > 0 && black * 5 > all && black * 5 < all * 4 && navy > 200;
+}
+
 class PostProcProgram : public programtest::PostProcProgramTest
 {
 protected:
@@ -401,10 +420,20 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     // green frame and the voxel's colour where the camera puts it.
     const QString jpeg = scans + QStringLiteral("/IMG00001.jpg");
     xtest::pressKey(screen.x(), "F12");
+    unsigned long saveDialog = 0;
     ASSERT_TRUE(waitFor([&] {
-        const unsigned long f = xtest::focusWindow(screen.x());
-        return f != 0 && f != full.window;
+        saveDialog = xtest::focusWindow(screen.x());
+        return saveDialog != 0 && saveDialog != full.window;
     }, 20s)) << "no save dialog";
+    // The operator sees the dialog before confirming: its black panel with
+    // the navy captions of its keys where the 3D view was (a dialog that
+    // stays black, or never covers the view, can only be answered blind).
+    // It draws within a second; ten leave room for a slow, busy machine.
+    const QRect saveRect = xtest::windowRect(screen.x(), saveDialog);
+    const bool drawn = waitFor([&] { return SaveDialogDrawn(xtest::grabScreen(screen.x()), saveRect); }, 10s);
+    if (!drawn)
+        KeepShot(xtest::grabScreen(screen.x()), "pp-3d-save-dialog");
+    ASSERT_TRUE(drawn) << "the save dialog is not drawn; " << qPrintable(program->errors());
     xtest::pressKey(screen.x(), "F12");
     const bool written =
         waitFor([&] { return QFileInfo(jpeg).isFile() && xtest::focusWindow(screen.x()) == full.window; }, 20s);
@@ -455,6 +484,81 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     ASSERT_NO_FATAL_FAILURE(ExpectVoxelWhereTheCameraPutsIt(segment, r0, r1, colour, "pp-3d-segment"));
     xtest::pressKey(screen.x(), "Escape");
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
+    EXPECT_TRUE(program->running()) << qPrintable(program->errors());
+}
+
+// A touch screen and no keys: the 3D view's SAVE, ENTER PREFIX with the
+// prefix typed on the name dialog's own keys, CUSTOM PREFIX, SAVE: the
+// picture is written under that prefix.
+TEST_F(PostProcProgram, ThreeDViewSavesUnderAPrefixTypedWithTheOnScreenKeys)
+{
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    TouchMenu menu(screen.x(), g.window);
+    const QRect threeD = menu.OpenBarItem(5);
+    ASSERT_FALSE(threeD.isEmpty()) << "no 3D VIEW menu";
+    menu.TouchItem(threeD, 0);
+    ThreeDView view;
+    ASSERT_NO_FATAL_FAILURE(view = WaitFor3DView(g));
+    auto touch = [&](const QRect& window, QPoint at) {
+        xtest::clickScreen(screen.x(), window.left() + at.x(), window.top() + at.y());
+    };
+    // A window other than `not` with the keyboard, and its rectangle.
+    auto dialogOtherThan = [&](unsigned long not1, unsigned long not2, QRect* rect) {
+        unsigned long d = 0;
+        waitFor([&] {
+            d = xtest::focusWindow(screen.x());
+            return d != 0 && d != not1 && d != not2 && d != page;
+        }, 20s);
+        *rect = d != 0 && d != not1 && d != not2 && d != page ? xtest::windowRect(screen.x(), d) : QRect();
+        return d;
+    };
+
+    // SAVE on the view (caption 25, frame 6): the save dialog, drawn.
+    const QRect viewRect = xtest::windowRect(screen.x(), view.window);
+    touch(viewRect, QPoint(6 + 600, 25 + 25));
+    QRect save;
+    const unsigned long saveDialog = dialogOtherThan(view.window, 0, &save);
+    ASSERT_FALSE(save.isEmpty()) << "no save dialog; " << qPrintable(program->errors());
+    ASSERT_TRUE(waitFor([&] { return SaveDialogDrawn(xtest::grabScreen(screen.x()), save); }, 10s));
+
+    // ENTER PREFIX: the name dialog; "qa" on its keys, its SAVE.
+    touch(save, QPoint(440 + 75, 150 + 20));
+    QRect name;
+    ASSERT_NE(dialogOtherThan(view.window, saveDialog, &name), 0u) << "no prefix dialog";
+    const programtest::NameDialogTouch keys(name);
+    keys.Type(screen.x(), QStringLiteral("qa"));
+    auto typed = [&] {
+        const QImage shot = xtest::grabScreen(screen.x());
+        int dark = 0;
+        for (int y = keys.Edit().top(); y <= keys.Edit().bottom(); ++y)
+            for (int x = keys.Edit().left(); x <= keys.Edit().right(); ++x)
+                dark += shot.valid(x, y) && qGray(shot.pixel(x, y)) < 100;
+        return dark > 20;
+    };
+    ASSERT_TRUE(waitFor(typed, 10s)) << "nothing typed";
+    xtest::clickScreen(screen.x(), keys.Save().x(), keys.Save().y());
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == saveDialog; }, 20s));
+
+    // CUSTOM PREFIX on, then the panel's SAVE: a picture named by the
+    // prefix in the scan's folder, and the view has the keyboard again.
+    touch(save, QPoint(440 + 75, 100 + 20));
+    touch(save, QPoint(9 + 75, 498 + 20));
+    QStringList pictures;
+    const bool written = waitFor([&] {
+        pictures = QDir(scans).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+        return !pictures.isEmpty() && xtest::focusWindow(screen.x()) == view.window;
+    }, 20s);
+    if (!written)
+        KeepShot(xtest::grabScreen(screen.x()), "pp-3d-prefix");
+    ASSERT_TRUE(written) << qPrintable(program->errors());
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_TRUE(pictures[0].startsWith(QLatin1String("qa"), Qt::CaseInsensitive)) << qPrintable(pictures[0]);
+    EXPECT_FALSE(pictures[0].startsWith(QLatin1String("IMG"), Qt::CaseInsensitive));
+    EXPECT_FALSE(QImageReader(scans + u'/' + pictures[0]).read().isNull());
+    xtest::clickScreen(screen.x(), viewRect.left() + 6 + 750, viewRect.top() + 25 + 25);   // CLOSE
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s));
     EXPECT_TRUE(program->running()) << qPrintable(program->errors());
 }
 

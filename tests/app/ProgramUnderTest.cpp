@@ -2,6 +2,11 @@
 
 #include "support/TestSupport.h"
 
+#include "ui/CDLG_EncName.h"
+#include "ui/CSmallButton.h"
+#include "ui/CVKBTarget.h"
+#include "ui/CVirtualKB.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -142,6 +147,31 @@ QString BuiltProgram()
 bool NoSanitizerReport(const QString& errors)
 {
     return !errors.contains(QStringLiteral("Sanitizer")) && !errors.contains(QStringLiteral("runtime error"));
+}
+
+NameDialogTouch::NameDialogTouch(const QRect& dialog) : m_origin(dialog.topLeft())
+{
+    // The dialog's own layout, made here as the program makes it: its
+    // window on the screen shows it at the same places.
+    CDLG_EncName probe;
+    probe.OnInitDialog();
+    auto centre = [&](QWidget* w) { return m_origin + w->mapTo(&probe, w->rect().center()); };
+    for (UINT vk : CVirtualKB::KeyCodes()) {
+        const bool letter = vk >= 'A' && vk <= 'Z', digit = vk >= '0' && vk <= '9';
+        if (letter || digit)
+            m_keys.emplace_back(QChar(letter ? int(vk) - 'A' + 'a' : int(vk)), centre(probe.Keyboard()->Key(vk)));
+    }
+    QWidget* edit = probe.Edit();
+    m_edit = QRect(m_origin + edit->mapTo(&probe, QPoint(0, 0)), edit->size()).adjusted(2, 2, -2, -2);
+    m_save = centre(probe.SaveButton());
+}
+
+void NameDialogTouch::Type(xtest::Connection* x, const QString& text) const
+{
+    for (QChar c : text)
+        for (const auto& [ch, at] : m_keys)
+            if (ch == c)
+                xtest::clickScreen(x, at.x(), at.y());
 }
 
 } // namespace programtest

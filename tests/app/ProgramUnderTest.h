@@ -15,6 +15,8 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace programtest {
 
@@ -95,5 +97,26 @@ QImage ChangedScreen(xtest::Connection* x, const QImage& before,
 // The path of the built program.
 QString BuiltProgram();
 bool NoSanitizerReport(const QString& errors);
+
+// The text-entry dialog (encoder name, custom prefix) on the screen, its
+// window at `dialog`, worked by touch as on a screen without keys: the
+// centres of its own on-screen keys and of its SAVE, laid out as the
+// dialog lays them out.
+class NameDialogTouch
+{
+public:
+    explicit NameDialogTouch(const QRect& dialog);
+    // Touches the keys of the text: small letters, digits.
+    void Type(xtest::Connection* x, const QString& text) const;
+    QPoint Save() const { return m_save; }
+    // The edit's inside, where the typed text shows.
+    QRect Edit() const { return m_edit; }
+
+private:
+    QPoint m_origin;
+    QRect m_edit;
+    QPoint m_save;
+    std::vector<std::pair<QChar, QPoint>> m_keys;
+};
 
 } // namespace programtest
