@@ -555,3 +555,114 @@ TEST_F(InstrumentProgram, LostInstrumentUnderTheEncoderListKeepsTheListUntilItIs
     click(QPoint(400, 500));   // BACK
     EXPECT_TRUE(testsupport::waitFor([&] { return menuShows(3); }, 10s));
 }
+
+// A touch screen and no keys: ADD on the encoder list, the axis, the
+// calibration's two steps while the simulated encoder moves, OK on the
+// test, a name typed on the name dialog's own keys, SAVE, CLOSE: the list
+// file holds the encoder under that name.
+TEST_F(InstrumentProgram, AnEncoderAddedByTouchAloneIsSavedUnderTheNameTyped)
+{
+    // X counts 0 .. 60 and back, one a frame from the calibration's reset.
+    constexpr int Line = 60;
+    ASSERT_NO_FATAL_FAILURE(startSim({QStringLiteral("--encoder-port"), QStringLiteral("--raster"),
+                                      QStringLiteral("%1,200,20").arg(Line)}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(connectForEncoders(true));
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 15s));
+    key("F1");   // the instrument's encoder port
+    key("Return");
+    ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
+    const unsigned long list = top();
+    const QRect dialog = xtest::windowRect(screen.x(), list);
+    auto enabled = [&](int index) { return buttonEnabled(grab(), encoderButton(dialog, index)); };
+    enum { Add, Rename, Test, Calibrate, Remove, Close };
+    ASSERT_TRUE(testsupport::waitFor([&] { return enabled(Add); }, 10s)) << "ADD never enabled";
+
+    // A dialog other than those seen so far on top with the keyboard, and
+    // its client area's origin and size.
+    std::vector<unsigned long> seen = {list};
+    auto nextDialog = [&](QRect* rect) {
+        unsigned long d = 0;
+        const bool up = testsupport::waitFor([&] {
+            d = dialogOnTop();
+            return d != 0 && std::find(seen.begin(), seen.end(), d) == seen.end();
+        }, 20s);
+        seen.push_back(d);
+        *rect = up ? xtest::windowRect(screen.x(), d) : QRect();
+        return up;
+    };
+    auto touchClient = [&](const QRect& window, QPoint at) { click(window.topLeft() + QPoint(Frame, Caption) + at); };
+
+    // ADD: the axis choice; X, SAVE.
+    click(encoderButton(dialog, Add).center());
+    QRect axes;
+    ASSERT_TRUE(nextDialog(&axes)) << "no axis choice; " << whatIsOnTop();
+    const QSize axesClient = axes.size() - QSize(2 * Frame, Caption + Frame);
+    touchClient(axes, QPoint(axesClient.width() / 2 - 42, 35 + 7));
+    touchClient(axes, QPoint(axesClient.width() / 2 - 35, axesClient.height() - 25));
+
+    // The calibration: STEP1; STEP2 once the count has passed 0 since
+    // STEP1 (which it waits for) and stands half-way along the line.
+    QRect calibration;
+    ASSERT_TRUE(nextDialog(&calibration)) << "no calibration; " << whatIsOnTop();
+    ASSERT_EQ(calibration.size(), QSize(322, 314));
+    auto framesSinceReset = [&] {
+        const QStringList& lines = sim->lines();
+        int frames = -1;
+        for (const QString& l : lines) {
+            if (l.startsWith(QLatin1String("rx 0x1043")))
+                frames = 0;
+            else if (frames >= 0 && l.startsWith(QLatin1String("tx 0x200a")))
+                ++frames;
+        }
+        return frames;
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return framesSinceReset() >= 0; }, 10s)) << "no encoder reset";
+    touchClient(calibration, QPoint(5 + 40, 207 + 15));
+    const int step1 = framesSinceReset();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const int f = framesSinceReset();
+        const int phase = f % (2 * Line);
+        return f >= step1 + 2 * Line && phase >= Line / 2 && phase <= Line;
+    }, 60s)) << "the encoder does not move";
+    touchClient(calibration, QPoint(310 - 5 - 42, 207 + 15));
+
+    // The test: OK.
+    QRect test;
+    ASSERT_TRUE(nextDialog(&test)) << "no encoder test; " << whatIsOnTop();
+    ASSERT_EQ(test.size(), QSize(312, 241));
+    touchClient(test, QPoint(106 + 44, 160 + 17));
+
+    // The name: "x1" on the dialog's keys, shown in its field, SAVE.
+    QRect name;
+    ASSERT_TRUE(nextDialog(&name)) << "no name dialog; " << whatIsOnTop();
+    const programtest::NameDialogTouch keys(name);
+    keys.Type(screen.x(), QStringLiteral("x1"));
+    auto typed = [&] {
+        const QImage shot = grab();
+        int dark = 0;
+        for (int y = keys.Edit().top(); y <= keys.Edit().bottom(); ++y)
+            for (int x = keys.Edit().left(); x <= keys.Edit().right(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 100;
+        return dark > 20;
+    };
+    ASSERT_TRUE(testsupport::waitFor(typed, 10s)) << "nothing typed";
+    click(keys.Save());
+
+    // The list again, with the new encoder; CLOSE writes the file.
+    ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS")) << whatIsOnTop();
+    click(encoderButton(dialog, Close).center());
+    const QString listFile = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora/encList.dat");
+    ASSERT_TRUE(testsupport::waitFor([&] { return menuShows(3); }, 10s));
+    EncoderListEntry* saved = lnk::LoadEncoderListFrom(listFile);
+    QStringList names;
+    for (const EncoderListEntry* e = saved; e; e = e->next)
+        names << e->name;
+    lnk::FreeEncoderList(saved);
+    EXPECT_EQ(names, QStringList({QStringLiteral("Default"), QStringLiteral("x1")}));
+
+    key("Escape");   // menu 3
+    key("Escape");   // main menu
+    key("F4");       // EXIT
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
