@@ -581,11 +581,12 @@ TEST_F(InstrumentProgram, AnEncoderAddedByTouchAloneIsSavedUnderTheNameTyped)
     // A dialog other than those seen so far on top with the keyboard, and
     // its client area's origin and size.
     std::vector<unsigned long> seen = {list};
-    auto nextDialog = [&](QRect* rect) {
+    auto nextDialog = [&](QRect* rect, QSize size = QSize()) {
         unsigned long d = 0;
         const bool up = testsupport::waitFor([&] {
             d = dialogOnTop();
-            return d != 0 && std::find(seen.begin(), seen.end(), d) == seen.end();
+            return d != 0 && std::find(seen.begin(), seen.end(), d) == seen.end()
+                   && (size.isEmpty() || xtest::windowRect(screen.x(), d).size() == size);
         }, 20s);
         seen.push_back(d);
         *rect = up ? xtest::windowRect(screen.x(), d) : QRect();
@@ -604,8 +605,7 @@ TEST_F(InstrumentProgram, AnEncoderAddedByTouchAloneIsSavedUnderTheNameTyped)
     // The calibration: STEP1; STEP2 once the count has passed 0 since
     // STEP1 (which it waits for) and stands half-way along the line.
     QRect calibration;
-    ASSERT_TRUE(nextDialog(&calibration)) << "no calibration; " << whatIsOnTop();
-    ASSERT_EQ(calibration.size(), QSize(322, 314));
+    ASSERT_TRUE(nextDialog(&calibration, QSize(322, 314))) << "no calibration; " << whatIsOnTop() << " focus size " << xtest::windowRect(screen.x(), xtest::focusWindow(screen.x())).width() << "x" << xtest::windowRect(screen.x(), xtest::focusWindow(screen.x())).height();
     auto framesSinceReset = [&] {
         const QStringList& lines = sim->lines();
         int frames = -1;
@@ -629,8 +629,7 @@ TEST_F(InstrumentProgram, AnEncoderAddedByTouchAloneIsSavedUnderTheNameTyped)
 
     // The test: OK.
     QRect test;
-    ASSERT_TRUE(nextDialog(&test)) << "no encoder test; " << whatIsOnTop();
-    ASSERT_EQ(test.size(), QSize(312, 241));
+    ASSERT_TRUE(nextDialog(&test, QSize(312, 241))) << "no encoder test; " << whatIsOnTop();
     touchClient(test, QPoint(106 + 44, 160 + 17));
 
     // The name: "x1" on the dialog's keys, shown in its field, SAVE.
