@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -127,6 +128,8 @@ void KeyboardHandover::handOver(QWidget* closing)
     // window (and a page reads such a focus as the operator's choice).
     if (!heir->focusWidget())
         heir->setFocus(Qt::ActiveWindowFocusReason);
+    m_heir = heir;
+    m_heirSince.start();
     heir->activateWindow();
 }
 
@@ -140,8 +143,22 @@ bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
     if (!window->isWindow())
         return false;
     if (type == QEvent::WindowActivate) {
-        if (TakesKeyboard(window))
-            bringForward(window);
+        if (!TakesKeyboard(window))
+            return false;
+        // Qt gives a closed dialog's parent window the keyboard too, after
+        // the hand-over: the heir takes it back, once.
+        if (m_heir && window != m_heir && m_heirSince.elapsed() < HeirHoldMs && m_heir->isVisible()) {
+            QPointer<QWidget> heir = m_heir;
+            m_heir = nullptr;
+            QTimer::singleShot(0, this, [heir] {
+                if (heir && heir->isVisible())
+                    heir->activateWindow();
+            });
+            return false;
+        }
+        if (window == m_heir)
+            m_heir = nullptr;
+        bringForward(window);
         return false;
     }
     if (!TakesKeyboard(window)) {
@@ -151,6 +168,8 @@ bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
     }
     switch (type) {
     case QEvent::Show:
+        // A window that comes takes the keyboard as it should.
+        m_heir = nullptr;
         if (QWidget* before = lastWithKeyboard(window)) {
             if (!m_before.contains(window))
                 connect(window, &QObject::destroyed, this, [this, window] { m_before.remove(window); });

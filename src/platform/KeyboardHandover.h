@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -50,6 +51,11 @@ private:
     QHash<const QWidget*, QPointer<QWidget>> m_before;
     // Windows that take the keyboard, the last shown or activated first.
     QList<QPointer<QWidget>> m_recent;
+    // The window the last hand-over activated, while the activation is on
+    // its way (another window activated meanwhile gives it back).
+    static constexpr int HeirHoldMs = 500;
+    QPointer<QWidget> m_heir;
+    QElapsedTimer m_heirSince;
 };
 
 // Installs the keyboard hand-over and the filter for keys typed ahead on
