@@ -129,6 +129,7 @@ void KeyboardHandover::handOver(QWidget* closing)
     if (!heir->focusWidget())
         heir->setFocus(Qt::ActiveWindowFocusReason);
     m_heir = heir;
+    m_closedParent = closing->parentWidget() ? closing->parentWidget()->window() : nullptr;
     m_heirSince.start();
     heir->activateWindow();
 }
@@ -147,7 +148,8 @@ bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
             return false;
         // Qt gives a closed dialog's parent window the keyboard too, after
         // the hand-over: the heir takes it back, once.
-        if (m_heir && window != m_heir && m_heirSince.elapsed() < HeirHoldMs && m_heir->isVisible()) {
+        if (m_heir && window != m_heir && window == m_closedParent && m_heirSince.elapsed() < HeirHoldMs
+            && m_heir->isVisible()) {
             QPointer<QWidget> heir = m_heir;
             m_heir = nullptr;
             QTimer::singleShot(0, this, [heir] {

@@ -52,9 +52,11 @@ private:
     // Windows that take the keyboard, the last shown or activated first.
     QList<QPointer<QWidget>> m_recent;
     // The window the last hand-over activated, while the activation is on
-    // its way (another window activated meanwhile gives it back).
+    // its way: the closed window's parent window, which Qt activates as
+    // well, gives it back.
     static constexpr int HeirHoldMs = 500;
     QPointer<QWidget> m_heir;
+    QPointer<QWidget> m_closedParent;
     QElapsedTimer m_heirSince;
 };
 
