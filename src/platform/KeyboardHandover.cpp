@@ -129,7 +129,9 @@ void KeyboardHandover::handOver(QWidget* closing)
     if (!heir->focusWidget())
         heir->setFocus(Qt::ActiveWindowFocusReason);
     m_heir = heir;
-    m_closedParent = closing->parentWidget() ? closing->parentWidget()->window() : nullptr;
+    m_closedParents.clear();
+    for (QWidget* p = closing->parentWidget(); p; p = p->window()->parentWidget())
+        m_closedParents.append(p->window());
     m_heirSince.start();
     heir->activateWindow();
 }
@@ -148,7 +150,7 @@ bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
             return false;
         // Qt gives a closed dialog's parent window the keyboard too, after
         // the hand-over: the heir takes it back, once.
-        if (m_heir && window != m_heir && window == m_closedParent && m_heirSince.elapsed() < HeirHoldMs
+        if (m_heir && window != m_heir && m_closedParents.contains(window) && m_heirSince.elapsed() < HeirHoldMs
             && m_heir->isVisible()) {
             QPointer<QWidget> heir = m_heir;
             m_heir = nullptr;

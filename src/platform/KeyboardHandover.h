@@ -52,11 +52,11 @@ private:
     // Windows that take the keyboard, the last shown or activated first.
     QList<QPointer<QWidget>> m_recent;
     // The window the last hand-over activated, while the activation is on
-    // its way: the closed window's parent window, which Qt activates as
+    // its way: a window the closed one belongs to, which Qt activates as
     // well, gives it back.
     static constexpr int HeirHoldMs = 500;
     QPointer<QWidget> m_heir;
-    QPointer<QWidget> m_closedParent;
+    QList<QPointer<QWidget>> m_closedParents;
     QElapsedTimer m_heirSince;
 };
 
