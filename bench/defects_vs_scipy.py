@@ -6,8 +6,8 @@ times scipy.ndimage.label with a full 3x3x3 structure (thresholding
 included, as our collection thresholds too) and runs bench_defects on the
 same cells, which times our collection and the whole detection with merging
 and measures the peak extra memory. Prints, per volume, both times, the ratio
-ours / scipy (goal below 1), the detection time and the memory ratio (goal at
-most 1.1).
+ours / scipy (goal below 1), the detection time and its ratio to scipy's label
+time (goal at most 2) and the memory ratio (goal at most 1.1).
 
 Usage: defects_vs_scipy.py [path to bench_defects]   (Debian's python3 with
 python3-numpy and python3-scipy; default build/bench/bench/bench_defects)
@@ -89,7 +89,8 @@ def main():
             same = "same count" if ours["components"] == count else f"COUNTS DIFFER (scipy {count})"
             print(f"{name}: scipy.ndimage.label {theirs:.3f} s, our collection {ours['collect_s']:.3f} s, "
                   f"ratio {ratio:.2f} (goal < 1); {ours['components']} components, {same}")
-            print(f"{name}: detection with merging {ours['detect_s']:.3f} s, {ours['defects']} defects; "
+            print(f"{name}: detection with merging {ours['detect_s']:.3f} s, {ours['detect_s'] / theirs:.2f} x scipy "
+                  f"(goal <= 2), {ours['defects']} defects; "
                   f"peak extra memory / volume bytes: collection {ours['collect_extra_ratio']:.3f} "
                   f"(of it the records {ours['collect_list_ratio']:.3f}), detection {ours['detect_extra_ratio']:.3f} "
                   f"(goal <= 1.1)")

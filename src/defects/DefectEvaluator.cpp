@@ -156,8 +156,11 @@ void DefectEvaluator::DetectDefects(bool recalculate)
     // Only the records of this run are new.
     for (DefectRecord& r : m_list)
         r.isNew = 0;
-    CollectDefects();
-    MergeNearDefects();
+    // The defects found are kept compact until the merge has left the
+    // survivors: a noisy volume has millions of them, merged into few.
+    std::deque<Found> found;
+    collect([&found](const Found& f) { found.push_back(f); });
+    mergeNearAndAppend(found);
     if (recalculate) {
         // New defects whose box an older record has are dropped; the
         // survivors are numbered 1..n in list order again, as one deletion
@@ -184,7 +187,75 @@ void DefectEvaluator::DetectDefects(bool recalculate)
         r.isNew = 0;
 }
 
+// A defect as the collection finds it: its box (ends exclusive), cells and
+// amplitudes.
+struct DefectEvaluator::Found
+{
+    std::int16_t lengthStart = 0;
+    std::int16_t lengthEnd = 0;
+    std::int16_t widthStart = 0;
+    std::int16_t widthEnd = 0;
+    std::int16_t depthStart = 0;
+    std::int16_t depthEnd = 0;
+    std::int32_t voxelCount = 0;
+    float maxAmplitude = 0.0f;
+    float meanAmplitude = 0.0f;
+};
+
+namespace {
+
+// The record of a defect found: new, not edited.
+std::unique_ptr<DefectRecord> newRecord(const auto& f)
+{
+    auto record = std::make_unique<DefectRecord>();
+    record->lengthStart = f.lengthStart;
+    record->lengthEnd = f.lengthEnd;
+    record->widthStart = f.widthStart;
+    record->widthEnd = f.widthEnd;
+    record->depthStart = f.depthStart;
+    record->depthEnd = f.depthEnd;
+    record->voxelCount = f.voxelCount;
+    record->maxAmplitude = f.maxAmplitude;
+    record->meanAmplitude = f.meanAmplitude;
+    record->edited = 0;
+    record->status = 0;
+    record->isNew = 1;
+    return record;
+}
+
+// Amplitudes, cells and box of removed taken into kept.
+template <typename Defect>
+void mergeCells(Defect& kept, const Defect& removed)
+{
+    kept.maxAmplitude = std::max(kept.maxAmplitude, removed.maxAmplitude);
+    const long long total = static_cast<long long>(kept.voxelCount) + removed.voxelCount;
+    kept.meanAmplitude = total != 0 ? (static_cast<float>(kept.voxelCount) * kept.meanAmplitude
+                                       + static_cast<float>(removed.voxelCount) * removed.meanAmplitude)
+                                          / static_cast<float>(total)
+                                    : 0.0f;
+    kept.lengthStart = std::min(kept.lengthStart, removed.lengthStart);
+    kept.widthStart = std::min(kept.widthStart, removed.widthStart);
+    kept.depthStart = std::min(kept.depthStart, removed.depthStart);
+    kept.lengthEnd = std::max(kept.lengthEnd, removed.lengthEnd);
+    kept.widthEnd = std::max(kept.widthEnd, removed.widthEnd);
+    kept.depthEnd = std::max(kept.depthEnd, removed.depthEnd);
+    kept.voxelCount = saturatedCount(total);
+}
+
+} // namespace
+
 void DefectEvaluator::CollectDefects()
+{
+    collect([this](const Found& f) {
+        auto record = newRecord(f);
+        setBoxExtents(*record);
+        record->number = m_list.count() + 1;
+        m_list.Append(std::move(record));
+    });
+}
+
+template <typename Take>
+void DefectEvaluator::collect(Take&& take)
 {
     m_peakFrontier = 0;
     if (!volumeUsable() || m_threshold <= 0)
@@ -238,19 +309,14 @@ void DefectEvaluator::CollectDefects()
                 d = next + 1;
                 if (fill.seen(i + static_cast<std::size_t>(next)))
                     continue;
-                auto record = std::make_unique<DefectRecord>();
-                record->maxAmplitude = m_scale.StartValue();
-                record->edited = 0;
-                record->status = 0;
-                record->isNew = 1;
-                FloodFillDefect(fill, r, c, next, *record);
+                DefectRecord record;
+                record.maxAmplitude = m_scale.StartValue();
+                FloodFillDefect(fill, r, c, next, record);
                 // The ends held the last cell; they become exclusive.
-                ++record->widthEnd;
-                ++record->lengthEnd;
-                ++record->depthEnd;
-                setBoxExtents(*record);
-                record->number = m_list.count() + 1;
-                m_list.Append(std::move(record));
+                take(Found{record.lengthStart, static_cast<std::int16_t>(record.lengthEnd + 1), record.widthStart,
+                           static_cast<std::int16_t>(record.widthEnd + 1), record.depthStart,
+                           static_cast<std::int16_t>(record.depthEnd + 1), record.voxelCount, record.maxAmplitude,
+                           record.meanAmplitude});
             }
             i += static_cast<std::size_t>(fill.depths);
         }
@@ -373,35 +439,19 @@ void DefectEvaluator::FloodFillDefect(Fill& fill, int row, int column, int depth
 
 void DefectEvaluator::mergeInto(DefectRecord& kept, const DefectRecord& removed) const
 {
-    kept.maxAmplitude = std::max(kept.maxAmplitude, removed.maxAmplitude);
-    const long long total = static_cast<long long>(kept.voxelCount) + removed.voxelCount;
-    kept.meanAmplitude = total != 0 ? (static_cast<float>(kept.voxelCount) * kept.meanAmplitude
-                                       + static_cast<float>(removed.voxelCount) * removed.meanAmplitude)
-                                          / static_cast<float>(total)
-                                    : 0.0f;
-    kept.lengthStart = std::min(kept.lengthStart, removed.lengthStart);
-    kept.widthStart = std::min(kept.widthStart, removed.widthStart);
-    kept.depthStart = std::min(kept.depthStart, removed.depthStart);
-    kept.lengthEnd = std::max(kept.lengthEnd, removed.lengthEnd);
-    kept.widthEnd = std::max(kept.widthEnd, removed.widthEnd);
-    kept.depthEnd = std::max(kept.depthEnd, removed.depthEnd);
-    kept.voxelCount = saturatedCount(total);
+    mergeCells(kept, removed);
     setBoxExtents(kept);
 }
 
-void DefectEvaluator::MergeNearDefects()
+void DefectEvaluator::mergeNearAndAppend(std::deque<Found>& found)
 {
-    std::vector<DefectRecord*> fresh;
-    for (DefectRecord& r : m_list)
-        if (r.isNew)
-            fresh.push_back(&r);
-
-    std::vector<defects::NearBox> boxes(fresh.size());
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        const DefectRecord& r = *fresh[i];
-        boxes[i].axis[0] = {r.lengthStart, r.lengthEnd, r.lengthExtent};
-        boxes[i].axis[1] = {r.widthStart, r.widthEnd, r.widthExtent};
-        boxes[i].axis[2] = {r.depthStart, r.depthEnd, static_cast<std::int16_t>(r.depthEnd - r.depthStart)};
+    // The nearness test compares the extents the records have when found.
+    std::vector<defects::NearBox> boxes(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Found& f = found[i];
+        boxes[i].axis[0] = {f.lengthStart, f.lengthEnd, static_cast<std::int16_t>(f.lengthEnd - f.lengthStart)};
+        boxes[i].axis[1] = {f.widthStart, f.widthEnd, static_cast<std::int16_t>(f.widthEnd - f.widthStart)};
+        boxes[i].axis[2] = {f.depthStart, f.depthEnd, static_cast<std::int16_t>(f.depthEnd - f.depthStart)};
     }
 
     // Walking the pairs in order and merging the second of a pair into the
@@ -409,7 +459,7 @@ void DefectEvaluator::MergeNearDefects()
     // union-find whose root is the pair's first: a pair whose two sides
     // already share a root names one defect twice and is passed over. The
     // pairs come in order and are used as they come.
-    std::vector<int> root(fresh.size());
+    std::vector<int> root(found.size());
     for (std::size_t i = 0; i < root.size(); ++i)
         root[i] = static_cast<int>(i);
     auto find = [&root](int x) {
@@ -424,11 +474,18 @@ void DefectEvaluator::MergeNearDefects()
         const int remove = find(second);
         if (keep == remove)
             return;
-        mergeInto(*fresh[static_cast<std::size_t>(keep)], *fresh[static_cast<std::size_t>(remove)]);
+        mergeCells(found[static_cast<std::size_t>(keep)], found[static_cast<std::size_t>(remove)]);
         root[static_cast<std::size_t>(remove)] = keep;
-        m_list.Unlink(fresh[static_cast<std::size_t>(remove)]);   // freed here
-        fresh[static_cast<std::size_t>(remove)] = nullptr;
     });
+    boxes = {};
+    // The survivors, the roots, in the order they were found.
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (root[i] != static_cast<int>(i))
+            continue;
+        auto record = newRecord(found[i]);
+        setBoxExtents(*record);
+        m_list.Append(std::move(record));
+    }
     m_list.Renumber();
 }
 

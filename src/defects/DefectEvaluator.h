@@ -4,6 +4,7 @@
 #include "defects/DefectRecord.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -50,7 +51,6 @@ public:
     // cells (26-neighbourhood) appended as a new record (isNew = 1), in the
     // order of their first cell, row outermost and depth innermost.
     void CollectDefects();
-    void MergeNearDefects();
     // Merges the record numbered removeNumber into the one numbered
     // keepNumber and renames removeNumber to keepNumber in every pair; does
     // nothing when either is missing.
@@ -71,6 +71,14 @@ public:
 
 private:
     struct Fill;
+    struct Found;
+    // Every group of connected defect cells in scan order, handed to take
+    // as a record without list links (number, extents and area unset).
+    template <typename Take>
+    void collect(Take&& take);
+    // Merges the near ones among defects just found, in the order a merge
+    // of list records would, and appends the survivors as new records.
+    void mergeNearAndAppend(std::deque<Found>& found);
     void FloodFillDefect(Fill& fill, int row, int column, int depth, DefectRecord& record);
     bool volumeUsable() const;
     void mergeInto(DefectRecord& kept, const DefectRecord& removed) const;
