@@ -6,6 +6,7 @@
 #include "bscan/BScanViewMath.h"
 #include "bscan/KrtMaxEcho.h"
 #include "bscan/KrtScale.h"
+#include "bscan/KrtShotAngle.h"
 #include "measure/CBaseMeasure.h"
 #include "palette/CColorRepresentation.h"
 #include "platform/Messages.h"
@@ -201,10 +202,8 @@ float CCTL_BScanDelayKRT::ApplySelectedShot()
     const int shot = m_view.selectedShot;
     if (!m_setup || shot < 0 || shot >= m_shotCount)
         return 0.0f;
-    auto* law = dynamic_cast<CBaseFocalLaw*>(m_setup->GetFocalLaw());
-    float angle = law ? law->GetEmitIncidence() : 0.0f;
-    if (law && law->GetPulserMode())
-        angle = (law->GetEmitIncidence() + law->GetRcvIncidence()) / 2.0f;
+    // The shot's own angle: on a sector each shot leans its own way.
+    const float angle = bscan::ShotAngle(*m_setup, shot);
     const CRaysManager* rays = m_setup->GetRays();
     const float length = rays && shot < rays->GetRayCount() ? rays->GetRayLength(shot) : 0.0f;
     CParamCollection* measure = m_setup->GetMeasure();

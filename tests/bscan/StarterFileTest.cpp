@@ -1,10 +1,12 @@
 #include "bscan/BScanFile.h"
 #include "bscan/BScanViewState.h"
+#include "bscan/KrtShotAngle.h"
 #include "bscan/KrtShotBuffers.h"
 #include "platform/RegistryStore.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CRaysManager.h"
+#include "setup/CScanParamsKrt.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -60,6 +62,44 @@ TEST(StarterFile, OpensAsTheStarterKrtSetup)
     EXPECT_NE(runTool({path}), 0);
     EXPECT_EQ(runTool({QStringLiteral("--force"), path}), 0);
     EXPECT_NE(runTool({}), 0);
+    platform::RegistryStore::current().resetToMemory();
+}
+
+
+TEST(StarterFile, SectorKeepsEachShotsRayAtItsAngle)
+{
+    platform::RegistryStore::current().resetToMemory();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("SAB00002.sab"));
+    ASSERT_EQ(runTool({QStringLiteral("--sector"), QStringLiteral("-20"), QStringLiteral("20"), QStringLiteral("10"), path}), 0);
+
+    CInstrumentSetup setup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+    bscan::KrtShotBuffers shots;
+    bscan::BScanViewState view;
+    bscan::BScanFile file(setup, shots, view);
+    ASSERT_EQ(file.Load(path), bscan::BScanFile::Loaded);
+    // One aperture position of the cycle per angle; the law at the first.
+    EXPECT_FLOAT_EQ(param(setup, CScanParamsKrt::IdKrtCycleEnd), 20.0f);
+    EXPECT_FLOAT_EQ(param(setup, CFocalLawStraight::IdEmitIncidence), -20.0f);
+    ASSERT_NE(setup.GetRays(), nullptr);
+    ASSERT_EQ(setup.GetRays()->GetRayCount(), 5);
+    EXPECT_EQ(shots.Count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const RayRecord* ray = setup.GetRays()->GetRay(i);
+        EXPECT_EQ(ray->invalid, 0);
+        // All from the same elements: the fan starts at one point.
+        EXPECT_FLOAT_EQ(ray->points[0].x, setup.GetRays()->GetRay(0)->points[0].x);
+        EXPECT_FLOAT_EQ(bscan::ShotAngle(setup, i), -20.0f + 10.0f * float(i));
+    }
+
+    // Angles the tool cannot lay out are refused.
+    for (const QStringList& bad : {QStringList{"20", "-20", "10"}, QStringList{"-20", "20", "0"},
+                                   QStringList{"-85", "0", "5"}, QStringList{"-60", "60", "1"}}) {
+        SCOPED_TRACE(qPrintable(bad.join(u' ')));
+        EXPECT_NE(runTool(QStringList{QStringLiteral("--force"), QStringLiteral("--sector")} + bad + QStringList{path}), 0);
+    }
     platform::RegistryStore::current().resetToMemory();
 }
 

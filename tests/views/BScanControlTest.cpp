@@ -526,6 +526,21 @@ TEST_F(BScanControl, ReadOutAngleCellShowsTheShotsAngleWhateverItsAmplitude)
     CPulrecParam* emitAngle = setup->FindParam(CFocalLawStraight::IdEmitIncidence);
     CPulrecParam* rcvAngle = setup->FindParam(CFocalLawStraight::IdRcvIncidence);
     CPulrecParam* pitchCatch = setup->FindParam(CFocalLawStraight::IdPulserMode);
+    // Ray i's leg in the part leaning `degrees` from the normal, as the
+    // focal law traces it (positive towards smaller x); the picture keeps
+    // the tables it was built with, so the pointer finds the same shots.
+    auto lean = [&](int i, float degrees) {
+        RayRecord* r = setup->GetRays()->GetRay(i);
+        const double a = degrees * 3.14159265358979323846 / 180.0;
+        r->points[2] = {float(r->points[1].x - 40.0 * std::sin(a)), float(-40.0 * std::cos(a)), 0.0f};
+    };
+    auto cellAt = [&](int ray) {
+        move(overRay(ray));
+        EXPECT_EQ(control->SelectedShot(), ray);
+        return readOut.ShownCells()[5].value;
+    };
+    const QString degree = LangText(93);
+    // A linear scan: every shot at the law's angle (the mean in pitch-catch).
     struct Case { float emitted, received; bool pitchCatch; const char* angle; };
     const Case cases[] = {{0.0f, 0.0f, false, "0.0"}, {30.0f, 0.0f, false, "30.0"},
                           {-12.5f, 20.0f, false, "-12.5"}, {20.0f, 10.0f, true, "15.0"}};
@@ -534,13 +549,22 @@ TEST_F(BScanControl, ReadOutAngleCellShowsTheShotsAngleWhateverItsAmplitude)
         emitAngle->LoadValue(c.emitted);
         rcvAngle->LoadValue(c.received);
         pitchCatch->LoadValue(c.pitchCatch ? 1.0f : 0.0f);
-        for (int ray : {3, 9}) {
-            move(overRay(ray));
-            ASSERT_EQ(control->SelectedShot(), ray);
-            const auto& cells = readOut.ShownCells();
-            EXPECT_EQ(cells[5].value, QString::fromLatin1(c.angle) + LangText(93));
-        }
+        for (int i = 0; i < Shots; ++i)
+            lean(i, QString::fromLatin1(c.angle).toFloat());
+        for (int ray : {3, 9})
+            EXPECT_EQ(cellAt(ray), QString::fromLatin1(c.angle) + degree);
     }
+    // A sector: each shot reads its own ray's angle, whatever the law holds.
+    emitAngle->LoadValue(-20.0f);
+    pitchCatch->LoadValue(0.0f);
+    for (int i = 0; i < Shots; ++i)
+        lean(i, -20.0f + 2.5f * float(i));
+    EXPECT_EQ(cellAt(3), QStringLiteral("-12.5") + degree);
+    EXPECT_EQ(cellAt(9), QStringLiteral("2.5") + degree);
+    EXPECT_EQ(cellAt(8), QStringLiteral("0.0") + degree);
+    // A ray with no leg in the part: the law's angle.
+    setup->GetRays()->GetRay(9)->points.resize(2);
+    EXPECT_EQ(cellAt(9), QStringLiteral("-20.0") + degree);
     setup::SetPulrecCommandSink(previous);
     control->measDisp = nullptr;
 }

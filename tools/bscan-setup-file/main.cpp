@@ -3,7 +3,8 @@
 // beam at 0 degrees, with its shot table and one empty frame. Opened on the
 // file page in online mode it starts the live B-scan.
 //
-//     bscan-setup-file [--force] [--dac] [--units mm|inch] PATH
+//     bscan-setup-file [--force] [--dac] [--units mm|inch]
+//                      [--sector FROM TO STEP] PATH
 //
 // An existing file is left alone unless --force is given. The file is
 // written in the unit the program uses (the "MeasUnit" of its settings), so
@@ -14,6 +15,14 @@
 // 2 us to 100 at 30 us) that every ray of its shot table takes, as a setup
 // prepared on an instrument with its DAC recorded does: the program's live
 // B-scan page offers no DAC recording of its own.
+//
+// With --sector the shots lean from FROM to TO degrees in steps of STEP,
+// one shot per angle, all from the same 16 elements in the middle of the
+// probe: the fan of a sector setup prepared on an instrument. The file keeps
+// each shot's ray (the picture draws the fan along them) and the focal law
+// at the first shot's angle; the program fires its own table from that law
+// when the file is opened live, a shot per aperture position of the cycle,
+// which the file sizes to one per angle.
 
 #include "app/Composition.h"
 #include "common/MeasUnit.h"
@@ -25,6 +34,8 @@
 #include "setup/CInstrumentSetup.h"
 #include "setup/CProbeStraight.h"
 #include "setup/CPulrec.h"
+#include "setup/CRaysManager.h"
+#include "setup/RayRecord.h"
 #include "setup/CScanParamsKrt.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
@@ -33,7 +44,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -41,6 +54,10 @@ constexpr float StarterGain = 40.0f;
 constexpr float PlateMm = 40.0f;
 constexpr float FocusDepthMm = 20.0f;
 constexpr float MmPerInch = 25.4f;
+constexpr int Aperture = 16;
+constexpr int ProbeElements = 64;
+// The sector's aperture: the middle of the probe.
+constexpr int SectorStart = (ProbeElements - Aperture) / 2 + 1;
 
 bool setParam(CInstrumentSetup& setup, int id, float value)
 {
@@ -65,7 +82,8 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     const bool force = args.removeAll(QStringLiteral("--force")) > 0;
     const bool dac = args.removeAll(QStringLiteral("--dac")) > 0;
-    const QString usage = QStringLiteral("usage: bscan-setup-file [--force] [--dac] [--units mm|inch] PATH");
+    const QString usage =
+        QStringLiteral("usage: bscan-setup-file [--force] [--dac] [--units mm|inch] [--sector FROM TO STEP] PATH");
     // The program's unit, or the one asked for.
     int unit = ReadMeasUnit();
     if (const qsizetype at = args.indexOf(QStringLiteral("--units")); at >= 0) {
@@ -74,6 +92,23 @@ int main(int argc, char** argv)
             return fail(usage);
         unit = name == u"inch" ? 1 : 0;
         args.remove(at, 2);
+    }
+    // The sector's angles, in degrees.
+    std::vector<float> sector;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--sector")); at >= 0) {
+        bool ok[3] = {false, false, false};
+        const float from = at + 1 < args.size() ? args.at(at + 1).toFloat(&ok[0]) : 0.0f;
+        const float to = at + 2 < args.size() ? args.at(at + 2).toFloat(&ok[1]) : 0.0f;
+        const float step = at + 3 < args.size() ? args.at(at + 3).toFloat(&ok[2]) : 0.0f;
+        if (!ok[0] || !ok[1] || !ok[2] || step <= 0.0f || to <= from || std::fabs(from) > 80.0f || std::fabs(to) > 80.0f)
+            return fail(usage + QStringLiteral(" (the sector: -80 <= FROM < TO <= 80, STEP > 0)"));
+        const int n = static_cast<int>(std::floor((to - from) / step + 1e-4f)) + 1;
+        // One shot per aperture position of the cycle.
+        if (n < 2 || n > ProbeElements - Aperture + 1)
+            return fail(QStringLiteral("a sector of 2 to %1 angles").arg(ProbeElements - Aperture + 1));
+        for (int i = 0; i < n; ++i)
+            sector.push_back(from + step * float(i));
+        args.remove(at, 4);
     }
     if (args.size() != 1 || args.first().startsWith(u'-'))
         return fail(usage);
@@ -94,13 +129,16 @@ int main(int argc, char** argv)
 
     app::InstallComposition();
     CInstrumentSetup setup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
-    const bool complete = setParam(setup, CProbeStraight::IdNumOfElem, 64)
-        && setParam(setup, CScanParamsKrt::IdKrtCycleStart, 1) && setParam(setup, CScanParamsKrt::IdKrtCycleEnd, 64)
+    // A sector's cycle holds one aperture position per angle.
+    const int cycleEnd = sector.empty() ? ProbeElements : Aperture + int(sector.size()) - 1;
+    const bool complete = setParam(setup, CProbeStraight::IdNumOfElem, float(ProbeElements))
+        && setParam(setup, CScanParamsKrt::IdKrtCycleStart, 1)
+        && setParam(setup, CScanParamsKrt::IdKrtCycleEnd, float(cycleEnd))
         && setParam(setup, CFocalLawStraight::IdThickness, PlateMm / perUnit)
         && setParam(setup, CFocalLawStraight::IdUseThickness, 1.0f)
-        && setParam(setup, CFocalLawStraight::IdEmitAperture, 16.0f)
+        && setParam(setup, CFocalLawStraight::IdEmitAperture, float(Aperture))
         && setParam(setup, CFocalLawStraight::IdEmitFocalDepth, FocusDepthMm / perUnit)
-        && setParam(setup, CFocalLawStraight::IdEmitIncidence, 0.0f)
+        && setParam(setup, CFocalLawStraight::IdEmitIncidence, sector.empty() ? 0.0f : sector.front())
         && setParam(setup, CFocalLawStraight::IdEmitStart, 1.0f) && setParam(setup, CPulrec::IdGain, StarterGain);
     if (!complete || !setup.GetProbe() || !setup.GetFocalLaw() || !setup.GetPulrec())
         return fail(QStringLiteral("the KRT setup lacks a parameter"));
@@ -130,6 +168,27 @@ int main(int argc, char** argv)
     setup.SetShotCount(shots);
     if (shots < 1 || !bscan::FillLiveShots(setup, shots, StarterGain, true))
         return fail(QStringLiteral("no shot table for this setup"));
+    if (!sector.empty()) {
+        if (shots != int(sector.size()))
+            return fail(QStringLiteral("the sector's cycle gives %1 shots, not %2").arg(shots).arg(sector.size()));
+        // Each shot's ray from the middle aperture at its own angle; the law
+        // is left at the first shot's.
+        auto* law = dynamic_cast<CFocalLawStraight*>(setup.GetFocalLaw());
+        if (!law)
+            return fail(QStringLiteral("the KRT setup has no focal law"));
+        for (int i = 0; i < shots; ++i) {
+            setup.SelectShot(i);
+            law->SetEmitStart(float(SectorStart), 1);
+            law->SetEmitIncidence(sector[std::size_t(i)], 1);
+            RayRecord* ray = setup.GetRays() ? setup.GetRays()->GetRay(i) : nullptr;
+            if (!ray || !law->IsValid())
+                return fail(QStringLiteral("no ray at %1 degrees").arg(sector[std::size_t(i)]));
+            ray->invalid = 0;
+            law->ComputeCentralRay(i == 0 ? 1 : 0);
+        }
+        law->SetEmitIncidence(sector.front(), 1);
+        law->SetEmitStart(1.0f, 1);
+    }
     setup.SelectShot(0);
 
     bscan::KrtShotBuffers frame;
@@ -139,6 +198,7 @@ int main(int argc, char** argv)
     QString error;
     if (!file.Save(path, StarterGain, nullptr, &error))
         return fail(QStringLiteral("%1: %2").arg(path, error));
-    std::printf("%s: %d shots, %s\n", qPrintable(path), shots, unit == 1 ? "inch" : "mm");
+    std::printf("%s: %d shots, %s%s\n", qPrintable(path), shots, unit == 1 ? "inch" : "mm",
+                sector.empty() ? "" : qPrintable(QStringLiteral(", sector %1 to %2 degrees").arg(sector.front()).arg(sector.back())));
     return 0;
 }
