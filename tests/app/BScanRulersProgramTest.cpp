@@ -25,6 +25,7 @@
 #include "setup/CRaysManager.h"
 #include "setup/CShotsManager.h"
 #include "setup/RayRecord.h"
+#include "bscan/KrtShotAngle.h"
 #include "views/CCTL_BScanDelayKRT.h"
 #include "views/CCTL_Ruler.h"
 #include "support/TestSupport.h"
@@ -400,9 +401,10 @@ protected:
         QDir(home + QStringLiteral("/.config/TARVEN")).removeRecursively();
         const QString data = home + QStringLiteral("/TARVEN Kelmora");
         QDir().mkpath(data);
+        starter = data + QStringLiteral("/SAB00001.sab");
         ASSERT_EQ(QProcess::execute(qEnvironmentVariable("KELMORA_BINARY_DIR")
                                         + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-                                    {data + QStringLiteral("/SAB00001.sab")}),
+                                    StarterOptions() + QStringList{starter}),
                   0);
         sim = std::make_unique<linktest::SimProcess>(QStringList{}, linktest::SimProcess::Ports::Instrument);
         ASSERT_TRUE(sim->Start()) << "the simulator did not start";
@@ -495,6 +497,25 @@ protected:
     }
     static constexpr int CCTLT_BScanScrollBar = 17;
 
+    // The starter file's tool's options (none: the starter).
+    virtual QStringList StarterOptions() const { return {}; }
+
+    // The read-out's "Angle" cell (the sixth) with the pointer at `at` over
+    // the picture: what it reads once it reads `want`, or after a while
+    // what it reads then.
+    QString angleAt(QPoint at, const QString& want)
+    {
+        xtest::movePointer(screen.x(), at);
+        QString read;
+        testsupport::waitFor([&] {
+            read = programtest::ReadReadOutValue(grab(), ReadOut, 5, QStringLiteral("\u00B0"));
+            return read == want;
+        }, 30s);
+        return read;
+    }
+    static constexpr QRect ReadOut{5, 170, 560, 59};
+
+    QString starter;
     std::unique_ptr<linktest::SimProcess> sim;
     std::unique_ptr<programtest::Program> program;
 };
@@ -618,4 +639,102 @@ TEST_F(BScanRulersProgram, CScanPagesSmallBScanReadsEachHoleAndTheBackWall)
     // The stored-scan picture draws x from the first ray's element.
     ASSERT_NO_FATAL_FAILURE(
         checkEchoes("C-scan page", small, picture, [r0x](double u) { return r0x - u; }, 3, true));
+}
+
+namespace {
+
+// Where the picture of a live page draws each shot of a setup file, 15 mm
+// down its ray, on the screen; and each shot's angle. Read from the file
+// with the program's own reader and image control, at the page's size.
+struct ShotOnScreen
+{
+    QPoint at;
+    float angle = 0.0f;
+};
+std::vector<ShotOnScreen> ShotsOnScreen(const QString& file)
+{
+    auto setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+    const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*setup));
+    setup->SetShotCount(n);
+    bscan::FillLiveShots(*setup, n, 40.0f, true);
+    setup->GetShots()->UpdateOffsets();
+    QWidget host;
+    host.resize(LiveControl.size());
+    auto* control = new CCTL_BScanDelayKRT(&host);
+    control->setGeometry(QRect(QPoint(0, 0), LiveControl.size()));
+    control->InitShots(setup.get(), static_cast<std::int16_t>(n), TRUE, TRUE);
+    if (control->LoadFromFile(file) != 0)
+        return {};
+    const int shots = setup->GetRays()->GetRayCount();
+    setup->GetShots()->SetShotCount(shots);
+    host.show();
+    control->InitShots(setup.get(), static_cast<std::int16_t>(shots), TRUE, TRUE);
+    control->SetZoom(1.0f, FALSE);
+    std::vector<ShotOnScreen> out;
+    for (int i = 0; i < shots; ++i) {
+        const RayRecord* ray = setup->GetRays()->GetRay(i);
+        if (!ray || ray->points.size() < 3)
+            return {};
+        const RayPoint& a = ray->points[1];
+        const RayPoint& b = ray->points[2];
+        const float t = 15.0f / (a.z - b.z);
+        const CViewTransformer& m = control->Transformer();
+        out.push_back({LiveControl.topLeft()
+                           + QPoint(m.PhysToPixelX(a.x + t * (b.x - a.x)) + CCTLT_BScan::LeftMargin,
+                                    m.PhysToPixelY(a.z + t * (b.z - a.z)) + CCTLT_BScan::TopMargin),
+                       bscan::ShotAngle(*setup, i)});
+    }
+    return out;
+}
+
+// A sector setup: five shots from -20 to 20 degrees, the focal law at the
+// first one's.
+class SectorPage : public LivePage
+{
+protected:
+    QStringList StarterOptions() const override
+    {
+        return {QStringLiteral("--sector"), QStringLiteral("-20"), QStringLiteral("20"), QStringLiteral("10")};
+    }
+};
+
+} // namespace
+
+// The read-out's "Angle" cell reads the angle of the shot under the
+// pointer: 0.0° all along the starter's straight beam.
+TEST_F(LivePage, AngleCellReadsTheStraightBeamsZero)
+{
+    const std::vector<ShotOnScreen> shots = ShotsOnScreen(starter);
+    ASSERT_EQ(shots.size(), 49u);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const QString zero = QStringLiteral("0.0\u00B0");
+    // Two shots, a quarter and three quarters along the probe.
+    for (const QPoint at : {shots[12].at, shots[36].at}) {
+        const QString read = angleAt(at, zero);
+        EXPECT_EQ(read, zero) << "at " << at.x() << "," << at.y();
+        figures += QStringLiteral("starter: the Angle cell at %1,%2 reads %3\n").arg(at.x()).arg(at.y()).arg(read);
+    }
+    programtest::KeepShot(grab(), "angle-starter");
+}
+
+TEST_F(SectorPage, AngleCellReadsEachShotsOwnAngle)
+{
+    const std::vector<ShotOnScreen> shots = ShotsOnScreen(starter);
+    ASSERT_EQ(shots.size(), 5u);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    programtest::KeepShot(grab(), "angle-sector");
+    // Two shots other than the first, whose angle the focal law keeps, and
+    // the one across the fan from it.
+    for (int i : {1, 3, 4}) {
+        const QString want = QString::asprintf("%3.1f", double(shots[std::size_t(i)].angle)) + QChar(0xB0);
+        const QString read = angleAt(shots[std::size_t(i)].at, want);
+        EXPECT_EQ(read, want) << "shot " << i << " at " << shots[std::size_t(i)].at.x() << ","
+                              << shots[std::size_t(i)].at.y();
+        figures += QStringLiteral("sector: shot %1 (%2 degrees) at %3,%4: the Angle cell reads %5\n")
+                       .arg(i)
+                       .arg(double(shots[std::size_t(i)].angle))
+                       .arg(shots[std::size_t(i)].at.x())
+                       .arg(shots[std::size_t(i)].at.y())
+                       .arg(read);
+    }
 }

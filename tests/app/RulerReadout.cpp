@@ -1,12 +1,17 @@
 #include "RulerReadout.h"
 
+#include "ascan/CCTL_MeasDisp.h"
+#include "ui/TouchStyle.h"
 #include "views/CCTLT_BScan.h"
 #include "views/CCTL_Ruler.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -30,7 +35,7 @@ QPoint BScanOnScreen::PictureOrigin() const
 
 namespace {
 
-constexpr const char* Characters = "-0123456789.";
+const QString Characters = QStringLiteral("-0123456789.");
 
 // How much of the marker's red a pixel holds: red text on the ruler's
 // background keeps red near 255 and loses green; the ticks, the labels
@@ -52,17 +57,28 @@ QFont RulerFont()
     return f;
 }
 
+// How a text is drawn where it is read: on what, how much of its colour a
+// pixel holds, and the text drawn with its pen at a place along the line.
+struct TextLook
+{
+    QRgb background;
+    std::function<double(QRgb)> ink;
+    std::function<void(QPainter&, const QString&, int pen)> draw;
+    QString characters = Characters;
+};
+
 class Reader
 {
 public:
-    Reader(const QImage& shot, const QRect& strip, bool horizontal, int marker)
-        : m_strip(strip), m_horizontal(horizontal), m_marker(marker)
+    // marker: a column (row, reading upwards) of the strip to leave out, -1 none.
+    Reader(const QImage& shot, const QRect& strip, bool horizontal, int marker, TextLook look)
+        : m_strip(strip), m_horizontal(horizontal), m_marker(marker), m_look(std::move(look))
     {
         m_ink.assign(std::size_t(strip.width() * strip.height()), 0.0);
         for (int y = 0; y < strip.height(); ++y)
             for (int x = 0; x < strip.width(); ++x)
                 if (!onBar(x, y) && shot.valid(strip.left() + x, strip.top() + y))
-                    m_ink[std::size_t(y * strip.width() + x)] = RedInk(shot.pixel(strip.left() + x, strip.top() + y));
+                    m_ink[std::size_t(y * strip.width() + x)] = m_look.ink(shot.pixel(strip.left() + x, strip.top() + y));
     }
 
     QString Read() const
@@ -103,31 +119,22 @@ private:
         const int y = m_horizontal ? acrossAt : along;
         return m_ink[std::size_t(y * m_strip.width() + x)];
     }
-    bool onBar(int x, int y) const { return m_horizontal ? x == m_marker : y == m_marker; }
+    bool onBar(int x, int y) const { return m_marker >= 0 && (m_horizontal ? x == m_marker : y == m_marker); }
 
-    // The text drawn as the ruler draws it, its pen at `pen` along the ruler.
+    // The text drawn as it is drawn there, its pen at `pen` along the line.
     double mismatch(const QString& text, int pen) const
     {
         QImage drawn(m_strip.size(), QImage::Format_RGB32);
-        drawn.fill(CCTL_Ruler::Background);
+        drawn.fill(m_look.background);
         {
             QPainter p(&drawn);
-            p.setFont(RulerFont());
-            p.setPen(QColor::fromRgb(CCTL_Ruler::MarkerColour));
-            if (m_horizontal) {
-                p.drawText(pen, CCTL_Ruler::TextBaseline, text);
-            } else {
-                // Read upwards from the pen, its baseline at x = 13.
-                p.translate(CCTL_Ruler::TextBaseline, pen);
-                p.rotate(-90.0);
-                p.drawText(0, 0, text);
-            }
+            m_look.draw(p, text, pen);
         }
         double sum = 0.0;
         for (int y = 0; y < drawn.height(); ++y)
             for (int x = 0; x < drawn.width(); ++x)
                 if (!onBar(x, y))
-                    sum += std::fabs(RedInk(drawn.pixel(x, y)) - m_ink[std::size_t(y * m_strip.width() + x)]);
+                    sum += std::fabs(m_look.ink(drawn.pixel(x, y)) - m_ink[std::size_t(y * m_strip.width() + x)]);
         return sum;
     }
 
@@ -139,8 +146,8 @@ private:
         for (int n = 0; n < 12; ++n) {
             QString next;
             double nextScore = score;
-            for (const char* c = Characters; *c; ++c) {
-                const QString candidate = text + QLatin1Char(*c);
+            for (const QChar c : m_look.characters) {
+                const QString candidate = text + c;
                 const double s = mismatch(candidate, pen);
                 if (s < nextScore) {
                     nextScore = s;
@@ -158,6 +165,7 @@ private:
     QRect m_strip;
     bool m_horizontal;
     int m_marker;
+    TextLook m_look;
     std::vector<double> m_ink;
 };
 
@@ -167,7 +175,40 @@ QString ReadRulerMarker(const QImage& shot, const BScanOnScreen& b, bool horizon
 {
     const QRect strip = horizontal ? b.HorizontalRuler() : b.VerticalRuler();
     const int marker = horizontal ? pointer.x() - strip.left() : pointer.y() - strip.top();
-    return Reader(shot, strip, horizontal, marker).Read();
+    TextLook look{CCTL_Ruler::Background, RedInk, [horizontal](QPainter& p, const QString& text, int pen) {
+                      p.setFont(RulerFont());
+                      p.setPen(QColor::fromRgb(CCTL_Ruler::MarkerColour));
+                      if (horizontal) {
+                          p.drawText(pen, CCTL_Ruler::TextBaseline, text);
+                      } else {
+                          // Read upwards from the pen, its baseline at x = 13.
+                          p.translate(CCTL_Ruler::TextBaseline, pen);
+                          p.rotate(-90.0);
+                          p.drawText(0, 0, text);
+                      }
+                  }};
+    return Reader(shot, strip, horizontal, marker, std::move(look)).Read();
+}
+
+QString ReadReadOutValue(const QImage& shot, const QRect& readOut, int cell, const QString& extra)
+{
+    // The table in one row: six cells, the captions on navy in the top two
+    // fifths, the values in navy below, 10 points bold, their tops 5 pixels
+    // under the band; a grey line between the cells.
+    const int cw = readOut.width() / CCTL_MeasDisp::CellCount;
+    const int band = 2 * readOut.height() / 5;
+    const QRect strip(readOut.left() + cell * cw + 1, readOut.top() + band + 1, cw - 1, readOut.height() - band - 1);
+    constexpr QRgb Page = 0xE4F0FF;
+    const QFont font = ui::UiFontPoints(10.0, ui::FontStyleBold);
+    const int ascent = QFontMetrics(font).ascent();
+    auto navyInk = [](QRgb p) { return std::clamp(double(qGreen(Page) - qGreen(p)) / qGreen(Page), 0.0, 1.0); };
+    TextLook look{Page, navyInk, [font, ascent, band](QPainter& p, const QString& text, int pen) {
+                      p.setFont(font);
+                      p.setPen(QColor(0, 0, 128));
+                      p.drawText(pen, band + 5 + ascent - (band + 1), text);
+                  }};
+    look.characters += extra;
+    return Reader(shot, strip, true, -1, std::move(look)).Read();
 }
 
 } // namespace programtest

@@ -1,9 +1,10 @@
 #pragma once
 
-// Reading the B-scan image control's rulers off a grabbed screen, as the
-// operator reads them: the red marker's value text is matched against the
-// ruler's own font, drawn in the ruler's way (the side ruler's text turned
-// to read upwards), one character at a time from where its ink starts.
+// Reading the B-scan image control's rulers and the measurement read-out off
+// a grabbed screen, as the operator reads them: the red marker's value text
+// is matched against the ruler's own font, drawn in the ruler's way (the
+// side ruler's text turned to read upwards), and a read-out cell's value in
+// its own font, one character at a time from where its ink starts.
 
 #include <QImage>
 #include <QPoint>
@@ -24,5 +25,11 @@ struct BScanOnScreen
 // The text the marker of a ruler shows with the pointer at `pointer` (a
 // screen point over the picture); empty when none reads.
 QString ReadRulerMarker(const QImage& shot, const BScanOnScreen& b, bool horizontal, QPoint pointer);
+
+// The value text of cell `cell` (0 the first) of a measurement read-out in
+// one row at `readOut` on the screen, matched in the read-out's own value
+// font one character at a time: digits, "-", "." and the characters of
+// `extra` (the degree sign, say); empty when the cell shows none.
+QString ReadReadOutValue(const QImage& shot, const QRect& readOut, int cell, const QString& extra = {});
 
 } // namespace programtest
