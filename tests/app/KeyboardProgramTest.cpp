@@ -6,6 +6,7 @@
 
 #include "PostProcProgram.h"
 
+#include "postproc/PPRules.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -50,6 +51,40 @@ protected:
             return w != 0 && w != page && w != window;
         }, limit);
         return w != page && w != window ? w : 0;
+    }
+
+    // A touch at a point of a dialog's client area (inside its caption
+    // and frame).
+    void TouchClient(unsigned long dialog, QPoint inClient)
+    {
+        const QPoint at = xtest::windowRect(screen.x(), dialog).topLeft() + QPoint(6, 25) + inClient;
+        xtest::clickScreen(screen.x(), at.x(), at.y());
+    }
+    // From a dialog that has the keyboard: a touch on the button at
+    // `inClient` that opens the save dialog, CANCEL touched there, and once
+    // it is gone the pointer away from every window: the dialog under it is
+    // left to take the keys with no touch of its own.
+    void SaveDialogCancelledByTouch(unsigned long dialog, QPoint inClient)
+    {
+        TouchClient(dialog, inClient);
+        unsigned long save = 0;
+        ASSERT_TRUE(waitFor([&] {
+            save = xtest::focusWindow(screen.x());
+            return save != 0 && xtest::windowRect(screen.x(), save).size() == QSize(631, 581);
+        }, 20s)) << "no save dialog; " << qPrintable(program->errors());
+        // Its CANCEL, along its bottom.
+        const QPoint cancel = xtest::windowRect(screen.x(), save).topLeft() + QPoint(459 + 75, 498 + 20);
+
+        xtest::clickScreen(screen.x(), cancel.x(), cancel.y());
+        ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), save).isEmpty(); }, 20s)) << "the save dialog stays";
+        xtest::movePointer(screen.x(), 1279, 1023);
+    }
+    // The page has the keyboard again once `dialog` is gone.
+    bool BackOnThePage(unsigned long dialog)
+    {
+        return waitFor([&] {
+            return xtest::windowRect(screen.x(), dialog).isEmpty() && xtest::focusWindow(screen.x()) == page;
+        }, 20s);
     }
 
     unsigned long page = 0;
@@ -112,5 +147,70 @@ TEST_F(KeyboardProgram, AKeyUnderAMessageBoxStaysWithTheBox)
     ASSERT_NE(saveType, 0u) << "the page has not the keys";
     xtest::fakeKey(screen.x(), "Escape");
     EXPECT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s));
+    EXPECT_TRUE(program->running()) << qPrintable(program->errors());
+}
+
+TEST_F(KeyboardProgram, PaletteEditorTakesTheKeysAfterItsSaveDialogWasCancelled)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    // COLORING's box: its rectangle holds the dropped list too; closed it
+    // is one row high.
+    const QRect dropped =
+        postproc::ComputeLayout(QRect(QPoint(0, 0), g.window.size())).coloringCombo.translated(g.window.topLeft());
+    const QRect combo(dropped.topLeft(), QSize(dropped.width(), 20));
+    // Esc cancels the editor, Enter applies it.
+    for (const char* key : {"Escape", "Return"}) {
+        SCOPED_TRACE(key);
+        // COLORING's last entry, custom: the palette editor.
+        xtest::clickScreen(screen.x(), combo.center().x(), combo.center().y());
+        QRect list;
+        ASSERT_TRUE(waitFor([&] {
+            const unsigned long w = xtest::windowAt(screen.x(), combo.center().x(), combo.bottom() + 10);
+            list = w != 0 && w != page && w != window ? xtest::windowRect(screen.x(), w) : QRect();
+            return !list.isEmpty();
+        }, 20s)) << "COLORING does not open";
+        const int custom = list.top() + int(6.5 * list.height() / 7);
+        xtest::clickScreen(screen.x(), list.center().x(), custom);
+        const unsigned long editor = WaitForDialog();
+        ASSERT_NE(editor, 0u) << "no palette editor; " << qPrintable(program->errors());
+        ASSERT_EQ(xtest::windowRect(screen.x(), editor).size(), QSize(580, 405)) << "not the palette editor";
+        // SAVE, its save dialog cancelled by touch.
+        ASSERT_NO_FATAL_FAILURE(SaveDialogCancelledByTouch(editor, QPoint(360, 350)));
+        // The key reaches the editor with nothing touched since.
+        xtest::fakeKey(screen.x(), key);
+        const bool closed = BackOnThePage(editor);
+        if (!closed)
+            KeepShot(xtest::grabScreen(screen.x()), "editor-keys");
+        ASSERT_TRUE(closed) << "the key did not reach the palette editor";
+    }
+    EXPECT_TRUE(program->running()) << qPrintable(program->errors());
+}
+
+TEST_F(KeyboardProgram, GainCorrectionDisplayTakesTheKeysAfterTheDocumentsSaveDialogWasCancelled)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    // View -> Gain: the gain-correction display.
+    TouchMenu menu(screen.x(), g.window);
+    const QRect view = menu.OpenBarItem(1);
+    ASSERT_FALSE(view.isEmpty()) << "no View menu";
+    menu.TouchItem(view, 2);
+    const unsigned long display = WaitForDialog();
+    ASSERT_NE(display, 0u) << "no gain-correction display; " << qPrintable(program->errors());
+    ASSERT_EQ(xtest::windowRect(screen.x(), display).size(), QSize(800, 420)) << "not the gain-correction display";
+    // PRINT: where the report goes; DOCUMENT, touched.
+    TouchClient(display, QPoint(750, 365));
+    unsigned long type = 0;
+    ASSERT_TRUE(waitFor([&] {
+        type = xtest::focusWindow(screen.x());
+        return type != 0 && type != display && type != page && xtest::windowRect(screen.x(), type).size() == QSize(210, 260);
+    }, 20s)) << "no print-type dialog; " << qPrintable(program->errors());
+    // The document's save dialog, cancelled by touch.
+    ASSERT_NO_FATAL_FAILURE(SaveDialogCancelledByTouch(type, QPoint(100, 115)));
+    // Esc reaches the display with nothing touched since: it closes.
+    xtest::fakeKey(screen.x(), "Escape");
+    const bool closed = BackOnThePage(display);
+    if (!closed)
+        KeepShot(xtest::grabScreen(screen.x()), "gain-display-keys");
+    ASSERT_TRUE(closed) << "the key did not reach the gain-correction display";
     EXPECT_TRUE(program->running()) << qPrintable(program->errors());
 }
