@@ -5,8 +5,8 @@
 // the same deflate bytes with one plain zlib call into a buffer of the whole
 // stream. ratio = zlib time / load time (goal: at least 0.8, i.e. reading
 // the file, checking it and handing every frame to its own slot costs
-// little beyond the inflation itself). Save times writing the same file
-// (compressed on several threads).
+// little beyond the inflation itself). Save writes the same file (compressed
+// on several threads) against one thread deflating the same frames.
 
 #include "app/Composition.h"
 #include "platform/RegistryStore.h"
@@ -15,6 +15,7 @@
 #include "setup/CShotsManager.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -22,6 +23,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -39,6 +41,14 @@ constexpr int Columns = 2 * Shots;   // two probe lines: 2048 frames of 128 KB
 double seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
+}
+
+// Processor time of the whole process, all its threads.
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 std::unique_ptr<CInstrumentSetup> makeSetup()
@@ -161,6 +171,38 @@ void LoadVsZlib(benchmark::State& state)
     state.counters["size_ratio"] = double(s.deflated.size()) / double(s.frameBytes);
 }
 
+// One zlib stream at the item's level over the frames' bytes in stream order,
+// on the calling thread alone: how SAVE compressed before its blocks were
+// spread over several threads. Returns the compressed size (0 on failure).
+qint64 deflateOnOneThread(const ScanVolume& v)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, 5, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return 0;
+    std::vector<char> out(256 * 1024);
+    qint64 total = 0;
+    int ret = Z_OK;
+    for (std::size_t f = 0; f < v.frames.size() && ret != Z_STREAM_ERROR; ++f) {
+        const bool last = f + 1 == v.frames.size();
+        zs.next_in = reinterpret_cast<Bytef*>(v.frames[f].samples.get());
+        zs.avail_in = uInt(Total * 2);
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.avail_out = uInt(out.size());
+            ret = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+            total += qint64(out.size() - zs.avail_out);
+        } while (zs.avail_out == 0 && ret != Z_STREAM_ERROR);
+    }
+    deflateEnd(&zs);
+    return ret == Z_STREAM_END ? total : 0;
+}
+
+// SAVE against one thread compressing the same frames at the same level, in
+// the same run: speedup = one-thread deflate time / save time (goal: at least
+// 3; the threads can only go as fast as the free processors let them).
+// work_ratio = the processor time of the save (all threads) / that of the one
+// thread: the extra work the split costs; busy_threads = the save's processor
+// time / its time: how many processors it kept busy.
 void Save(benchmark::State& state)
 {
     platform::RegistryStore::current().resetToMemory();
@@ -169,19 +211,39 @@ void Save(benchmark::State& state)
     makeVolume(v);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("save.sxy"));
+    double oneThreadTotal = 0, saveTotal = 0, oneThreadCpu = 0, saveCpu = 0;
+    qint64 oneThreadBytes = 0;
     for (auto _ : state) {
+        const double c0 = processSeconds();
+        auto t0 = Clock::now();
+        oneThreadBytes = deflateOnOneThread(v);
+        auto t1 = Clock::now();
+        const double c1 = processSeconds();
         auto out = cscan::SaveToFile(path, *setup, v, {}, nullptr);
-        if (!out || !out->file.commit()) {
+        if (!out || !out->file.commit() || oneThreadBytes == 0) {
             state.SkipWithError("save failed");
             return;
         }
+        auto t2 = Clock::now();
+        const double c2 = processSeconds();
+        oneThreadCpu += c1 - c0;
+        saveCpu += c2 - c1;
+        oneThreadTotal += seconds(t1 - t0);
+        saveTotal += seconds(t2 - t1);
     }
+    const double bytes = double(state.iterations()) * double(v.frames.size()) * Total * 2;
+    state.counters["speedup"] = oneThreadTotal / saveTotal;
+    state.counters["one_thread_MBps"] = bytes / oneThreadTotal / 1e6;
+    state.counters["save_MBps"] = bytes / saveTotal / 1e6;
+    state.counters["work_ratio"] = saveCpu / oneThreadCpu;
+    state.counters["busy_threads"] = saveCpu / saveTotal;
+    state.counters["size_vs_one_stream"] = double(QFileInfo(path).size()) / double(oneThreadBytes);
     state.SetBytesProcessed(state.iterations() * static_cast<qint64>(v.frames.size()) * Total * 2);
 }
 
 } // namespace
 
 BENCHMARK(LoadVsZlib)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Save)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Save)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
