@@ -573,17 +573,13 @@ TEST_F(CScanProgram, ProportionalViewKeepsItsScaleScrollsByWheelAndTakesViewSett
                        << " mm across)";
 
     // A second, narrower scan of five lines keeps the proportional view:
-    // three of its lines to the view's height. The width by touch, on the
-    // control's decrease button, once START has put the finished scan away.
+    // three of its lines to the view's height (F2, the width down by eight
+    // lines), once START has put the finished scan away.
     scan.PressStart();
     ASSERT_TRUE(testsupport::waitFor([&] { return !scan.Enabled(ScanRecording::SaveButton); }, 10s));
-    const QPoint decrease(WidthControl.left() + 138, WidthControl.center().y());
-    for (int i = 0; i < 8; ++i) {
-        const QImage before = scan.Grab().copy(WidthControl);
-        scan.Click(decrease);
-        ASSERT_TRUE(testsupport::waitFor([&] { return scan.Grab().copy(WidthControl) != before; }, 10s))
-            << "the width not stepped down";
-    }
+    xtest::fakeKey(screen.x(), "F2");
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(widthKey("Down")) << "the width not stepped down";
     ASSERT_NO_FATAL_FAILURE(scan.RecordPass(221));
     finished = programtest::SettledScreen(screen.x(), view);
     KeepShot(finished, "proportional-second");
