@@ -197,10 +197,7 @@ void CDLG_CScanPPDelayKRT::finishStart(bool loaded)
     if (g_program.instrumentModel == -1) {
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                        Qt::WindowCloseButtonHint);
-        setMinimumSize(m_ownMinWidth, m_ownMinHeight);
-        move(10, 10);
-        resize(1024, 768);
-        show();
+        ShowOnScreen(QPoint(10, 10), QSize(1024, 768));
     } else {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         m_movable = false;

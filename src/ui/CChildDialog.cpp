@@ -5,8 +5,12 @@
 #include "ui/KeyTarget.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -105,6 +109,29 @@ QRect CChildDialog::PlaceOnScreen(const QRect& available, QPoint at, QSize size,
     const int y =
         std::max(std::min(at.y(), available.bottom() + 1 - frame.bottom() - h), available.top() + frame.top());
     return QRect(x, y, w, h);
+}
+
+void CChildDialog::ShowOnScreen(QPoint at, QSize size)
+{
+    const QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect available = sc ? sc->availableGeometry() : QRect(at, size);
+    auto place = [&](const QMargins& frame) {
+        const QRect r = PlaceOnScreen(available, at, size, frame);
+        if (m_ownMinimum) {
+            m_ownMinWidth = static_cast<short>(std::min<int>(m_ownMinWidth, r.width()));
+            m_ownMinHeight = static_cast<short>(std::min<int>(m_ownMinHeight, r.height()));
+        }
+        setMinimumSize(minimumPageSize().boundedTo(r.size()));
+        setGeometry(r);
+    };
+    place(QMargins());
+    show();
+    // A window manager's frame is known once the window is shown.
+    const QRect outer = frameGeometry(), inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    if (!frame.isNull())
+        place(frame);
 }
 
 QRect CChildDialog::ComputePageRect(QSize parentClient, bool keepOwnSize, QSize ownClient, QSize minimum)

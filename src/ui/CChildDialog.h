@@ -79,6 +79,11 @@ public:
     // if need be made smaller) so that the whole window lies on the screen's
     // available area.
     static QRect PlaceOnScreen(const QRect& available, QPoint at, QSize size, const QMargins& frame);
+    // Shows the page as a window of its own at `at` with client size `size`
+    // as far as its screen holds it (PlaceOnScreen): on a smaller screen it
+    // is moved, and when need be made smaller together with its least size,
+    // so that the whole window, frame included, is on the screen.
+    void ShowOnScreen(QPoint at, QSize size);
 
     // Copied to g_keyHook.keyHookOff and g_keyHook.swallowKeys when the page is activated.
     BOOL m_keyHookOff = 0;

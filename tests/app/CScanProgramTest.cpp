@@ -808,15 +808,12 @@ TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
     ASSERT_TRUE(testsupport::waitFor([&] { return scan.Grab().copy(row) != unchosen; }, 20s)) << "the scan not chosen";
     scan.Click(QPoint(167, 527));
 
-    // The post-processing page: on a PC a window of its own, 1024 x 768.
-    unsigned long viewer = 0;
-    const bool shown = testsupport::waitFor([&] {
-        const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
-        viewer = t != 0 && xtest::windowRect(screen.x(), t).size() == QSize(1024, 768) ? t : 0;
-        return viewer != 0;
-    }, 30s);
+    // The post-processing page: on a PC a window of its own, 1024 x 768 as
+    // far as the screen holds it: on this 800 x 600 screen the whole screen.
+    const unsigned long viewer = programtest::WaitForPostProcessingPage(screen.x(), path.section(QLatin1Char('/'), -1));
     KeepShot(scan.Grab(), "viewer");
-    ASSERT_TRUE(shown) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
+    ASSERT_NE(viewer, 0u) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
+    EXPECT_EQ(xtest::windowRect(screen.x(), viewer), QRect(0, 0, 800, 600)) << "the page is not the whole screen";
     // The viewer shows the stored scan's reflector.
     EXPECT_TRUE(testsupport::waitFor([&] { return EchoPixels(scan.Grab(), QRect(0, 0, 800, 600)) > 0; }, 20s))
         << "no reflector in the viewer";
@@ -996,14 +993,10 @@ TEST_F(CScanLinkLost, KilledInstrumentLeavesTheRecordedRowsToSaveAndOpen)
     scan.Click(QPoint(255, 77));
     testsupport::pump(300ms);
     scan.Click(QPoint(167, 527));
-    unsigned long viewer = 0;
-    const bool shown = testsupport::waitFor([&] {
-        const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
-        viewer = t != 0 && xtest::windowRect(screen.x(), t).size() == QSize(1024, 768) ? t : 0;
-        return viewer != 0;
-    }, 30s);
+    const unsigned long viewer = programtest::WaitForPostProcessingPage(screen.x(), path.section(QLatin1Char('/'), -1));
     KeepShot(scan.Grab(), "lost-viewer");
-    ASSERT_TRUE(shown) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
+    ASSERT_NE(viewer, 0u) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
+    EXPECT_EQ(xtest::windowRect(screen.x(), viewer), QRect(0, 0, 800, 600)) << "the page is not the whole screen";
     EXPECT_TRUE(testsupport::waitFor([&] { return EchoPixels(scan.Grab(), QRect(0, 0, 800, 600)) > 0; }, 10s))
         << "no reflector in the viewer";
     xtest::requestClose(screen.x(), viewer);

@@ -372,6 +372,13 @@ QRect TouchMenu::popupAt(QPoint p)
 
 QString PostProcProgramTest::s_scan;
 
+PostProcProgramTest::PostProcProgramTest(QSize screenSize)
+    : BackButton((screenSize.width() - 140) / 2 - 35, screenSize.height() - 30)
+    , OpenButton((screenSize.width() - 140) / 2 + 105, screenSize.height() - 30)
+    , screen(screenSize)
+{
+}
+
 void PostProcProgramTest::SetUp()
 {
     ASSERT_FALSE(s_scan.isEmpty()) << "no scan recorded";

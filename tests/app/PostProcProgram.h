@@ -154,6 +154,10 @@ struct DefectsDialog
 class PostProcProgramTest : public ::testing::Test
 {
 protected:
+    // On a virtual screen of that size: one that holds the whole page
+    // unless said otherwise.
+    explicit PostProcProgramTest(QSize screenSize = QSize(1280, 1024));
+
     // The recorded scan the suite uses (RecordedScan), set by the suite's
     // SetUpTestSuite.
     static QString s_scan;
@@ -197,13 +201,12 @@ protected:
     void CloseDefects(const DefectsDialog& d, unsigned long page);
 
     // The file page's list rows (8-point font under its header), its BACK
-    // and OPEN buttons on this screen.
+    // and OPEN buttons on this screen (centred at its bottom).
     static constexpr int ListX = 450;
     static int ListRowY(int row) { return 38 + row * 13 + 6; }
-    static constexpr QPoint BackButton{534, 994};
-    static constexpr QPoint OpenButton{674, 994};
+    const QPoint BackButton, OpenButton;
 
-    VirtualScreen screen{QSize(1280, 1024)};
+    VirtualScreen screen;
     std::unique_ptr<Program> program;
     unsigned long window = 0;
     QString data, scans;

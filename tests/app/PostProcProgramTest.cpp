@@ -12,6 +12,7 @@
 #include "cscan/CScanViewGeometry.h"
 #include "palette/FilterMarkerModel.h"
 #include "postproc/PPRules.h"
+#include "ui/TouchImages.h"
 
 #include "app/CDLG_LargeMenu.h"
 #include "bscan/BScanViewState.h"
@@ -91,6 +92,7 @@ bool SaveDialogDrawn(const QImage& shot, const QRect& dialog)
 class PostProcProgram : public programtest::PostProcProgramTest
 {
 protected:
+    using PostProcProgramTest::PostProcProgramTest;
     static void SetUpTestSuite() { s_scan = programtest::RecordedScan(QStringLiteral("recorded-scan"), {Reflector}); }
 
     // The strong (red) pixels in the lower half of the B-scan: the
@@ -393,6 +395,73 @@ TEST_F(PostProcProgram, HalfTheScanInViewScrollsToItsEndAndTheCursorKeepsItsPlac
             ink += qBlue(atEnd.pixel(x, y)) > 150 && qRed(atEnd.pixel(x, y)) < 100 ? 1 : 0;
     EXPECT_GT(ink, 10) << "no label at the scan's end";
     EXPECT_NE(atEnd.copy(rightButton), scaled.copy(rightButton)) << "the button stays enabled at the end";
+
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
+}
+
+// The program on a screen just the page's size, 1024 x 768.
+class PostProcProgramOnXga : public PostProcProgram
+{
+protected:
+    PostProcProgramOnXga() : PostProcProgram(QSize(1024, 768)) {}
+};
+
+TEST_F(PostProcProgramOnXga, ThePageLiesWithinTheScreenWithItsScrollButtonsWhole)
+{
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    // Asked for at (10, 10) with 1024 x 768, it is the whole screen: its
+    // right and bottom edges on it.
+    EXPECT_EQ(g.window, QRect(0, 0, 1024, 768)) << "the page runs off the screen";
+
+    // A scroll button of the C-scan view drawn whole on the screen: one of
+    // its pictures (normal, pressed, disabled) as the button draws it.
+    struct Button
+    {
+        const char* what;
+        int index;
+        std::array<int, 3> pictures;
+    };
+    const cscan::CScanLayout l = cscan::LayoutCScanView(g.cscan.width(), g.cscan.height(), true);
+    auto onScreen = [&](const Button& b) {
+        return cscan::ScrollButtonRect(cscan::ScrollButtonFirstId + b.index, l).translated(g.cscan.topLeft());
+    };
+    auto drawnWhole = [&](const QImage& shot, const Button& b) {
+        const QRect r = onScreen(b);
+        if (!shot.rect().contains(r))
+            return false;
+        for (int id : b.pictures) {
+            const QImage picture = ui::TouchBitmap(id);
+            bool same = true;
+            for (int y = 0; y < picture.height() && same; ++y)
+                for (int x = 0; x < picture.width() && same; ++x)
+                    same = At(shot, r.topLeft() + QPoint(x, y)) == (picture.pixel(x, y) & 0xFFFFFF);
+            if (same)
+                return true;
+        }
+        return false;
+    };
+    const Button up{"up", 4, {261, 262, 263}}, down{"down", 5, {259, 260, 258}};
+    const Button buttons[] = {{"left, above", 0, {273, 271, 272}}, {"left, below", 1, {273, 271, 272}},
+                              {"right, above", 2, {276, 274, 275}}, {"right, below", 3, {276, 274, 275}}, up, down};
+
+    // FIT TO SCREEN off: the proportional view's up and down buttons come
+    // beside the top view's right edge.
+    const QRect fit =
+        postproc::ComputeLayout(QRect(QPoint(0, 0), g.window.size())).fitToScreen.translated(g.window.topLeft());
+    if (!drawnWhole(SettledScreen(screen.x(), g.window), up)) {
+        xtest::clickScreen(screen.x(), fit.left() + 8, fit.center().y());
+        waitFor([&] { return drawnWhole(xtest::grabScreen(screen.x()), up); }, 10s);
+    }
+    const QImage shot = SettledScreen(screen.x(), g.window);
+    KeepShot(shot, "pp-xga");
+    for (const Button& b : buttons) {
+        const QRect r = onScreen(b);
+        EXPECT_TRUE(drawnWhole(shot, b)) << "the " << b.what << " scroll button at " << r.x() << "," << r.y()
+                                         << " is not drawn whole";
+    }
 
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
     EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());

@@ -116,6 +116,20 @@ unsigned long WaitForFocusTitled(xtest::Connection* x, const QString& title, std
     return WaitForFocus(x, [&](unsigned long, const QString& t) { return t.startsWith(title); }, limit);
 }
 
+unsigned long WaitForPostProcessingPage(xtest::Connection* x, const QString& fileName, std::chrono::milliseconds limit)
+{
+    const QByteArray title = (QStringLiteral("TARVEN Kelmora - ") + fileName).toUtf8();
+    unsigned long page = 0;
+    testsupport::waitFor([&] {
+        page = xtest::findWindow(x, title.constData());
+        const QImage shot = page != 0 ? xtest::grabScreen(x) : QImage();
+        if (shot.isNull() || xtest::windowAt(x, shot.width() / 2, shot.height() / 2) != page)
+            page = 0;
+        return page != 0;
+    }, limit);
+    return page;
+}
+
 QImage SettledScreen(xtest::Connection* x, const QRect& area, std::chrono::milliseconds limit)
 {
     QImage last = xtest::grabScreen(x);

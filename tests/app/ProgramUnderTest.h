@@ -82,6 +82,14 @@ unsigned long WaitForFocusAwayFrom(xtest::Connection* x, std::initializer_list<u
 unsigned long WaitForFocusTitled(xtest::Connection* x, const QString& title,
                                  std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// The post-processing page of a file on a PC, a window of its own titled
+// "TARVEN Kelmora - <file name>", once it lies over the screen's middle
+// (above the file page or dialog it came from); 0 when it did not come
+// within the limit. Found by its title: a dialog's grey cover has the
+// screen's size as well.
+unsigned long WaitForPostProcessingPage(xtest::Connection* x, const QString& fileName,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 // The screen once the program has finished drawing: two grabs in a row
 // that show the same picture in `area` (all of the screen when empty); the
 // last grab when it never settled within the limit.

@@ -291,14 +291,14 @@ TEST_F(ReadmeRoad, FromScriptsRunToASavedScanOnThePostProcessingPage)
     const unsigned long openDialog = dialogOnTop();
     xtest::typeText(screen.x(), QStringLiteral("SXY00001.sxy"));
     key("Return");
-    unsigned long viewer = 0;
-    const bool shown = testsupport::waitFor([&] {
-        const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
-        viewer = t != 0 && t != openDialog && xtest::windowRect(screen.x(), t).size() == QSize(1024, 768) ? t : 0;
-        return viewer != 0 && distinctColours(grab(), QRect(0, 0, 800, 600)) > 30;
-    }, 30s);
+    // 1024 x 768 as far as the screen holds it: on this 800 x 600 screen the
+    // whole screen.
+    const unsigned long viewer = programtest::WaitForPostProcessingPage(screen.x(), QStringLiteral("SXY00001.sxy"));
+    const bool shown = viewer != 0 && viewer != openDialog
+        && testsupport::waitFor([&] { return distinctColours(grab(), QRect(0, 0, 800, 600)) > 30; }, 30s);
     KeepShot(grab(), "readme-postprocessing");
     ASSERT_TRUE(shown) << "no post-processing page; " << qPrintable(run->errors().right(2000));
+    EXPECT_EQ(xtest::windowRect(screen.x(), viewer), QRect(0, 0, 800, 600)) << "the page is not the whole screen";
 }
 
 TEST_F(ReadmeRoad, InInchUnitsTheSameRoadReachesTheLivePage)

@@ -191,12 +191,14 @@ TEST_F(FileSelectionProgramTest, PostProcessingOpensThePageOfAFileAndItsCloseLea
     xtest::sendKey(screen.x(), window, "F3");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << qPrintable(program->errors());
 
-    // The page of the file covers the screen from (10, 10) on a PC.
+    // The page of the file covers the screen on a PC: asked for at (10, 10)
+    // with 1024 x 768, it is the whole of this smaller screen.
     ASSERT_NO_FATAL_FAILURE(TouchOpen(1));
     unsigned long page = 0;
     ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy")) != 0; }, 10s))
         << qPrintable(program->errors());
-    EXPECT_EQ(xtest::windowRect(screen.x(), page).topLeft(), QPoint(10, 10));
+    const QRect pageRect = xtest::windowRect(screen.x(), page);
+    EXPECT_EQ(pageRect, QRect(0, 0, 800, 600));
     EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - d.txt"), 0u);
     // The reflector shows in the scan's colour of its index in the C-scan
     // view's area (top view, end view and strip), nowhere above it.
@@ -209,10 +211,10 @@ TEST_F(FileSelectionProgramTest, PostProcessingOpensThePageOfAFileAndItsCloseLea
         EXPECT_TRUE(waitFor([&] {
             const QImage shot = xtest::grabScreen(screen.x());
             inView = above = 0;
-            for (int y = 10; y < shot.height(); ++y)
-                for (int x = 10; x < shot.width(); ++x)
+            for (int y = pageRect.top(); y < shot.height(); ++y)
+                for (int x = pageRect.left(); x < shot.width(); ++x)
                     if (At(shot, x, y) == colour)
-                        ++(y >= 10 + 214 ? inView : above);
+                        ++(y >= pageRect.top() + 214 ? inView : above);
             return inView > 0;
         }, 10s));
         EXPECT_EQ(above, 0);
@@ -314,14 +316,20 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
             xtest::sendKey(screen.x(), window, key);
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - a.lxy") != 0; }, 10s))
             << qPrintable(program->errors());
-        // The page lies over the white list once its scan is loaded (at
-        // (10, 10) on a PC, maximised on an instrument); only then has it
-        // the keys.
-        const int offset = model.isEmpty() ? 10 : 0;
-        EXPECT_TRUE(waitFor([&] {
-            const QImage shot = xtest::grabScreen(screen.x());
-            return !shot.isNull() && At(shot, 600 + offset, 211 + offset) == PageColour;
-        }, 10s));
+        // The page lies over the white list once its scan is loaded (on a PC
+        // as far as the screen holds its 1024 x 768 from (10, 10), maximised
+        // on an instrument: on this screen the whole screen); only then has
+        // it the keys.
+        auto pageOver = [&](const char* title) {
+            return waitFor([&] {
+                const unsigned long page = xtest::findWindow(screen.x(), title);
+                const QRect r = xtest::windowRect(screen.x(), page);
+                const QImage shot = xtest::grabScreen(screen.x());
+                return page != 0 && r == QRect(0, 0, 800, 600) && !shot.isNull()
+                    && At(shot, r.left() + 600, r.top() + 211) == PageColour;
+            }, 10s);
+        };
+        EXPECT_TRUE(pageOver("TARVEN Kelmora - a.lxy"));
         // Esc closes the viewer, which has the keys; Down to the second file
         // and Enter.
         xtest::sendKey(screen.x(), window, "Escape");
@@ -333,10 +341,7 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
             << qPrintable(program->errors());
         // The page lies over the white list: between its B-scan and its
         // C-scan the page colour shows.
-        EXPECT_TRUE(waitFor([&] {
-            const QImage shot = xtest::grabScreen(screen.x());
-            return !shot.isNull() && At(shot, 600 + offset, 211 + offset) == PageColour;
-        }, 10s));
+        EXPECT_TRUE(pageOver("TARVEN Kelmora - b.sxy"));
         xtest::sendKey(screen.x(), window, "Escape");
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
         ASSERT_TRUE(WaitForFilePageKeys());

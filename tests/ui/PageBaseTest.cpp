@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,34 @@ TEST_F(PageBase, APageOfItsOwnLiesOnTheScreen)
     // A smaller screen with a panel at its top.
     EXPECT_EQ(CChildDialog::PlaceOnScreen(QRect(0, 30, 800, 570), {10, 10}, {1024, 768}, {}),
               QRect(0, 30, 800, 570));
+}
+
+TEST_F(PageBase, APageShownOnANarrowerScreenStaysOnItWhenLaidOutAgain)
+{
+    // A page of its own asking for (10, 10), 1024 x 768, no less, on the
+    // test's screen, narrower than that and high enough.
+    TestPage page(false, QSize(300, 200));
+    page.m_ownMinimum = 1;
+    page.m_ownMinWidth = 1024;
+    page.m_ownMinHeight = 768;
+    const QRect available = page.screen()->availableGeometry();
+    ASSERT_TRUE(available.width() < 1024 && available.height() >= 800)
+        << available.width() << " x " << available.height();
+    page.ShowOnScreen(QPoint(10, 10), QSize(1024, 768));
+    EXPECT_TRUE(page.isVisible());
+    auto onScreen = [&] {
+        // Across, the whole screen, frame included; down, as asked.
+        EXPECT_EQ(page.frameGeometry().left(), available.left());
+        EXPECT_EQ(page.frameGeometry().width(), available.width());
+        EXPECT_EQ(page.geometry().y(), 10);
+        EXPECT_EQ(page.height(), 768);
+    };
+    onScreen();
+    EXPECT_EQ(page.minimumSize(), page.size());
+    // Its least size went with it: laid out again it is not grown off the
+    // screen.
+    page.RecalcLayout();
+    onScreen();
 }
 
 TEST_F(PageBase, CreateMakesItAChildOfTheMainDialogInitialisedAndPlaced)
