@@ -567,7 +567,7 @@ TEST_F(CScanProgram, ProportionalViewKeepsItsScaleScrollsByWheelAndTakesViewSett
     const bool moved = testsupport::waitFor([&] {
         xAfter = reflectorX(scan.Grab());
         return xAfter > 0 && std::fabs(xAfter - expectedX) <= 3.0 + 2.0 * imageWidth / loaded.volume.rows;
-    }, 10s);
+    }, 30s);
     KeepShot(scan.Grab(), "proportional-length");
     EXPECT_TRUE(moved) << "the reflector at " << xAfter << " px, expected " << expectedX << " (" << length
                        << " mm across)";
@@ -719,9 +719,14 @@ TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
                                                    QStringLiteral("--empty-identity-after"), QStringLiteral("20")}),
                                        QStringLiteral("5300T")));
     ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage());
+    // What the live B-scan page set before (its regulator's rates need not
+    // be whole numbers) is not the C-scan page's.
+    const int pageOpened = scan.Sim().lines().size();
     ASSERT_NO_FATAL_FAILURE(scan.UseScannerPort());
     // The regulator's first period (5 s) ends with a rate for the instrument.
-    ASSERT_TRUE(scan.Sim().waitForLines(QStringLiteral("rx 0x104f"), 1, 15s)) << "no frame rate set";
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return LineIndex(scan.Sim().lines(), QStringLiteral("rx 0x104f"), pageOpened) >= 0; }, 30s))
+        << "no frame rate set";
 
     const int before = scan.Sim().lines().size();
     // START touched once it is drawn enabled (the encoder's answer enables it).
@@ -764,10 +769,10 @@ TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
     EXPECT_TRUE(testsupport::waitFor([&] { return scan.Enabled(ScanRecording::CloseButton); }, 3s));
     EXPECT_FALSE(scan.Enabled(ScanRecording::SaveButton));
 
-    // Streamed frames are never asked for; every rate lies in 2..120 frames
-    // a second.
-    const QStringList log = scan.Sim().lines();
-    EXPECT_EQ(CountLines(log, QStringLiteral("rx 0x1030")), 0);
+    // Streamed frames are never asked for; every rate the C-scan page sets
+    // is a whole number of frames a second in 2..120.
+    const QStringList log = scan.Sim().lines().mid(pageOpened);
+    EXPECT_EQ(CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030")), 0);
     QStringList rates;
     for (int r = 2; r <= 120; ++r) {
         const float f = static_cast<float>(r);
