@@ -600,23 +600,39 @@ TEST_F(LivePage, RulersReadTheHolesInViewAtX2AndX4ScrolledOrNot)
 
 namespace {
 
+// A setup file opened as the live page opens it: a new user's setup and an
+// image control of the page's size, the file loaded into them.
+struct OpenedFile
+{
+    std::unique_ptr<CInstrumentSetup> setup;
+    QWidget host;
+    CCTL_BScanDelayKRT* control = nullptr;
+    bool loaded = false;
+
+    explicit OpenedFile(const QString& file)
+        : setup(std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false))
+    {
+        const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*setup));
+        setup->SetShotCount(n);
+        bscan::FillLiveShots(*setup, n, 40.0f, true);
+        setup->GetShots()->UpdateOffsets();
+        host.resize(LiveControl.size());
+        control = new CCTL_BScanDelayKRT(&host);
+        control->setGeometry(QRect(QPoint(0, 0), LiveControl.size()));
+        control->InitShots(setup.get(), static_cast<std::int16_t>(n), TRUE, TRUE);
+        loaded = control->LoadFromFile(file) == 0;
+    }
+};
+
 // x of the first ray's element in the starter file: where a stored-scan
 // picture measures its lateral values from. Read from the file with the
 // program's own reader.
 double FirstRayX(const QString& starter)
 {
-    auto setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
-    const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*setup));
-    setup->SetShotCount(n);
-    bscan::FillLiveShots(*setup, n, 40.0f, true);
-    setup->GetShots()->UpdateOffsets();
-    QWidget host;
-    host.resize(LiveControl.size());
-    auto* control = new CCTL_BScanDelayKRT(&host);
-    control->setGeometry(QRect(QPoint(0, 0), LiveControl.size()));
-    control->InitShots(setup.get(), static_cast<std::int16_t>(n), TRUE, TRUE);
-    if (control->LoadFromFile(starter) != 0)
+    const OpenedFile f(starter);
+    if (!f.loaded)
         return std::nan("");
+    const CInstrumentSetup* setup = f.setup.get();
     const RayRecord* ray = setup->GetRays() ? setup->GetRays()->GetRay(0) : nullptr;
     return ray && !ray->points.empty() ? ray->points[0].x : std::nan("");
 }
@@ -653,22 +669,16 @@ struct ShotOnScreen
 };
 std::vector<ShotOnScreen> ShotsOnScreen(const QString& file)
 {
-    auto setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
-    const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*setup));
-    setup->SetShotCount(n);
-    bscan::FillLiveShots(*setup, n, 40.0f, true);
-    setup->GetShots()->UpdateOffsets();
-    QWidget host;
-    host.resize(LiveControl.size());
-    auto* control = new CCTL_BScanDelayKRT(&host);
-    control->setGeometry(QRect(QPoint(0, 0), LiveControl.size()));
-    control->InitShots(setup.get(), static_cast<std::int16_t>(n), TRUE, TRUE);
-    if (control->LoadFromFile(file) != 0)
+    OpenedFile f(file);
+    if (!f.loaded)
         return {};
+    CInstrumentSetup* setup = f.setup.get();
+    CCTL_BScanDelayKRT* control = f.control;
+    QWidget& host = f.host;
     const int shots = setup->GetRays()->GetRayCount();
     setup->GetShots()->SetShotCount(shots);
     host.show();
-    control->InitShots(setup.get(), static_cast<std::int16_t>(shots), TRUE, TRUE);
+    control->InitShots(setup, static_cast<std::int16_t>(shots), TRUE, TRUE);
     control->SetZoom(1.0f, FALSE);
     std::vector<ShotOnScreen> out;
     for (int i = 0; i < shots; ++i) {
