@@ -421,7 +421,9 @@ unsigned long PostProcProgramTest::OpenFromFilePage(const char* name, int row, b
     xtest::sendKey(screen.x(), window, "Return");
     const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + name;
     unsigned long page = 0;
-    waitFor([&] { return (page = xtest::findWindow(screen.x(), title.constData())) != 0; }, 20s);
+    // The page comes once its scan has loaded: a large one under ASan on a
+    // busy machine takes a while.
+    waitFor([&] { return (page = xtest::findWindow(screen.x(), title.constData())) != 0; }, 60s);
     if (!page)
         KeepShot(xtest::grabScreen(screen.x()), "pp-no-page");
     return page;
