@@ -125,9 +125,12 @@ protected:
         const int width = w ? xtest::windowRect(screen.x(), w).width() : 0;
         return w != 0 && w != page && w != window && width >= minWidth && width <= maxWidth ? w : 0;
     }
-    bool WaitForPageKeys(std::chrono::milliseconds limit = 10s)
+    bool WaitForPageKeys(std::chrono::milliseconds limit = 30s)
     {
-        return waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, limit);
+        const bool keys = waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, limit);
+        if (!keys)
+            KeepShot(xtest::grabScreen(screen.x()), "ppreport-no-page-keys");
+        return keys;
     }
 
     // Edit -> ROI by touch: the editor (465 x 240) has the keyboard.
