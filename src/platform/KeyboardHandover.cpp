@@ -128,55 +128,17 @@ void KeyboardHandover::handOver(QWidget* closing)
     // window (and a page reads such a focus as the operator's choice).
     if (!heir->focusWidget())
         heir->setFocus(Qt::ActiveWindowFocusReason);
-    const bool checking = m_heir && m_heirChecksLeft > 0;
     m_heir = heir;
     m_closedParents.clear();
     for (QWidget* p = closing->parentWidget(); p; p = p->window()->parentWidget())
         m_closedParents.append(p->window());
-    m_heirChecksLeft = HeirChecks;
-    m_heirTakesBackLeft = HeirTakesBack;
+    m_heirSince.start();
     heir->activateWindow();
-    if (!checking)
-        QTimer::singleShot(HeirCheckMs, this, [this] { checkHeir(); });
-}
-
-void KeyboardHandover::checkHeir()
-{
-    if (!m_heir || m_heirChecksLeft <= 0) {
-        m_heir = nullptr;
-        return;
-    }
-    --m_heirChecksLeft;
-    QWidget* heir = m_heir;
-    const QWidget* modal = QApplication::activeModalWidget();
-    if (!heir->isVisible() || (modal && modal != heir)) {
-        m_heir = nullptr;
-        return;
-    }
-    // The X server gave the keys to no window (the one that had them went
-    // from the screen) or to a window the closed one belongs to.
-    if (const std::optional<xcb_window_t> focus = inputFocus(); focus && *focus != heir->internalWinId()
-        && m_heirTakesBackLeft > 0) {
-        bool stray = *focus == 0;
-        for (const QPointer<QWidget>& p : m_closedParents)
-            stray = stray || (p && p != heir && *focus == p->internalWinId());
-        if (stray) {
-            --m_heirTakesBackLeft;
-            heir->activateWindow();
-        }
-    }
-    QTimer::singleShot(HeirCheckMs, this, [this] { checkHeir(); });
 }
 
 bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    // The operator's own key or touch: the keyboard is where they see it.
-    if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::TouchBegin) {
-        if (event->spontaneous())
-            m_heir = nullptr;
-        return false;
-    }
     if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::Close && type != QEvent::WindowActivate)
         || !watched->isWidgetType())
         return false;
@@ -188,16 +150,18 @@ bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
             return false;
         // Qt gives a closed dialog's parent window the keyboard too, after
         // the hand-over: the heir takes it back, once.
-        if (m_heir && window != m_heir && m_closedParents.contains(window) && m_heir->isVisible()
-            && m_heirTakesBackLeft > 0) {
-            --m_heirTakesBackLeft;
+        if (m_heir && window != m_heir && m_closedParents.contains(window) && m_heirSince.elapsed() < HeirHoldMs
+            && m_heir->isVisible()) {
             QPointer<QWidget> heir = m_heir;
+            m_heir = nullptr;
             QTimer::singleShot(0, this, [heir] {
                 if (heir && heir->isVisible())
                     heir->activateWindow();
             });
             return false;
         }
+        if (window == m_heir)
+            m_heir = nullptr;
         bringForward(window);
         return false;
     }

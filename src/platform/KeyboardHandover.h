@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -50,20 +51,13 @@ private:
     QHash<const QWidget*, QPointer<QWidget>> m_before;
     // Windows that take the keyboard, the last shown or activated first.
     QList<QPointer<QWidget>> m_recent;
-    // The window the last hand-over activated, held for a few looks while
-    // the activation is on its way (on a busy machine the program reads the
-    // focus changes late): when a window the closed one belongs to, which
-    // Qt activates as well, or no window of the program has the keyboard,
-    // the heir takes it back. A window shown or the operator's own key or
-    // touch ends the hold.
-    void checkHeir();
-    static constexpr int HeirCheckMs = 200;
-    static constexpr int HeirChecks = 10;
-    static constexpr int HeirTakesBack = 3;
+    // The window the last hand-over activated, while the activation is on
+    // its way: a window the closed one belongs to, which Qt activates as
+    // well, gives it back.
+    static constexpr int HeirHoldMs = 500;
     QPointer<QWidget> m_heir;
     QList<QPointer<QWidget>> m_closedParents;
-    int m_heirChecksLeft = 0;
-    int m_heirTakesBackLeft = 0;
+    QElapsedTimer m_heirSince;
 };
 
 // Installs the keyboard hand-over and the filter for keys typed ahead on
