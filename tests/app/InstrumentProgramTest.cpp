@@ -165,6 +165,19 @@ protected:
         key("Return");
     }
 
+    // The program started and connected for the encoder settings, the
+    // instrument's encoder port chosen: the encoder list on top.
+    void openEncoderListOnPort(unsigned long* list)
+    {
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_NO_FATAL_FAILURE(connectForEncoders(true));
+        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 15s));
+        key("F1");   // the instrument's encoder port
+        key("Return");
+        ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
+        *list = top();
+    }
+
     // The menu page shows n buttons (400 wide at x = 200; tops of the
     // layout for three buttons at 140, 255, 370).
     bool menuShows(int n)
@@ -307,13 +320,8 @@ TEST_F(InstrumentProgram, EncoderListButtonsEnableForAnEncoderOnThePortAndTakeTo
     for (const char* model : {"4100", "5300T"}) {
         SCOPED_TRACE(model);
         ASSERT_NO_FATAL_FAILURE(startSim({QStringLiteral("--encoder-port"), QStringLiteral("--model"), QLatin1String(model)}));
-        ASSERT_NO_FATAL_FAILURE(startProgram());
-        ASSERT_NO_FATAL_FAILURE(connectForEncoders(true));
-        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 15s));
-        key("F1");   // the instrument's encoder port
-        key("Return");
-        ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
-        const unsigned long list = top();
+        unsigned long list = 0;
+        ASSERT_NO_FATAL_FAILURE(openEncoderListOnPort(&list));
         const QRect dialog = xtest::windowRect(screen.x(), list);
         auto enabled = [&](int index) { return buttonEnabled(grab(), encoderButton(dialog, index)); };
         enum { Add, Rename, Test, Calibrate, Remove, Close };
@@ -566,13 +574,8 @@ TEST_F(InstrumentProgram, AnEncoderAddedByTouchAloneIsSavedUnderTheNameTyped)
     constexpr int Line = 60;
     ASSERT_NO_FATAL_FAILURE(startSim({QStringLiteral("--encoder-port"), QStringLiteral("--raster"),
                                       QStringLiteral("%1,200,20").arg(Line)}));
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_NO_FATAL_FAILURE(connectForEncoders(true));
-    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 15s));
-    key("F1");   // the instrument's encoder port
-    key("Return");
-    ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
-    const unsigned long list = top();
+    unsigned long list = 0;
+    ASSERT_NO_FATAL_FAILURE(openEncoderListOnPort(&list));
     const QRect dialog = xtest::windowRect(screen.x(), list);
     auto enabled = [&](int index) { return buttonEnabled(grab(), encoderButton(dialog, index)); };
     enum { Add, Rename, Test, Calibrate, Remove, Close };

@@ -42,6 +42,18 @@ protected:
         ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
         xtest::movePointer(screen.x(), 1279, 1023);
     }
+    // The touch menu's `bar` item, then its `item`: the window that comes
+    // with the keyboard (0: none).
+    unsigned long MenuCommand(int bar, int item)
+    {
+        TouchMenu menu(screen.x(), g.window);
+        const QRect items = menu.OpenBarItem(bar);
+        EXPECT_FALSE(items.isEmpty()) << "no menu under bar item " << bar;
+        if (items.isEmpty())
+            return 0;
+        menu.TouchItem(items, item);
+        return WaitForDialog();
+    }
     // A window of the program other than the page has the keyboard.
     unsigned long WaitForDialog(std::chrono::milliseconds limit = 20s)
     {
@@ -123,11 +135,7 @@ TEST_F(KeyboardProgram, AKeyUnderAMessageBoxStaysWithTheBox)
 {
     ASSERT_NO_FATAL_FAILURE(OpenPage());
     // Edit -> ROI with no cursor on the scan: a message box over the page.
-    TouchMenu menu(screen.x(), g.window);
-    const QRect edit = menu.OpenBarItem(2);
-    ASSERT_FALSE(edit.isEmpty()) << "no Edit menu";
-    menu.TouchItem(edit, 5);
-    const unsigned long box = WaitForDialog();
+    const unsigned long box = MenuCommand(2, 5);
     ASSERT_NE(box, 0u) << "no message; " << qPrintable(program->errors());
     ASSERT_LT(xtest::windowRect(screen.x(), box).width(), 700);
     xtest::movePointer(screen.x(), 1279, 1023);
@@ -190,11 +198,7 @@ TEST_F(KeyboardProgram, GainCorrectionDisplayTakesTheKeysAfterTheDocumentsSaveDi
 {
     ASSERT_NO_FATAL_FAILURE(OpenPage());
     // View -> Gain: the gain-correction display.
-    TouchMenu menu(screen.x(), g.window);
-    const QRect view = menu.OpenBarItem(1);
-    ASSERT_FALSE(view.isEmpty()) << "no View menu";
-    menu.TouchItem(view, 2);
-    const unsigned long display = WaitForDialog();
+    const unsigned long display = MenuCommand(1, 2);
     ASSERT_NE(display, 0u) << "no gain-correction display; " << qPrintable(program->errors());
     ASSERT_EQ(xtest::windowRect(screen.x(), display).size(), QSize(800, 420)) << "not the gain-correction display";
     // PRINT: where the report goes; DOCUMENT, touched.
