@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -133,6 +134,17 @@ void KeyboardHandover::handOver(QWidget* closing)
     for (QWidget* p = closing->parentWidget(); p; p = p->window()->parentWidget())
         m_closedParents.append(p->window());
     m_heirSince.start();
+    // Qt destroys a closed window's X window before it has read that the
+    // keyboard went to the heir, and then hands the keyboard on itself:
+    // to the modal window on top when the closed one belongs to no window
+    // under it (a dialog opened without an owner, under the main dialog).
+    // Like Windows, which gives such a dialog the active window as owner,
+    // the heir becomes its owner, so Qt leaves the keyboard with the heir.
+    QWindow* closingWindow = closing->windowHandle();
+    QWindow* heirWindow = heir->windowHandle();
+    if (closingWindow && heirWindow && !closingWindow->transientParent()
+        && !closingWindow->isAncestorOf(heirWindow, QWindow::IncludeTransients))
+        closingWindow->setTransientParent(heirWindow);
     heir->activateWindow();
 }
 

@@ -120,6 +120,32 @@ TEST_F(KeyboardRouting, ADialogOrBoxThatClosesGivesTheKeyboardBackToItsOwner)
     EXPECT_TRUE(waitFor([&] { return HasXFocus(&m_owner) && m_owner.isActiveWindow(); }));
 }
 
+TEST_F(KeyboardRouting, ADialogWithoutOwnerGivesTheKeyboardBackToThePageUnderTheModalMainDialog)
+{
+    // The program's own shape: a modal main dialog, a page window of it,
+    // and a dialog the page opens with no owner.
+    QDialog main;
+    main.resize(500, 400);
+    main.setModal(true);
+    main.show();
+    ASSERT_TRUE(waitFor([&] { return HasXFocus(&main); }));
+    QWidget page(&main, Qt::Window);
+    page.resize(400, 300);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return HasXFocus(&page) && page.isActiveWindow(); }));
+    Dialog d = MakeDialog();
+    d.dialog->setParent(nullptr, Qt::Dialog);
+    d.dialog->show();
+    ASSERT_TRUE(waitFor([&] { return HasXFocus(d.dialog.get()) && d.dialog->isActiveWindow(); }));
+    d.dialog->accept();
+    EXPECT_TRUE(waitFor([&] { return HasXFocus(&page) && page.isActiveWindow(); }));
+    // And it stays there: nothing hands it on to the main dialog.
+    testsupport::pump(300ms);
+    EXPECT_TRUE(HasXFocus(&page)) << "the keyboard went on to the main dialog";
+    EXPECT_TRUE(page.isActiveWindow());
+}
+
 TEST_F(KeyboardRouting, KeysTypedWhileADialogOpensReachIt)
 {
     // The keys reach the owner's window; before the program reads them the
