@@ -301,7 +301,13 @@ LRESULT CDLGT_BScan::OnFrameRateSuggested(WPARAM bits, LPARAM)
 
 void CDLGT_BScan::LoadSettings()
 {
-    const QString keyPath = m_setup->GetLoadedKey();
+    // A setup that found nothing to read when it was made (the first start
+    // on a machine) keeps its values under its own key from then on, where
+    // this page also keeps its settings when it closes: the page coming
+    // back from the C-scan page shows the colouring and FLANK it had.
+    QString keyPath = m_setup->GetLoadedKey();
+    if (keyPath.isEmpty())
+        keyPath = m_setup->GetMainKey();
     platform::RegKey key;
     if (keyPath.isEmpty() || !key.open(keyPath))
         return;

@@ -46,6 +46,7 @@
 #include "support/PrivateCups.h"
 #include "support/TestSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -540,6 +541,53 @@ TEST_F(BScanPageTest, HeldLiveSetupGoesWithThePage)
     handedOn = page->TakeSetup();
     page->DestroyWindow();
     EXPECT_EQ(g_program.savedLiveSetup, nullptr);
+}
+
+TEST_F(BScanPageTest, BackFromTheCScanPageOnAFirstStartShowsTheColouringAndFlankItLeftWith)
+{
+    // A first start: the registry held nothing for the setup (SetUp), so
+    // the setup was loaded from no key.
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    ASSERT_TRUE(page->Setup()->GetLoadedKey().isEmpty());
+    auto* coloring = dynamic_cast<QComboBox*>(page->GetDlgItem(CDLGT_BScan::IDC_COLORING));
+    auto* flank = dynamic_cast<QCheckBox*>(page->GetDlgItem(CDLGT_BScan::IDC_FLANK));
+    ASSERT_NE(coloring, nullptr);
+    ASSERT_NE(flank, nullptr);
+    // Each case: a colouring other than the list's first pick (entry 1)
+    // with FLANK either way.
+    for (const bool flanked : {true, false}) {
+        SCOPED_TRACE(flanked ? "FLANK on" : "FLANK off");
+        const int grey = coloring->findText(QStringLiteral("Grey"));
+        ASSERT_GE(grey, 0);
+        coloring->setCurrentIndex(grey);
+        page->OnColoringChanged();
+        if (flank->isChecked() != flanked)
+            flank->click();
+        ASSERT_EQ(flank->isChecked(), flanked);
+        // SCAN: the page goes and the C-scan page takes the setup; CLOSE
+        // there hands it back to a new live page, opened with no file.
+        main.log.clear();
+        page->OnScan();
+        ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
+        CInstrumentSetup* setup = page->TakeSetup();
+        ASSERT_NE(setup, nullptr);
+        page->DestroyWindow();
+        page.reset();
+        const int requests = received("0x1030");
+        page = std::make_unique<CDLG_BScanDelayKRT>(setup, FALSE);
+        page->resize(800, 600);
+        page->Layout();
+        ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), requests + 2, 10s)) << "not live again";
+        coloring = dynamic_cast<QComboBox*>(page->GetDlgItem(CDLGT_BScan::IDC_COLORING));
+        flank = dynamic_cast<QCheckBox*>(page->GetDlgItem(CDLGT_BScan::IDC_FLANK));
+        ASSERT_NE(coloring, nullptr);
+        ASSERT_NE(flank, nullptr);
+        EXPECT_EQ(coloring->currentText().toStdString(), "Grey");
+        EXPECT_EQ(page->Setup()->GetPalette()->ColorPaletteNum, grey);
+        EXPECT_EQ(flank->isChecked(), flanked);
+    }
 }
 
 TEST_F(BScanPageTest, AlignedSetupGetsSubShotsAndItsShotsAlignedEveryFrame)
