@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <xcb/xcb.h>
 
@@ -86,6 +87,15 @@ bool TypeAheadFilter::nativeEventFilter(const QByteArray& eventType, void* messa
 
 bool TypeAheadFilter::onKey(void* message)
 {
+    // Keys read together (typed faster than the program reads them) are all
+    // addressed to the window that had the keyboard when they were read; the
+    // one before may end that window (F1 in a dialog that gives way to the
+    // next). So what was read before this key is handed on first, and only
+    // then is it judged whether this key's window can take it: if not, it
+    // waits for the next window, as on Windows, where a key goes to whatever
+    // has the keyboard when it is taken. Order is kept: what comes before
+    // the key (keys, touches) reaches the program before it.
+    QWindowSystemInterface::flushWindowSystemEvents();
     auto* key = static_cast<xcb_key_press_event_t*>(message);
     const bool returned = (key->response_type & 0x80) && key->child == SentOnMark;
     if (returned)
@@ -103,6 +113,13 @@ bool TypeAheadFilter::onKey(void* message)
             askForTaker();
         return kept;
     }
+    // A key going up whose window has gone (the key going down ended it:
+    // Esc or Enter in a dialog) is nobody's: it is kept only behind keys
+    // kept back, to stay in order, and never makes a window take the
+    // keyboard.
+    const bool goingUp = (key->response_type & ~0x80) == XCB_KEY_RELEASE;
+    if (goingUp && !takes && !m_queue.Holding() && m_queue.InFlight() == 0)
+        return false;
     if (!m_queue.OnTypedKey(raw, takes, now))
         return false;
     if (takes) {

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,7 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
+
+// Named before Xlib's macro of the same name.
+constexpr QEvent::Type QtKeyPress = QEvent::KeyPress;
 
 // Last: Xlib's macros clash with everything above.
 #include <X11/Xlib.h>
@@ -63,6 +69,17 @@ protected:
         for (const char* p = text; *p; ++p) {
             const char symbol[2] = {*p, 0};
             const KeyCode code = XKeysymToKeycode(m_x, XStringToKeysym(symbol));
+            XTestFakeKeyEvent(m_x, code, True, CurrentTime);
+            XTestFakeKeyEvent(m_x, code, False, CurrentTime);
+        }
+        XSync(m_x, False);
+    }
+
+    // Keys by name (F1, a...), each pressed and released, all at once.
+    void TypeKeys(std::initializer_list<const char*> keys)
+    {
+        for (const char* key : keys) {
+            const KeyCode code = XKeysymToKeycode(m_x, XStringToKeysym(key));
             XTestFakeKeyEvent(m_x, code, True, CurrentTime);
             XTestFakeKeyEvent(m_x, code, False, CurrentTime);
         }
@@ -173,6 +190,46 @@ TEST_F(KeyboardRouting, KeysTypedWhileADialogClosesReachTheNextOneInOrder)
     testsupport::pump(100ms);
     EXPECT_EQ(first.edit->text(), QString());
     EXPECT_EQ(next.edit->text(), QLatin1String("abc"));
+}
+
+TEST_F(KeyboardRouting, KeysReadTogetherReachTheWindowThatHasTheKeyboardWhenEachIsTaken)
+{
+    // Each dialog's F1 ends it and the next one comes (as SAVE's type
+    // dialog gives way to the file dialog); the owner's F1 opens the first.
+    // The keys are all typed before the program reads any of them, so it
+    // reads them together: each must go where the one before it left the
+    // keyboard, not to the window it was typed to.
+    Dialog first = MakeDialog();
+    Dialog next = MakeDialog();
+    auto onF1 = [](QObject* target, auto then) {
+        struct F1 : QObject
+        {
+            std::function<void()> then;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QtKeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) {
+                    then();
+                    return true;
+                }
+                return false;
+            }
+        };
+        auto* f = new F1;
+        f->setParent(target);
+        f->then = then;
+        target->installEventFilter(f);
+    };
+    onF1(&m_owner, [&] { first.dialog->show(); });
+    onF1(first.edit, [&] {
+        first.dialog->accept();
+        next.dialog->show();
+    });
+    TypeKeys({"F1", "a", "F1", "b"});
+    EXPECT_TRUE(waitFor([&] { return next.edit->text() == QLatin1String("b") && HasXFocus(next.dialog.get()); }))
+        << qPrintable(next.edit->text());
+    EXPECT_EQ(first.edit->text(), QLatin1String("a"));
+    testsupport::pump(100ms);
+    EXPECT_EQ(next.edit->text(), QLatin1String("b"));
 }
 
 TEST_F(KeyboardRouting, TheWindowThatGetsTheKeyboardBackIsTheLastShownAndKeepsItsOwnFocus)
