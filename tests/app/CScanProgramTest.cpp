@@ -713,10 +713,12 @@ TEST_F(CScanProgram, BadEncoderStatusFinishesTheScanWithItsMessage)
 TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
 {
     // A 5300T streams its frames at the rate the page sets. Twenty frames
-    // into the scan the encoder's identity goes empty; after forty the
-    // stream ends.
-    ASSERT_NO_FATAL_FAILURE(scan.Start(LongRaster({QStringLiteral("--stream-stop-after"), QStringLiteral("40"),
-                                                   QStringLiteral("--empty-identity-after"), QStringLiteral("20")}),
+    // into the scan the encoder's identity goes empty; after sixty the
+    // stream ends, and the identity requests get answers the page cannot
+    // read (so that they change nothing on it).
+    ASSERT_NO_FATAL_FAILURE(scan.Start(LongRaster({QStringLiteral("--stream-stop-after"), QStringLiteral("60"),
+                                                   QStringLiteral("--empty-identity-after"), QStringLiteral("20"),
+                                                   QStringLiteral("--short-identity-after"), QStringLiteral("60")}),
                                        QStringLiteral("5300T")));
     ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage());
     // What the live B-scan page set before (its regulator's rates need not
@@ -733,32 +735,55 @@ TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
     ASSERT_TRUE(testsupport::waitFor([&] { return scan.Enabled(ScanRecording::StartButton); }, 20s))
         << "START stays disabled";
     scan.PressStart();
+    // The page took START once it reset the encoders: the scan's frames and
+    // the encoder's empty identity are counted from there (on a busy machine
+    // the touch is taken late, and frames streamed before it are no scan's).
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return LineIndex(scan.Sim().lines(), QStringLiteral("rx 0x1043"), before) >= 0; }, 20s))
+        << "START sent no encoder reset";
+    const int reset = LineIndex(scan.Sim().lines(), QStringLiteral("rx 0x1043"), before);
     const QString emptyIdentity = QStringLiteral("tx 0x2009 12 ") + PayloadHash(QByteArray(12, '\0'));
     ASSERT_TRUE(testsupport::waitFor(
         [&] {
             const QStringList& l = scan.Sim().lines();
-            return CountLines(l, QStringLiteral("tx 0x200a"), before) >= 40 && LineIndex(l, emptyIdentity, before) >= 0;
+            return CountLines(l, QStringLiteral("tx 0x200a"), reset) >= 40 && LineIndex(l, emptyIdentity, reset) >= 0;
         },
         30s))
         << "the stream did not end with the encoder gone";
     scan.PressStart();
-    ASSERT_TRUE(testsupport::waitFor([&] { return scan.Enabled(ScanRecording::SaveButton); }, 10s))
-        << "the scan did not finish";
+    const bool finished = testsupport::waitFor([&] { return scan.Enabled(ScanRecording::SaveButton); }, 30s);
+    if (!finished)
+        KeepShot(scan.Grab(), "notfinished");
+    ASSERT_TRUE(finished) << "the scan did not finish";
     // Another scan: the unsaved one is given up (Yes), and START from idle
-    // with the encoder not ready is refused with its message.
+    // with the encoder not ready is refused with its message. START stays
+    // drawn enabled when the page is idle again, until a frame or a readable
+    // answer about the encoder changes it: the stream has ended and the
+    // answers are unreadable by now, so the touch lands while START takes it
+    // however slow the machine.
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return LineIndex(scan.Sim().lines(), QStringLiteral("tx 0x2009 0 "), reset) >= 0; }, 30s))
+        << "the stream did not end";
     scan.PressStart();
     const unsigned long question = scan.WaitForDialog();
     ASSERT_NE(question, 0u) << "no question about the unsaved scan";
     scan.Key("Return");
     // The question gone (a box still on the screen is no refusal).
     ASSERT_TRUE(testsupport::waitFor([&] { return scan.DialogOnTop() != question; }, 20s)) << "the question stays";
-    unsigned long refused = 0;
     const int beforeRefusal = scan.Sim().lines().size();
     // START touched again and again, a moment apart, until the page takes
-    // it (it is idle again) and refuses.
+    // it (a touch that comes while the question is still going is lost).
+    unsigned long refused = 0;
     for (QDeadlineTimer limit(30s); refused == 0 && !limit.hasExpired();) {
         scan.PressStart();
-        testsupport::waitFor([&] { return (refused = scan.DialogOnTop()) != 0; }, 20ms);
+        testsupport::waitFor([&] { return (refused = scan.DialogOnTop()) != 0; }, 500ms);
+    }
+    if (refused == 0) {
+        KeepShot(scan.Grab(), "notrefused");
+        const QStringList& l = scan.Sim().lines();
+        for (int i = reset; i < l.size(); ++i)
+            if (!l[i].startsWith(QStringLiteral("tx 0x200a")))
+                std::fprintf(stderr, "sim: %s\n", qPrintable(l[i]));
     }
     ASSERT_NE(refused, 0u) << "START from idle was not refused";
     KeepShot(scan.Grab(), "notready");

@@ -337,6 +337,11 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
     }
     case RequestEncoderId: {
         QByteArray id;
+        if (m_o.shortIdentityAfter >= 0 && m_encoderFrames >= m_o.shortIdentityAfter) {
+            // An answer, but none the program can read.
+            SendReply(EncoderId, id);
+            return;
+        }
         if (m_o.emptyIdentityAfter >= 0 && m_encoderFrames >= m_o.emptyIdentityAfter) {
             // Three words, no encoder in them.
             PutLe(id, 0, 4);

@@ -87,6 +87,9 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
         {QStringLiteral("stream-count"), QStringLiteral("Streaming stops after n frames (test)."), QStringLiteral("n")},
         {QStringLiteral("stream-stop-after"),
          QStringLiteral("Streaming stops n encoder frames after an encoder reset (test)."), QStringLiteral("n")},
+        {QStringLiteral("short-identity-after"),
+         QStringLiteral("After an encoder reset and n encoder frames, the identity request gets a reply without its words (test)."),
+         QStringLiteral("n")},
         {QStringLiteral("stall-ms"), QStringLiteral("Stop reading commands for ms after a shot-setup header (test)."),
          QStringLiteral("ms")},
         {QStringLiteral("encoder-lost-after"),
@@ -191,6 +194,7 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
     integer("encoder-status-after", o.encoderStatusAfter);
     integer("empty-identity-after", o.emptyIdentityAfter);
     integer("stream-stop-after", o.streamStopAfter);
+    integer("short-identity-after", o.shortIdentityAfter);
     o.refuse = p.isSet(QStringLiteral("refuse"));
     o.silent = p.isSet(QStringLiteral("silent"));
     o.refuseStart = p.isSet(QStringLiteral("refuse-start"));
