@@ -9,6 +9,10 @@
 
 namespace {
 
+// One bit per panel key code (1 << code): the hook translated its press and
+// awaits its release.
+unsigned keysDown = 0;
+
 bool isFKey(int k) { return k >= 1 && k <= 12; }
 bool isArrow(int k) { return k >= KEYPAD_LEFT && k <= KEYPAD_DOWN; }
 bool isEnterEscTab(int k) { return k >= KEYPAD_ESC && k <= KEYPAD_TAB; }
@@ -46,6 +50,15 @@ int MapPanelKey(int key)
 
 KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat)
 {
+    const int k = MapPanelKey(key);
+    const unsigned bit = k ? 1u << k : 0u;
+    // A release acts only after a press the hook translated. One whose press
+    // went elsewhere (to a box, a file dialog, while keys were locked or the
+    // hook off) or was taken before the hook (Esc closing an open menu) does
+    // nothing: it is not the operator asking this page for anything.
+    const bool pressSeen = keyUp && (keysDown & bit);
+    if (keyUp)
+        keysDown &= ~bit;
     if (g_keyHook.keyHookOff) {
         // The release of a key pressed while the hook is off is eaten once
         // the hook is on again; one that came while it was still off leaves
@@ -64,7 +77,6 @@ KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat)
         return KeyHookResult::Pass;
     if (code != HC_ACTION || g_keyHook.keyHookOff)
         return KeyHookResult::Pass;
-    const int k = MapPanelKey(key);
     if (k == 0)
         return KeyHookResult::Pass;
 
@@ -92,6 +104,9 @@ KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat)
     }
 
     if (!keyUp) {
+        // The first press of a key (not its auto-repeat) that no box took.
+        if (!repeat && !g_keyHook.messageBoxOpen)
+            keysDown |= bit;
         if (isFKey(k))
             return KeyHookResult::Pass;
         if (isArrow(k)) {
@@ -101,17 +116,25 @@ KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat)
         return swallowIf(g_keyHook.swallowEnterEsc);
     }
     if (isFKey(k)) {
-        sendKey(k);
+        if (pressSeen)
+            sendKey(k);
         return KeyHookResult::Swallow;
     }
     if (isArrow(k))
         return swallowIf(g_keyHook.swallowKeys);
-    sendKey(k);
+    if (pressSeen)
+        sendKey(k);
     return swallowIf(g_keyHook.swallowEnterEsc);
+}
+
+void ForgetPanelKeysDown()
+{
+    keysDown = 0;
 }
 
 void InstallPanelKeyHook()
 {
+    ForgetPanelKeysDown();
     g_keyHook.keyHookOff = 0;
     g_keyHook.swallowKeys = 0;
     g_windows.keyTargetWnd = 0;

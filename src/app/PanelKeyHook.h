@@ -26,6 +26,10 @@ enum class KeyHookResult { Pass, Swallow };
 // key held down (auto-repeat).
 KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat = false);
 
+// Forgets the keys whose press the hook translated (their releases then do
+// nothing); InstallPanelKeyHook starts so.
+void ForgetPanelKeysDown();
+
 // Clears g_keyHook.keyHookOff, g_keyHook.swallowKeys and g_windows.keyTargetWnd, sets
 // g_keyHook.swallowEnterEsc and installs the filter as g_hooks.keyboardHook (once).
 void InstallPanelKeyHook();

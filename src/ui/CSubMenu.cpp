@@ -5,6 +5,7 @@
 #include "ui/TouchStyle.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -28,7 +29,8 @@ int rightOf(const QRect& r) { return r.x() + r.width(); }
 
 // Stands in for the activation rules of the pop-ups, which never take the
 // focus: a press in any window but a pop-up (the bar included) deactivates
-// the innermost pop-up.
+// the innermost pop-up. Esc, which would otherwise reach the page under the
+// menu (and close it), closes the open menu instead and goes no further.
 class SubMenuWatcher : public QObject
 {
 public:
@@ -51,6 +53,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
+        if (e->type() == QEvent::KeyPress && watched->isWindowType()
+            && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            if (CSubMenu* inner = CSubMenu::Innermost()) {
+                inner->deactivate();
+                return true;
+            }
+        }
         if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) && watched->isWidgetType()) {
             const QWidget* w = static_cast<QWidget*>(watched)->window();
             if (!dynamic_cast<const CSubMenu*>(w)) {

@@ -2,10 +2,15 @@
 
 #include "app/PanelKeyHook.h"
 #include "common/Globals.h"
+#include "ui/CMyMenuBar.h"
+#include "ui/CSubMenu.h"
 
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 #include <QWindow>
 
@@ -47,6 +52,7 @@ void resetFlags()
     g_keyHook.keyUpPending = 0;
     g_keyHook.swallowNextKeyUp = 0;
     g_keyHook.keysLocked = 0;
+    ForgetPanelKeysDown();
 }
 
 class PanelKeyHook : public ::testing::Test
@@ -107,7 +113,22 @@ TEST_F(PanelKeyHook, RulesForEachFlag)
         {"pass-through passes everything and notes Esc", [] { g_keyHook.hookPassThrough = 1; },
          {{Qt::Key_F5, true, R::Pass, {}}, {Qt::Key_Escape, false, R::Pass, {}},
           {Qt::Key_Escape, true, R::Swallow, {}, [] { g_keyHook.hookPassThrough = 0; }},
-          {Qt::Key_Escape, true, R::Swallow, {17}}}},
+          {Qt::Key_Escape, false, R::Swallow, {}}, {Qt::Key_Escape, true, R::Swallow, {17}}}},
+        {"a release whose press the hook did not translate does nothing", [] {},
+         {{Qt::Key_Escape, true, R::Swallow, {}}, {Qt::Key_F12, true, R::Swallow, {}},
+          {Qt::Key_Return, true, R::Swallow, {}},
+          // a press while keys were locked, its release after
+          {Qt::Key_F12, false, R::Pass, {}, [] { g_keyHook.keysLocked = 1; }},
+          {Qt::Key_F12, true, R::Swallow, {}, [] { g_keyHook.keysLocked = 0; }},
+          // a press into a box that closed before its release
+          {Qt::Key_Escape, false, R::Pass, {}, [] { g_keyHook.messageBoxOpen = 1; g_keyHook.swallowEnterEsc = 0; }},
+          {Qt::Key_Escape, true, R::Swallow, {}, [] { g_keyHook.messageBoxOpen = 0; g_keyHook.swallowEnterEsc = 1; }},
+          {Qt::Key_Escape, true, R::Swallow, {}},
+          // a held key whose first press went elsewhere
+          {Qt::Key_F3, false, R::Pass, {}, {}, HC_ACTION, true}, {Qt::Key_F3, true, R::Swallow, {}},
+          // each release needs a press of its own
+          {Qt::Key_Escape, false, R::Swallow, {}}, {Qt::Key_Escape, true, R::Swallow, {17}},
+          {Qt::Key_Escape, true, R::Swallow, {}}}},
         {"a hook code other than HC_ACTION passes", [] {},
          {{Qt::Key_F5, true, R::Pass, {}, {}, HC_NOREMOVE}}},
         {"the release of the Enter that closed a box is swallowed",
@@ -242,6 +263,49 @@ TEST_F(PanelKeyHook, FilterSeesEachKeyOnceAndKeepsSwallowedKeysFromTheFocusWindo
     page.keys.clear();
     QTest::keyClick(window, Qt::Key_F5);
     EXPECT_TRUE(page.keys.empty());
+}
+
+TEST_F(PanelKeyHook, EscWithAMenuOpenClosesTheMenuAndNotThePage)
+{
+    InstallPanelKeyHook();
+    const ui::MenuResource menu = {ui::MenuEntry::Popup(
+        "Edit", {ui::MenuEntry::Command(101, "ROI"), ui::MenuEntry::Popup("Filtering", {ui::MenuEntry::Command(111, "Off")})})};
+    apptest::KeyTarget page;
+    auto* bar = new CMyMenuBar(&page, 1040);
+    page.setGeometry(50, 50, 400, 300);
+    bar->setGeometry(10, 10, 300, 10);
+    bar->PreSubclassWindow(&menu);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow(); }));
+    g_windows.keyTargetWnd = page.GetSafeHwnd();
+    QWindow* window = page.windowHandle();
+
+    auto touch = [](QWidget* w, QPoint pos) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    // The menu alone and with a nested pop-up: Esc closes it all, the page
+    // hears nothing; the next Esc is the page's.
+    for (bool nested : {false, true}) {
+        touch(bar, bar->FirstItem()->rect.center() + QPoint(2, 2));
+        QPointer<CSubMenu> popup = bar->OpenPopup();
+        ASSERT_FALSE(popup.isNull());
+        if (nested) {
+            touch(popup, bar->FirstItem()->children->next->rect.center());
+            ASSERT_NE(popup->ChildPopup(), nullptr);
+        }
+        page.keys.clear();
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_EQ(bar->OpenPopup(), nullptr) << nested;
+        EXPECT_FALSE(bar->IsMenuOpen()) << nested;
+        EXPECT_TRUE(page.keys.empty()) << nested;
+        ASSERT_TRUE(testsupport::waitFor([&] { return popup.isNull(); }));
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_EQ(page.keys, std::vector<int>{17}) << nested;
+    }
 }
 
 TEST_F(PanelKeyHook, InstallResetsTheRoutingState)
