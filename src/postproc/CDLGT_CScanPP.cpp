@@ -439,10 +439,12 @@ BOOL CDLGT_CScanPP::OnInitDialog()
     CChildDialog::OnInitDialog();
     m_layoutReady = true;
     g_windows.dataWnd = GetSafeHwnd();
-    m_scanFolder = platform::Folders::join(g_folders.dataFolder, QStringLiteral("TARVEN 4100-4200 PA KRTScan"));
-    m_topViewFolder = platform::Folders::join(m_scanFolder, QStringLiteral("KRT Scan Top View"));
-    if (!g_folders.dataFolder.isEmpty())
-        QDir().mkpath(m_topViewFolder);   // with the data and scan folders
+    // Under the program's data folder: g_folders.dataFolder may be the folder
+    // an earlier save or export chose by now.
+    const postproc::PageFolders folders = postproc::PageFoldersUnder(platform::Folders::dataFolder());
+    m_scanFolder = folders.scan;
+    m_topViewFolder = folders.topView;
+    postproc::CreatePageFolders(folders);
     m_showThickness = true;
     InitPage();
     m_progress.Step(1);

@@ -2,7 +2,10 @@
 
 #include "common/RoundHalfAway.h"
 #include "measure/PrintfFormat.h"
+#include "platform/Folders.h"
 #include "setup/FixedFormat.h"
+
+#include <QDir>
 
 #include <algorithm>
 #include <cmath>
@@ -204,6 +207,19 @@ QString FolderWithSeparator(const QString& path)
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
+}
+
+PageFolders PageFoldersUnder(const QString& dataFolder)
+{
+    PageFolders folders;
+    folders.scan = platform::Folders::join(dataFolder, u"TARVEN 4100-4200 PA KRTScan");
+    folders.topView = platform::Folders::join(folders.scan, u"KRT Scan Top View");
+    return folders;
+}
+
+bool CreatePageFolders(const PageFolders& folders)
+{
+    return !folders.topView.isEmpty() && QDir().mkpath(folders.topView);
 }
 
 QString SetupRegistryKey(int setupType)

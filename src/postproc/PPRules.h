@@ -127,6 +127,20 @@ QString SaveExtension(bool bscan, int setupType);
 // The folder of a chosen path, ending with a separator.
 QString FolderWithSeparator(const QString& path);
 
+// The page's folders: the scan folder (B-scan files) and its top-view
+// folder (C-scan files), always under the program's data folder. The folder
+// a save or an export chose last is no data folder: scan folders made
+// below it would be empty copies nested in the scan folders themselves.
+struct PageFolders
+{
+    QString scan;
+    QString topView;
+};
+PageFolders PageFoldersUnder(const QString& dataFolder);
+// Makes the data folder and both scan folders where missing; false when one
+// could not be made (the file dialogs then start where they can).
+bool CreatePageFolders(const PageFolders& folders);
+
 // The registry key of a stored scan's setup type (under the current user):
 // the live KRT pages' key, "Software\TARVEN\Kelmora\Straight\KRTScan" for
 // type 6, "...\Straight\MatrixLinearKRT" for type 60.

@@ -5,6 +5,7 @@
 #include "TestScanFile.h"
 
 #include "common/Globals.h"
+#include "platform/Folders.h"
 #include "cscan/ScanRecorder.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
@@ -13,6 +14,7 @@
 #include "defectsui/CDLG_DefectsView.h"
 #include "views/CCTL_DefectsView.h"
 #include <QApplication>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QTimer>
@@ -462,6 +464,22 @@ TEST_F(PPPageTest, MappingAndThicknessAreKeptForTheNextPage)
     EXPECT_FALSE(again->Amplitude()->isChecked());
     EXPECT_EQ(again->CScan()->ShowAmplitude, 0);
     EXPECT_TRUE(again->Thickness()->isChecked());
+}
+
+TEST_F(PPPageTest, TheNextPageKeepsToTheScanFoldersOfTheDataFolderAfterASave)
+{
+    // A save into the top-view folder leaves that folder as the data folder;
+    // the next page still uses (and makes) only the data folder's own scan
+    // folders, none nested inside them.
+    const postproc::PageFolders own = postproc::PageFoldersUnder(platform::Folders::dataFolder());
+    g_folders.dataFolder = own.topView + u'/';
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ScanFolder(), own.scan);
+    EXPECT_EQ(page->TopViewFolder(), own.topView);
+    EXPECT_TRUE(QFileInfo(own.topView).isDir());
+    EXPECT_FALSE(QFileInfo::exists(own.topView + QStringLiteral("/TARVEN 4100-4200 PA KRTScan")));
+    EXPECT_FALSE(QFileInfo::exists(own.scan + QStringLiteral("/TARVEN 4100-4200 PA KRTScan")));
 }
 
 TEST_F(PPPageTest, CustomColouringCancelledShowsThePreviousChoice)
