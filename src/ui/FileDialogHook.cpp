@@ -5,15 +5,23 @@
 #include "ui/CGlueWnd.h"
 #include "ui/TouchStyle.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QStyleOptionComboBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -63,18 +71,166 @@ private:
     QFont m_font;
 };
 
+// The horizontal room an item's text leaves inside its cell.
+int itemTextMargin(const QWidget* view)
+{
+    return 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+}
+
+// Draws a cell's text in the list's face, or condensed or smaller where the
+// cell is narrower than the text (the size, type and date columns).
+class FittedCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const int room = opt.rect.width() - itemTextMargin(opt.widget);
+        opt.font = ui::FitFont(opt.font, opt.text, room);
+        opt.fontMetrics = QFontMetrics(opt.font);
+        const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    }
+};
+
+// Lays out a file list's columns (FileColumnWidths) whenever its files,
+// its width or its scroll position change, once per turn of the event loop.
+class FileListFitter : public QObject
+{
+public:
+    explicit FileListFitter(QTreeView* list)
+        : QObject(list)
+        , m_list(list)
+        , m_headerFont(list->header()->font())
+    {
+        QHeaderView* header = list->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::Interactive);
+        auto* delegate = new FittedCellDelegate(list);
+        for (int column = 1; column < header->count(); ++column)
+            list->setItemDelegateForColumn(column, delegate);
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, [this] { fit(); });
+        list->viewport()->installEventFilter(this);
+        if (QAbstractItemModel* model = list->model()) {
+            for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+                connect(model, signal, this, [this] { m_timer.start(); });
+            connect(model, &QAbstractItemModel::dataChanged, this, [this] { m_timer.start(); });
+            connect(model, &QAbstractItemModel::layoutChanged, this, [this] { m_timer.start(); });
+            connect(model, &QAbstractItemModel::modelReset, this, [this] { m_timer.start(); });
+        }
+        connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_timer.start(); });
+        m_timer.start();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
+            m_timer.start();
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        QHeaderView* header = m_list->header();
+        QAbstractItemModel* model = m_list->model();
+        const int count = header->count();
+        if (!model || count == 0)
+            return;
+        const QFontMetrics labels(m_headerFont);
+        const int labelMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        std::vector<int> wanted(std::size_t(count), 0);
+        for (int column = 0; column < count; ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            const QString label = model->headerData(column, Qt::Horizontal).toString();
+            wanted[std::size_t(column)] = std::max(static_cast<QAbstractItemView*>(m_list)->sizeHintForColumn(column),
+                                                   labels.horizontalAdvance(label) + labelMargin);
+        }
+        // The least: the text part drawn in the smallest condensed face.
+        const int margin = itemTextMargin(m_list);
+        const double share = leastShare();
+        std::vector<int> least(wanted.size(), 0);
+        for (std::size_t column = 1; column < wanted.size(); ++column)
+            least[column] = static_cast<int>(std::ceil(std::max(0, wanted[column] - margin) * share)) + margin;
+        const std::vector<int> widths = FileColumnWidths(m_list->viewport()->width(), wanted, least);
+        // One face for the header: the narrowest any label needs to stay whole.
+        QFont headerFont = m_headerFont;
+        const QString sample = QStringLiteral("Date Modified 0123456789");
+        for (int column = 0; column < count; ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            header->resizeSection(column, widths[std::size_t(column)]);
+            const QString label = model->headerData(column, Qt::Horizontal).toString();
+            const QFont fitted = ui::FitFont(m_headerFont, label, widths[std::size_t(column)] - labelMargin);
+            if (ui::TextInkWidth(fitted, sample) < ui::TextInkWidth(headerFont, sample))
+                headerFont = fitted;
+        }
+        if (header->font() != headerFont)
+            header->setFont(headerFont);
+    }
+
+    // The share of a text's width its smallest condensed face needs, with
+    // room for the rounding of the pixel widths and of the glyphs' ink.
+    double leastShare() const
+    {
+        const QString sample = QStringLiteral("15 Dec 2026 22:34:48 824.49 KiB");
+        const QFont font = m_list->font();
+        const double full = ui::TextInkWidth(font, sample);
+        if (full <= 0)
+            return 1.0;
+        return std::min(1.0, ui::TextInkWidth(ui::FitFont(font, sample, 0), sample) / full + 0.05);
+    }
+
+    QTreeView* m_list;
+    QFont m_headerFont;
+    QTimer m_timer;
+};
+
 } // namespace
+
+std::vector<int> FileColumnWidths(int available, const std::vector<int>& wanted, const std::vector<int>& least)
+{
+    std::vector<int> widths = wanted;
+    if (widths.empty())
+        return widths;
+    const int name = wanted[0];
+    int others = 0;
+    int othersLeast = 0;
+    for (std::size_t column = 1; column < wanted.size(); ++column) {
+        others += wanted[column];
+        othersLeast += column < least.size() ? std::min(least[column], wanted[column]) : wanted[column];
+    }
+    if (name + others <= available) {
+        widths[0] = available - others;
+        return widths;
+    }
+    const int room = std::max(available - name, othersLeast);
+    int given = 0;
+    for (std::size_t column = 1; column < wanted.size(); ++column) {
+        const int floor = column < least.size() ? std::min(least[column], wanted[column]) : wanted[column];
+        widths[column] = std::max(floor, static_cast<int>(static_cast<long long>(wanted[column]) * room / others));
+        given += widths[column];
+    }
+    widths[0] = std::max(name, available - given);
+    return widths;
+}
 
 void FitFileDialogTexts(QFileDialog* dialog)
 {
     if (!dialog)
         return;
     if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        QHeaderView* header = list->header();
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
-        for (int column = 1; column < header->count(); ++column)
-            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        if (!list->property("kelmoraColumnsFitted").toBool()) {
+            list->setProperty("kelmoraColumnsFitted", true);
+            new FileListFitter(list);
+        }
     }
     if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
         if (!types->property("kelmoraTextFitted").toBool()) {

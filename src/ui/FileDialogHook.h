@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class QFileDialog;
 
 // Dresses a standard open or save dialog as the pages show it: the Open
@@ -16,11 +18,22 @@ class QFileDialog;
 BOOL OpenFileDialogHookProc(QFileDialog* dialog);
 
 // Keeps the texts of a non-native file dialog whole in the width it has:
-// the file list's size, type and date columns take the width of their
-// texts and the name column the rest, and the file type's list draws its
-// text condensed or smaller where it is too long for it (ui::FitFont).
-// OpenFileDialogHookProc and the save dialog call it.
+// the file list's name column is as wide as its names, the size, type and
+// date columns share the rest and draw their texts (and the header its
+// labels) condensed or smaller where the rest is less than their width
+// (FileColumnWidths, ui::FitFont); and the file type's list draws its text
+// so where it is too long for it. OpenFileDialogHookProc and the save
+// dialog call it.
 void FitFileDialogTexts(QFileDialog* dialog);
+
+// The widths of a file list's columns in `available` pixels, from the
+// widths their texts want and the least they can be drawn in (condensed;
+// the name column first). The names come first: while they and the other
+// columns fit, the name column takes what the others leave; otherwise the
+// others shrink in proportion, none below its least, and the name column
+// keeps its width (the list then scrolls sideways when even that does not
+// fit).
+std::vector<int> FileColumnWidths(int available, const std::vector<int>& wanted, const std::vector<int>& least);
 
 // Converts a filter of the form "Scan files (*.bsc)|*.bsc|All files|*.*||"
 // into QFileDialog name filters ("Scan files (*.bsc)", "All files (*.*)").

@@ -29,6 +29,29 @@ TEST(FileDialogHook, LanguageLabelsCentredAndGlued)
     g_langDb.Clear();
 }
 
+TEST(FileDialogHook, ColumnWidthsGiveTheNamesTheirRoomFirst)
+{
+    struct Case
+    {
+        const char* what;
+        int available;
+        std::vector<int> wanted;
+        std::vector<int> least;
+        std::vector<int> widths;
+    };
+    const Case cases[] = {
+        {"all fit: the names take the rest", 400, {100, 50, 50, 100}, {0, 30, 30, 60}, {200, 50, 50, 100}},
+        {"the others shrink in proportion for the names", 290, {120, 70, 60, 140}, {0, 42, 36, 84},
+         {121, 44, 37, 88}},
+        {"none below its least; the names keep theirs and the list scrolls", 290, {250, 70, 60, 140},
+         {0, 42, 40, 84}, {250, 43, 40, 86}},
+        {"names only", 100, {30}, {0}, {100}},
+        {"no columns", 100, {}, {}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileColumnWidths(c.available, c.wanted, c.least), c.widths) << c.what;
+}
+
 TEST(FileDialogHook, FiltersBecomeNameFilters)
 {
     const std::pair<const char*, QStringList> cases[] = {

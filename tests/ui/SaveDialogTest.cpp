@@ -144,9 +144,9 @@ TEST_F(SaveDialog, PrefixFileTypeAndFileColumnsShowWhatTheyShouldWhole)
         ASSERT_TRUE(key.create(u"Software\\TARVEN"));
         ASSERT_TRUE(key.setString(u"CustomPrefix", QStringLiteral("SXY")));
     }
-    // A report of some size with its date beside the ones named.
-    {
-        QFile f(dir.filePath("DOC00001.docx"));
+    // Reports of some size with their dates beside the ones named.
+    for (const char* name : {"DOC00001.docx", "PP-SXY0001.docx", "PP-SXY0002.docx"}) {
+        QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(QByteArray(47000, 'x')), 47000);
     }
@@ -174,20 +174,39 @@ TEST_F(SaveDialog, PrefixFileTypeAndFileColumnsShowWhatTheyShouldWhole)
                                                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
                   0.2);
 
-        // The list's size, type and date columns as wide as their texts.
+        // The list: every name whole in the list's face and in sight; the
+        // size, type and date columns as wide as their texts in the face they
+        // are drawn in (condensed where the names need the room); the
+        // header's labels whole.
         auto* list = dlg.FilePane()->findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_NE(list, nullptr);
-        EXPECT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
+        EXPECT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount(list->rootIndex()) >= 3; }));
+        QAbstractItemModel* model = list->model();
+        QHeaderView* header = list->header();
+        // The widest name as the list draws it.
+        auto nameWidth = [list] { return static_cast<QAbstractItemView*>(list)->sizeHintForColumn(0); };
+        EXPECT_TRUE(waitFor([&] {
+            return header->sectionSize(0) >= nameWidth()
+                   && header->sectionSize(0) > 4 * list->iconSize().width();
+        })) << header->sectionSize(0) << " of " << nameWidth();
         // An item's text keeps the style's margin on either side.
         const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
-        const QFontMetrics fm(list->font());
-        QAbstractItemModel* model = list->model();
-        for (int column = 1; column < list->header()->count(); ++column) {
-            for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+        for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+            const QModelIndex name = model->index(row, 0, list->rootIndex());
+            SCOPED_TRACE(name.data().toString().toStdString());
+            EXPECT_GE(list->visualRect(name).right(), 0);
+            EXPECT_LE(list->visualRect(name).right(), list->viewport()->width());
+            for (int column = 1; column < header->count(); ++column) {
                 const QString text = model->index(row, column, list->rootIndex()).data().toString();
                 SCOPED_TRACE(text.toStdString());
-                EXPECT_GE(list->header()->sectionSize(column), fm.horizontalAdvance(text) + margin);
+                const int room = header->sectionSize(column) - margin;
+                const QFont drawn = ui::FitFont(list->font(), text, room);
+                EXPECT_LE(ui::TextInkWidth(drawn, text), room);
             }
+        }
+        for (int column = 0; column < header->count(); ++column) {
+            const QString label = model->headerData(column, Qt::Horizontal).toString();
+            EXPECT_LE(ui::TextInkWidth(header->font(), label), header->sectionSize(column)) << label.toStdString();
         }
         dlg.OnCancel();
     }, QStringLiteral("DOC00002.docx"));
