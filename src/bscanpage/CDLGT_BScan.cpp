@@ -12,6 +12,7 @@
 #include "measure/CBaseMeasure.h"
 #include "palette/CColorRepresentation.h"
 #include "platform/Messages.h"
+#include "platform/PanelKeys.h"
 #include "platform/RegKey.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
@@ -920,7 +921,7 @@ LRESULT CDLGT_BScan::OnKeypadKey(WPARAM key, LPARAM)
 {
     if (!m_setup)
         return 0;
-    const bool shift = (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
+    const bool shift = platform::ShiftHeldWithKey();
     const bscan::PageKey k = bscan::PageKeyFor(int(key), g_program.instrumentModel != -1, shift, m_fullPage != 0,
                                                g_keyHook.keysLocked != 0);
     switch (k.action) {

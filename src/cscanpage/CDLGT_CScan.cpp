@@ -22,6 +22,7 @@
 #include "platform/BinaryWriter.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "platform/PanelKeys.h"
 #include "platform/RegKey.h"
 #include "platform/UiContext.h"
 #include "scanfile/ScanFile.h"
@@ -1111,7 +1112,7 @@ void CDLGT_CScan::OnPanelKey(int key)
 {
     if (g_keyHook.keysLocked || m_saving || m_closing || m_viewer != 0 || !isEnabled())
         return;
-    const bool shift = (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0;
+    const bool shift = platform::ShiftHeldWithKey();
     switch (cscanpage::KeyActionFor(key, g_program.instrumentModel, shift)) {
     case cscanpage::KeyAction::SelectLength:
     case cscanpage::KeyAction::SelectWidth: {

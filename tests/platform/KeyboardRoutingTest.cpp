@@ -3,6 +3,7 @@
 // through XTEST, and go where the server sends them.
 
 #include "platform/KeyboardHandover.h"
+#include "platform/PanelKeys.h"
 
 #include "support/TestSupport.h"
 
@@ -230,6 +231,36 @@ TEST_F(KeyboardRouting, KeysReadTogetherReachTheWindowThatHasTheKeyboardWhenEach
     EXPECT_EQ(first.edit->text(), QLatin1String("a"));
     testsupport::pump(100ms);
     EXPECT_EQ(next.edit->text(), QLatin1String("b"));
+}
+
+TEST_F(KeyboardRouting, ShiftHeldWithAKeyCountsThoughItIsUpWhenTheKeyIsHandled)
+{
+    // Shift+Enter typed quickly: by the time the program handles Enter,
+    // Shift is up on the keyboard; the key came with it all the same.
+    struct Watch : QObject
+    {
+        bool seen = false;
+        bool shift = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QtKeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return && !seen) {
+                seen = true;
+                shift = platform::ShiftHeldWithKey();
+            }
+            return false;
+        }
+    } watch;
+    m_owner.installEventFilter(&watch);
+    const KeyCode shiftKey = XKeysymToKeycode(m_x, XStringToKeysym("Shift_L"));
+    const KeyCode enter = XKeysymToKeycode(m_x, XStringToKeysym("Return"));
+    XTestFakeKeyEvent(m_x, shiftKey, True, CurrentTime);
+    XTestFakeKeyEvent(m_x, enter, True, CurrentTime);
+    XTestFakeKeyEvent(m_x, enter, False, CurrentTime);
+    XTestFakeKeyEvent(m_x, shiftKey, False, CurrentTime);
+    XSync(m_x, False);
+    ASSERT_TRUE(waitFor([&] { return watch.seen; }));
+    m_owner.removeEventFilter(&watch);
+    EXPECT_TRUE(watch.shift);
 }
 
 TEST_F(KeyboardRouting, TheWindowThatGetsTheKeyboardBackIsTheLastShownAndKeepsItsOwnFocus)
