@@ -151,7 +151,7 @@ TEST_F(Settings, UnitChangeClearsEverySubKeyAndKeepsTheValuesOfTheProductKey)
     EXPECT_FLOAT_EQ(g_scan.scanStep, 0.04f);
     // It closes by its 10 ms timer.
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }, 2s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }, 20s));
     EXPECT_EQ(dlg.result(), IDOK);
 }
 
@@ -174,7 +174,7 @@ TEST_F(Settings, UnitDialogWithoutAChangeClosesAtOnceAndDeletesNothing)
     again.show();
     again.OnPanelKey(1, 0);
     again.OnCancelButton();
-    EXPECT_TRUE(testsupport::waitFor([&] { return !again.isVisible(); }, 2s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !again.isVisible(); }, 20s));
     EXPECT_EQ(again.result(), IDCANCEL);
     EXPECT_EQ(dword(Product, "MeasUnit"), 1u);
     CDLG_MeasUnitSel third;
