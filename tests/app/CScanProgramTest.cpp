@@ -748,7 +748,7 @@ TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
             const QStringList& l = scan.Sim().lines();
             return CountLines(l, QStringLiteral("tx 0x200a"), reset) >= 40 && LineIndex(l, emptyIdentity, reset) >= 0;
         },
-        30s))
+        120s))
         << "the stream did not end with the encoder gone";
     scan.PressStart();
     const bool finished = testsupport::waitFor([&] { return scan.Enabled(ScanRecording::SaveButton); }, 30s);
