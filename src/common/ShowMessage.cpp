@@ -57,6 +57,12 @@ int resultOf(QMessageBox::StandardButton b)
 
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type)
 {
+    return MessageBoxThen(owner, text, caption, type, {});
+}
+
+int MessageBoxThen(QWidget* owner, const QString& text, const QString& caption, UINT type,
+                   const std::function<void()>& closed)
+{
     QWidget* parent = owner ? owner->window() : nullptr;
     const ButtonSet set = buttonsFor(type);
     QMessageBox box(iconFor(type), caption, text, set.buttons, parent);
@@ -79,7 +85,16 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT
     }
     if (set.escape != QMessageBox::NoButton)
         box.setEscapeButton(set.escape);
+    bool closedRun = false;
+    auto runClosed = [&] {
+        if (closed && !closedRun) {
+            closedRun = true;
+            closed();
+        }
+    };
+    QObject::connect(&box, &QDialog::finished, &box, runClosed);
     box.exec();
+    runClosed();
     QAbstractButton* clicked = box.clickedButton();
     if (!clicked)
         return resultOf(set.escape != QMessageBox::NoButton ? set.escape : QMessageBox::Cancel);
@@ -100,10 +115,13 @@ int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UIN
     g_keyHook.keyUpPending = 0;
     if (!owner)
         owner = dynamic_cast<QWidget*>(platform::FromHandle(g_windows.keyTargetWnd));
-    const int result = app::MessageBox(owner, text, caption, type | MB_TOPMOST | MB_SYSTEMMODAL);
-    g_keyHook.swallowKeys = savedSwallowKeys;
-    g_keyHook.swallowEnterEsc = savedSwallowEnterEsc;
-    if (g_keyHook.messageBoxOpen > 0)
-        --g_keyHook.messageBoxOpen;
-    return result;
+    // The keys are the page's again as soon as the box has gone from the
+    // screen: the window under it takes the keyboard then, and a key the
+    // operator presses next may be read before the box's own run has ended.
+    return app::MessageBoxThen(owner, text, caption, type | MB_TOPMOST | MB_SYSTEMMODAL, [=] {
+        g_keyHook.swallowKeys = savedSwallowKeys;
+        g_keyHook.swallowEnterEsc = savedSwallowEnterEsc;
+        if (g_keyHook.messageBoxOpen > 0)
+            --g_keyHook.messageBoxOpen;
+    });
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // Message-box types: buttons, icon and modality, combined with |.
@@ -32,6 +34,11 @@ namespace app {
 // with MB_TOPMOST and for the whole program with MB_SYSTEMMODAL. Returns
 // IDOK, IDCANCEL, IDYES, IDNO, ... (Esc of a box with only OK gives IDOK).
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type);
+// The same; `closed` runs once as the box leaves the screen, before the
+// events that come after it (keys already meant for the window under it)
+// are handled.
+int MessageBoxThen(QWidget* owner, const QString& text, const QString& caption, UINT type,
+                   const std::function<void()>& closed);
 
 } // namespace app
 

@@ -213,6 +213,28 @@ TEST_F(MessageBoxes, ShowMessageHandsThePanelKeysToTheBoxAndBack)
     EXPECT_EQ(page.keys, std::vector<int>{18});
 }
 
+TEST_F(MessageBoxes, AKeyReadTheMomentTheBoxHasGoneWorksThePage)
+{
+    apptest::KeyTarget page;
+    page.resize(400, 300);
+    page.show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow(); }));
+    g_windows.keyTargetWnd = page.GetSafeHwnd();
+
+    // Enter closes the box; F12, typed next, is read before the box's own
+    // run has come to its end (one batch of events): it is the page's.
+    int openAfterEnter = -1;
+    apptest::WhenModal([&](QWidget* box) {
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        openAfterEnter = g_keyHook.messageBoxOpen;
+        QTest::keyClick(page.windowHandle(), Qt::Key_F12);
+    });
+    EXPECT_EQ(ShowMessage(nullptr, QStringLiteral("Exported."), QStringLiteral("TARVEN Kelmora"), MB_OK), IDOK);
+    EXPECT_EQ(openAfterEnter, 0);
+    EXPECT_EQ(page.keys, std::vector<int>{12});
+    EXPECT_EQ(g_keyHook.messageBoxOpen, 0);
+}
+
 TEST_F(MessageBoxes, BoxOverABoxKeepsThePanelKeysWithTheBoxesUntilTheLastCloses)
 {
     apptest::KeyTarget page;

@@ -337,7 +337,10 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
     }
     case RequestEncoderId: {
         QByteArray id;
-        if (m_o.shortIdentityAfter >= 0 && m_encoderFrames >= m_o.shortIdentityAfter) {
+        // The unreadable answers follow the empty one when both are asked
+        // for, however few identity requests fell among the frames before.
+        const bool emptyDue = m_o.emptyIdentityAfter >= 0 && !m_emptyIdentityGiven;
+        if (m_o.shortIdentityAfter >= 0 && m_encoderFrames >= m_o.shortIdentityAfter && !emptyDue) {
             // An answer, but none the program can read.
             SendReply(EncoderId, id);
             return;
@@ -347,6 +350,7 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
             PutLe(id, 0, 4);
             PutLe(id, 0, 4);
             PutLe(id, 0, 4);
+            m_emptyIdentityGiven = true;
             SendReply(EncoderId, id);
             return;
         }
@@ -362,6 +366,7 @@ void SimInstrument::HandleCommand(std::uint32_t code, const QByteArray& p)
     }
     case ResetEncoders:
         m_encoderFrames = 0;
+        m_emptyIdentityGiven = false;
         m_countX = m_countY = 0;
         m_directionX = 1;
         return;

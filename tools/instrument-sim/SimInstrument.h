@@ -111,6 +111,7 @@ private:
     // Output.
     long long m_framesSent = 0;
     long long m_encoderFrames = -1;   // encoder frames since the last encoder reset; -1 before one
+    bool m_emptyIdentityGiven = false;  // an empty identity answered since the last encoder reset
     QByteArray m_pending;           // split writes waiting for their turn
     QTimer m_splitTimer;
     QTimer m_streamTimer;

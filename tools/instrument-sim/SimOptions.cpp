@@ -88,7 +88,7 @@ bool ParseOptions(const QStringList& arguments, SimOptions& o, QString& error)
         {QStringLiteral("stream-stop-after"),
          QStringLiteral("Streaming stops n encoder frames after an encoder reset (test)."), QStringLiteral("n")},
         {QStringLiteral("short-identity-after"),
-         QStringLiteral("After an encoder reset and n encoder frames, the identity request gets a reply without its words (test)."),
+         QStringLiteral("After an encoder reset and n encoder frames (and after the empty identity, if --empty-identity-after is given), the identity request gets a reply without its words (test)."),
          QStringLiteral("n")},
         {QStringLiteral("stall-ms"), QStringLiteral("Stop reading commands for ms after a shot-setup header (test)."),
          QStringLiteral("ms")},

@@ -57,7 +57,7 @@ struct SimOptions
     int encoderStatusAfter = -1;         // after an encoder reset, frames after n of them carry status bits 1 (not 3)
     int emptyIdentityAfter = -1;         // after an encoder reset and n encoder frames the identity request gets an empty answer
     int streamStopAfter = -1;            // queued mode: streaming stops n encoder frames after an encoder reset
-    int shortIdentityAfter = -1;         // after an encoder reset and n encoder frames the identity request gets a reply without its words
+    int shortIdentityAfter = -1;         // after an encoder reset and n encoder frames (and the empty identity, if due) the identity request gets a reply without its words
     bool log = false;                    // print what goes in and out
     bool logTime = false;                // ... with the milliseconds since the start at the end of each line
 
