@@ -349,16 +349,29 @@ void CFileDialogEx::onFolderChange(const QString& folder)
 void CFileDialogEx::paintEvent(QPaintEvent* e)
 {
     QDialog::paintEvent(e);
-    if (m_firstPaint) {
-        m_firstPaint = false;
-        QTimer::singleShot(0, this, [this] {
-            if (!m_openMode) {
-                m_model.OnFirstPaint();
-                writeName();
-            }
-            m_firstPaintDone = true;
-        });
-    }
+    startFirstLook();
+}
+
+void CFileDialogEx::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    // The dialog's own face may never be painted (its panes cover it all):
+    // the first look at the folder comes once it is on the screen anyway.
+    startFirstLook();
+}
+
+void CFileDialogEx::startFirstLook()
+{
+    if (!m_firstPaint)
+        return;
+    m_firstPaint = false;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_openMode) {
+            m_model.OnFirstPaint();
+            writeName();
+        }
+        m_firstPaintDone = true;
+    });
 }
 
 void CFileDialogEx::writeName()

@@ -109,6 +109,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void OnDestroy() override;
     void reject() override;
 
@@ -127,6 +128,7 @@ private:
     void updateKeyCaptions();
     void updateToggles();
     void finish(int result);
+    void startFirstLook();
 
     common::SaveNameModel m_model;
     QString m_defaultExtension;

@@ -133,6 +133,24 @@ TEST_F(SaveDialog, OpensCentredWithThePanelOnBlackAndConfirmsWithF12)
     EXPECT_EQ(dlg.GetFileName(), "DOC00003.doc");
 }
 
+// The first look at the folder (the next free name proposed) does not wait
+// for the dialog's own face to be painted: its panes may cover all of it.
+TEST_F(SaveDialog, ProposesTheNextFreeNameThoughItsOwnFaceIsNeverPainted)
+{
+    struct NoPaint : QObject
+    {
+        bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::Paint; }
+    } noPaint;
+    CFileDialogEx dlg(FALSE, "doc", "DOC00012.doc", 0, "Word document (*.doc)|*.doc||", nullptr);
+    dlg.installEventFilter(&noPaint);
+    const int result = run(dlg, [&] {
+        QTest::keyPress(dlg.FileNameEdit(), Qt::Key_F12);
+        QTest::keyRelease(dlg.FileNameEdit(), Qt::Key_F12);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dlg.GetFileName(), "DOC00003.doc");
+}
+
 // The open flag: an existing file is taken as it is, without the question
 // a save asks; a name of no file is refused (the file pane says so) and the
 // dialog stays; nothing is composed.
