@@ -185,10 +185,14 @@ protected:
         EXPECT_TRUE(driven);
     }
 
+    // F12 where the keys go: the name field, once it has the focus (a busy
+    // X server tells the dialog late that it is active).
     static void Confirm(CFileDialogEx& save)
     {
-        QTest::keyPress(save.FileNameEdit(), Qt::Key_F12);
-        QTest::keyRelease(save.FileNameEdit(), Qt::Key_F12);
+        if (!testsupport::pressWhenFocused(save.FileNameEdit(), Qt::Key_F12)) {
+            ADD_FAILURE() << "the save dialog's name never took the focus";
+            save.OnCancel();
+        }
     }
 
     QTemporaryDir dir;
