@@ -529,6 +529,10 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx)
             close += saved.valid(inJpeg + QPoint(dx, dy)) && near(saved.pixel(inJpeg + QPoint(dx, dy)), colour, 48);
+    if (close == 0) {
+        KeepShot(saved, "pp-3d-jpeg");
+        KeepShot(xtest::grabScreen(screen.x()), "pp-3d-after-save");
+    }
     EXPECT_GT(close, 0) << inJpeg.x() << "," << inJpeg.y();
 
     // CLOSE by Esc; SEGMENT: the distance tool from 40 mm to 60 mm along
