@@ -64,7 +64,7 @@ QFont UiFontPoints(double points, int style);
 // Where a control's width is fixed and a text of the language file is
 // wider than that in our font, this keeps the text whole. A text that fits
 // in no such face gets the smallest one (the caller cuts it).
-constexpr int MinFitStretch = 75;
+constexpr int MinFitStretch = 70;
 constexpr double MinFitShare = 0.7;
 constexpr int MinFitPixels = 8;
 QFont FitFont(const QFont& font, const QString& text, double width);

@@ -132,6 +132,12 @@ namespace testsupport {
         return ::testing::AssertionFailure() << qPrintable(text) << ": ink from x " << ink.left() << " to " << ink.right()
                                              << " on a face " << w << " wide (cut at its edge)";
     const QFont fitted = ui::FitFont(ui::UiFontPoints(button->fontSize, button->fontStyle), text, w - 6);
+    // A text cut at a character leaves its last letters out: its ink is
+    // narrower than the whole text's in the face it is drawn in.
+    const double whole = QFontMetricsF(fitted).tightBoundingRect(text).width();
+    if (ink.width() < whole - 3)
+        return ::testing::AssertionFailure() << qPrintable(text) << ": ink " << ink.width() << " px wide where the whole text is "
+                                             << whole << " (cut)";
     const double mismatch = DrawnTextMismatch(img, face, text, fitted, navy);
     if (mismatch > 0.15)
         return ::testing::AssertionFailure() << qPrintable(text) << ": reads " << mismatch << " off the whole text";
