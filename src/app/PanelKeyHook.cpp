@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "platform/MessageWindow.h"
+#include "platform/PanelKeys.h"
 #include "platform/Messages.h"
 
 #include <QCoreApplication>
@@ -12,15 +13,23 @@ namespace {
 // One bit per panel key code (1 << code): the hook translated its press and
 // awaits its release.
 unsigned keysDown = 0;
+// Of those, the keys that went down with Shift held.
+unsigned keysDownWithShift = 0;
 
 bool isFKey(int k) { return k >= 1 && k <= 12; }
 bool isArrow(int k) { return k >= KEYPAD_LEFT && k <= KEYPAD_DOWN; }
 bool isEnterEscTab(int k) { return k >= KEYPAD_ESC && k <= KEYPAD_TAB; }
 
-void sendKey(int k)
+// The key goes to the page with the Shift it went down with.
+void sendKey(int k, bool shift)
 {
-    if (platform::IsWindow(g_windows.keyTargetWnd))
-        platform::SendMessage(g_windows.keyTargetWnd, WM_KEYPAD_KEY, static_cast<WPARAM>(k), 0);
+    if (!platform::IsWindow(g_windows.keyTargetWnd))
+        return;
+    std::optional<bool>& inHand = platform::ShiftWithKeyInHand();
+    const std::optional<bool> outer = inHand;
+    inHand = shift;
+    platform::SendMessage(g_windows.keyTargetWnd, WM_KEYPAD_KEY, static_cast<WPARAM>(k), 0);
+    inHand = outer;
 }
 
 KeyHookResult swallowIf(BOOL flag)
@@ -48,7 +57,7 @@ int MapPanelKey(int key)
     }
 }
 
-KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat)
+KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat, bool shift)
 {
     const int k = MapPanelKey(key);
     const unsigned bit = k ? 1u << k : 0u;
@@ -57,8 +66,11 @@ KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat)
     // hook off) or was taken before the hook (Esc closing an open menu) does
     // nothing: it is not the operator asking this page for anything.
     const bool pressSeen = keyUp && (keysDown & bit);
-    if (keyUp)
+    const bool shiftAtPress = (keysDownWithShift & bit) != 0;
+    if (keyUp) {
         keysDown &= ~bit;
+        keysDownWithShift &= ~bit;
+    }
     if (g_keyHook.keyHookOff) {
         // The release of a key pressed while the hook is off is eaten once
         // the hook is on again; one that came while it was still off leaves
@@ -105,31 +117,34 @@ KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat)
 
     if (!keyUp) {
         // The first press of a key (not its auto-repeat) that no box took.
-        if (!repeat && !g_keyHook.messageBoxOpen)
+        if (!repeat && !g_keyHook.messageBoxOpen) {
             keysDown |= bit;
+            keysDownWithShift = shift ? keysDownWithShift | bit : keysDownWithShift & ~bit;
+        }
         if (isFKey(k))
             return KeyHookResult::Pass;
         if (isArrow(k)) {
-            sendKey(k);
+            sendKey(k, shift);
             return swallowIf(g_keyHook.swallowKeys);
         }
         return swallowIf(g_keyHook.swallowEnterEsc);
     }
     if (isFKey(k)) {
         if (pressSeen)
-            sendKey(k);
+            sendKey(k, shiftAtPress);
         return KeyHookResult::Swallow;
     }
     if (isArrow(k))
         return swallowIf(g_keyHook.swallowKeys);
     if (pressSeen)
-        sendKey(k);
+        sendKey(k, shiftAtPress);
     return swallowIf(g_keyHook.swallowEnterEsc);
 }
 
 void ForgetPanelKeysDown()
 {
     keysDown = 0;
+    keysDownWithShift = 0;
 }
 
 void InstallPanelKeyHook()
@@ -166,7 +181,8 @@ bool PanelKeyFilter::eventFilter(QObject* watched, QEvent* event)
     const bool keyUp = type == QEvent::KeyRelease;
     if (keyUp && key->isAutoRepeat())
         return false;
-    return PanelKeyHookProc(HC_ACTION, key->key(), keyUp, key->isAutoRepeat()) == KeyHookResult::Swallow;
+    return PanelKeyHookProc(HC_ACTION, key->key(), keyUp, key->isAutoRepeat(),
+                            (key->modifiers() & Qt::ShiftModifier) != 0) == KeyHookResult::Swallow;
 }
 
 } // namespace app

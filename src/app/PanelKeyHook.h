@@ -23,8 +23,10 @@ enum class KeyHookResult { Pass, Swallow };
 // One key event through the hook's rules: sends WM_KEYPAD_KEY to
 // g_windows.keyTargetWnd where the rules say so and tells whether the key goes on
 // to the focus window (Pass) or is eaten (Swallow). repeat: a key-down of a
-// key held down (auto-repeat).
-KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat = false);
+// key held down (auto-repeat). shift: Shift was down with this key event;
+// a page handed the key reads, by platform::ShiftHeldWithKey(), whether
+// Shift was down when the key went down.
+KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat = false, bool shift = false);
 
 // Forgets the keys whose press the hook translated (their releases then do
 // nothing); InstallPanelKeyHook starts so.

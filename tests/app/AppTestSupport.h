@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MessageWindow.h"
+#include "platform/PanelKeys.h"
 #include "platform/Messages.h"
 
 #include <QApplication>
@@ -24,10 +25,12 @@ public:
     {
         OnMessage(WM_KEYPAD_KEY, [this](WPARAM k, LPARAM) -> LRESULT {
             keys.push_back(static_cast<int>(k));
+            shifts.push_back(platform::ShiftHeldWithKey());
             return 0;
         });
     }
     std::vector<int> keys;
+    std::vector<bool> shifts;   // Shift held with each key, as the page reads it
 };
 
 // Runs check from inside the next modal loop once its dialog is up and

@@ -710,6 +710,21 @@ TEST_F(CScanProgram, BadEncoderStatusFinishesTheScanWithItsMessage)
     KeepShot(applied, "applied");
 }
 
+TEST_F(CScanProgram, ShiftEnterTypedQuicklyIsScanOnTheLivePageAndStartOnTheScanPage)
+{
+    // At an office PC Shift+Enter is SCAN and START. A quick hand lets Shift
+    // go before Enter, which acts as it goes up: the Shift it went down with
+    // counts.
+    ASSERT_NO_FATAL_FAILURE(scan.Start(LongRaster({})));
+    ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage(true));
+    ASSERT_NO_FATAL_FAILURE(scan.UseScannerPort());
+    const int before = scan.Sim().lines().size();
+    xtest::fakeChord(screen.x(), "Shift_L", "Return");
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return LineIndex(scan.Sim().lines(), QStringLiteral("rx 0x1043"), before) >= 0; }, 20s))
+        << "START sent no encoder reset";
+}
+
 TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
 {
     // A 5300T streams its frames at the rate the page sets. Twenty frames

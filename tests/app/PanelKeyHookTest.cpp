@@ -183,6 +183,33 @@ TEST_F(PanelKeyHook, NoTargetNoMessage)
     EXPECT_TRUE(target.keys.empty());
 }
 
+TEST_F(PanelKeyHook, APageHandedAKeyReadsTheShiftItWentDownWith)
+{
+    // Enter acts on its release, F-keys too, arrows on their press; the page
+    // reads the Shift of the key's press, however the hands let go: Shift
+    // before Enter (quick), after it, or never pressed.
+    apptest::KeyTarget target;
+    g_windows.keyTargetWnd = target.GetSafeHwnd();
+    std::vector<bool>& shifts = target.shifts;
+    const struct { int key; bool shiftDown, shiftUp; bool expected; } cases[] = {
+        {Qt::Key_Return, true, false, true},    // Shift let go before Enter
+        {Qt::Key_Return, true, true, true},
+        {Qt::Key_Return, false, true, false},   // Shift came after the press
+        {Qt::Key_F8, true, false, true},
+        {Qt::Key_Up, true, true, true},
+        {Qt::Key_Up, false, false, false},
+    };
+    for (const auto& c : cases) {
+        shifts.clear();
+        PanelKeyHookProc(HC_ACTION, c.key, false, false, c.shiftDown);
+        PanelKeyHookProc(HC_ACTION, c.key, true, false, c.shiftUp);
+        ASSERT_EQ(shifts.size(), 1u) << c.key;
+        EXPECT_EQ(shifts[0], c.expected) << c.key << " " << c.shiftDown << c.shiftUp;
+    }
+    // Outside a handed key the event's own state counts again.
+    EXPECT_FALSE(platform::ShiftWithKeyInHand().has_value());
+}
+
 namespace {
 
 // A focus widget that notes which key events reach it and ignores them, so

@@ -192,7 +192,7 @@ bool ScanRecording::PageShown() const
     return frame(StartButton) && frame(SaveButton) && frame(CloseButton);
 }
 
-void ScanRecording::OpenCScanPage()
+void ScanRecording::OpenCScanPage(bool byShiftEnter)
 {
     // SCAN, then the simulator (listed and selected) with Enter.
     Key("F1");
@@ -240,7 +240,10 @@ void ScanRecording::OpenCScanPage()
     if (!scanOffered)
         KeepShot(Grab(), "bscan");
     ASSERT_TRUE(scanOffered) << "SCAN stays disabled";
-    Click(scanButton.center());
+    if (byShiftEnter)
+        xtest::fakeChord(m_screen.x(), "Shift_L", "Return");
+    else
+        Click(scanButton.center());
     ASSERT_TRUE(testsupport::waitFor([&] { return PageShown(); }, 15s)) << qPrintable(m_program->errors());
     // The page asks for frames and the simulator sends them.
     ASSERT_TRUE(m_sim->waitForLines(QStringLiteral("tx 0x200a"), 3, 15s)) << qPrintable(m_program->errors());

@@ -83,8 +83,9 @@ public:
     void Start(const QStringList& simOptions, const QString& model = QString());
     // Main menu -> SCAN -> the simulator -> the starter file -> the live
     // B-scan page, gate A narrowed to end inside the part, SCAN -> the
-    // C-scan page, its first frames answered.
-    void OpenCScanPage();
+    // C-scan page, its first frames answered. SCAN is touched, or typed
+    // as Shift+Enter (an office PC's keyboard) with `byShiftEnter`.
+    void OpenCScanPage(bool byShiftEnter = false);
     // Positions from the instrument's encoder port; START enabled.
     void UseScannerPort();
     // START by touch.

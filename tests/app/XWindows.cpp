@@ -218,6 +218,18 @@ void fakeKey(Connection* c, const char* keysym)
     XFlush(d);
 }
 
+void fakeChord(Connection* c, const char* modifier, const char* keysym)
+{
+    Display* d = c->display;
+    const KeyCode held = XKeysymToKeycode(d, XStringToKeysym(modifier));
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(d, held, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, held, False, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XFlush(d);
+}
+
 void movePointer(Connection* c, int x, int y)
 {
     XTestFakeMotionEvent(c->display, -1, x, y, CurrentTime);

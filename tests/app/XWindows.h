@@ -36,6 +36,9 @@ void clickScreen(Connection* c, int x, int y);
 // the window that has the keyboard focus as it does a key of the panel (to
 // no window when none has it), and the pointer really moves.
 void fakeKey(Connection* c, const char* keysym);
+// A key typed with a modifier as quick hands do: the modifier down, the
+// key down, the modifier let go before the key, all at once.
+void fakeChord(Connection* c, const char* modifier, const char* keysym);
 void movePointer(Connection* c, int x, int y);
 // Typed on the window with the keyboard focus: letters (capitals with
 // Shift), digits, " ", ".", "-", "_" and "/".
