@@ -96,7 +96,6 @@ bool FillLiveShots(CInstrumentSetup& setup, int count, float savedGain, bool com
         law->SetPulserMode(1.0f, 1);
     const bool pitchCatch = law->GetPulserMode() != 0;
     const int cycleStart = cycleStartOf(setup);
-    const float inchDivisor = setup.IsInch() ? 25.4f : 1.0f;
     const int dacMode = pulrec->GetIntValue(CPulrec::DACMode);
 
     const bool roi = setup.roiActive != 0;
@@ -128,7 +127,7 @@ bool FillLiveShots(CInstrumentSetup& setup, int count, float savedGain, bool com
                 pulrec->SetRange(roiRange, 1);
         } else {
             if (valid)
-                pulrec->SetRange(rays->GetRayLength(i) / inchDivisor, 1);
+                pulrec->SetRange(rays->GetRayLength(i), 1);
             pulrec->SetDisplayDelay(law->GetProbeDelay(), 1);
         }
         if (ray && computeRays) {
@@ -183,7 +182,6 @@ bool FillAlignedShots(CInstrumentSetup& setup, int imageShots, const AlignedShot
         law->SetPulserMode(1.0f, 1);
     const bool pitchCatch = law->GetPulserMode() != 0;
     const int cycleStart = cycleStartOf(setup);
-    const float inchDivisor = setup.IsInch() ? 25.4f : 1.0f;
     const int dacMode = pulrec->GetIntValue(CPulrec::DACMode);
     const bool dacOn = dacMode != CPulrec::DacModeOff;
     const float v = numbers.v;
@@ -254,7 +252,7 @@ bool FillAlignedShots(CInstrumentSetup& setup, int imageShots, const AlignedShot
             valid = ray && !ray->invalid;
         }
         if (valid && rays) {
-            pulrec->SetRange(rays->GetRayLength(i) / inchDivisor, 1);
+            pulrec->SetRange(rays->GetRayLength(i), 1);
             finishShot(delay);
         }
         RayRecord* ray = rays ? rays->GetRay(i) : nullptr;

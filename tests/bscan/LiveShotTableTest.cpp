@@ -1,6 +1,7 @@
 #include "bscan/LiveShotTable.h"
 
 #include "palette/CGainCorrManager.h"
+#include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
@@ -75,6 +76,37 @@ TEST_F(LiveShotTable, StarterTableHasOneValidShotPerAperturePosition)
     EXPECT_GE(rays->GetRayLength(0), 40.0f);
     // The last shot's aperture ends on the last element.
     EXPECT_EQ(setup->GetFocalLaw()->GetIntValue(CFocalLawStraight::EmitStart), 49);
+}
+
+TEST_F(LiveShotTable, EachShotReachesItsRayInTheSetupsUnit)
+{
+    // The range of a shot is its ray's whole path, in the unit the setup
+    // works in: millimetres, or inches when the program works in inches.
+    for (const bool inch : {false, true}) {
+        SCOPED_TRACE(inch ? "inch" : "mm");
+        {
+            platform::RegKey key;
+            ASSERT_TRUE(key.create(CInstrumentSetup::ProductKey()));
+            key.setDWord(u"MeasUnit", inch ? 1 : 0);
+        }
+        setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+        ASSERT_EQ(setup->IsInch(), inch);
+        const float unit = inch ? 25.4f : 1.0f;
+        setParam(*setup, CProbeStraight::IdNumOfElem, 64);
+        setParam(*setup, CScanParamsKrt::IdKrtCycleStart, 1);
+        setParam(*setup, CScanParamsKrt::IdKrtCycleEnd, 64);
+        setParam(*setup, CFocalLawStraight::IdEmitAperture, 16);
+        setParam(*setup, CFocalLawStraight::IdEmitFocalDepth, 20 / unit);
+        setParam(*setup, CFocalLawStraight::IdEmitIncidence, 0);
+        setParam(*setup, CFocalLawStraight::IdThickness, 40 / unit);
+        setup->GetProbe()->Apply();
+        setup->GetFocalLaw()->Apply();
+        const int n = build(40.0f);
+        // The last shot is the current one once the table is built.
+        const float length = setup->GetRays()->GetRayLength(n - 1);
+        EXPECT_GE(length * unit, 40.0f);
+        EXPECT_NEAR(dynamic_cast<CPulrec*>(setup->GetPulrec())->GetRange(), length, 0.01f * length);
+    }
 }
 
 TEST_F(LiveShotTable, ShotGainsFollowTheCorrectionTable)
