@@ -346,25 +346,20 @@ void CFileDialogEx::onFolderChange(const QString& folder)
     writeName();
 }
 
-void CFileDialogEx::paintEvent(QPaintEvent* e)
-{
-    QDialog::paintEvent(e);
-    startFirstLook();
-}
-
 void CFileDialogEx::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    // The dialog's own face may never be painted (its panes cover it all):
-    // the first look at the folder comes once it is on the screen anyway.
+    // The first look at the folder once the dialog is on the screen (not at
+    // its first paint: its panes cover it all, and its own face need never
+    // be painted).
     startFirstLook();
 }
 
 void CFileDialogEx::startFirstLook()
 {
-    if (!m_firstPaint)
+    if (m_firstLookStarted)
         return;
-    m_firstPaint = false;
+    m_firstLookStarted = true;
     QTimer::singleShot(0, this, [this] {
         if (!m_openMode) {
             m_model.OnFirstPaint();

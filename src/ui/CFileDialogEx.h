@@ -108,7 +108,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void OnDestroy() override;
     void reject() override;
@@ -142,7 +141,7 @@ private:
     QLineEdit* m_prefixField = nullptr;
     QCheckBox* m_minCheck = nullptr;
     QLabel* m_minField = nullptr;
-    bool m_firstPaint = true;
+    bool m_firstLookStarted = false;
     bool m_firstPaintDone = false;
     bool m_running = false;
     bool m_openMode = false;

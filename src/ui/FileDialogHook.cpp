@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -177,20 +178,26 @@ private:
     }
 
     // The share of a text's width its smallest condensed face needs, with
-    // room for the rounding of the pixel widths and of the glyphs' ink.
-    double leastShare() const
+    // room for the rounding of the pixel widths and of the glyphs' ink;
+    // found again only when the list's face changes (the list is laid out
+    // again as it scrolls).
+    double leastShare()
     {
-        const QString sample = QStringLiteral("15 Dec 2026 22:34:48 824.49 KiB");
         const QFont font = m_list->font();
+        if (m_shareFont && *m_shareFont == font)
+            return m_share;
+        const QString sample = QStringLiteral("15 Dec 2026 22:34:48 824.49 KiB");
         const double full = ui::TextInkWidth(font, sample);
-        if (full <= 0)
-            return 1.0;
-        return std::min(1.0, ui::TextInkWidth(ui::FitFont(font, sample, 0), sample) / full + 0.05);
+        m_share = full <= 0 ? 1.0 : std::min(1.0, ui::TextInkWidth(ui::FitFont(font, sample, 0), sample) / full + 0.05);
+        m_shareFont = font;
+        return m_share;
     }
 
     QTreeView* m_list;
     QFont m_headerFont;
     QTimer m_timer;
+    std::optional<QFont> m_shareFont;
+    double m_share = 1.0;
 };
 
 } // namespace
