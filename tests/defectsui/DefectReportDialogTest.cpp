@@ -18,6 +18,7 @@
 #include "views/CCTL_DefectsView.h"
 
 #include "../support/BoxCatcher.h"
+#include "../support/SaveDialogKeys.h"
 #include "../support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -185,15 +186,7 @@ protected:
         EXPECT_TRUE(driven);
     }
 
-    // F12 where the keys go: the name field, once it has the focus (a busy
-    // X server tells the dialog late that it is active).
-    static void Confirm(CFileDialogEx& save)
-    {
-        if (!testsupport::pressWhenFocused(save.FileNameEdit(), Qt::Key_F12)) {
-            ADD_FAILURE() << "the save dialog's name never took the focus";
-            save.OnCancel();
-        }
-    }
+    static void Confirm(CFileDialogEx& save) { testsupport::ConfirmSaveDialog(save); }
 
     QTemporaryDir dir;
     ScanVolume volume;

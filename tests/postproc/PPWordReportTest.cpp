@@ -6,6 +6,7 @@
 
 #include "platform/RegistryStore.h"
 #include "support/BoxCatcher.h"
+#include "support/SaveDialogKeys.h"
 #include "report/CPrinter.h"
 #include "ui/CFileDialogEx.h"
 #include "ui/KeyboardLayouts.h"
@@ -62,10 +63,7 @@ protected:
                 return;
             poll->stop();
             poll->deleteLater();
-            if (!testsupport::pressWhenFocused(save->FileNameEdit(), Qt::Key_F12)) {
-                ADD_FAILURE() << "the save dialog's name never took the focus";
-                save->OnCancel();
-            }
+            testsupport::ConfirmSaveDialog(*save);
         });
         poll->start();
     }

@@ -14,6 +14,7 @@
 #include "ui/KeyboardLayouts.h"
 
 #include "../support/BoxCatcher.h"
+#include "../support/SaveDialogKeys.h"
 #include "../support/TestSupport.h"
 
 #include <QApplication>
@@ -129,11 +130,7 @@ protected:
     }
 
     // F12 reaches the dialog through its focused name field only.
-    static void Confirm(CFileDialogEx& save)
-    {
-        if (!testsupport::pressWhenFocused(save.FileNameEdit(), Qt::Key_F12))
-            ADD_FAILURE() << "the save dialog's name never took the focus";
-    }
+    static void Confirm(CFileDialogEx& save) { testsupport::ConfirmSaveDialog(save); }
 
     static ProbeSchematic SchematicOf(const CProbeStraight& p)
     {

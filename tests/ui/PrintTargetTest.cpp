@@ -10,6 +10,7 @@
 #include "ui/KeyboardLayouts.h"
 #include "ui/ReportTarget.h"
 
+#include "../support/SaveDialogKeys.h"
 #include "../support/TestSupport.h"
 
 #include <QApplication>
@@ -101,13 +102,7 @@ protected:
         poll->start();
     }
 
-    static void Confirm(CFileDialogEx& save)
-    {
-        if (!testsupport::pressWhenFocused(save.FileNameEdit(), Qt::Key_F12)) {
-            ADD_FAILURE() << "the save dialog's name never took the focus";
-            save.OnCancel();
-        }
-    }
+    static void Confirm(CFileDialogEx& save) { testsupport::ConfirmSaveDialog(save); }
 
     QTemporaryDir dir;
     QWidget page;

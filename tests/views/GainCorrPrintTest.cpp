@@ -18,6 +18,7 @@
 #include "report/PdfTools.h"
 #include "support/BoxCatcher.h"
 #include "support/PrivateCups.h"
+#include "support/SaveDialogKeys.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -85,10 +86,7 @@ void panelKey(CDialogNC& dlg, int key)
 
 void confirm(CFileDialogEx& save)
 {
-    if (!testsupport::pressWhenFocused(save.FileNameEdit(), Qt::Key_F12)) {
-        ADD_FAILURE() << "the save dialog's name never took the focus";
-        save.OnCancel();
-    }
+    testsupport::ConfirmSaveDialog(save);
 }
 
 int jobCount()

@@ -11,6 +11,7 @@
 #include "ui/KeyboardLayouts.h"
 #include "views/CDLG_Polygon.h"
 
+#include "support/SaveDialogKeys.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -124,10 +125,7 @@ TEST_F(RegionReportWord, CancelledChoicePrintsNothing)
 TEST_F(RegionReportWord, DocumentHoldsTheReportAndLibreOfficeLaysItOut)
 {
     print(KEYPAD_F1 + 1, [](CFileDialogEx& save) {   // F2: a document, named as proposed
-        if (!testsupport::pressWhenFocused(save.FileNameEdit(), Qt::Key_F12)) {
-            ADD_FAILURE() << "the save dialog's name never took the focus";
-            save.OnCancel();
-        }
+        testsupport::ConfirmSaveDialog(save);
     });
     const QString docx = dir.filePath(QStringLiteral("DOC00001.docx"));
     ASSERT_TRUE(QFile::exists(docx)) << QDir(dir.path()).entryList().join(u' ').toStdString();
