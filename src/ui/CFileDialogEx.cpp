@@ -304,6 +304,7 @@ int CFileDialogEx::DoModal()
     const QStringList filters = ConvertFileFilter(m_filter);
     if (!filters.isEmpty())
         m_pane->setNameFilters(filters);
+    NameFileTypes(m_pane);
     m_pane->setDefaultSuffix(m_defaultExtension);
     QString folder = platform::Folders::toLocal(m_ofn.lpstrInitialDir);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())

@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QHeaderView>
+#include <QMimeDatabase>
 #include <QStyleOptionComboBox>
 #include <QPainter>
 #include <QScrollBar>
@@ -247,6 +249,73 @@ void FitFileDialogTexts(QFileDialog* dialog)
     }
 }
 
+namespace {
+
+// Names the list's file types: a file of one of the dialog's own types by
+// the name its filter gives it, any other type the system knows by its
+// name, and one it does not know by its extension ("SXY File"), never just
+// "unknown". The list asks from its own thread, so the names are fixed when
+// the provider is made.
+class FileTypeNames final : public QFileIconProvider
+{
+public:
+    explicit FileTypeNames(const QStringList& nameFilters)
+    {
+        static const QRegularExpression filterForm(QStringLiteral("^(.*)\\(([^()]*)\\)\\s*$"));
+        for (const QString& filter : nameFilters) {
+            const QRegularExpressionMatch m = filterForm.match(filter);
+            const QString name = m.hasMatch() ? m.captured(1).trimmed() : QString();
+            if (name.isEmpty())
+                continue;
+            for (const QString& pattern : m.captured(2).split(u' ', Qt::SkipEmptyParts))
+                if (pattern.startsWith(QStringLiteral("*.")) && pattern.indexOf(u'*', 1) < 0)
+                    m_names.emplace_back(pattern.mid(2).toLower(), name);
+        }
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::type(info);
+        const QString suffix = info.suffix().toLower();
+        for (const auto& [extension, name] : m_names)
+            if (extension == suffix)
+                return name;
+        if (!suffix.isEmpty() && QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).isDefault())
+            return info.suffix().toUpper() + QStringLiteral(" File");
+        return QFileIconProvider::type(info);
+    }
+
+private:
+    std::vector<std::pair<QString, QString>> m_names;
+};
+
+// Keeps a provider as long as its dialog.
+class FileTypeNamesHolder final : public QObject
+{
+public:
+    explicit FileTypeNamesHolder(QFileDialog* dialog)
+        : QObject(dialog)
+        , names(dialog->nameFilters())
+    {
+    }
+    FileTypeNames names;
+};
+
+} // namespace
+
+void NameFileTypes(QFileDialog* dialog)
+{
+    if (!dialog)
+        return;
+    static const QString holderName = QStringLiteral("fileTypeNames");
+    const QList<QObject*> earlier = dialog->findChildren<QObject*>(holderName, Qt::FindDirectChildrenOnly);
+    auto* holder = new FileTypeNamesHolder(dialog);
+    holder->setObjectName(holderName);
+    dialog->setIconProvider(&holder->names);
+    qDeleteAll(earlier);
+}
+
 BOOL OpenFileDialogHookProc(QFileDialog* dialog)
 {
     if (!dialog)
@@ -256,6 +325,7 @@ BOOL OpenFileDialogHookProc(QFileDialog* dialog)
     dialog->setLabelText(QFileDialog::FileType, LangText(TextFilesOfType));
     dialog->setLabelText(QFileDialog::FileName, LangText(TextFileName));
     FitFileDialogTexts(dialog);
+    NameFileTypes(dialog);
 
     QSize size = dialog->size();
     if (!dialog->isVisible())

@@ -26,6 +26,13 @@ BOOL OpenFileDialogHookProc(QFileDialog* dialog);
 // dialog call it.
 void FitFileDialogTexts(QFileDialog* dialog);
 
+// Names the types in the file list of a non-native dialog by its name
+// filters: a file of one of the dialog's types by the filter's name, others
+// by the system's name or, where the system has none, by the extension
+// ("SXY File"). Called once the name filters are set; OpenFileDialogHookProc
+// and the save dialog do.
+void NameFileTypes(QFileDialog* dialog);
+
 // The widths of a file list's columns in `available` pixels, from the
 // widths their texts want and the least they can be drawn in (condensed;
 // the name column first). The names come first: while they and the other

@@ -16,6 +16,7 @@
 #include <QTreeView>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -265,6 +266,54 @@ TEST_F(SaveDialog, OpenDialogTakesAnExistingFileWithoutAsking)
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.GetPathName(), dir.filePath("DOC00002.doc"));
     EXPECT_EQ(boxes, 1) << "the existing file was questioned";
+}
+
+TEST_F(SaveDialog, TheListNamesEachFileTypeNeverJustUnknown)
+{
+    // The dialog's own type by its filter's name; a type the system knows by
+    // its own name; one it does not know by its extension, as a Windows
+    // list names it.
+    touch(dir.filePath("PP-SXY0001.sxy"));
+    touch(dir.filePath("IMG00001.jpg"));
+    touch(dir.filePath("notes.qzx"));
+    struct Case {
+        const char* filter;
+        const char* file;
+        const char* type;   // nullptr: the system's own name, not "unknown"
+    };
+    const Case cases[] = {
+        {"C-scan files (*.sxy)|*.sxy||", "PP-SXY0001.sxy", "C-scan files"},
+        {" (*.jpg)|*.jpg||", "IMG00001.jpg", nullptr},
+        {"All files (*.*)|*.*||", "notes.qzx", "QZX File"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CFileDialogEx dlg(TRUE, QFileInfo(QString::fromUtf8(c.file)).suffix(), QString(), 0, QString::fromUtf8(c.filter),
+                          nullptr);
+        dlg.GetOFN().lpstrInitialDir = dir.path();
+        QString shown;
+        QTimer::singleShot(0, &dlg, [&] {
+            auto* list = dlg.FilePane()->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(list, nullptr);
+            // The type comes from the list's gatherer a moment after the name.
+            EXPECT_TRUE(waitFor([&] {
+                const QAbstractItemModel* model = list->model();
+                for (int row = 0; model && row < model->rowCount(list->rootIndex()); ++row)
+                    if (model->index(row, 0, list->rootIndex()).data().toString() == QString::fromUtf8(c.file)) {
+                        shown = model->index(row, 2, list->rootIndex()).data().toString();
+                        return !shown.isEmpty();
+                    }
+                return false;
+            }));
+            dlg.OnCancel();
+        });
+        dlg.DoModal();
+        if (c.type)
+            EXPECT_EQ(shown.toStdString(), c.type);
+        else
+            EXPECT_FALSE(shown.isEmpty() || shown.contains(QStringLiteral("unknown"), Qt::CaseInsensitive))
+                << shown.toStdString();
+    }
 }
 
 TEST_F(SaveDialog, TouchKeysTypeWithALatchedShiftAndPhysicalKeysLightTheirs)
