@@ -173,20 +173,45 @@ bool deflateAll(const report::CompressedSource& source, Out&& out)
     return finishAll();
 }
 
+// Hands the stream to a push sink through a buffer of its own.
+class SinkTarget final : public report::CompressedTarget
+{
+public:
+    explicit SinkTarget(const report::CompressedSink& sink) : m_sink(sink), m_buffer(std::make_unique<char[]>(ChunkSize)) {}
+    std::span<char> Room() override
+    {
+        m_used = 0;
+        return {m_buffer.get(), ChunkSize};
+    }
+    bool Filled(std::size_t count) override
+    {
+        const char* data = m_buffer.get() + m_used;
+        m_used += count;
+        return m_sink(data, count);
+    }
+
+private:
+    const report::CompressedSink& m_sink;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;
+};
+
 // Inflates exactly `length` bytes of raw deflate data pulled through `in`
-// (which fills a buffer completely or answers false) and hands the result
-// to `sink`. The stream must end exactly at the last of those bytes.
+// (which fills a buffer completely or answers false) into `target`'s room.
+// The stream must end exactly at the last of those bytes.
 template <typename In>
-bool inflateExactly(std::uint64_t length, In&& in, const report::CompressedSink& sink)
+bool inflateExactly(std::uint64_t length, In&& in, report::CompressedTarget& target)
 {
     InflateStream stream;
     if (!stream.ok())
         return false;
     z_stream& zs = stream.z();
     const auto inBuf = std::make_unique<char[]>(ChunkSize);
-    const auto outBuf = std::make_unique<char[]>(ChunkSize);
     std::uint64_t remaining = length;
     bool needInput = true;
+    std::span<char> room;
+    bool roomAsked = false;
+    char beyond = 0;   // where a byte the target has no room for lands
     for (;;) {
         if (zs.avail_in == 0 && needInput) {
             if (remaining == 0)
@@ -198,21 +223,29 @@ bool inflateExactly(std::uint64_t length, In&& in, const report::CompressedSink&
             zs.next_in = reinterpret_cast<Bytef*>(inBuf.get());
             zs.avail_in = static_cast<uInt>(want);
         }
-        zs.next_out = reinterpret_cast<Bytef*>(outBuf.get());
-        zs.avail_out = static_cast<uInt>(ChunkSize);
+        if (room.empty() && !roomAsked) {
+            room = target.Room();
+            roomAsked = room.empty(); // the target has no more room: ask no more
+        }
+        const std::size_t offered = room.empty() ? 1 : std::min<std::size_t>(room.size(), 1u << 30);
+        zs.next_out = reinterpret_cast<Bytef*>(room.empty() ? &beyond : room.data());
+        zs.avail_out = static_cast<uInt>(offered);
         const int ret = inflate(&zs, Z_NO_FLUSH);
         if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR)
             return false; // damaged data (or a preset dictionary, which raw deflate never has)
-        const std::size_t produced = ChunkSize - zs.avail_out;
-        if (produced != 0 && !sink(outBuf.get(), produced))
-            return false;
+        const std::size_t produced = offered - zs.avail_out;
+        if (produced != 0) {
+            if (room.empty() || !target.Filled(produced))
+                return false;
+            room = room.subspan(produced);
+        }
         if (ret == Z_STREAM_END)
             return zs.avail_in == 0 && remaining == 0; // nothing may follow inside the item
         // Without progress zlib needs more input; anything else is a stuck stream.
         if (ret == Z_BUF_ERROR && zs.avail_in != 0)
             return false;
-        // A full output buffer may leave output pending inside zlib: drain it
-        // before asking the file for more.
+        // A full room may leave output pending inside zlib: drain it before
+        // asking the file for more.
         needInput = zs.avail_out != 0;
     }
 }
@@ -279,6 +312,12 @@ bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, co
 
 bool ReadCompressedItem(platform::BinaryReader& file, const report::CompressedSink& sink)
 {
+    SinkTarget target(sink);
+    return ReadCompressedItem(file, target);
+}
+
+bool ReadCompressedItem(platform::BinaryReader& file, report::CompressedTarget& target)
+{
     const auto fail = [&file] {
         file.setError(); // the position inside the item means nothing now
         return false;
@@ -308,7 +347,7 @@ bool ReadCompressedItem(platform::BinaryReader& file, const report::CompressedSi
         return fail();
 
     const auto pull = [&file](char* buffer, std::size_t n) { return file.readRaw(buffer, qint64(n)); };
-    if (!inflateExactly(std::uint64_t(dataLength), pull, sink))
+    if (!inflateExactly(std::uint64_t(dataLength), pull, target))
         return fail();
     return file.ok() ? true : fail();
 }

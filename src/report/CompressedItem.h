@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 namespace platform {
@@ -33,6 +34,22 @@ using CompressedSource = std::function<SourceAnswer(char* buffer, std::size_t re
 // Push sink of the decompressed stream: takes all `count` bytes, or answers
 // false when it has no room for them (the item read then fails).
 using CompressedSink = std::function<bool(const char* data, std::size_t count)>;
+
+// Target of the decompressed stream that is inflated straight into memory
+// of its own, with no copy in between: it offers room, the reader fills it
+// from its start and says how much it wrote.
+class CompressedTarget
+{
+public:
+    virtual ~CompressedTarget() = default;
+    // Where the next bytes go; asked again only once the room given last is
+    // full. Empty when the stream must end here: a further byte fails the
+    // item read.
+    virtual std::span<char> Room() = 0;
+    // `count` more bytes lie in the room, behind those already told; false
+    // fails the item read.
+    virtual bool Filled(std::size_t count) = 0;
+};
 
 constexpr std::size_t CompressedItemHeaderSize = 46;
 constexpr std::uint32_t CompressedItemSignature = 0x02014B50;
@@ -85,6 +102,8 @@ bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, co
 // or after the item's last byte, a short file and a sink error all fail; the
 // reader never reads past the item.
 bool ReadCompressedItem(platform::BinaryReader& file, const report::CompressedSink& sink);
+// The same, inflating into the target's own room.
+bool ReadCompressedItem(platform::BinaryReader& file, report::CompressedTarget& target);
 
 // The compressor keeps no process-wide or per-thread state, so the kit's
 // attach and detach calls have nothing to do; they are kept so that the

@@ -136,25 +136,30 @@ void UnzipFramesCallback::FlushProgress()
     m_pendingSteps = 0;
 }
 
-// All the present slots' frames go into one block, in slot order: a few
-// large pages to touch instead of many thousand small ones, which is most of
-// the cost of a load beside the inflation itself.
-bool UnzipFramesCallback::allocateBlock()
+// All the present slots' frames go into one block, in slot order, and the
+// stream is inflated straight into it: a few large pages to touch instead
+// of many thousand small ones, and no copy beside the inflation itself.
+std::span<char> UnzipFramesCallback::Room()
 {
-    const auto present = static_cast<std::size_t>(
-        std::count_if(m_slots.begin() + std::ptrdiff_t(m_cursor), m_slots.end(),
-                      [](const AScanSlot& s) { return s.present != 0; }));
-    if (present > std::numeric_limits<std::size_t>::max() / m_frameBytes)
-        return false;
-    m_block = platform::allocateLargeBlock(present * m_frameBytes);
-    m_blockUsed = 0;
-    return m_block != nullptr;
+    if (!m_roomGiven) {
+        m_roomGiven = true;
+        const auto present = static_cast<std::size_t>(
+            std::count_if(m_slots.begin(), m_slots.end(), [](const AScanSlot& s) { return s.present != 0; }));
+        if (m_frameBytes == 0 || present == 0 || present > std::numeric_limits<std::size_t>::max() / m_frameBytes)
+            return {};
+        m_block = platform::allocateLargeBlock(present * m_frameBytes);
+        if (!m_block)
+            return {};
+        m_blockSize = present * m_frameBytes;
+    }
+    return {m_block.get() + m_written, m_blockSize - m_written};
 }
 
-bool UnzipFramesCallback::operator()(const char* data, std::size_t count)
+bool UnzipFramesCallback::Filled(std::size_t count)
 {
-    if (m_frameBytes == 0)
-        return count == 0;
+    if (count > m_blockSize - m_written)
+        return false;
+    m_written += count;
     while (count != 0) {
         if (m_partial == 0) {
             while (m_cursor < m_slots.size() && !m_slots[m_cursor].present) {
@@ -163,15 +168,11 @@ bool UnzipFramesCallback::operator()(const char* data, std::size_t count)
             }
             if (m_cursor == m_slots.size())
                 return false;   // more data than the present slots hold
-            if (!m_block && !allocateBlock())
-                return false;
             auto* samples = reinterpret_cast<std::int16_t*>(m_block.get() + m_blockUsed);
             m_blockUsed += m_frameBytes;
             m_slots[m_cursor].samples = FrameSamples(samples, FrameSamplesDeleter(m_block));
         }
         const std::size_t n = std::min(count, m_frameBytes - m_partial);
-        std::memcpy(reinterpret_cast<char*>(m_slots[m_cursor].samples.get()) + m_partial, data, n);
-        data += n;
         count -= n;
         m_partial += n;
         if (m_partial == m_frameBytes) {
@@ -461,7 +462,7 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
 
     // 4. Frames.
     UnzipFramesCallback frames(volume.frames, table->GetTotal(), progress);
-    if (!ReadCompressedItem(in, std::ref(frames)) || !frames.Complete())
+    if (!ReadCompressedItem(in, frames) || !frames.Complete())
         return ScanFileDamaged;
     frames.FlushProgress();
 

@@ -67,17 +67,19 @@ private:
 };
 
 // Fills the present store, in slot-index order, with the decompressed
-// frames; the slots' samples lie in one block taken when the first byte
-// arrives, shared by the slots and freed with the last of them. Every
+// frames, inflated straight into one block taken when the first room is
+// asked for, shared by the slots and freed with the last of them. Every
 // slot passed (absent) or completed counts one progress step; the steps are
 // posted to `progress` as WM_PROGRESS_STEP, several at a time.
-class UnzipFramesCallback
+class UnzipFramesCallback final : public report::CompressedTarget
 {
 public:
     UnzipFramesCallback(std::vector<AScanSlot>& slotStore, std::int32_t frameSamples, HWND progress);
-    // False for bytes beyond the last present slot, or when a slot's memory
-    // cannot be had.
-    bool operator()(const char* data, std::size_t count);
+    // The rest of the block: no room beyond the last present slot, nor when
+    // the block's memory cannot be had.
+    std::span<char> Room() override;
+    // Hands every frame begun to its slot.
+    bool Filled(std::size_t count) override;
     // Every present slot received its whole frame.
     bool Complete() const;
     // Posts the steps not yet posted.
@@ -85,11 +87,13 @@ public:
 
 private:
     void step();
-    bool allocateBlock();
 
     std::vector<AScanSlot>& m_slots;
     std::shared_ptr<char> m_block;   // the frames of the present slots, one after another
-    std::size_t m_blockUsed = 0;
+    std::size_t m_blockSize = 0;
+    std::size_t m_blockUsed = 0;     // bytes of the block handed to slots
+    std::size_t m_written = 0;       // bytes of the block filled
+    bool m_roomGiven = false;
     std::size_t m_frameBytes;
     std::size_t m_cursor = 0;
     std::size_t m_partial = 0;

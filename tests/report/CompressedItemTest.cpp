@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <random>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -267,6 +269,68 @@ TEST(CompressedItem, SinkErrorFailsTheRead)
         return true;
     }));
     EXPECT_FALSE(r.ok());
+}
+
+namespace {
+
+// Offers the rooms of `sizes` one after another, then none.
+class RoomsTarget final : public report::CompressedTarget
+{
+public:
+    explicit RoomsTarget(std::vector<std::size_t> sizes) : m_sizes(std::move(sizes)) {}
+    std::span<char> Room() override
+    {
+        if (m_next == m_sizes.size())
+            return {};
+        const std::size_t at = m_buffer.size();
+        m_buffer.resize(at + m_sizes[m_next++]);
+        return {m_buffer.data() + at, m_buffer.size() - at};
+    }
+    bool Filled(std::size_t count) override
+    {
+        m_filled += count;
+        return m_filled <= m_buffer.size();
+    }
+    // Every room offered is full.
+    bool full() const { return m_next == m_sizes.size() && m_filled == m_buffer.size(); }
+    QByteArray data() const { return QByteArray(m_buffer.data(), qsizetype(m_filled)); }
+
+private:
+    std::vector<std::size_t> m_sizes;
+    std::size_t m_next = 0;
+    std::vector<char> m_buffer;
+    std::size_t m_filled = 0;
+};
+
+} // namespace
+
+// Rooms of any size take the stream where it lies; a stream longer than
+// the rooms fails, one that ends inside them leaves the rest unfilled.
+TEST(CompressedItem, TargetRoomsTakeTheStreamInPlace)
+{
+    const QByteArray plain = ascanSamples(50'000);
+    const std::size_t n = std::size_t(plain.size());
+    const QByteArray item = writeItem("ASCANS", plain);
+    struct Case { const char* name; std::vector<std::size_t> rooms; bool read; bool full; };
+    const Case cases[] = {
+        {"one exact room", {n}, true, true},
+        {"tiny rooms, then the rest", {1, 7, 258, 4096, n - 4362}, true, true},
+        {"one room too large", {n + 100}, true, false},
+        {"one byte short", {n / 2, n / 2 - 1}, false, true},
+        {"no room", {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::BinaryReader r(item);
+        RoomsTarget target(c.rooms);
+        EXPECT_EQ(ReadCompressedItem(r, target), c.read);
+        EXPECT_EQ(r.ok(), c.read);
+        EXPECT_EQ(target.full(), c.full);
+        if (c.read) {
+            EXPECT_EQ(target.data(), plain);
+            EXPECT_EQ(r.pos(), item.size());
+        }
+    }
 }
 
 namespace {

@@ -977,12 +977,24 @@ TEST_F(ScanFileTest, FramesSplitAcrossCallbackCalls)
         for (std::size_t i = 0; i < store.size(); ++i)
             store[i].present = v.frames[i].present;
         cscan::UnzipFramesCallback sink(store, Total, 0);
+        // As the inflater does: fill the room given, ask again once it is full.
+        std::span<char> room;
+        const auto feed = [&](const char* data, std::size_t n) {
+            if (room.empty())
+                room = sink.Room();
+            if (n > room.size())
+                return false;
+            std::memcpy(room.data(), data, n);
+            room = room.subspan(n);
+            return sink.Filled(n);
+        };
         for (qsizetype at = 0; at < stream.size(); at += qsizetype(chunk)) {
             EXPECT_FALSE(sink.Complete());
-            ASSERT_TRUE(sink(stream.constData() + at, std::min<std::size_t>(chunk, std::size_t(stream.size() - at))));
+            ASSERT_TRUE(feed(stream.constData() + at, std::min<std::size_t>(chunk, std::size_t(stream.size() - at))));
         }
         EXPECT_TRUE(sink.Complete());
-        EXPECT_FALSE(sink("x", 1));
+        EXPECT_FALSE(feed("x", 1));
+        EXPECT_FALSE(sink.Filled(1));
         for (std::size_t i = 0; i < store.size(); ++i) {
             ASSERT_EQ(store[i].samples != nullptr, v.frames[i].present != 0) << i;
             if (store[i].samples) {
