@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace bscan;
@@ -248,4 +250,96 @@ TEST(KrtImageBuilder, DamagedRaysBuildTheirTablesQuickly)
         b.Render(lookup(rays), {});
     }
     SUCCEED();
+}
+
+namespace {
+
+// FNV-1a over the table's lists pixel by pixel, the colour image and the
+// shot map.
+struct Digest
+{
+    std::uint64_t h = 1469598103934665603ull;
+    void add(std::int64_t v)
+    {
+        for (int i = 0; i < 8; ++i) {
+            h ^= static_cast<std::uint64_t>(v >> (8 * i)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+};
+
+std::uint64_t pictureDigest(const KrtImageBuilder& b)
+{
+    Digest d;
+    const PixelEntryTable& t = b.Entries();
+    for (int r = 0; r < t.DataRows(); ++r)
+        for (int c = 0; c < t.RowStride(); ++c) {
+            const auto list = t.At(c, r);
+            d.add(static_cast<std::int64_t>(list.size()));
+            for (const PixelEntry& e : list) {
+                d.add(e.shot);
+                d.add(e.pathIndex);
+                d.add(e.fill);
+                d.add(e.leg);
+            }
+        }
+    for (const std::uint8_t v : b.Image())
+        d.add(v);
+    for (const std::uint8_t v : b.ShotMap())
+        d.add(v);
+    return d.h;
+}
+
+// Upright rays 1.5 mm apart that bounce off the back wall (the live
+// starter's kind), and rays at 40 degrees from shifting entry points with
+// a second leg back up: fill walks level and slanted, legs over each other.
+std::vector<RayRecord> bouncing(bool slanted)
+{
+    std::vector<RayRecord> rays(24);
+    for (int i = 0; i < 24; ++i) {
+        const float x = i * 1.5f - 18.0f;
+        const float run = slanted ? 25.0f : 0.0f;
+        rays[i].points = {{x, 5, 0}, {x, 0, 0}, {x + run, -30, 0}, {x + 2 * run + 0.4f, 0, 0}};
+    }
+    return rays;
+}
+
+} // namespace
+
+// Every pixel's list, the colour image and the shot map at several zooms,
+// against digests taken from the tables as first built: a faster way of
+// building them must not move a pixel.
+TEST(KrtImageBuilder, ZoomedPicturesKeepTheirPixels)
+{
+    struct Case
+    {
+        const char* rays;
+        int zoom;
+        bool paintFill;
+        std::uint64_t digest;
+    } cases[] = {
+        {"sector", 1, true, 0x8e410518fb260402ull},   {"sector", 2, true, 0x7fa79e30773129ceull},
+        {"sector", 3, false, 0xc03ded0645e1ce80ull},  {"sector", 4, true, 0x264762d9c63e1ee3ull},
+        {"upright", 1, true, 0x1e76f1eb502205b1ull},  {"upright", 2, false, 0xaabf6081ebe91005ull},
+        {"upright", 4, true, 0xd9f219cc99791ad3ull},  {"slanted", 1, true, 0x06e4bd50adaa83d8ull},
+        {"slanted", 3, true, 0xa1b2f881b21bd6a3ull},  {"slanted", 4, false, 0xa3c9f8b2111487d5ull},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.rays;
+        const std::vector<RayRecord> rays = name == "sector" ? sector() : bouncing(name == "slanted");
+        const int shots = static_cast<int>(rays.size());
+        CShotsManager table;
+        makeTable(table, shots, Samples);
+        KrtImageBuilder b;
+        ASSERT_TRUE(b.ComputeGeometry(lookup(rays), shots, std::vector<int>(shots, Samples), view(161 * c.zoom, 121 * c.zoom)));
+        b.InitShots(table);
+        INCOMING_DATA frame;
+        frame.sampleCount = table.GetTotal();
+        for (int i = 0; i < frame.sampleCount; ++i)
+            frame.samples.push_back(static_cast<std::int16_t>((i * 7919) % 1400));
+        KrtRenderSettings s;
+        s.paintFill = c.paintFill;
+        b.Compose(&frame, table, lookup(rays), s);
+        EXPECT_EQ(pictureDigest(b), c.digest) << name << " x" << c.zoom;
+    }
 }
