@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 namespace bscan {
 
@@ -167,6 +168,25 @@ public:
         m_runs.push_back({column, static_cast<std::uint32_t>(m_entries.size()), static_cast<std::uint32_t>(list.size())});
         m_entries.insert(m_entries.end(), list.begin(), list.end());
     }
+    // The same built in place: Open, Push the list's entries, Close.
+    void Open() { m_open = m_entries.size(); }
+    void Push(const PixelEntry& e) { m_entries.push_back(e); }
+    // The last entry pushed since Open, or null.
+    const PixelEntry* Top() const { return m_entries.size() > m_open ? &m_entries.back() : nullptr; }
+    void Close(int column)
+    {
+        const std::size_t count = m_entries.size() - m_open;
+        if (!m_runs.empty()) {
+            const auto& last = m_runs.back();
+            if (last.count == count
+                && std::equal(m_entries.begin() + static_cast<std::ptrdiff_t>(m_open), m_entries.end(),
+                              m_entries.begin() + last.first)) {
+                m_entries.resize(m_open);
+                return;
+            }
+        }
+        m_runs.push_back({column, static_cast<std::uint32_t>(m_open), static_cast<std::uint32_t>(count)});
+    }
     // The row, taking just the memory it needs; the writer starts again.
     void Finish(PixelEntryTable& table, int row)
     {
@@ -179,6 +199,7 @@ public:
 private:
     std::vector<PixelEntryTable::Run> m_runs;
     std::vector<PixelEntry> m_entries;
+    std::size_t m_open = 0;
 };
 
 } // namespace
@@ -365,94 +386,97 @@ PixelEntryTable TracePixelEntries(int rowStride, int dataRows, const std::vector
 
     // Every node on the table, then the fill walks, in the order of the
     // lists, cut into the columns they cover row by row: a walk's pixels in
-    // one row are side by side. Twice: the segments of each band of rows
-    // counted, then placed in order; a band's segments are then put in row
-    // order while they are at hand in the cache.
-    auto segments = [&](auto&& add) {
-        for (std::size_t i = 0; i < paths.size(); ++i)
-            for (std::size_t k = 0; k < paths[i].size(); ++k) {
-                const RayPixel& node = paths[i][k];
-                if (table.Inside(node.column, node.row))
-                    add(Segment{node.row, node.column, node.column,
-                                {static_cast<std::int32_t>(i), static_cast<std::int32_t>(k), 0, node.leg}});
-            }
-        gapWalks(paths, rays, g, stride, rows, [&](const TraceItem& item) {
-            walkToNode(item, stride, rows, [&](int row, int first, int last) {
-                add(Segment{row, first, last, {item.shot, item.pathIndex, 1, item.leg}});
-            });
-        });
-    };
+    // one row are side by side. Made once and kept by bands of rows, each
+    // band in blocks so that growing never copies; a band's segments are
+    // put in row order when its rows come, while they are at hand in the
+    // cache.
     constexpr int BandRows = 32;
-    const int bands = (rows + BandRows - 1) / BandRows;
-    std::vector<std::uint32_t> bandFirst(static_cast<std::size_t>(bands) + 1, 0);
-    segments([&](const Segment& s) { ++bandFirst[static_cast<std::size_t>(s.row / BandRows) + 1]; });
-    for (int b = 0; b < bands; ++b)
-        bandFirst[static_cast<std::size_t>(b) + 1] += bandFirst[static_cast<std::size_t>(b)];
-    std::vector<Segment> all(bandFirst.back());
+    constexpr std::size_t BlockSize = 2048;
+    struct Band
     {
-        std::vector<std::uint32_t> at(bandFirst.begin(), bandFirst.end() - 1);
-        segments([&](const Segment& s) { all[at[static_cast<std::size_t>(s.row / BandRows)]++] = s; });
-    }
+        std::vector<std::unique_ptr<Segment[]>> blocks;
+        std::size_t size = 0;
+    };
+    std::vector<Band> bands(static_cast<std::size_t>((rows + BandRows - 1) / BandRows));
+    auto add = [&](const Segment& x) {
+        Band& band = bands[static_cast<std::size_t>(x.row / BandRows)];
+        if (band.size % BlockSize == 0)
+            band.blocks.push_back(std::make_unique_for_overwrite<Segment[]>(BlockSize));
+        band.blocks.back()[band.size % BlockSize] = x;
+        ++band.size;
+    };
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        for (std::size_t k = 0; k < paths[i].size(); ++k) {
+            const RayPixel& node = paths[i][k];
+            if (table.Inside(node.column, node.row))
+                add(Segment{node.row, node.column, node.column,
+                            {static_cast<std::int32_t>(i), static_cast<std::int32_t>(k), 0, node.leg}});
+        }
+    gapWalks(paths, rays, g, stride, rows, [&](const TraceItem& item) {
+        walkToNode(item, stride, rows, [&](int row, int first, int last) {
+            add(Segment{row, first, last, {item.shot, item.pathIndex, 1, item.leg}});
+        });
+    });
 
     // Each row swept left to right: where a segment starts or ends the list
     // changes to the segments covering the column, in order. A fill entry
     // of the node just before it in the list is the other side's walk over
-    // the same pixel: each node once.
+    // the same pixel: each node once. The starts and ends are one sorted
+    // list of keys: the column where the list changes above the segment's
+    // place in the row. A segment starts at its first column and ends after
+    // its last, never both at one column, so their order there is free.
+    constexpr std::uint64_t StartBit = 1ull << 31;
     RowWriter writer;
-    std::vector<std::uint32_t> starts, ends, active;
-    std::vector<PixelEntry> list;
-    std::vector<Segment> band;
+    std::vector<Segment> inBand;
     std::vector<std::uint32_t> rowFirst(BandRows + 1);
+    std::vector<std::uint64_t> events;
+    std::vector<std::uint32_t> active;
     for (int r = 0; r < rows; ++r) {
         if (r % BandRows == 0) {
-            const Segment* from = all.data() + bandFirst[static_cast<std::size_t>(r / BandRows)];
-            const Segment* to = all.data() + bandFirst[static_cast<std::size_t>(r / BandRows) + 1];
+            Band& band = bands[static_cast<std::size_t>(r / BandRows)];
+            auto each = [&](auto&& f) {
+                for (std::size_t n = 0; n < band.size; ++n)
+                    f(band.blocks[n / BlockSize][n % BlockSize]);
+            };
             std::fill(rowFirst.begin(), rowFirst.end(), 0);
-            for (const Segment* x = from; x != to; ++x)
-                ++rowFirst[static_cast<std::size_t>(x->row - r) + 1];
+            each([&](const Segment& x) { ++rowFirst[static_cast<std::size_t>(x.row - r) + 1]; });
             for (int i = 0; i < BandRows; ++i)
                 rowFirst[static_cast<std::size_t>(i) + 1] += rowFirst[static_cast<std::size_t>(i)];
-            band.resize(static_cast<std::size_t>(to - from));
+            inBand.resize(band.size);
             std::vector<std::uint32_t> at(rowFirst.begin(), rowFirst.end() - 1);
-            for (const Segment* x = from; x != to; ++x)
-                band[at[static_cast<std::size_t>(x->row - r)]++] = *x;
+            each([&](const Segment& x) { inBand[at[static_cast<std::size_t>(x.row - r)]++] = x; });
+            band = Band{};
         }
-        const std::size_t inBand = static_cast<std::size_t>(r % BandRows);
-        const Segment* seg = band.data() + rowFirst[inBand];
-        const auto count = rowFirst[inBand + 1] - rowFirst[inBand];
-        starts.resize(count);
-        ends.resize(count);
-        for (std::uint32_t i = 0; i < count; ++i)
-            starts[i] = ends[i] = i;
-        std::sort(starts.begin(), starts.end(), [&](auto a, auto b) { return seg[a].first < seg[b].first; });
-        std::sort(ends.begin(), ends.end(), [&](auto a, auto b) { return seg[a].last < seg[b].last; });
+        const std::size_t row = static_cast<std::size_t>(r % BandRows);
+        const Segment* seg = inBand.data() + rowFirst[row];
+        const std::uint32_t count = rowFirst[row + 1] - rowFirst[row];
+        events.resize(2 * static_cast<std::size_t>(count));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            events[2 * i] = static_cast<std::uint64_t>(seg[i].first) << 32 | StartBit | i;
+            events[2 * i + 1] = static_cast<std::uint64_t>(seg[i].last + 1) << 32 | i;
+        }
+        std::sort(events.begin(), events.end());
         active.clear();
-        std::size_t s = 0, e = 0;
+        std::size_t e = 0;
         int column = 0;
         while (column < stride) {
-            while (e < count && seg[ends[e]].last < column) {
-                active.erase(std::find(active.begin(), active.end(), ends[e]));
-                ++e;
+            for (; e < events.size() && static_cast<int>(events[e] >> 32) <= column; ++e) {
+                const auto i = static_cast<std::uint32_t>(events[e] & (StartBit - 1));
+                if (events[e] & StartBit)
+                    active.insert(std::upper_bound(active.begin(), active.end(), i), i);
+                else
+                    active.erase(std::lower_bound(active.begin(), active.end(), i));
             }
-            while (s < count && seg[starts[s]].first <= column) {
-                active.insert(std::upper_bound(active.begin(), active.end(), starts[s]), starts[s]);
-                ++s;
-            }
-            list.clear();
+            writer.Open();
             for (const std::uint32_t i : active) {
                 const PixelEntry& x = seg[i].entry;
-                if (x.fill && !list.empty() && list.back().shot == x.shot && list.back().pathIndex == x.pathIndex)
+                const PixelEntry* top = writer.Top();
+                if (x.fill && top && top->shot == x.shot && top->pathIndex == x.pathIndex)
                     continue;
-                list.push_back(x);
+                writer.Push(x);
             }
-            writer.Add(column, list);
-            // The next column where a segment starts or ends.
-            int next = stride;
-            if (s < count)
-                next = std::min(next, seg[starts[s]].first);
-            if (e < count)
-                next = std::min(next, seg[ends[e]].last + 1);
-            column = next;
+            writer.Close(column);
+            column = e < events.size() ? static_cast<int>(events[e] >> 32) : stride;
         }
         writer.Finish(table, r);
     }
