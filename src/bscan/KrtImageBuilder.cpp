@@ -112,6 +112,7 @@ bool KrtImageBuilder::ComputeGeometry(const RayLookup& rays, int shotCount, cons
     const std::size_t size = static_cast<std::size_t>(m_geometry.rowStride) * m_geometry.dataRows;
     m_image.assign(size, 255);
     m_shotMap.assign(size, 255);
+    m_blank = true;
     for (std::size_t i = 0; i < n; ++i) {
         const RayRecord* ray = rays ? rays(static_cast<int>(i)) : nullptr;
         if (!IsRayUsable(ray))
@@ -168,9 +169,12 @@ const std::vector<std::int16_t>& KrtImageBuilder::Values(int shot) const
 KrtShotBuffers::SplitResult KrtImageBuilder::SetData(const INCOMING_DATA* frame, const CShotsManager& table)
 {
     const auto result = m_shots.Split(frame, table);
-    if (result != KrtShotBuffers::SplitResult::Refused) {
+    // Just after new tables the picture is still blank: a zoom need not
+    // clear megabytes twice.
+    if (result != KrtShotBuffers::SplitResult::Refused && !m_blank) {
         std::fill(m_image.begin(), m_image.end(), std::uint8_t{255});
         std::fill(m_shotMap.begin(), m_shotMap.end(), std::uint8_t{255});
+        m_blank = true;
     }
     return result;
 }
@@ -220,6 +224,7 @@ void KrtImageBuilder::Render(const RayLookup& rays, const KrtRenderSettings& set
     // not cover (a colour above 252, a table beyond 32-bit indices).
     if (!m_sources.Holds(m_state))
         m_sources.Build(m_table, m_state);
+    m_blank = false;
     if (!m_sources.Compose(m_values, cp, m_image, m_shotMap))
         ComposeImage(m_table, m_values, cp, m_image, m_shotMap);
 }

@@ -139,6 +139,7 @@ private:
     std::vector<std::vector<std::int16_t>> m_values;
     std::vector<std::uint8_t> m_image;
     std::vector<std::uint8_t> m_shotMap;
+    bool m_blank = false;  // image and shot map all 255 since they were last cleared
     KrtShotBuffers m_shots;
     // The table reduced to the state of the last render.
     KrtPixelSources m_sources;
