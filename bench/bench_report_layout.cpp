@@ -79,7 +79,7 @@ void BM_ReportVsTextDocument(benchmark::State& state)
             if (!doc.PrintTo(surface, measurer))
                 state.SkipWithError("report not printed");
             reportPages = surface.pages;
-            benchmark::DoNotOptimize(surface.texts.data());
+            benchmark::DoNotOptimize(surface.texts.size());
         }
         reportMs += clock.nsecsElapsed() / 1e6;
 

@@ -3,6 +3,9 @@
 #include "common/FileHelpers.h"
 #include "common/Globals.h"
 
+#include <QTextLayout>
+#include <QTextOption>
+
 QFont ReportQFont(const ReportFont& font)
 {
     QString family;
@@ -50,4 +53,65 @@ TextExtent FontMeasurer::Measure(const ReportFont& font, const QString& text) co
     float baseline = 0;
     MeasureTextExtent(FontFor(font), &right, &bottom, &baseline, text, &m_device);
     return {right * m_mmPerPixel, bottom * m_mmPerPixel, baseline * m_mmPerPixel};
+}
+
+namespace {
+
+// Text whose words shape alone as they shape within the run: no controls or
+// tabs (the run's layout would give them tab stops and breaks), no soft
+// hyphens, and no right-to-left or complex scripts.
+bool ShapesWordByWord(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD || u >= 0x0590)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void FontMeasurer::MeasureWords(const ReportFont& font, const QString& text, const std::vector<WordSpan>& words,
+                                std::vector<TextExtent>& out) const
+{
+    if (words.size() < 2 || !ShapesWordByWord(text)) {
+        TextMeasurer::MeasureWords(font, text, words, out);
+        return;
+    }
+    // Every word has the font's height and baseline.
+    const TextExtent blank = Measure(font, QString());
+    out.assign(words.size(), TextExtent{-1, blank.height, blank.baseline});
+
+    // The run shaped once and broken at every break opportunity (a line
+    // width of nothing): a line that holds exactly one word, up to the
+    // blanks after it, is as wide as that word measured alone (kerning is
+    // off). A blank after the last word keeps the last line from widening
+    // for a glyph that overhangs the end of the text.
+    QTextLayout layout(text + u' ', FontFor(font), &m_device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    size_t w = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(0);
+        const qsizetype start = line.textStart();
+        qsizetype end = start + line.textLength();
+        while (end > start && (end > text.size() || text[end - 1] == u' '))
+            --end;
+        while (w < words.size() && words[w].start + words[w].length <= start)
+            ++w;
+        if (w < words.size() && words[w].start == start && words[w].length == end - start)
+            out[w].width = float(line.naturalTextWidth()) * m_mmPerPixel;
+    }
+    layout.endLayout();
+    // Words the breaks did not part from their neighbours (a hyphen inside,
+    // a mark that may not open a line) are measured alone.
+    for (size_t i = 0; i < words.size(); ++i)
+        if (out[i].width < 0)
+            out[i] = Measure(font, text.mid(words[i].start, words[i].length));
 }

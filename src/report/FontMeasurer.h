@@ -26,6 +26,10 @@ class FontMeasurer : public TextMeasurer
 public:
     explicit FontMeasurer(int dpi = 1200);
     TextExtent Measure(const ReportFont& font, const QString& text) const override;
+    // Shapes the run once and takes each word's width from that, where the
+    // text allows (see the source); other words are measured alone.
+    void MeasureWords(const ReportFont& font, const QString& text, const std::vector<WordSpan>& words,
+                      std::vector<TextExtent>& out) const override;
 
 private:
     const QFont& FontFor(const ReportFont& font) const;

@@ -127,19 +127,17 @@ float CParagraph::Layout(const TextMeasurer& m, float width, float y, float page
     m_height = 0;
     TextLine line;
     bool haveLine = false;
+    std::vector<WordSpan> spans;
+    std::vector<TextExtent> extents;
     for (const TextRun& run : m_runs) {
         const int fontIndex = g_fontCollection.GetFont(run.size, run.family, run.style);
         const ReportFont font = *g_fontCollection.Get(fontIndex);
         const float spaceWidth = m.Measure(font, QStringLiteral(" ")).width;
-        // An index into the run's text, so that long runs are not copied
-        // word by word.
+        // The run's words, as positions in its text, measured together.
         const QString& text = run.text;
         const qsizetype length = text.size();
-        qsizetype pos = 0;
-        // A word that did not fit opens the next line, measured once.
-        qsizetype retryPos = -1;
-        TextExtent retry;
-        while (pos < length) {
+        spans.clear();
+        for (qsizetype pos = 0; pos < length;) {
             while (pos < length && text[pos] == u' ')
                 ++pos;
             if (pos >= length)
@@ -147,46 +145,55 @@ float CParagraph::Layout(const TextMeasurer& m, float width, float y, float page
             qsizetype end = text.indexOf(u' ', pos);
             if (end < 0)
                 end = length;
-            const QString word = text.mid(pos, end - pos);
-            haveLine = true;
-            TextExtent e = pos == retryPos ? retry : m.Measure(font, word);
-            if (line.width + e.width <= width) {
-                // A blank after the word gives it a gap.
-                const float gap = end < length ? spaceWidth : 0;
-                line.height = std::max(line.height, e.height);
-                line.words.push_back({word, fontIndex, e.width, gap, e.baseline, e.baseline});
-                line.width += e.width + gap;
-                pos = end;
-                continue;
-            }
-            if (!line.words.empty()) {
-                // The word starts the next line.
-                retryPos = pos;
-                retry = e;
-                FinishLine(line, width, m_alignment == 3);
-                haveLine = false;
-                continue;
-            }
-            // One word wider than the line: cut it to what fits.
-            QString cut = word;
-            while (!cut.isEmpty()) {
-                cut.chop(1);
-                e = m.Measure(font, cut);
-                if (!cut.isEmpty() && e.width <= width)
+            spans.push_back({pos, end - pos});
+            pos = end;
+        }
+        m.MeasureWords(font, text, spans, extents);
+        bool dropRest = false;
+        for (size_t i = 0; i < spans.size() && !dropRest; ++i) {
+            const qsizetype end = spans[i].start + spans[i].length;
+            qsizetype pos = spans[i].start;
+            while (pos < end) {
+                const QString word = text.mid(pos, end - pos);
+                haveLine = true;
+                // The rest of a word that was cut is measured anew.
+                TextExtent e = pos == spans[i].start ? extents[i] : m.Measure(font, word);
+                if (line.width + e.width <= width) {
+                    // A blank after the word gives it a gap.
+                    const float gap = end < length ? spaceWidth : 0;
+                    line.height = std::max(line.height, e.height);
+                    line.words.push_back({word, fontIndex, e.width, gap, e.baseline, e.baseline});
+                    line.width += e.width + gap;
                     break;
-            }
-            if (cut.isEmpty()) {
+                }
+                if (!line.words.empty()) {
+                    // The word starts the next line.
+                    FinishLine(line, width, m_alignment == 3);
+                    haveLine = false;
+                    continue;
+                }
+                // One word wider than the line: cut it to what fits.
+                QString cut = word;
+                while (!cut.isEmpty()) {
+                    cut.chop(1);
+                    e = m.Measure(font, cut);
+                    if (!cut.isEmpty() && e.width <= width)
+                        break;
+                }
+                if (cut.isEmpty()) {
+                    line = TextLine();
+                    haveLine = false;
+                    dropRest = true;   // not even one character fits: the rest of this run is dropped
+                    break;
+                }
+                pos += cut.size();
+                line.words.push_back({cut, fontIndex, e.width, 0, 0, e.baseline});
+                line.height = e.height;
+                line.width = e.width;
+                m_lines.push_back(std::move(line));
                 line = TextLine();
                 haveLine = false;
-                break;   // not even one character fits: the rest of this run is dropped
             }
-            pos += cut.size();
-            line.words.push_back({cut, fontIndex, e.width, 0, 0, e.baseline});
-            line.height = e.height;
-            line.width = e.width;
-            m_lines.push_back(std::move(line));
-            line = TextLine();
-            haveLine = false;
         }
     }
     if (haveLine && !line.words.empty())

@@ -279,6 +279,32 @@ TEST_F(ReportLayout, PageGeometryAndTransform)
     EXPECT_EQ(ReportPageTransform(true).map(QPointF(10, 5)), QPointF(185, 35));
 }
 
+TEST_F(ReportLayout, RecorderKeepsEveryWordInOrderOverManyPages)
+{
+    // More words than one block of the recorder holds, over several pages.
+    CPrinter doc;
+    doc.SetPageLayout(297, 210, 25, 25, 20, 20, false);
+    doc.SetAlignment(3);
+    QStringList words;
+    for (int i = 0; i < 1300; ++i)
+        words << QStringLiteral("w%1").arg(i);
+    doc.AddText(words.join(u' '));
+    RecordingSurface rec;
+    ASSERT_TRUE(doc.PrintTo(rec, kFixed));
+    ASSERT_EQ(rec.texts.size(), size_t(words.size()));
+    EXPECT_GE(rec.pages, 2);
+    int i = 0;
+    int lastPage = 1;
+    for (const auto& t : rec.texts) {
+        EXPECT_EQ(t.text, words[i]);
+        EXPECT_EQ(rec.texts[size_t(i)].text, words[i]);
+        EXPECT_GE(t.page, lastPage);
+        lastPage = t.page;
+        ++i;
+    }
+    EXPECT_EQ(rec.texts.back().text, words.back());
+}
+
 TEST_F(ReportLayout, PageNumbersCountThePagesLaidOut)
 {
     CPrinter doc;

@@ -218,4 +218,50 @@ TEST_F(ReportPdf, RealMeasurerScalesWithSizeAndCountsTrailingBlanks)
     EXPECT_GT(m.Measure(ReportFont{0, 1, 12.0f}, QStringLiteral("Weld")).width, a.width);
 }
 
+TEST_F(ReportPdf, RealMeasurerGivesTheWordsOfARunTheirWidthsAlone)
+{
+    // Words measured together with their run must lay out exactly as each
+    // measured alone: a glyph overhanging the run's end, marks that may not
+    // open a line, hyphens and slashes inside words, tabs, other scripts.
+    const FontMeasurer m;
+    const QString runs[] = {
+        QStringLiteral("Weld seam 7 checked at 25.4 mm depth"),
+        QStringLiteral("  leading   and double  blanks, the last word overhangs: kw"),
+        QStringLiteral("gain ! ( A-Start ) dB/mm \"A Start\" 12,5 % x? end."),
+        QStringLiteral("Prüfkopf Schweißnaht Verstärkung Fehlerlänge ß"),
+        QStringLiteral("Усиление дБ Глубина мм"),
+        QStringLiteral("tab\tinside and a soft\u00ADhyphen word"),
+        QStringLiteral("增益 设置 深度 mixed 测试"),
+        QStringLiteral("שלום עולם and مرحبا بالعالم"),
+        QStringLiteral("office fifty affluent ffi"),
+    };
+    const ReportFont fonts[] = {{0, 0, 12.0f}, {0, 1, 8.0f}, {0, 3, 22.0f}, {1, 2, 10.5f}};
+    for (const ReportFont& font : fonts) {
+        for (const QString& run : runs) {
+            std::vector<WordSpan> spans;
+            for (qsizetype pos = 0; pos < run.size();) {
+                while (pos < run.size() && run[pos] == u' ')
+                    ++pos;
+                if (pos >= run.size())
+                    break;
+                qsizetype end = run.indexOf(u' ', pos);
+                if (end < 0)
+                    end = run.size();
+                spans.push_back({pos, end - pos});
+                pos = end;
+            }
+            std::vector<TextExtent> got;
+            m.MeasureWords(font, run, spans, got);
+            ASSERT_EQ(got.size(), spans.size()) << run.toStdString();
+            for (size_t i = 0; i < spans.size(); ++i) {
+                const QString word = run.mid(spans[i].start, spans[i].length);
+                const TextExtent alone = m.Measure(font, word);
+                EXPECT_EQ(got[i].width, alone.width) << word.toStdString() << " size " << font.size;
+                EXPECT_EQ(got[i].height, alone.height) << word.toStdString();
+                EXPECT_EQ(got[i].baseline, alone.baseline) << word.toStdString();
+            }
+        }
+    }
+}
+
 } // namespace
