@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace defects {
 
 namespace {
 
-constexpr int BaseBucket = 4;
+// The smallest bucket edge. Most boxes of a noisy volume span a cell or
+// two: buckets of 8 cells keep the grid of the smallest boxes within the
+// cache and take few more boxes per look-up than buckets of 4.
+constexpr int BaseBucket = 8;
 
 // A box widened on each axis by half its extent, as a closed interval
 // [lo, hi] clamped to [0, limit]. Two boxes can only be near when their
@@ -40,13 +44,12 @@ int levelOf(const Widened& w)
     return level;
 }
 
-// A box in its bucket: its index and its widened box, so that most boxes
-// that cannot be near are passed over without reading the box itself.
+// A box in its bucket: its index and the box itself, so that the nearness
+// test reads the bucket alone and not the box list in scattered places.
 struct Entry
 {
     std::int32_t index;
-    std::array<std::int16_t, 3> lo;
-    std::array<std::int16_t, 3> hi;
+    NearBox box;
 };
 
 struct Level
@@ -55,6 +58,7 @@ struct Level
     std::array<int, 3> dims{};      // buckets per axis
     std::vector<std::int32_t> start; // first entry of each bucket; one more at the end
     std::vector<Entry> boxes;        // per bucket, from the latest box in list order back
+    int widening = 0;                // largest widening of its boxes on the first axis
 
     std::size_t bucket(int b0, int b1, int b2) const
     {
@@ -77,6 +81,12 @@ void ForEachNearPair(const std::vector<NearBox>& boxes, const std::function<void
     for (const NearBox& b : boxes)
         for (int a = 0; a < 3; ++a)
             limit[a] = std::max({limit[a], static_cast<int>(b.axis[a].end), static_cast<int>(b.axis[a].start)});
+    // Boxes listed in the order of their first-axis start (as a scan row by
+    // row finds them): a later box starts no earlier, so its widened box
+    // starts at most its level's widening before this one's start.
+    bool startsInOrder = true;
+    for (int i = 1; i < n && startsInOrder; ++i)
+        startsInOrder = boxes[static_cast<std::size_t>(i - 1)].axis[0].start <= boxes[static_cast<std::size_t>(i)].axis[0].start;
 
     std::vector<std::uint8_t> level(static_cast<std::size_t>(n));
     int topLevel = 0;
@@ -119,45 +129,57 @@ void ForEachNearPair(const std::vector<NearBox>& boxes, const std::function<void
         Level& lv = levels[level[static_cast<std::size_t>(i)]];
         const Widened w = widen(boxes[static_cast<std::size_t>(i)], limit);
         const std::int32_t at = --lv.start[lv.bucketOf(w)];
-        Entry& e = lv.boxes[static_cast<std::size_t>(at)];
-        e.index = i;
-        for (int a = 0; a < 3; ++a) {
-            e.lo[static_cast<std::size_t>(a)] = static_cast<std::int16_t>(w.lo[static_cast<std::size_t>(a)]);
-            e.hi[static_cast<std::size_t>(a)] = static_cast<std::int16_t>(w.hi[static_cast<std::size_t>(a)]);
-        }
+        lv.widening = std::max(lv.widening, boxes[static_cast<std::size_t>(i)].axis[0].start - w.lo[0]);
+        lv.boxes[static_cast<std::size_t>(at)] = {i, boxes[static_cast<std::size_t>(i)]};
     }
     level = {};
 
     // The partners of box p that come after it: a box q of bucket size S has
     // its widened start corner within [lo - S, hi] of p's widened box.
     std::vector<int> partners;
+    std::vector<std::uint64_t> marks;
     for (int p = 0; p < n; ++p) {
         const NearBox& bp = boxes[static_cast<std::size_t>(p)];
         const Widened wp = widen(bp, limit);
         partners.clear();
+        int last = p;
         for (const Level* lv : used) {
             std::array<int, 3> b0{}, b1{};
             for (int a = 0; a < 3; ++a) {
                 b0[a] = std::max(wp.lo[a] - lv->size, 0) / lv->size;
                 b1[a] = std::min(wp.hi[a] / lv->size, lv->dims[a] - 1);
             }
+            if (startsInOrder)
+                b0[0] = std::max(b0[0], std::max(bp.axis[0].start - lv->widening, 0) / lv->size);
             for (int x = b0[0]; x <= b1[0]; ++x)
                 for (int y = b0[1]; y <= b1[1]; ++y)
                     for (int z = b0[2]; z <= b1[2]; ++z) {
                         const std::size_t b = lv->bucket(x, y, z);
                         const Entry* q = lv->boxes.data() + lv->start[b];
                         const Entry* end = lv->boxes.data() + lv->start[b + 1];
-                        for (; q != end && q->index > p; ++q) {
-                            const bool overlap = q->lo[0] <= wp.hi[0] && wp.lo[0] <= q->hi[0] && q->lo[1] <= wp.hi[1]
-                                                 && wp.lo[1] <= q->hi[1] && q->lo[2] <= wp.hi[2] && wp.lo[2] <= q->hi[2];
-                            if (overlap && Near(bp, boxes[static_cast<std::size_t>(q->index)]))
+                        for (; q != end && q->index > p; ++q)
+                            if (Near(bp, q->box)) {
                                 partners.push_back(q->index);
-                        }
+                                last = std::max(last, q->index);
+                            }
                     }
         }
-        std::sort(partners.begin(), partners.end());
+        if (partners.size() < 64 || partners.size() * 16 < static_cast<std::size_t>(last - p)) {
+            std::sort(partners.begin(), partners.end());
+            for (int q : partners)
+                pair(p, q);
+            continue;
+        }
+        // A large box has many partners, close together in the list: put in
+        // order through a mark per box up to the last partner rather than
+        // sorted, each word cleared as it is read.
+        if (marks.empty())
+            marks.assign((static_cast<std::size_t>(n) + 63) / 64, 0);
         for (int q : partners)
-            pair(p, q);
+            marks[static_cast<std::size_t>(q) >> 6] |= std::uint64_t{1} << (q & 63);
+        for (std::size_t word = static_cast<std::size_t>(p + 1) >> 6; word <= static_cast<std::size_t>(last) >> 6; ++word)
+            for (std::uint64_t bits = std::exchange(marks[word], 0); bits; bits &= bits - 1)
+                pair(p, static_cast<int>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
     }
 }
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <utility>
 #include <vector>
 
 using defects::AmplitudeScale;
@@ -517,3 +520,67 @@ TEST(DefectDetection, LargeDefectsKeepOnlyTheFrontier)
 }
 
 } // namespace
+
+namespace {
+
+// Every near pair (i, j), i < j, in loop order, one box against the other.
+std::vector<std::pair<int, int>> nearPairsOneByOne(const std::vector<defects::NearBox>& boxes)
+{
+    std::vector<std::pair<int, int>> pairs;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            if (defects::Near(boxes[i], boxes[j]))
+                pairs.emplace_back(static_cast<int>(i), static_cast<int>(j));
+    return pairs;
+}
+
+} // namespace
+
+// The bucket grids find the same pairs in the same order as the plain loop
+// over every two boxes: boxes of every size from one cell to the whole
+// space, many small ones around a few large ones (which then have hundreds
+// of partners), at the space's edges, listed in scan order (first-axis
+// start rising, as a detection lists them) or in any order, with extents
+// other than the box's own.
+TEST(NearDefectPairs, SameAsTestingEveryTwoBoxes)
+{
+    std::mt19937 rng(58);
+    struct Case {
+        const char* what;
+        int boxes;
+        int space;
+        bool scanOrder;
+        bool ownExtents;
+    };
+    const Case cases[] = {
+        {"scan order", 3000, 120, true, true},
+        {"any order", 3000, 120, false, true},
+        {"scan order, extents of their own", 1500, 90, true, false},
+        {"any order, extents of their own", 1500, 90, false, false},
+        {"wide space", 2000, 700, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uniform_int_distribution<int> place(0, c.space - 1), kind(0, 99), extent(-3, 40);
+        std::vector<defects::NearBox> boxes(static_cast<std::size_t>(c.boxes));
+        for (defects::NearBox& b : boxes)
+            for (defects::AxisSpan& s : b.axis) {
+                const int k = kind(rng);
+                // mostly one or two cells, some up to a quarter of the space, a few all of it
+                const int size = k < 70 ? 1 + k % 2 : k < 97 ? 1 + place(rng) / 4 : c.space;
+                const int start = k >= 97 ? 0 : place(rng);
+                s.start = static_cast<std::int16_t>(start);
+                s.end = static_cast<std::int16_t>(std::min(start + size, c.space));
+                s.extent = static_cast<std::int16_t>(c.ownExtents ? s.end - s.start : extent(rng));
+            }
+        if (c.scanOrder)
+            std::stable_sort(boxes.begin(), boxes.end(), [](const defects::NearBox& a, const defects::NearBox& b) {
+                return a.axis[0].start < b.axis[0].start;
+            });
+        std::vector<std::pair<int, int>> found;
+        defects::ForEachNearPair(boxes, [&found](int i, int j) { found.emplace_back(i, j); });
+        const std::vector<std::pair<int, int>> expected = nearPairsOneByOne(boxes);
+        EXPECT_GT(expected.size(), static_cast<std::size_t>(c.boxes));
+        EXPECT_TRUE(found == expected) << found.size() << " pairs found, " << expected.size() << " expected";
+    }
+}
