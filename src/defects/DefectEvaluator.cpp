@@ -469,13 +469,17 @@ void DefectEvaluator::mergeNearAndAppend(std::deque<Found>& found)
         }
         return x;
     };
+    // Once every defect has been merged into one, every later pair names
+    // that one twice: the walk ends there.
+    std::size_t defectsLeft = found.size();
     defects::ForEachNearPair(boxes, [&](int first, int second) {
         const int keep = find(first);
         const int remove = find(second);
         if (keep == remove)
-            return;
+            return true;
         mergeCells(found[static_cast<std::size_t>(keep)], found[static_cast<std::size_t>(remove)]);
         root[static_cast<std::size_t>(remove)] = keep;
+        return --defectsLeft > 1;
     });
     boxes = {};
     // The survivors, the roots, in the order they were found.

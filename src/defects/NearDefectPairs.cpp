@@ -71,7 +71,7 @@ struct Level
 
 } // namespace
 
-void ForEachNearPair(const std::vector<NearBox>& boxes, const std::function<void(int, int)>& pair)
+void ForEachNearPair(const std::vector<NearBox>& boxes, const std::function<bool(int, int)>& pair)
 {
     const int n = static_cast<int>(boxes.size());
     if (n < 2)
@@ -167,7 +167,8 @@ void ForEachNearPair(const std::vector<NearBox>& boxes, const std::function<void
         if (partners.size() < 64 || partners.size() * 16 < static_cast<std::size_t>(last - p)) {
             std::sort(partners.begin(), partners.end());
             for (int q : partners)
-                pair(p, q);
+                if (!pair(p, q))
+                    return;
             continue;
         }
         // A large box has many partners, close together in the list: put in
@@ -177,9 +178,12 @@ void ForEachNearPair(const std::vector<NearBox>& boxes, const std::function<void
             marks.assign((static_cast<std::size_t>(n) + 63) / 64, 0);
         for (int q : partners)
             marks[static_cast<std::size_t>(q) >> 6] |= std::uint64_t{1} << (q & 63);
+        bool going = true;
         for (std::size_t word = static_cast<std::size_t>(p + 1) >> 6; word <= static_cast<std::size_t>(last) >> 6; ++word)
-            for (std::uint64_t bits = std::exchange(marks[word], 0); bits; bits &= bits - 1)
-                pair(p, static_cast<int>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
+            for (std::uint64_t bits = std::exchange(marks[word], 0); bits && going; bits &= bits - 1)
+                going = pair(p, static_cast<int>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
+        if (!going)
+            return;
     }
 }
 

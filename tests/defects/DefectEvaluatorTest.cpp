@@ -578,9 +578,24 @@ TEST(NearDefectPairs, SameAsTestingEveryTwoBoxes)
                 return a.axis[0].start < b.axis[0].start;
             });
         std::vector<std::pair<int, int>> found;
-        defects::ForEachNearPair(boxes, [&found](int i, int j) { found.emplace_back(i, j); });
+        defects::ForEachNearPair(boxes, [&found](int i, int j) {
+            found.emplace_back(i, j);
+            return true;
+        });
         const std::vector<std::pair<int, int>> expected = nearPairsOneByOne(boxes);
         EXPECT_GT(expected.size(), static_cast<std::size_t>(c.boxes));
         EXPECT_TRUE(found == expected) << found.size() << " pairs found, " << expected.size() << " expected";
+
+        // A walk ended by its caller stops at that pair, whether it came
+        // from a box with few partners or many.
+        for (const std::size_t stop : {std::size_t{0}, expected.size() / 3, expected.size() - 1}) {
+            found.clear();
+            defects::ForEachNearPair(boxes, [&](int i, int j) {
+                found.emplace_back(i, j);
+                return found.size() <= stop;
+            });
+            EXPECT_TRUE(std::equal(found.begin(), found.end(), expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(stop + 1)))
+                << "stopped after " << found.size() << " pairs, not " << stop + 1;
+        }
     }
 }
