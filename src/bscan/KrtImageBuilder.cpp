@@ -2,6 +2,7 @@
 
 #include "measure/CBaseMeasure.h"
 #include "palette/CColorRepresentation.h"
+#include "platform/LargeBlock.h"
 #include "setup/CBaseFocalLaw.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CPulrec.h"
@@ -110,8 +111,13 @@ bool KrtImageBuilder::ComputeGeometry(const RayLookup& rays, int shotCount, cons
     m_maps.assign(n, {});
     m_values.assign(n, {});
     const std::size_t size = static_cast<std::size_t>(m_geometry.rowStride) * m_geometry.dataRows;
-    m_image.assign(size, 255);
-    m_shotMap.assign(size, 255);
+    for (auto* picture : {&m_image, &m_shotMap}) {
+        if (picture->capacity() < size) {
+            std::vector<std::uint8_t>().swap(*picture);
+            platform::reserveInLargePages(*picture, size);
+        }
+        picture->assign(size, 255);
+    }
     m_blank = true;
     for (std::size_t i = 0; i < n; ++i) {
         const RayRecord* ray = rays ? rays(static_cast<int>(i)) : nullptr;

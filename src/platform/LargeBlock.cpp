@@ -10,7 +10,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t LargePage = 2 * 1024 * 1024;
+constexpr std::size_t LargePage = LargePageBytes;
 
 struct Mapping
 {
@@ -62,6 +62,15 @@ void letGo(const Mapping& m)
 }
 
 } // namespace
+
+void adviseLargePages(void* p, std::size_t bytes)
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (begin + LargePage - 1) & ~std::uintptr_t(LargePage - 1);
+    const std::uintptr_t end = (begin + bytes) & ~std::uintptr_t(LargePage - 1);
+    if (p && bytes >= LargePage && first < end)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
 
 std::shared_ptr<char> allocateLargeBlock(std::size_t bytes)
 {

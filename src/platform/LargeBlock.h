@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -14,5 +15,29 @@ namespace platform {
 // another does not fault the same memory in again. The contents are
 // undefined. None when the system has no room for it.
 std::shared_ptr<char> allocateLargeBlock(std::size_t bytes);
+
+// Size of one large page.
+constexpr std::size_t LargePageBytes = 2 * 1024 * 1024;
+
+// Asks the system to back the whole large pages inside [p, p + bytes) with
+// large pages when they are first touched. Only a hint; memory already
+// touched, or a system without large pages, is left as it is.
+void adviseLargePages(void* p, std::size_t bytes);
+
+// Makes an empty vector room for n elements of a picture-sized array (a few
+// megabytes, written right after): from about a large page on it takes
+// one large page more than asked for and advises its pages, so that its
+// last partial page can be a large page as well, and filling it costs a
+// few page faults instead of one per 4 KB.
+template <typename T>
+void reserveInLargePages(std::vector<T>& v, std::size_t n)
+{
+    if (n * sizeof(T) < LargePageBytes) {
+        v.reserve(n);
+        return;
+    }
+    v.reserve(n + (LargePageBytes + sizeof(T) - 1) / sizeof(T));
+    adviseLargePages(v.data(), v.capacity() * sizeof(T));
+}
 
 } // namespace platform
