@@ -14,6 +14,7 @@
 // beyond what was held before it.
 #include "app/Composition.h"
 #include "bscan/KrtImageBuilder.h"
+#include "platform/LargeBlock.h"
 #include "bscan/LiveBScanRules.h"
 #include "bscan/LiveShotTable.h"
 #include "common/IncomingData.h"
@@ -261,4 +262,14 @@ BENCHMARK(BM_SectorKrtZoom)->Apply(zooms)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The program's own keeping of freed memory, as its main sets it.
+int main(int argc, char** argv)
+{
+    platform::keepFreedMemoryForReuse();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,6 @@
 #include "app/CBrevantApp.h"
 #include "app/Composition.h"
+#include "platform/LargeBlock.h"
 #include "ui/TouchStyle.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     // is refused like one on a full disk, instead of the signal ending the
     // program with the operator's work.
     std::signal(SIGXFSZ, SIG_IGN);
+    platform::keepFreedMemoryForReuse();
     // The layouts are fixed pixel layouts at 96 DPI: no high-DPI scaling.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

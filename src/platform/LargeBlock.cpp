@@ -1,6 +1,9 @@
 #include "platform/LargeBlock.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <mutex>
@@ -62,6 +65,17 @@ void letGo(const Mapping& m)
 }
 
 } // namespace
+
+void keepFreedMemoryForReuse()
+{
+#if defined(__GLIBC__)
+    // Blocks under 32 MB come from the heap, whose free top goes back to
+    // the system only beyond 128 MB; larger blocks (a loaded scan's frames
+    // have their own keeping) are mapped and unmapped as before.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
+}
 
 void adviseLargePages(void* p, std::size_t bytes)
 {

@@ -16,6 +16,14 @@ namespace platform {
 // undefined. None when the system has no room for it.
 std::shared_ptr<char> allocateLargeBlock(std::size_t bytes);
 
+// Lets memory the program frees, up to a few tens of megabytes a piece, stay
+// with it for its next use instead of going back to the system at once. The
+// B-scan's zoom tables (tens of megabytes, made anew at every zoom and
+// resize) are then not faulted in again page by page each time, which on
+// some machines costs more than working them out. The program calls it
+// once at start.
+void keepFreedMemoryForReuse();
+
 // Size of one large page.
 constexpr std::size_t LargePageBytes = 2 * 1024 * 1024;
 
