@@ -262,14 +262,7 @@ BENCHMARK(BM_SectorKrtZoom)->Apply(zooms)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// The program's own keeping of freed memory, as its main sets it.
-int main(int argc, char** argv)
-{
-    platform::keepFreedMemoryForReuse();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// The program's own keeping of freed memory, as its main sets it first.
+[[maybe_unused]] const bool keepsFreedMemory = (platform::keepFreedMemoryForReuse(), true);
+
+BENCHMARK_MAIN();
