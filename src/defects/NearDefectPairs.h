@@ -39,11 +39,11 @@ inline bool Near(const NearBox& p, const NearBox& q)
 
 // Calls `pair` for every pair (i, j), i < j, of boxes that are near on all
 // three axes, in the order of a loop over i and then j, without building
-// the list of pairs; `pair` returns false to end the walk there. Boxes are put into grids of buckets sized to them (4,
-// 8, 16 ... cells), so the work follows the number of boxes that could be
-// near each other instead of the square of the box count; the grids take
-// at most about 0.07 bytes per cell of the space the boxes span and 16
-// bytes per box.
+// the list of pairs; `pair` returns false to end the walk there. Boxes are
+// put into grids of buckets sized to them (8, 16, 32 ... cells), so the work
+// follows the number of boxes that could be near each other instead of the
+// square of the box count; the grids take at most about 0.01 bytes per cell
+// of the space the boxes span and 24 bytes per box.
 void ForEachNearPair(const std::vector<NearBox>& boxes, const std::function<bool(int, int)>& pair);
 
 } // namespace defects

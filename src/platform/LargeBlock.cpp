@@ -13,7 +13,11 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t LargePage = LargePageBytes;
+// The first large-page boundary at or after `at`.
+std::uintptr_t largePageUp(std::uintptr_t at)
+{
+    return (at + LargePageBytes - 1) & ~std::uintptr_t(LargePageBytes - 1);
+}
 
 struct Mapping
 {
@@ -36,14 +40,13 @@ bool map(Mapping& m, std::size_t bytes)
 {
     // One large page more, so that the block can start on a large-page
     // boundary: only whole aligned pages can be large pages.
-    const std::size_t mapped = bytes + LargePage;
+    const std::size_t mapped = bytes + LargePageBytes;
     void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         return false;
-    const auto start = (reinterpret_cast<std::uintptr_t>(base) + LargePage - 1) & ~std::uintptr_t(LargePage - 1);
+    const std::uintptr_t start = largePageUp(reinterpret_cast<std::uintptr_t>(base));
     m = {base, mapped, reinterpret_cast<char*>(start), mapped - (start - reinterpret_cast<std::uintptr_t>(base))};
-    // Only a hint: without large pages the block is ordinary memory.
-    madvise(m.block, m.bytes, MADV_HUGEPAGE);
+    adviseLargePages(m.block, m.bytes);
     return true;
 }
 
@@ -80,15 +83,15 @@ void keepFreedMemoryForReuse()
 void adviseLargePages(void* p, std::size_t bytes)
 {
     const auto begin = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (begin + LargePage - 1) & ~std::uintptr_t(LargePage - 1);
-    const std::uintptr_t end = (begin + bytes) & ~std::uintptr_t(LargePage - 1);
-    if (p && bytes >= LargePage && first < end)
+    const std::uintptr_t first = largePageUp(begin);
+    const std::uintptr_t end = (begin + bytes) & ~std::uintptr_t(LargePageBytes - 1);
+    if (p && bytes >= LargePageBytes && first < end)
         madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 std::shared_ptr<char> allocateLargeBlock(std::size_t bytes)
 {
-    if (bytes == 0 || bytes > SIZE_MAX - LargePage)
+    if (bytes == 0 || bytes > SIZE_MAX - LargePageBytes)
         return nullptr;
     Mapping m;
     Mapping unsuitable;
