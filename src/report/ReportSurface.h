@@ -9,10 +9,7 @@
 #include <QString>
 #include <QTransform>
 
-#include <cstddef>
-#include <iterator>
-#include <type_traits>
-#include <utility>
+#include <deque>
 #include <vector>
 
 // A font of the report's font cache: family index 0..2, GDI+ style bits
@@ -94,74 +91,10 @@ public:
     virtual bool NewPage() = 0;
 };
 
-// Records kept in blocks of a fixed size, so that the many thousand words of
-// a long report are never moved as the list grows. Read like a vector: size,
-// index, range-for.
+// Records of a long report: a deque keeps its elements where they are as it
+// grows, so the many thousand words are never moved.
 template <class T>
-class RecordList
-{
-public:
-    static constexpr size_t BlockSize = 512;
-
-    template <bool Const>
-    class Iterator
-    {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = std::conditional_t<Const, const T*, T*>;
-        using reference = std::conditional_t<Const, const T&, T&>;
-        using List = std::conditional_t<Const, const RecordList, RecordList>;
-
-        Iterator() = default;
-        Iterator(List* list, size_t index) : m_list(list), m_index(index) {}
-        reference operator*() const { return (*m_list)[m_index]; }
-        pointer operator->() const { return &(*m_list)[m_index]; }
-        Iterator& operator++()
-        {
-            ++m_index;
-            return *this;
-        }
-        Iterator operator++(int)
-        {
-            Iterator before = *this;
-            ++m_index;
-            return before;
-        }
-        bool operator==(const Iterator& other) const { return m_index == other.m_index; }
-
-    private:
-        List* m_list = nullptr;
-        size_t m_index = 0;
-    };
-    using iterator = Iterator<false>;
-    using const_iterator = Iterator<true>;
-
-    void push_back(T value)
-    {
-        if (m_size % BlockSize == 0) {
-            m_blocks.emplace_back();
-            m_blocks.back().reserve(BlockSize);
-        }
-        m_blocks.back().push_back(std::move(value));
-        ++m_size;
-    }
-    size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    T& operator[](size_t i) { return m_blocks[i / BlockSize][i % BlockSize]; }
-    const T& operator[](size_t i) const { return m_blocks[i / BlockSize][i % BlockSize]; }
-    T& back() { return m_blocks.back().back(); }
-    const T& back() const { return m_blocks.back().back(); }
-    iterator begin() { return {this, 0}; }
-    iterator end() { return {this, m_size}; }
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, m_size}; }
-
-private:
-    std::vector<std::vector<T>> m_blocks;
-    size_t m_size = 0;
-};
+using RecordList = std::deque<T>;
 
 // Keeps every call, for tests and for counting what a report draws.
 class RecordingSurface : public ReportSurface

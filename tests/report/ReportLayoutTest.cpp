@@ -281,7 +281,7 @@ TEST_F(ReportLayout, PageGeometryAndTransform)
 
 TEST_F(ReportLayout, RecorderKeepsEveryWordInOrderOverManyPages)
 {
-    // More words than one block of the recorder holds, over several pages.
+    // Many more words than a page holds, over several pages.
     CPrinter doc;
     doc.SetPageLayout(297, 210, 25, 25, 20, 20, false);
     doc.SetAlignment(3);
