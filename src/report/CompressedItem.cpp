@@ -10,6 +10,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -116,19 +117,26 @@ unsigned compressorThreads()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
+std::future<void> startAsync(std::function<void()> work)
+{
+    return std::async(std::launch::async, std::move(work));
+}
+
 // Pulls the whole stream from `source` and hands the raw deflate bytes to
 // `out` (which answers false on a write error). The source and `out` are
 // called on the calling thread only, in stream order.
 template <typename Out>
-bool deflateAll(const report::CompressedSource& source, Out&& out)
+bool deflateAll(const report::CompressedSource& source, const report::CompressorThreadStart& startThread, Out&& out)
 {
     const std::size_t window = 2 * compressorThreads();
+    // A block without a valid future was compressed on this thread.
     std::deque<std::pair<std::shared_ptr<Block>, std::future<void>>> pending;
     // Hands the oldest block's bytes on once its thread is done.
     const auto finishOldest = [&] {
         auto [block, done] = std::move(pending.front());
         pending.pop_front();
-        done.wait();
+        if (done.valid())
+            done.wait();
         return block->ok && (block->output.empty() || out(block->output.data(), block->output.size()));
     };
     const auto finishAll = [&] {
@@ -160,10 +168,18 @@ bool deflateAll(const report::CompressedSource& source, Out&& out)
         }
         // The previous block's input stays alive with its task until this
         // block's task has read the dictionary from it.
-        pending.emplace_back(block, std::async(std::launch::async,
-                                               [block, keep = previous, dictionary, dictionaryLength, last] {
-                                                   deflateBlock(*block, dictionary, dictionaryLength, last);
-                                               }));
+        const std::function<void()> work = [block, keep = previous, dictionary, dictionaryLength, last] {
+            deflateBlock(*block, dictionary, dictionaryLength, last);
+        };
+        std::future<void> done;
+        try {
+            done = startThread(work);
+        } catch (const std::system_error&) {
+            // No thread to be had (the process's or the system's limit): the
+            // threads already running go on, this block is done here.
+            work();
+        }
+        pending.emplace_back(block, std::move(done));
         previous = block;
         if (pending.size() >= window && !finishOldest()) {
             finishAll();
@@ -255,6 +271,12 @@ bool inflateExactly(std::uint64_t length, In&& in, report::CompressedTarget& tar
 bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, const report::CompressedSource& source,
                          const QDateTime& now)
 {
+    return WriteCompressedItem(file, name, source, now, startAsync);
+}
+
+bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, const report::CompressedSource& source,
+                         const QDateTime& now, const report::CompressorThreadStart& startThread)
+{
     const auto fail = [&file] {
         file.setError(); // a caller that only checks the writer never commits a broken file
         return false;
@@ -300,7 +322,7 @@ bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, co
     if (!file.ok() || !put(name.data(), name.size()))
         return fail();
 
-    if (!deflateAll(source, put))
+    if (!deflateAll(source, startThread, put))
         return fail();
 
     const qint64 endPos = sizePos + 4 + qint64(count);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <span>
 #include <string_view>
 
@@ -57,6 +58,11 @@ constexpr int CompressionLevel = 5;
 // The writer compresses a stream in blocks of this size on several threads.
 constexpr std::size_t CompressedItemBlockSize = 1024 * 1024;
 
+// Starts a block's compression on a thread of its own, or throws
+// std::system_error when no thread can be made. The writer's own starts a
+// std::async task; tests give one that runs out of threads.
+using CompressorThreadStart = std::function<std::future<void>(std::function<void()> work)>;
+
 // MS-DOS time and date as the item header stores them (local time; the
 // seconds field is always written as 0). Years outside 1980..2107 are clamped
 // so the fields stay valid.
@@ -92,8 +98,12 @@ struct CompressedItemHeader {
 // could not be written, or S would not fit in an i32) nothing is cleaned up
 // here: the caller saves through a temporary file and discards it, so the
 // target is never left half-written.
+// A block whose thread cannot be made is compressed on the calling thread,
+// with the same bytes as a result.
 bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, const report::CompressedSource& source,
                          const QDateTime& now = QDateTime::currentDateTime());
+bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, const report::CompressedSource& source,
+                         const QDateTime& now, const report::CompressorThreadStart& startThread);
 
 // Reads an item from the file's current position, handing the decompressed
 // bytes to `sink`; on success the file is left behind the item. A size or a

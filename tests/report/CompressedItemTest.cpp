@@ -1,17 +1,24 @@
 #include "report/CompressedItem.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 
+#include <QFile>
 #include <QIODevice>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
+#include <future>
 #include <random>
 #include <span>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -379,5 +386,73 @@ TEST(CompressedItem, WriteFailuresAreReportedAndMarkTheWriter)
         };
         EXPECT_FALSE(WriteCompressedItem(w, "ASCANS", failing, FixedClock));
         EXPECT_FALSE(w.ok());
+    }
+}
+
+// Threads that cannot be made part-way through a save: the blocks left are
+// compressed on the saving thread and the file comes out byte for byte as
+// with every thread; a save that fails anyway (its source gives out) leaves
+// the previous file. The process goes on either way.
+TEST(CompressedItem, ASaveGoesOnWhenNoMoreThreadsCanBeMade)
+{
+    const QByteArray data = ascanSamples(9 * report::CompressedItemBlockSize / 2 + 777, 5);   // 10 blocks
+    const QByteArray whole = writeItem("ASCANS", data);
+    struct Case
+    {
+        const char* what;
+        std::function<bool(int)> threadMade;   // for the n-th block
+    };
+    const Case cases[] = {
+        {"no thread at all", [](int) { return false; }},
+        {"none after the first", [](int n) { return n < 1; }},
+        {"none after three", [](int n) { return n < 3; }},
+        {"every other one", [](int n) { return n % 2 == 0; }},
+    };
+    for (const Case& c : cases) {
+        for (const bool sourceFails : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (sourceFails ? ", the source fails at the eighth block" : ""));
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("SXY00001.sxy"));
+            {
+                QFile previous(path);
+                ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+                previous.write("previous");
+            }
+            int started = 0, refused = 0;
+            const report::CompressorThreadStart start = [&](std::function<void()> work) {
+                if (!c.threadMade(started++)) {
+                    ++refused;
+                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                }
+                return std::async(std::launch::async, std::move(work));
+            };
+            report::CompressedSource source = sourceOf(data);
+            int pulls = 0;
+            const report::CompressedSource failing = [&](char* buffer, std::size_t requested, std::size_t& given) {
+                return ++pulls == 8 ? report::SourceAnswer::Error : source(buffer, requested, given);
+            };
+            platform::AtomicFile file(path);
+            ASSERT_TRUE(file.open());
+            platform::BinaryWriter w(&file);
+            const bool written = WriteCompressedItem(w, "ASCANS", sourceFails ? failing : source, FixedClock, start);
+            EXPECT_GT(refused, 0);
+            EXPECT_EQ(written, !sourceFails);
+            if (written) {
+                ASSERT_TRUE(file.commit()) << file.errorString().toStdString();
+            } else {
+                file.discard();
+            }
+            QFile back(path);
+            ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+            const QByteArray bytes = back.readAll();
+            if (sourceFails) {
+                EXPECT_EQ(bytes, "previous");
+                continue;
+            }
+            EXPECT_EQ(bytes, whole);
+            QByteArray read;
+            ASSERT_TRUE(readItem(bytes, read));
+            EXPECT_EQ(read, data);
+        }
     }
 }
