@@ -239,11 +239,12 @@ void CBrevantApp::tellDamagedSettings()
 
 void CBrevantApp::removeSaveLeftovers()
 {
-    // Saves write to a temporary file without a name where the file system
-    // has them; elsewhere a save killed with the program (power lost, the
+    // Saves write to a temporary file without a name where the system
+    // allows it; elsewhere a save killed with the program (power lost, the
     // process ended) leaves its hidden temporary file beside the target. The
     // program saves into the data folder, the calibration folder and the
-    // settings folder: what it left there goes now.
+    // settings folder: what it left there goes now. Only names of its own
+    // saves are taken, never another program's file or the operator's.
     int removed = platform::RemoveSaveLeftovers(g_folders.dataFolder, true);
     removed += platform::RemoveSaveLeftovers(platform::Folders::commonAppDataFolder(), true);
     const QString settings = platform::RegistryStore::current().filePath();

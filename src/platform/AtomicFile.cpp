@@ -6,10 +6,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -45,26 +47,91 @@ QString ErrnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-std::atomic<bool> g_tryUnnamed{true};
-
 // The six characters mkostemp puts at the end of a name.
 constexpr char TempChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int TempSuffixLength = 6;
+// Between the target's name and the suffix: what makes a hidden temporary
+// name this program's own and no other's.
+constexpr char16_t Marker[] = u".kelmora-save.";
+constexpr qsizetype MarkerLength = std::size(Marker) - 1;
+
+// Where a process finds its own open files.
+constexpr char SelfFds[] = "/proc/self/fd/";
+// A /proc that is not mounted, for tests.
+constexpr char MissingSelfFds[] = "/proc-not-mounted/self/fd/";
+
+QByteArray hiddenTempStem(const QByteArray& folder, const QString& fileName)
+{
+    return folder + '/' + QFile::encodeName(QLatin1Char('.') + fileName + QString::fromUtf16(Marker));
+}
 
 QByteArray hiddenTempName(const QByteArray& folder, const QString& fileName)
 {
     QByteArray suffix(TempSuffixLength, 'X');
     for (char& c : suffix)
         c = TempChars[QRandomGenerator::system()->bounded(int(sizeof(TempChars) - 1))];
-    return folder + '/' + QFile::encodeName(QLatin1Char('.') + fileName + QLatin1Char('.')) + suffix;
+    return hiddenTempStem(folder, fileName) + suffix;
+}
+
+// Writes all `len` bytes; 0 or the error.
+int writeAll(int fd, const char* data, std::size_t len)
+{
+    std::size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(fd, data + done, len - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
+        done += std::size_t(n);
+    }
+    return 0;
+}
+
+// Copies the first `size` bytes of `in` to `out`; 0 or the error.
+int copyAll(int in, int out, off_t size)
+{
+    off_t from = 0;
+    bool inKernel = true;
+    std::vector<char> buffer;
+    while (from < size) {
+        const std::size_t want = std::size_t(std::min<off_t>(size - from, off_t(1) << 30));
+        ssize_t n = 0;
+        if (inKernel) {
+            n = ::copy_file_range(in, &from, out, nullptr, want, 0);
+            if (n < 0 && from == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                inKernel = false;   // not between these files: through a buffer
+                continue;
+            }
+        } else {
+            buffer.resize(1 << 20);
+            n = ::pread(in, buffer.data(), std::min(want, buffer.size()), from);
+            if (n > 0) {
+                if (const int err = writeAll(out, buffer.data(), std::size_t(n)))
+                    return err;
+                from += n;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;   // shorter than it was a moment ago
+    }
+    return 0;
+}
+
+// Held until the file is closed: a running save is no leftover.
+void lockAndSetPermissions(int fd, mode_t perms)
+{
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    ::fchmod(fd, perms);
 }
 
 } // namespace
-
-void AtomicFile::SetUnnamedTemporaryFiles(bool tried)
-{
-    g_tryUnnamed = tried;
-}
 
 AtomicFile::AtomicFile(const QString& path) : m_path(path) {}
 
@@ -102,27 +169,32 @@ bool AtomicFile::open(OpenMode mode)
     m_size = 0;
     m_folder = QFile::encodeName(target.absolutePath());
     m_unnamed = false;
-    if (g_tryUnnamed) {
-        m_fd = ::open(m_folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Keep an existing file's permissions; a new file gets the usual ones.
+    struct stat st {};
+    const mode_t perms = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+    if (m_kind != TemporaryFile::Named) {
+        // Readable too: its bytes are copied to a named file if it cannot be linked.
+        m_fd = ::open(m_folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        // An unnamed file that could not be given a name at commit is of
+        // no use: without /proc, the named one from the start.
+        if (m_fd >= 0 && !unnamedLinkable()) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
         m_unnamed = m_fd >= 0;
     }
     // No unnamed files here (an older kernel or another file system): a
     // hidden named one, which RemoveSaveLeftovers finds if the save dies.
-    if (!m_unnamed && !openNamed(m_folder, target.fileName()))
+    if (m_unnamed)
+        lockAndSetPermissions(m_fd, perms);
+    else if (!openNamed(perms))
         return false;
-    // Held until the file is closed: a running save is no leftover.
-    ::flock(m_fd, LOCK_EX | LOCK_NB);
-    // Keep an existing file's permissions; a new file gets the usual ones.
-    struct stat st {};
-    const mode_t perms = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
-    ::fchmod(m_fd, perms);
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
-bool AtomicFile::openNamed(const QByteArray& folder, const QString& fileName)
+bool AtomicFile::openNamed(mode_t perms)
 {
-    m_tempPath = folder + '/' + QFile::encodeName(QLatin1Char('.') + fileName + QLatin1Char('.'))
-        + QByteArray(TempSuffixLength, 'X');
+    m_tempPath = hiddenTempStem(m_folder, QFileInfo(m_path).fileName()) + QByteArray(TempSuffixLength, 'X');
     m_fd = ::mkostemp(m_tempPath.data(), O_CLOEXEC);
     if (m_fd < 0) {
         const int err = errno;
@@ -130,29 +202,60 @@ bool AtomicFile::openNamed(const QByteArray& folder, const QString& fileName)
         fail(QStringLiteral("Cannot create a file beside"), err);
         return false;
     }
+    lockAndSetPermissions(m_fd, perms);
     return true;
+}
+
+QByteArray AtomicFile::selfPath() const
+{
+    const char* fds = m_kind == TemporaryFile::UnnamedWithoutProc ? MissingSelfFds : SelfFds;
+    return fds + QByteArray::number(m_fd);
+}
+
+// Whether the unnamed file can be found through /proc, which its link at
+// commit takes.
+bool AtomicFile::unnamedLinkable() const
+{
+    struct stat own {}, seen {};
+    return ::fstat(m_fd, &own) == 0 && ::stat(selfPath().constData(), &seen) == 0 && own.st_dev == seen.st_dev
+        && own.st_ino == seen.st_ino;
 }
 
 // Gives the unnamed file a hidden name beside the target (a link cannot
 // replace a file, the rename that follows does). The lock keeps the name
-// from being taken for a leftover meanwhile.
-bool AtomicFile::linkUnnamed()
+// from being taken for a leftover meanwhile. Returns 0 or the error.
+int AtomicFile::linkUnnamed()
 {
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    if (m_kind == TemporaryFile::UnnamedLinkRefused)
+        return EPERM;
+    const QByteArray self = selfPath();
     const QString fileName = QFileInfo(m_path).fileName();
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = hiddenTempName(m_folder, fileName);
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
             m_tempPath = std::move(name);
-            return true;
+            return 0;
         }
-        if (errno != EEXIST) {
-            fail(QStringLiteral("Cannot write"), errno);
-            return false;
-        }
+        if (errno != EEXIST)
+            return errno;
     }
-    fail(QStringLiteral("Cannot write"), EEXIST);
-    return false;
+    return EEXIST;
+}
+
+// The unnamed file could not be linked: its bytes go to a named temporary
+// file, which then takes its place.
+bool AtomicFile::copyToNamed()
+{
+    const int unnamed = m_fd;
+    m_fd = -1;
+    struct stat st {};
+    if (::fstat(unnamed, &st) != 0)
+        fail(QStringLiteral("Cannot write"), errno);
+    else if (openNamed(st.st_mode & 07777))
+        if (const int err = copyAll(unnamed, m_fd, st.st_size); err != 0 || ::fsync(m_fd) != 0)
+            fail(QStringLiteral("Cannot write"), err != 0 ? err : errno);
+    ::close(unnamed);
+    return !m_failed;
 }
 
 qint64 AtomicFile::readData(char*, qint64)
@@ -164,20 +267,9 @@ qint64 AtomicFile::writeData(const char* data, qint64 len)
 {
     if (m_fd < 0 || m_failed)
         return -1;
-    qint64 done = 0;
-    while (done < len) {
-        const ssize_t n = ::write(m_fd, data + done, static_cast<size_t>(len - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("Cannot write"), errno);
-            return -1;
-        }
-        if (n == 0) {
-            fail(QStringLiteral("Cannot write"), ENOSPC);
-            return -1;
-        }
-        done += n;
+    if (const int err = writeAll(m_fd, data, static_cast<std::size_t>(len))) {
+        fail(QStringLiteral("Cannot write"), err);
+        return -1;
     }
     const qint64 end = pos() + len;
     if (end > m_size)
@@ -210,22 +302,20 @@ bool AtomicFile::commit()
     }
     if (!m_failed && ::fsync(m_fd) != 0)
         fail(QStringLiteral("Cannot write"), errno);
-    if (!m_failed && m_unnamed)
-        linkUnnamed();
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0 && !m_failed)
-        fail(QStringLiteral("Cannot write"), errno);
+    if (!m_failed && m_unnamed && linkUnnamed() != 0)
+        copyToNamed();
+    // Renamed while still open and locked, so that no start of another
+    // copy of the program takes it for a leftover in between.
     if (!m_failed && ::rename(m_tempPath.constData(), QFile::encodeName(m_path).constData()) != 0)
         fail(QStringLiteral("Cannot replace"), errno);
     if (m_failed) {
-        if (!m_tempPath.isEmpty())
-            ::unlink(m_tempPath.constData());
-        m_tempPath.clear();
-        QIODevice::close();
+        discard();
         return false;
     }
     m_tempPath.clear();
+    // Closed only now; its bytes are on disk since the fsync above.
+    ::close(m_fd);
+    m_fd = -1;
     // Make the rename itself durable; a failure here cannot undo it.
     const int dirFd = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -262,9 +352,11 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 
 bool IsSaveLeftoverName(QStringView fileName)
 {
-    // "." + at least one character + "." + the suffix.
+    // "." + at least one character + the marker + the suffix.
     const qsizetype n = fileName.size();
-    if (n < 3 + TempSuffixLength || fileName[0] != u'.' || fileName[n - TempSuffixLength - 1] != u'.')
+    const QStringView marker(Marker, MarkerLength);
+    if (n < 2 + MarkerLength + TempSuffixLength || fileName[0] != u'.'
+        || fileName.sliced(n - TempSuffixLength - MarkerLength, MarkerLength) != marker)
         return false;
     for (QChar c : fileName.last(TempSuffixLength))
         if (c.unicode() == 0 || c.unicode() > 127 || !std::strchr(TempChars, char(c.unicode())))
@@ -274,16 +366,20 @@ bool IsSaveLeftoverName(QStringView fileName)
 
 namespace {
 
-// Removes one leftover unless a running save holds it.
+// Removes one leftover unless it is not this user's or a running save
+// holds it.
 bool removeLeftover(const QString& path)
 {
     const QByteArray local = QFile::encodeName(path);
     const int fd = ::open(local.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st {}, now {};
     bool removed = false;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+        && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        // Still the file that was checked under that name.
+        && ::lstat(local.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
         removed = ::unlink(local.constData()) == 0;
     ::close(fd);
     return removed;

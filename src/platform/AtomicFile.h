@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace platform {
 
 // The one way this program writes a file.
@@ -17,12 +19,14 @@ namespace platform {
 //
 // The temporary file has no name while it is written (O_TMPFILE), so a
 // process killed mid-save leaves nothing behind. Only at commit is it linked
-// under a hidden name and renamed over the target at once. A file system
-// without unnamed files gets a hidden temporary file named like that from
-// the start; what a killed save left of those is removed by
-// RemoveSaveLeftovers at the next start. The temporary file is locked
-// (flock) for as long as its save runs, so that a save of another running
-// program is never taken for a leftover.
+// (through /proc/self/fd) under a hidden name and renamed over the target at
+// once. Where that cannot be done (a file system without unnamed files, no
+// /proc, the link refused) the save takes a hidden temporary file named like
+// that instead, from the start or copied at commit. Such names carry a
+// component no other program makes (see IsSaveLeftoverName), and what a
+// killed save left of them is removed by RemoveSaveLeftovers at the next
+// start. The temporary file is locked (flock) for as long as its save runs,
+// so that a save of another running program is never taken for a leftover.
 //
 // QSaveFile is not used: its final flush happens inside commit() and a failed
 // flush there (a full disk, a file-size limit) can still end in a rename of a
@@ -50,10 +54,16 @@ public:
     bool ok() const { return !m_failed; }
     const QString& targetPath() const { return m_path; }
 
-    // Whether unnamed temporary files are tried at all (the default). Off,
-    // every save takes the named temporary file that file systems without
-    // unnamed files get; for tests of that path.
-    static void SetUnnamedTemporaryFiles(bool tried);
+    // Which temporary file this save takes; set before open(). The program
+    // leaves it at Unnamed, which falls back by itself where it must; tests
+    // take the fallbacks on purpose.
+    enum class TemporaryFile {
+        Unnamed,            // unnamed where the system allows it, else named
+        Named,              // named from the start, as on a file system without unnamed files
+        UnnamedWithoutProc, // unnamed, looked up in a /proc that is not there
+        UnnamedLinkRefused, // unnamed, its link at commit refused
+    };
+    void setTemporaryFile(TemporaryFile kind) { m_kind = kind; }
 
     bool isSequential() const override { return false; }
     qint64 size() const override;
@@ -66,12 +76,16 @@ protected:
 
 private:
     void fail(const QString& what, int err);
-    bool openNamed(const QByteArray& folder, const QString& fileName);
-    bool linkUnnamed();
+    bool openNamed(mode_t perms);
+    bool unnamedLinkable() const;
+    QByteArray selfPath() const;
+    int linkUnnamed();
+    bool copyToNamed();
 
     QString m_path;
     QByteArray m_tempPath;   // local 8-bit encoding, as the system calls take it
     QByteArray m_folder;     // the target's folder, for the unnamed file
+    TemporaryFile m_kind = TemporaryFile::Unnamed;
     bool m_unnamed = false;
     int m_fd = -1;
     qint64 m_size = 0;
@@ -84,13 +98,15 @@ private:
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // True for a name AtomicFile gives its temporary files beside a target
-// "name": "." + name + "." + six letters or digits.
+// "name": "." + name + ".kelmora-save." + six letters or digits. Hidden
+// names of other programs (".notes.backup", another's ".scan.sxy.AbC123")
+// are not.
 bool IsSaveLeftoverName(QStringView fileName);
 
 // Removes the temporary files that killed saves left in `folder` (and, with
 // `recursive`, in its subfolders; links to other folders are not followed):
-// regular files with a leftover name that no running save holds locked.
-// Returns how many were removed.
+// regular files of this user with a leftover name that no running save holds
+// locked. Nothing else is touched. Returns how many were removed.
 int RemoveSaveLeftovers(const QString& folder, bool recursive);
 
 } // namespace platform

@@ -1365,8 +1365,9 @@ TEST_F(PostProcProgram, ASaveKilledMidWriteLeavesOnlyThePreviousFile)
     // data folder and in the settings folder; a file of the user's stays.
     const QString settings = QFileInfo(platform::RegistryStore::defaultFilePath()).absolutePath();
     ASSERT_TRUE(QDir().mkpath(settings));
-    const QStringList leftovers = {scans + QStringLiteral("/.BIG.sxy.k3Xq9Z"), data + QStringLiteral("/.encList.dat.0aB1cD"),
-                                   settings + QStringLiteral("/.registry.json.Zz09Yy")};
+    const QStringList leftovers = {scans + QStringLiteral("/.BIG.sxy.kelmora-save.k3Xq9Z"),
+                                   data + QStringLiteral("/.encList.dat.kelmora-save.0aB1cD"),
+                                   settings + QStringLiteral("/.registry.json.kelmora-save.Zz09Yy")};
     for (const QString& path : leftovers) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -1,19 +1,29 @@
 // The whole program under its own virtual X server: it starts to the main
 // dialog, refuses a small screen and a missing or damaged language file
-// with its fixed texts, and ends without a sanitizer report.
+// with its fixed texts, cleans up after its own killed saves only, and ends
+// without a sanitizer report.
 
 #include "ProgramUnderTest.h"
 
 #include "common/LanguageFileWriter.h"
+#include "platform/AtomicFile.h"
+#include "platform/Folders.h"
+#include "platform/RegistryStore.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <map>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -57,6 +67,48 @@ void expectRefusal(VirtualScreen& screen, const QString& executable, const QStri
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_TRUE(programtest::NoSanitizerReport(program.errors())) << qPrintable(program.errors());
+}
+
+// Every name in a folder, hidden ones too.
+QStringList AllNames(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A save of `target` through the named temporary file (as where unnamed ones
+// cannot be had), in a child process killed with SIGKILL mid-write; the
+// path of what it left, empty when it left nothing new.
+QString KilledSave(const QString& target)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    const QStringList before = AllNames(folder);
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        platform::AtomicFile file(target);
+        file.setTemporaryFile(platform::AtomicFile::TemporaryFile::Named);
+        if (file.open() && file.write(QByteArray(1 << 20, 'n')) == (1 << 20)) {
+            const char done = 1;
+            (void)::write(ready[1], &done, 1);
+            for (;;)
+                ::pause();
+        }
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char done = 0;
+    const bool reached = ::read(ready[0], &done, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QStringList left = AllNames(folder);
+    for (const QString& name : before)
+        left.removeOne(name);
+    return reached && left.size() == 1 ? folder + u'/' + left[0] : QString();
 }
 
 } // namespace
@@ -147,4 +199,60 @@ TEST(Program, TellsOnceOfADamagedSettingsFileAndStartsWithDefaults)
     QFile aside(file + QStringLiteral(".damaged"));
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), damaged);
+}
+
+// A start removes what the program's own killed saves left and nothing
+// else: hidden files of the operator's and of other programs stay, in the
+// data folder, a subfolder of it and the settings folder.
+TEST(Program, AStartRemovesOnlyWhatItsOwnKilledSavesLeft)
+{
+    const QString data = platform::Folders::dataFolder();
+    const QString scans = data + QStringLiteral("/TARVEN 4100-4200 PA KRTScan");
+    const QString settings = QFileInfo(platform::RegistryStore::defaultFilePath()).absolutePath();
+    std::map<QString, QByteArray> others;
+    for (const QString& folder : {data, scans, settings}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const char* name : {"/.notes.backup", "/.cache.sqlite", "/.scan.sxy.AbC123"}) {
+            const QString path = folder + QLatin1String(name);
+            const QByteArray bytes = "not the program's: " + path.toUtf8();
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(bytes), bytes.size());
+            others[path] = bytes;
+        }
+    }
+    const QString scan = scans + QStringLiteral("/KRT00001.sab");
+    {
+        QFile f(scan);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the previous scan");
+    }
+    others[scan] = "the previous scan";
+    const QStringList own = {KilledSave(scan), KilledSave(data + QStringLiteral("/encList.dat")),
+                             KilledSave(settings + QStringLiteral("/registry.json"))};
+    for (const QString& path : own) {
+        ASSERT_FALSE(path.isEmpty()) << "a killed save left no temporary file";
+        ASSERT_TRUE(QFileInfo::exists(path)) << qPrintable(path);
+    }
+
+    VirtualScreen screen(QSize(1024, 768));
+    ASSERT_TRUE(screen.ok());
+    Program program(screen, programtest::BuiltProgram());
+    unsigned long main = 0;
+    QSize size;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        main = xtest::findWindow(screen.x(), "TARVEN Kelmora", &size);
+        return main != 0 && size.width() >= 800;
+    }, 30s)) << qPrintable(program.errors());
+    for (const QString& path : own)
+        EXPECT_FALSE(QFileInfo::exists(path)) << qPrintable(path);
+    for (const auto& [path, bytes] : others) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(path);
+        EXPECT_EQ(f.readAll(), bytes) << qPrintable(path);
+    }
+    xtest::sendKey(screen.x(), main, "F4");
+    ASSERT_TRUE(program.finished(30s));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(programtest::NoSanitizerReport(program.errors())) << qPrintable(program.errors());
 }

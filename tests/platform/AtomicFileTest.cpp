@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,19 +129,77 @@ TEST(AtomicFile, RefusesWhatItCannotWrite)
 
 TEST(AtomicFile, KeepsTheTargetsPermissions)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("p.qclr"));
-    writeRaw(path, "a");
-    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
-    ASSERT_TRUE(platform::WriteFileAtomically(path, "b"));
-    EXPECT_EQ(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+    for (const auto kind : {AtomicFile::TemporaryFile::Unnamed, AtomicFile::TemporaryFile::Named,
+                            AtomicFile::TemporaryFile::UnnamedLinkRefused}) {
+        SCOPED_TRACE(int(kind));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.qclr"));
+        writeRaw(path, "a");
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        AtomicFile file(path);
+        file.setTemporaryFile(kind);
+        ASSERT_TRUE(file.open());
+        ASSERT_EQ(file.write("b"), 1);
+        ASSERT_TRUE(file.commit()) << file.errorString().toStdString();
+        EXPECT_EQ(readAll(path), "b");
+        EXPECT_EQ(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    }
+}
+
+// Where the unnamed temporary file cannot be had or cannot be linked (no
+// /proc, the link refused) the save takes a named one and goes through; a
+// failure on that path keeps the previous file and leaves nothing behind.
+TEST(AtomicFile, WithoutAnUnnamedFileTheSaveTakesANamedOne)
+{
+    using Kind = AtomicFile::TemporaryFile;
+    const QByteArray previous(3000, 'p');
+    QByteArray big(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 % 251);
+    for (const Kind kind : {Kind::Named, Kind::UnnamedWithoutProc, Kind::UnnamedLinkRefused}) {
+        SCOPED_TRACE(int(kind));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("KRT00001.sab"));
+        writeRaw(path, previous);
+        // A file-size limit (0: none) while the bytes are written and while
+        // the save is committed.
+        const auto save = [&](long long limitWhileWriting, long long limitAtCommit) {
+            AtomicFile file(path);
+            file.setTemporaryFile(kind);
+            if (!file.open())
+                return false;
+            std::optional<testsupport::ScopedFileSizeLimit> limit;
+            if (limitWhileWriting != 0)
+                limit.emplace(limitWhileWriting);
+            file.write(big);
+            limit.reset();
+            if (limitAtCommit != 0)
+                limit.emplace(limitAtCommit);
+            const bool committed = file.commit();
+            if (!committed) {
+                EXPECT_FALSE(file.errorString().isEmpty());
+            }
+            return committed;
+        };
+        EXPECT_FALSE(save(1 << 20, 0)) << "cut while written";
+        EXPECT_EQ(readAll(path), previous);
+        EXPECT_EQ(entries(dir), QStringList{QStringLiteral("KRT00001.sab")});
+        if (kind == Kind::UnnamedLinkRefused) {
+            EXPECT_FALSE(save(0, 1 << 20)) << "cut while copied to its name";
+            EXPECT_EQ(readAll(path), previous);
+            EXPECT_EQ(entries(dir), QStringList{QStringLiteral("KRT00001.sab")});
+        }
+        EXPECT_TRUE(save(0, 0));
+        EXPECT_EQ(readAll(path), big);
+        EXPECT_EQ(entries(dir), QStringList{QStringLiteral("KRT00001.sab")});
+    }
 }
 
 namespace {
 
 // A save in a child process, killed with SIGKILL once `written` bytes went
 // to its temporary file; the names the folder held at that moment.
-QStringList killMidWrite(const QTemporaryDir& dir, const QString& path, int written)
+QStringList killMidWrite(const QTemporaryDir& dir, const QString& path, int written, AtomicFile::TemporaryFile kind)
 {
     int ready[2];
     if (::pipe(ready) != 0)
@@ -149,6 +208,7 @@ QStringList killMidWrite(const QTemporaryDir& dir, const QString& path, int writ
     if (child == 0) {
         ::close(ready[0]);
         AtomicFile file(path);
+        file.setTemporaryFile(kind);
         if (file.open() && file.write(QByteArray(written, 'n')) == written) {
             const char done = 1;
             (void)::write(ready[1], &done, 1);
@@ -175,18 +235,20 @@ QStringList killMidWrite(const QTemporaryDir& dir, const QString& path, int writ
 // has unnamed temporary files there is nothing to clean up at all.
 TEST(AtomicFile, ASaveKilledMidWriteLeavesOnlyThePreviousFile)
 {
-    for (const bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
-        AtomicFile::SetUnnamedTemporaryFiles(unnamed);
+    using Kind = AtomicFile::TemporaryFile;
+    for (const Kind kind : {Kind::Unnamed, Kind::Named, Kind::UnnamedWithoutProc}) {
+        SCOPED_TRACE(int(kind));
+        const bool unnamed = kind == Kind::Unnamed;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("SXY00001.sxy"));
         const QByteArray previous(5000, 'p');
         writeRaw(path, previous);
-        const QStringList during = killMidWrite(dir, path, 1 << 20);
+        const QStringList during = killMidWrite(dir, path, 1 << 20, kind);
         if (unnamed) {
             EXPECT_EQ(during, QStringList{QStringLiteral("SXY00001.sxy")}) << "no name while it is written";
         } else {
             ASSERT_EQ(during.size(), 2) << during.join(u' ').toStdString();
+            EXPECT_TRUE(during[0].startsWith(QLatin1String(".SXY00001.sxy.kelmora-save."))) << during[0].toStdString();
             EXPECT_TRUE(platform::IsSaveLeftoverName(during[0])) << during[0].toStdString();
         }
         EXPECT_EQ(readAll(path), previous);
@@ -195,36 +257,65 @@ TEST(AtomicFile, ASaveKilledMidWriteLeavesOnlyThePreviousFile)
         EXPECT_EQ(readAll(path), previous);
 
         // The same save, not killed, replaces the file.
-        EXPECT_TRUE(platform::WriteFileAtomically(path, "new"));
+        AtomicFile file(path);
+        file.setTemporaryFile(kind);
+        ASSERT_TRUE(file.open());
+        ASSERT_EQ(file.write("new"), 3);
+        EXPECT_TRUE(file.commit()) << file.errorString().toStdString();
         EXPECT_EQ(readAll(path), "new");
         EXPECT_EQ(entries(dir), QStringList{QStringLiteral("SXY00001.sxy")});
     }
-    AtomicFile::SetUnnamedTemporaryFiles(true);
 }
 
 // Only the helper's own leftovers go, and only those no running save holds:
-// other files, folders and links stay, subfolders only when asked.
-TEST(AtomicFile, RemoveSaveLeftoversTakesOnlyDeadTemporaryFiles)
+// hidden files of the operator's and of other programs, names that only
+// look like a leftover, folders, links, another user's files stay;
+// subfolders only when asked.
+TEST(AtomicFile, RemoveSaveLeftoversTakesOnlyItsOwnDeadTemporaryFiles)
 {
     QTemporaryDir dir;
     const QString root = dir.path();
-    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("Reports/.keep.AbC123")));
-    const QStringList leftovers = {QStringLiteral(".SXY00001.sxy.a1B2c3"), QStringLiteral(".registry.json.ZZZZZZ")};
-    const QStringList kept = {QStringLiteral("SXY00001.sxy"),        QStringLiteral(".SXY00001.sxy.a1B2c"),
-                              QStringLiteral(".SXY00001.sxy.a1B2c-"), QStringLiteral("SXY00001.sxy.a1B2c3"),
-                              QStringLiteral("..abcdef"),            QStringLiteral(".x.abc\xe9" "ef")};
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("Reports/.keep.kelmora-save.AbC123")));
+    const QStringList leftovers = {QStringLiteral(".SXY00001.sxy.kelmora-save.a1B2c3"),
+                                   QStringLiteral(".registry.json.kelmora-save.ZZZZZZ")};
+    const QStringList kept = {
+        QStringLiteral("SXY00001.sxy"),
+        QStringLiteral(".notes.backup"),                        // the operator's
+        QStringLiteral(".cache.sqlite"),                        // another program's
+        QStringLiteral(".scan.sxy.AbC123"),                     // another program's copy under way
+        QStringLiteral(".SXY00001.sxy.kelmora-save.a1B2c"),     // one character short
+        QStringLiteral(".SXY00001.sxy.kelmora-save.a1B2c-"),
+        QStringLiteral(".SXY00001.sxy.kelmora-save.a1B2c3d"),
+        QStringLiteral(".SXY00001.sxy.kelmora-sav.a1B2c3"),
+        QStringLiteral("SXY00001.sxy.kelmora-save.a1B2c3"),     // not hidden
+        QStringLiteral("..kelmora-save.abcdef"),                // no target name
+        QStringLiteral(".x.kelmora-save.abc\xe9" "ef"),
+    };
     for (const QString& name : leftovers + kept)
         writeRaw(dir.filePath(name), "x");
-    writeRaw(dir.filePath(QStringLiteral("Reports/.DOC00001.docx.Qq9Zz0")), "x");
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("SXY00001.sxy")), dir.filePath(QStringLiteral(".link.sxy.AAAAAA"))));
+    writeRaw(dir.filePath(QStringLiteral("Reports/.DOC00001.docx.kelmora-save.Qq9Zz0")), "x");
+    writeRaw(dir.filePath(QStringLiteral("Reports/.notes.backup")), "x");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("SXY00001.sxy")),
+                            dir.filePath(QStringLiteral(".link.sxy.kelmora-save.AAAAAA"))));
+    // A folder elsewhere reached through a link is not walked.
+    QTemporaryDir elsewhere;
+    writeRaw(elsewhere.filePath(QStringLiteral(".far.sxy.kelmora-save.BBBBBB")), "x");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dir.filePath(QStringLiteral("linked"))));
+    QStringList expected = kept + QStringList{QStringLiteral(".link.sxy.kelmora-save.AAAAAA"), QStringLiteral("busy.sxy")};
+    // Another user's file, even under a leftover name (only root can make one).
+    if (::geteuid() == 0) {
+        const QString foreign = dir.filePath(QStringLiteral(".other.sxy.kelmora-save.CCCCCC"));
+        writeRaw(foreign, "x");
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        expected << QStringLiteral(".other.sxy.kelmora-save.CCCCCC");
+    }
 
-    // A save under way: its temporary file is locked, whichever kind it is.
+    // A save under way: its temporary file is locked.
     const QString busyTarget = dir.filePath(QStringLiteral("busy.sxy"));
     writeRaw(busyTarget, "before");
-    AtomicFile::SetUnnamedTemporaryFiles(false);
     AtomicFile busy(busyTarget);
+    busy.setTemporaryFile(AtomicFile::TemporaryFile::Named);
     ASSERT_TRUE(busy.open());
-    AtomicFile::SetUnnamedTemporaryFiles(true);
     ASSERT_EQ(busy.write("after"), 5);
 
     for (const QString& name : leftovers)
@@ -233,17 +324,19 @@ TEST(AtomicFile, RemoveSaveLeftoversTakesOnlyDeadTemporaryFiles)
         EXPECT_FALSE(platform::IsSaveLeftoverName(name)) << name.toStdString();
 
     EXPECT_EQ(platform::RemoveSaveLeftovers(root, false), 2);
-    QStringList expected = kept + QStringList{QStringLiteral(".link.sxy.AAAAAA"), QStringLiteral("busy.sxy")};
     QStringList now = entries(dir);
     EXPECT_EQ(now.size(), expected.size() + 1) << now.join(u' ').toStdString();   // + the running save's file
     for (const QString& name : expected)
         EXPECT_TRUE(now.contains(name)) << name.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Reports/.DOC00001.docx.Qq9Zz0"))));
-    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Reports/.keep.AbC123"))).isDir());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Reports/.DOC00001.docx.kelmora-save.Qq9Zz0"))));
 
     EXPECT_EQ(platform::RemoveSaveLeftovers(root, true), 1);
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Reports/.DOC00001.docx.Qq9Zz0"))));
-    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("SXY00001.sxy")))) << "a link's target stays";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Reports/.DOC00001.docx.kelmora-save.Qq9Zz0"))));
+    EXPECT_EQ(entries(dir), now);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Reports/.notes.backup"))));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Reports/.keep.kelmora-save.AbC123"))).isDir());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral(".far.sxy.kelmora-save.BBBBBB"))));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("SXY00001.sxy"))), "x") << "a link's target stays";
 
     // The running save was left alone and still commits.
     ASSERT_TRUE(busy.commit()) << busy.errorString().toStdString();
