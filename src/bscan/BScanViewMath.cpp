@@ -2,6 +2,7 @@
 
 #include "bscan/KrtScale.h"
 #include "common/RoundHalfAway.h"
+#include "common/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +115,7 @@ CursorReport ReportCursorPosition(int localX, int localY, int scrollX, int scrol
     PictureScaleSettings settings;
     settings.inch = inch;
     settings.storedScan = true;
-    settings.depthAtSurface = regionOfInterest ? aStart / (inch ? 25.4 : 1.0) : 0.0;
+    settings.depthAtSurface = regionOfInterest ? units::FromMm(double(aStart), inch) : 0.0;
     const PictureScale scale = MakePictureScale(g, W, H, settings);
     if (!scale.lateral.Valid() || !scale.depth.Valid())
         return r;

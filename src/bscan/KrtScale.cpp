@@ -4,6 +4,7 @@
 #include "common/CLDBReader.h"
 #include "common/FileHelpers.h"
 #include "common/RoundHalfAway.h"
+#include "common/Units.h"
 
 #include <cmath>
 
@@ -60,7 +61,7 @@ PictureScale MakePictureScale(const KrtGeometry& g, int W, int H, const PictureS
     PictureScale scale;
     if (!g.valid || W < 2 || H < 2 || !(g.worldWidth > 0.0) || !(g.worldHeight > 0.0))
         return scale;
-    const double unit = s.inch ? 25.4 : 1.0;
+    const double unit = units::MmPerUnit(s.inch);
     // World x grows by signX per column; the live page's scale reads -x.
     scale.lateral.zeroPixel = g.columnOfZero;
     scale.lateral.perPixel = g.signX * (s.storedScan ? 1.0 : -1.0) * g.worldWidth / (W - 1) / unit;
@@ -73,7 +74,7 @@ PictureScale MakePictureScale(const KrtGeometry& g, int W, int H, const PictureS
 std::vector<ScaleTick> ComputeScaleTicks(const ScaleSettings& s, const PictureScale& scale)
 {
     std::vector<ScaleTick> ticks;
-    const double S = s.inch ? s.worldWidth / 25.4 : s.worldWidth;
+    const double S = units::FromMm(double(s.worldWidth), s.inch);
     const double step = TickStep(S, s.zoom, s.visibleWidth, s.inch);
     if (!(step > 0.0) || s.W <= 0 || !scale.lateral.Valid())
         return ticks;

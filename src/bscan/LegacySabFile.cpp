@@ -1,5 +1,6 @@
 #include "bscan/LegacySabFile.h"
 
+#include "common/Units.h"
 #include "common/VersionHeader.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/BinaryReader.h"
@@ -277,8 +278,8 @@ std::int16_t LegacySabFile::Convert(const QByteArray& oldFile, QByteArray& conve
             continue;
         ray->invalid = law->IsValid() ? 0 : 1;
         law->ComputeCentralRay(i == 0 ? 1 : 0);
-        // The ray is measured in millimetres; the range is in the setup's unit.
-        pulrec->SetRange(rays->GetRayLength(i) / temp.GetUnitFactor(), 1);
+        // The ray's length comes in the setup's unit, as the range is.
+        pulrec->SetRange(rays->GetRayLength(i), 1);
         pulrec->SetDisplayDelay(law->GetProbeDelay(), 1);
         // A table the file did not hold goes to every ray as zeros.
         if (dacMode == 1) {

@@ -1,6 +1,7 @@
 #include "cscan/CScanViewGeometry.h"
 
 #include "common/RoundHalfAway.h"
+#include "common/Units.h"
 #include "cscan/ScanRecorder.h"
 
 #include <algorithm>
@@ -224,7 +225,7 @@ RulerResult BuildXRuler(const RulerInput& in)
     int D = 5;
     if (in.widthOverride && in.stepX > 0.0f) {
         // One minimum labelled step: 5 mm, and the same length in inches.
-        const float minStep = in.inch ? 5.0f / 25.4f : 5.0f;
+        const float minStep = units::FromMm(5.0f, in.inch);
         long long N = static_cast<long long>(std::floor(W / v));
         double factor = 1.0;
         if (5 * N > W)

@@ -1,5 +1,6 @@
 #include "cscan/SetupShotEvaluator.h"
 
+#include "common/Units.h"
 #include "measure/CBaseMeasure.h"
 #include "setup/CBaseFocalLaw.h"
 #include "setup/CFocalLawStraight.h"
@@ -178,7 +179,7 @@ ShotRay SetupShotEvaluator::PrepareShot(int shot)
         }
         r.pointCount = ray->PointCount();
         if (r.pointCount > 1)
-            r.secondX = ray->points[1].x / (m_source.IsInch() ? 25.4f : 1.0f);
+            r.secondX = units::FromMm(ray->points[1].x, m_source.IsInch());
         q = rays->GetRayLength(i);
         if (ray->HasAScan()) {
             std::transform(ray->ascan.begin(), ray->ascan.end(), m_dac.begin(),

@@ -9,6 +9,7 @@
 #include "common/InstrumentProtocol.h"
 #include "common/RoundHalfAway.h"
 #include "common/ShowMessage.h"
+#include "common/Units.h"
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanSetupInput.h"
 #include "cscan/SetupShotEvaluator.h"
@@ -645,7 +646,7 @@ void CDLGT_CScan::InitPage()
     setEnabled(false);
     g_windows.keyTargetWnd = GetSafeHwnd();
     m_setup->SetSubmode(5);
-    m_unitDivider = m_setup->IsInch() ? 25.4f : 1.0f;
+    m_unitDivider = static_cast<float>(units::MmPerUnit(m_setup->IsInch()));
     m_slice.mode = 2;
     m_cscan->slice = &m_slice;
     m_controller->SetUnitDivider(m_unitDivider);

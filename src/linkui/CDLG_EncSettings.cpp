@@ -6,6 +6,7 @@
 #include "common/InstrumentProtocol.h"
 #include "common/MeasUnit.h"
 #include "common/ShowMessage.h"
+#include "common/Units.h"
 #include "link/EncoderDialogSupport.h"
 #include "link/EncoderIdentity.h"
 #include "link/EncoderListEntry.h"
@@ -262,7 +263,7 @@ QString CDLG_EncSettings::RatioText(int axis, float increment) const
                  + (inch ? LangText(TextUnitInch) + QStringLiteral(") :") : LangText(TextUnitMm) + QStringLiteral("):"));
     if (increment == 0.0f)
         return text + u' ' + LangText(TextNotCalibrated);
-    const double perUnit = (inch ? 25.4 : 1.0) / double(increment);
+    const double perUnit = units::MmPerUnit(inch) / double(increment);
     return text + QString::asprintf(" %.3f", perUnit);
 }
 

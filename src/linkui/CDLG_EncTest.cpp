@@ -5,6 +5,7 @@
 #include "common/IncomingData.h"
 #include "common/InstrumentProtocol.h"
 #include "common/ShowMessage.h"
+#include "common/Units.h"
 #include "link/CEncoderPort.h"
 #include "link/EncoderDialogSupport.h"
 #include "link/EncoderIdentity.h"
@@ -103,11 +104,11 @@ BOOL CDLG_EncTest::OnInitDialog()
     if (m_unit == 1) {
         m_format = "%5.3f ";
         m_unitText = LangText(TextInch);
-        m_divisor = 25.4;
+        m_divisor = units::MmPerUnit(true);
     } else {
         m_format = "%3.1f ";
         m_unitText = LangText(TextMillimetre);
-        m_divisor = 1.0;
+        m_divisor = units::MmPerUnit(false);
     }
     g_windows.dataWnd = GetSafeHwnd();
     g_windows.keyTargetWnd = GetSafeHwnd();

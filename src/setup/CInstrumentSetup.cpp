@@ -1,6 +1,7 @@
 #include "setup/CInstrumentSetup.h"
 
 #include "common/IncomingData.h"
+#include "common/Units.h"
 #include "palette/CColorRepresentation.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/RegKey.h"
@@ -85,7 +86,7 @@ CInstrumentSetup::CInstrumentSetup(int type, int submode, int storedScan, bool l
         setup::LinkSetup(m_session, this);
     }
     m_inch = readInchUnit() ? 1 : 0;
-    m_unitFactor = m_inch ? 25.4f : 1.0f;
+    m_unitFactor = static_cast<float>(units::MmPerUnit(m_inch != 0));
     BuildComponents(type, submode);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/FileHelpers.h"
 #include "common/Globals.h"
+#include "common/Units.h"
 #include "common/VersionHeader.h"
 #include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"
@@ -18,8 +19,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr float InchMm = 25.4f;
 
 // Language texts of the units.
 constexpr int TextMillimetre = 17;
@@ -94,8 +93,8 @@ std::vector<ParamSpec> paramSpecs(bool twoRow, bool inch)
 }
 
 // A length in the file (millimetres) to the program's unit and back.
-float fromFileMm(float v, bool inch) { return inch ? v / InchMm : v; }
-float toFileMm(float v, bool inch) { return inch ? v * InchMm : v; }
+float fromFileMm(float v, bool inch) { return units::FromMm(v, inch); }
+float toFileMm(float v, bool inch) { return units::ToMm(v, inch); }
 
 // What a probe file can hold: the parameters' ranges in millimetre mode
 // joined with their inch-mode ranges in millimetres (a file saved in inch

@@ -1,6 +1,7 @@
 #include "setup/CPulrecParam.h"
 
 #include "common/RoundHalfAway.h"
+#include "common/Units.h"
 #include "platform/BinaryReader.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
@@ -547,9 +548,9 @@ bool CPulrecParam::ReadFromFile(platform::BinaryReader& file, bool withStep, int
     NotifyChange(NotifyFlags);
     if (m_kind == 0) {
         if (fileUnit == UnitMillimetre && programUnit == UnitInch)
-            v /= 25.4f;
+            v = units::FromMm(v, true);
         else if (fileUnit == UnitInch && programUnit == UnitMillimetre)
-            v *= 25.4f;
+            v = units::ToMm(v, true);
         SetStepIndex(step);
     }
     LoadValue(v);

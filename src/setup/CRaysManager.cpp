@@ -1,5 +1,6 @@
 #include "setup/CRaysManager.h"
 
+#include "common/Units.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "setup/CInstrumentSetup.h"
@@ -55,7 +56,7 @@ float CRaysManager::GetRayLength(int i) const
     if (!ray)
         return 0.0f;
     const bool inch = GetSetup() && GetSetup()->IsInch();
-    return inch ? ray->length / 25.4f : ray->length;
+    return units::FromMm(ray->length, inch);
 }
 
 const std::int16_t* CRaysManager::GetRayAScan(int i) const

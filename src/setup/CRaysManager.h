@@ -45,7 +45,7 @@ public:
     RayRecord* GetRay(int i);
     const RayRecord* GetRay(int i) const;
     RayRecord* GetCurrentRayRecord() { return GetRay(m_currentRay); }
-    // Path length in the setup's unit (inches divide by 25.4); 0 outside.
+    // Path length in the setup's unit (the ray holds millimetres); 0 outside.
     float GetRayLength(int i) const;
     // The stored A-scan (RayRecord::CurvePoints samples) or null.
     const std::int16_t* GetRayAScan(int i) const;

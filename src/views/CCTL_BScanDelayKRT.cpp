@@ -7,6 +7,7 @@
 #include "bscan/KrtMaxEcho.h"
 #include "bscan/KrtScale.h"
 #include "bscan/KrtShotAngle.h"
+#include "common/Units.h"
 #include "measure/CBaseMeasure.h"
 #include "palette/CColorRepresentation.h"
 #include "platform/Messages.h"
@@ -212,7 +213,7 @@ float CCTL_BScanDelayKRT::ApplySelectedShot()
     m_setup->SelectShot(shot);
     if (!m_setup->roiActive) {
         if (auto* pulrec = dynamic_cast<CPulrec*>(m_setup->GetPulrec()))
-            pulrec->SetRange(m_setup->IsInch() ? length / 25.4f : length, 1);
+            pulrec->SetRange(length, 1);
     }
     ApplyShotStartElements(*m_setup, shot, false);
     return angle;

@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "common/ShowMessage.h"
+#include "common/Units.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 #include "setup/CInstrumentSetup.h"
@@ -253,7 +254,7 @@ void CCTL_MatrixViewer::DrawLabels()
 void CCTL_MatrixViewer::DrawLabel(const QString& text, float x, float y, float z)
 {
     // Position already in the setup's unit; the digits face the eye.
-    const float scale = m_input.inch ? 0.05f / 25.4f : 0.05f;
+    const float scale = units::FromMm(0.05f, m_input.inch);
     glPushMatrix();
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
     glDisable(GL_CULL_FACE);

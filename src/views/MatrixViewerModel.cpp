@@ -1,5 +1,7 @@
 #include "views/MatrixViewerModel.h"
 
+#include "common/Units.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -171,7 +173,7 @@ TwoRowBlock BuildTwoRowBlock(const TwoRowInput& in)
     b.Hm = 0.01f * in.delayLineHeight;
     const float h = 0.005f * in.pitch;
     const int n = static_cast<int>(std::min(in.elementX.size(), in.elementZ.size()));
-    const float unit = in.inch ? 25.4f : 1.0f;
+    const auto unit = static_cast<float>(units::MmPerUnit(in.inch));
     b.squares.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i) {
         ElementSquare s;
@@ -202,7 +204,7 @@ std::vector<ElementLabel> TwoRowLabels(const TwoRowInput& in)
     std::vector<ElementLabel> labels;
     const int count = static_cast<int>(std::min(in.elementX.size(), in.elementZ.size()));
     const int half = count / 2;
-    const float unit = in.inch ? 25.4f : 1.0f;
+    const auto unit = static_cast<float>(units::MmPerUnit(in.inch));
     auto add = [&](int number, int index, float dx, float y) {
         labels.push_back({QString::number(number), (in.elementX[std::size_t(index)] + dx) / unit, y / unit,
                           (in.elementZ[std::size_t(index)] + 0.15f) / unit});

@@ -12,13 +12,17 @@
 // that much depth.
 
 #include "ProgramUnderTest.h"
+#include "RulerReadout.h"
 
 #include "../link/SimProcess.h"
 #include "app/Composition.h"
+#include "ascan/ListingSection.h"
 #include "bscan/LiveBScanRules.h"
 #include "bscan/LiveShotTable.h"
+#include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
 #include "setup/CRaysManager.h"
 #include "setup/CShotsManager.h"
 #include "support/TestSupport.h"
@@ -276,10 +280,11 @@ protected:
 
 // The page's geometry for the starter file, by the program's own code: the
 // image control of the page's size with the file loaded, as the page has
-// it after its start.
+// it after its start; or a file as it was saved (asLive false: its own
+// shots as they stand in it).
 struct PageGeometry
 {
-    PageGeometry()
+    explicit PageGeometry(const QString& file = BScanLiveProgram::starterFile(), bool asLive = true)
     {
         app::InstallComposition();
         setup = std::make_unique<CInstrumentSetup>(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
@@ -293,7 +298,9 @@ struct PageGeometry
         control->setGeometry(QRect(QPoint(0, 0), ImageControl.size()));
         host->show();
         control->InitShots(setup.get(), static_cast<std::int16_t>(n), TRUE, TRUE);
-        code = control->LoadFromFile(BScanLiveProgram::starterFile());
+        code = control->LoadFromFile(file);
+        if (!asLive)
+            return;
         // The file's own shot table, as the page rebuilds it.
         const int fileShots = bscan::LiveShotCount(bscan::ShotTableShapeOf(*setup));
         setup->GetShots()->SetShotCount(fileShots);
@@ -809,4 +816,190 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
     key("Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
     ASSERT_NO_FATAL_FAILURE(leaveProgram());
+}
+
+namespace {
+
+// The live page's measured-value cells (one row of six) and what they read:
+// sound path, time and depth of gate A's echo.
+const QRect ReadOut(5, 170, 560, 59);
+struct GateReading
+{
+    QString path, time, depth;
+    bool complete() const
+    {
+        bool a = false, b = false, c = false;
+        path.toDouble(&a);
+        time.toDouble(&b);
+        depth.toDouble(&c);
+        return a && b && c;
+    }
+};
+GateReading ReadGateA(const QImage& shot)
+{
+    return {programtest::ReadReadOutValue(shot, ReadOut, 0), programtest::ReadReadOutValue(shot, ReadOut, 1),
+            programtest::ReadReadOutValue(shot, ReadOut, 2)};
+}
+
+// Half a unit of a text's last decimal.
+double Rounding(const QString& text)
+{
+    const int point = int(text.indexOf(u'.'));
+    return point < 0 ? 0.5 : 0.5 * std::pow(10.0, -(int(text.size()) - point - 1));
+}
+
+} // namespace
+
+TEST_F(BScanLiveProgram, GateAOverTheHoleReadsTheSameInMillimetresAndInInches)
+{
+    // Gate A switched on and moved over the 20 mm hole by keys (F2 Up; F3
+    // and Down steps its start, F4 and Down its width, 2 mm or 0.02 in a
+    // step from 30 + 40 mm or 1.181 + 1.575 in): 14 + 10 mm, and 0.561 +
+    // 0.395 in (14.25 + 10.03 mm). The pointer on the hole's shot; the cells
+    // read the hole.
+    struct Unit
+    {
+        const char* name;
+        bool inch;
+        int startSteps;
+        int widthSteps;
+    };
+    const Unit unitsToTry[] = {{"mm", false, 8, 15}, {"inch", true, 31, 59}};
+    QPoint overHole;
+    GateReading inMm;
+    const QString saved = scanFolder() + QStringLiteral("/SAB00001.sab");
+    for (const Unit& u : unitsToTry) {
+        SCOPED_TRACE(u.name);
+        if (u.inch) {
+            // A new user who works in inches, with the inch starter.
+            QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
+            platform::RegistryStore store(platform::RegistryStore::defaultFilePath());
+            ASSERT_TRUE(store.createKey(CInstrumentSetup::ProductKey()));
+            ASSERT_EQ(store.setValue(CInstrumentSetup::ProductKey(), u"MeasUnit", platform::RegValue::fromDWord(1)),
+                      platform::RegStatus::Ok);
+            ASSERT_TRUE(store.flush());
+            QProcess tool;
+            tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR")
+                           + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
+                       {QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch"), starterFile()});
+            ASSERT_TRUE(tool.waitForFinished(30000));
+            ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+        }
+        ASSERT_NO_FATAL_FAILURE(startSim({}));
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_NO_FATAL_FAILURE(openStarterFile());
+        if (!u.inch) {
+            // The picture is drawn in millimetres in either unit: the hole's
+            // place is the same on both pages.
+            PageGeometry page;
+            ASSERT_EQ(page.code, 0);
+            overHole = page.at(25.0, 20.0);
+        }
+
+        // Each key is taken by the time the page has asked for two more
+        // frames.
+        auto press = [&](const char* keysym) {
+            key(keysym);
+            ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 2, 20s)) << "no frames after " << keysym;
+        };
+        ASSERT_NO_FATAL_FAILURE(press("F2"));
+        ASSERT_NO_FATAL_FAILURE(press("Up"));
+        ASSERT_NO_FATAL_FAILURE(press("F3"));
+        for (int i = 0; i < u.startSteps; ++i)
+            ASSERT_NO_FATAL_FAILURE(press("Down"));
+        ASSERT_NO_FATAL_FAILURE(press("F4"));
+        for (int i = 0; i < u.widthSteps; ++i)
+            ASSERT_NO_FATAL_FAILURE(press("Down"));
+
+        xtest::movePointer(screen.x(), overHole);
+        // The same reading on two frames in a row: the page's, not a passing one.
+        GateReading read;
+        const bool steady = testsupport::waitFor([&] {
+            const GateReading first = ReadGateA(grab());
+            if (!first.complete() || !sim->waitForLines(rx(0x1030), received(0x1030) + 2, 20s))
+                return false;
+            read = ReadGateA(grab());
+            return read.path == first.path && read.time == first.time && read.depth == first.depth;
+        }, 30s);
+        std::fprintf(stderr, "%s: gate A reads sound path %s, time %s, depth %s\n", u.name, qPrintable(read.path),
+                     qPrintable(read.time), qPrintable(read.depth));
+        if (!steady)
+            grab().save(testsupport::homeDir() + QStringLiteral("/gate-%1.png").arg(QLatin1String(u.name)));
+        ASSERT_TRUE(steady) << "gate A reads " << qPrintable(read.path) << " " << qPrintable(read.time) << " "
+                            << qPrintable(read.depth);
+
+        if (!u.inch) {
+            // The hole at 20 mm (where gate A's echo crosses its threshold).
+            EXPECT_NEAR(read.depth.toDouble(), 20.0, 1.0);
+            EXPECT_NEAR(read.path.toDouble(), read.depth.toDouble(), 0.1) << "the beam is straight down";
+            inMm = read;
+        } else {
+            // The same lengths in inches, the same time.
+            auto sameLength = [](const QString& inch, const QString& mm) {
+                return std::fabs(inch.toDouble() * 25.4 - mm.toDouble()) <= Rounding(inch) * 25.4 + Rounding(mm) + 0.1;
+            };
+            EXPECT_TRUE(sameLength(read.path, inMm.path)) << qPrintable(read.path) << " in, " << qPrintable(inMm.path) << " mm";
+            EXPECT_TRUE(sameLength(read.depth, inMm.depth))
+                << qPrintable(read.depth) << " in, " << qPrintable(inMm.depth) << " mm";
+            EXPECT_NEAR(read.time.toDouble(), inMm.time.toDouble(), Rounding(read.time) + Rounding(inMm.time) + 0.05);
+        }
+
+        // SAVE (F12) and the proposed name (F12): the scan in this unit.
+        ASSERT_FALSE(QFile::exists(saved));
+        key("F12");
+        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no save dialog";
+        key("F12");
+        ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo(saved).size() > 0 && dialogOnTop() == 0; }, 20s))
+            << qPrintable(program->errors());
+        ASSERT_TRUE(QFile::rename(saved, scanFolder() + QStringLiteral("/%1.sab").arg(QLatin1String(u.name))));
+        ASSERT_NO_FATAL_FAILURE(keyReleaseAfterDialog());
+        // The keys rest a moment after the dialog: Up steps gate A's width
+        // (the chosen parameter, beside the A-scan) once they are taken
+        // again.
+        const QRect width(205, 101, 200, 32);
+        const QImage before = grab().copy(width);
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            if (grab().copy(width) != before)
+                return true;
+            key("Up");
+            return false;
+        }, 10s)) << "the keys stay locked";
+        key("Escape");
+        ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+        ASSERT_NO_FATAL_FAILURE(leaveProgram());
+        sim.reset();
+        program.reset();
+    }
+
+    // The saved scans' instrument settings, as the program lists them with a
+    // shot selected: the range is the selected ray's whole path (down to the
+    // back wall and up again: 80 mm), in inches the same length.
+    auto listedRange = [&](const char* name, bool inch, double& value) {
+        {
+            platform::RegKey key;
+            ASSERT_TRUE(key.create(CInstrumentSetup::ProductKey()));
+            ASSERT_TRUE(key.setDWord(u"MeasUnit", inch ? 1 : 0));
+        }
+        PageGeometry scan(scanFolder() + QStringLiteral("/%1.sab").arg(QLatin1String(name)), false);
+        ASSERT_EQ(scan.code, 0);
+        ASSERT_EQ(scan.setup->IsInch(), inch);
+        ascan::ListingInputs in;
+        in.shotSelected = 1;
+        const CPulrecParam* range = scan.setup->FindParam(CPulrec::IdRange);
+        ASSERT_NE(range, nullptr);
+        const QString line = range->GetLabel() + QStringLiteral(" = ") + range->FormatValue();
+        QStringList listed;
+        for (const ListingSection& section : ascan::BuildListingSections(*scan.setup, in))
+            listed << section.lines;
+        EXPECT_TRUE(listed.contains(line)) << qPrintable(listed.join(u'\n'));
+        std::fprintf(stderr, "%s: %s\n", name, qPrintable(line));
+        bool ok = false;
+        value = range->FormatValue().section(u' ', 0, 0).toDouble(&ok);
+        ASSERT_TRUE(ok) << qPrintable(line);
+    };
+    double mmRange = 0.0, inchRange = 0.0;
+    ASSERT_NO_FATAL_FAILURE(listedRange("mm", false, mmRange));
+    ASSERT_NO_FATAL_FAILURE(listedRange("inch", true, inchRange));
+    EXPECT_NEAR(mmRange, 80.0, 0.05);
+    EXPECT_NEAR(inchRange, 80.0 / 25.4, 0.0005);
 }

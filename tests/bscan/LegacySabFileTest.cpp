@@ -326,8 +326,8 @@ TEST_F(LegacySabFileTest, EveryRayCarriesTheCurveTableOfTheDacMode)
 
 TEST_F(LegacySabFileTest, RangeOfTheLastRayInTheProgramsUnit)
 {
-    // The ray lengths are millimetres; the range is in inches on an inch
-    // program.
+    // The rays hold millimetres; the range is the last ray's length in the
+    // program's unit, inches on an inch program (converted once).
     for (bool inch : {false, true}) {
         SCOPED_TRACE(inch);
         setInch(inch);
@@ -340,6 +340,7 @@ TEST_F(LegacySabFileTest, RangeOfTheLastRayInTheProgramsUnit)
         ASSERT_EQ(BScanFile(setup, shots, view).Load(write(old.bytes())), BScanFile::Loaded);
         const float length = setup.GetRays()->GetRayLength(2);
         ASSERT_GT(length, 10.0f);
-        EXPECT_NEAR(setup.FindParam(CPulrec::IdRange)->GetValue(), inch ? length / 25.4f : length, 0.01f);
+        EXPECT_NEAR(setup.GetRays()->GetRay(2)->length, inch ? length * 25.4f : length, 0.01f * length);
+        EXPECT_NEAR(setup.FindParam(CPulrec::IdRange)->GetValue(), length, 0.01f);
     }
 }
