@@ -1,6 +1,7 @@
 #include "cscan/ScanVolume.h"
 
 #include "common/RoundHalfAway.h"
+#include "common/Units.h"
 
 #include <cmath>
 
@@ -8,7 +9,8 @@ namespace cscan {
 
 int DepthCellsFor(float extent, float unitFactor)
 {
-    const double size = std::ceil(static_cast<double>(unitFactor) * extent);
+    // Whole millimetres covering the window.
+    const double size = units::StepsCovering(static_cast<double>(unitFactor) * extent, 1.0);
     if (!std::isfinite(size) || size > MaxCount16)
         return 0;
     return static_cast<int>(std::max<long long>(30, RoundHalfAway<long long>(size)));
@@ -56,7 +58,7 @@ bool ComputeScanGeometry(const ScanGeometryInput& in, ScanVolume& volume, QStrin
         || !positiveFinite(in.effectivePitch) || !positiveFinite(in.unitFactor))
         return fail(error, QStringLiteral("The scan length, width, step and probe pitch must be above zero."));
 
-    const double rows = std::ceil(static_cast<double>(in.scanLength) / in.scanStep);
+    const double rows = units::StepsCovering(in.scanLength, in.scanStep);
     if (rows > MaxCount16)
         return fail(error, QStringLiteral("The scan length needs %1 steps; at most %2 are possible. "
                                           "Shorten the scan or choose a larger step.")

@@ -1,5 +1,6 @@
 #include "defectsui/DefectBoxEdit.h"
 
+#include "common/Units.h"
 #include "cscan/ScanVolume.h"
 #include "defects/DefectRecord.h"
 #include "setup/CParamDef.h"
@@ -114,8 +115,8 @@ bool IndexFromValue(const ScanVolume& volume, int param, float value, BoxIndices
         return false;
     const Axis a = axisOf(volume, param);
     const bool isStart = param % 2 == 0;
-    double cells = a.step > 0.0f ? double((value - a.origin) / a.step) : 0.0;
-    cells = isStart ? std::floor(cells) : std::ceil(cells);
+    const double length = double(value) - a.origin;
+    double cells = isStart ? units::StepsWithin(length, a.step) : units::StepsCovering(length, a.step);
     if (!std::isfinite(cells))
         cells = 0.0;
     const int last = isStart ? std::max(0, a.count - 1) : std::max(0, a.count);

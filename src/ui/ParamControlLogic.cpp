@@ -1,5 +1,6 @@
 #include "ui/ParamControlLogic.h"
 
+#include "common/Units.h"
 #include "setup/CPulrecParam.h"
 #include "setup/FixedFormat.h"
 
@@ -66,11 +67,8 @@ float SnapEnteredValue(const CPulrecParam& param, double value)
         return static_cast<float>(value);
     // The step as the decimal it was written as (0.05f is 0.0500000007...).
     const double s0 = ParseFixed(FormatFixed(s0f, MaxFixedDecimals)).value_or(s0f);
-    // floor(value / step), but a quotient a hair below a whole number is
-    // that number: 12.35 / 0.05 is 246.99999999999997 in binary.
-    const double q = value / s0;
-    const double n = std::floor(q + 1e-6 * std::max(1.0, std::fabs(q)));
-    return static_cast<float>(n * s0);
+    // Whole steps: 12.35 / 0.05 is 246.99999999999997 in binary, 247 steps.
+    return static_cast<float>(units::StepsWithin(value, s0) * s0);
 }
 
 ParamControlGeometry ComputeGeometry(int layout, int w, int h, bool topBorder, bool fromCreateLayout)

@@ -34,6 +34,37 @@ TEST(ScanGeometry, SizesStepsAndOrigins)
     EXPECT_FLOAT_EQ(v.extentX, 100.0f);
 }
 
+TEST(ScanGeometry, RowsAreWholeStepsOfTheLengthInEitherUnit)
+{
+    // Lengths and steps as the page holds them, in floats: a length that is
+    // a whole number of steps gives that number, in millimetres and in
+    // inches alike; a part step at the end is a row of its own.
+    struct Case {
+        float length, step, unit;
+        int rows;
+    };
+    const Case cases[] = {
+        {100.0f, 1.0f, 1.0f, 100},   {4.0f, 0.04f, 25.4f, 100},  {4.0f, 0.02f, 25.4f, 200},
+        {2.0f, 0.08f, 25.4f, 25},    {10.0f, 0.16f, 25.4f, 63},  // 62.5 steps
+        {100.0f, 0.5f, 1.0f, 200},   {2.7f, 0.02f, 25.4f, 135},  {100.0f, 0.3f, 1.0f, 334},
+        {4.01f, 0.04f, 25.4f, 101},  {655.3f, 0.02f, 25.4f, 32765},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " at " << c.step << (c.unit > 1.0f ? " in" : " mm"));
+        auto in = baseInput();
+        in.scanLength = c.length;
+        in.scanStep = c.step;
+        in.unitFactor = c.unit;
+        in.scanWidth = 2.0f;
+        in.effectivePitch = 0.0315f;
+        in.gateWidth = 0.4f;
+        ScanVolume v;
+        QString error;
+        ASSERT_TRUE(cscan::ComputeScanGeometry(in, v, &error)) << error.toStdString();
+        EXPECT_EQ(v.rows, c.rows);
+    }
+}
+
 TEST(ScanGeometry, DepthWindowAndColumnsTable)
 {
     struct Case {
@@ -46,6 +77,8 @@ TEST(ScanGeometry, DepthWindowAndColumnsTable)
     const Case cases[] = {
         {0.0f, 0.0f, 45.3f, 1.0f, 1.0f, false, 64.0f, 46, 64, 5.0f},
         {0.0f, 0.0f, 2.0f, 25.4f, 1.0f, false, 64.0f, 51, 64, 5.0f},   // inch setup: 50.8 cells
+        {0.0f, 0.0f, 1.575f, 25.4f, 1.0f, false, 64.0f, 41, 64, 5.0f},     // 40.005 mm
+        {0.0f, 0.0f, 1.6535434f, 25.4f, 1.0f, false, 64.0f, 42, 64, 5.0f}, // 42 mm in a float
         {30.0f, 40.0f, 12.2f, 1.0f, 1.0f, false, 64.0f, 40, 64, 0.0f}, // angled: thickness from 0
         {0.0005f, 40.0f, 12.2f, 1.0f, 1.0f, false, 64.0f, 30, 64, 5.0f},
         {0.0f, 0.0f, 12.2f, 1.0f, 0.6f, true, 10.0f, 30, 33, 5.0f},     // 10 / 0.3
