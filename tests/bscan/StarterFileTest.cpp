@@ -2,9 +2,12 @@
 #include "bscan/BScanViewState.h"
 #include "bscan/KrtShotAngle.h"
 #include "bscan/KrtShotBuffers.h"
+#include "cscan/ScanControl.h"
+#include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CProbeStraight.h"
 #include "setup/CRaysManager.h"
 #include "setup/CScanParamsKrt.h"
 
@@ -34,6 +37,27 @@ float param(const CInstrumentSetup& s, int id)
     const CPulrecParam* p = s.FindParam(id);
     return p ? p->GetValue() : -1.0f;
 }
+
+// The starter file written in a unit, loaded as the file page loads it in
+// that unit.
+struct StarterIn
+{
+    CInstrumentSetup setup{CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false};
+    bscan::KrtShotBuffers shots;
+    bscan::BScanViewState view;
+    bool loaded = false;
+
+    static bool setUnit(bool inch)
+    {
+        platform::RegKey key;
+        return key.create(CInstrumentSetup::ProductKey()) && key.setDWord(u"MeasUnit", inch ? 1 : 0);
+    }
+    StarterIn(const QString& path, bool inch)
+        : setup((setUnit(inch), CInstrumentSetup::TypeKrt), CInstrumentSetup::SubmodeLiveKrt, 0, false)
+    {
+        loaded = bscan::BScanFile(setup, shots, view).Load(path) == bscan::BScanFile::Loaded;
+    }
+};
 
 TEST(StarterFile, OpensAsTheStarterKrtSetup)
 {
@@ -104,3 +128,41 @@ TEST(StarterFile, SectorKeepsEachShotsRayAtItsAngle)
 }
 
 } // namespace
+
+TEST(StarterFile, InInchesIsTheMillimetreProbeAndPlateConverted)
+{
+    // The simulator's probe has a pitch of 0.8 mm: the inch starter holds
+    // that probe (0.031496 in, not the inch default of 0.031 in), so its
+    // elements, and the picture and the C-scan width built on them, are
+    // where the millimetre starter has them.
+    platform::RegistryStore::current().resetToMemory();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString mmPath = dir.filePath(QStringLiteral("mm.sab"));
+    const QString inchPath = dir.filePath(QStringLiteral("inch.sab"));
+    ASSERT_EQ(runTool({QStringLiteral("--units"), QStringLiteral("mm"), mmPath}), 0);
+    ASSERT_EQ(runTool({QStringLiteral("--units"), QStringLiteral("inch"), inchPath}), 0);
+    const StarterIn mm(mmPath, false);
+    const StarterIn inch(inchPath, true);
+    ASSERT_TRUE(mm.loaded && inch.loaded);
+    ASSERT_TRUE(inch.setup.IsInch());
+    const int lengths[] = {CProbeStraight::IdProbePitch,      CProbeStraight::IdProbeOffset,
+                           CProbeStraight::IdProbeWidth,      CProbeStraight::IdDelayLineHeight,
+                           CProbeStraight::IdDelayLineVel,    CFocalLawStraight::IdThickness,
+                           CFocalLawStraight::IdEmitFocalDepth, CFocalLawStraight::IdUSVelocity};
+    for (const int id : lengths) {
+        SCOPED_TRACE(id);
+        EXPECT_NEAR(param(inch.setup, id) * 25.4f, param(mm.setup, id), 1e-4f * param(mm.setup, id));
+    }
+    const auto* mmProbe = dynamic_cast<const CProbeStraight*>(mm.setup.GetProbe());
+    const auto* inchProbe = dynamic_cast<const CProbeStraight*>(inch.setup.GetProbe());
+    ASSERT_TRUE(mmProbe && inchProbe);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_NEAR(inchProbe->GetElementX(i), mmProbe->GetElementX(i), 1e-3f) << "element " << i + 1;
+    // The C-scan width of the 49 shots: 39.2 mm, 1.543 in.
+    ASSERT_EQ(inch.setup.GetRays()->GetRayCount(), 49);
+    EXPECT_EQ(QString::number(cscan::LineWidth(mmProbe->GetEffectivePitch(), 49, false), 'f', 1), QStringLiteral("39.2"));
+    EXPECT_EQ(QString::number(cscan::LineWidth(inchProbe->GetEffectivePitch(), 49, false), 'f', 3),
+              QStringLiteral("1.543"));
+    platform::RegistryStore::current().resetToMemory();
+}

@@ -8,8 +8,11 @@
 //
 // An existing file is left alone unless --force is given. The file is
 // written in the unit the program uses (the "MeasUnit" of its settings), so
-// that the file page opens it, unless --units names one; the plate, focus
-// and gain are the same in either unit. Nothing else of the settings goes
+// that the file page opens it, unless --units names one; the plate, probe,
+// focus and gain are the same in either unit: an inch file holds the
+// millimetre starter's lengths converted (a pitch of 0.8 mm is 0.031496 in,
+// where the inch probe's own default of 0.031 in would be 0.787 mm).
+// Nothing else of the settings goes
 // into the file, and the settings are not changed. With --dac the
 // setup carries a DAC curve (DAC mode on, two points falling from 400 at
 // 2 us to 100 at 30 us) that every ray of its shot table takes, as a setup
@@ -26,6 +29,7 @@
 
 #include "app/Composition.h"
 #include "common/MeasUnit.h"
+#include "common/Units.h"
 #include "bscan/BScanFile.h"
 #include "bscan/BScanViewState.h"
 #include "bscan/KrtShotBuffers.h"
@@ -53,7 +57,6 @@ namespace {
 constexpr float StarterGain = 40.0f;
 constexpr float PlateMm = 40.0f;
 constexpr float FocusDepthMm = 20.0f;
-constexpr float MmPerInch = 25.4f;
 constexpr int Aperture = 16;
 constexpr int ProbeElements = 64;
 // The sector's aperture: the middle of the probe.
@@ -66,6 +69,34 @@ bool setParam(CInstrumentSetup& setup, int id, float value)
         return false;
     p->LoadValue(value);
     return true;
+}
+
+bool setUnit(int unit)
+{
+    platform::RegKey key;
+    return key.create(app::ProductKeyPath()) && key.setDWord(u"MeasUnit", DWORD(unit));
+}
+
+// The probe and the plate's sound velocity: lengths, and velocities in
+// m/s = mm/ms, which an inch setup holds in inches (in/ms).
+constexpr int ProbeAndPlate[] = {CProbeStraight::IdProbeWidth,  CProbeStraight::IdDelayLineHeight,
+                                 CProbeStraight::IdProbeOffset, CProbeStraight::IdProbePitch,
+                                 CProbeStraight::IdDelayLineVel, CFocalLawStraight::IdUSVelocity};
+
+// Their values in a millimetre setup, in the order above.
+std::vector<float> millimetreProbeAndPlate()
+{
+    std::vector<float> values;
+    if (!setUnit(0))
+        return values;
+    const CInstrumentSetup mm(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+    for (const int id : ProbeAndPlate) {
+        const CPulrecParam* p = mm.FindParam(id);
+        if (!p)
+            return {};
+        values.push_back(p->GetValue());
+    }
+    return values;
 }
 
 int fail(const QString& message)
@@ -120,24 +151,30 @@ int main(int argc, char** argv)
     // holds only the unit, so that the file is the same whatever else the
     // user has set, and the user's settings stay as they are.
     platform::RegistryStore::current().resetToMemory();
-    {
-        platform::RegKey key;
-        if (!key.create(app::ProductKeyPath()) || !key.setDWord(u"MeasUnit", DWORD(unit)))
-            return fail(QStringLiteral("the unit could not be set"));
-    }
-    const float perUnit = unit == 1 ? MmPerInch : 1.0f;
-
     app::InstallComposition();
+    const bool inch = unit == 1;
+    const std::vector<float> probeAndPlate = millimetreProbeAndPlate();
+    if (probeAndPlate.size() != std::size(ProbeAndPlate))
+        return fail(QStringLiteral("the millimetre probe could not be read"));
+    // A setup keeps its values in the settings, in its unit: the inch setup
+    // must not take the millimetre one's.
+    platform::RegistryStore::current().resetToMemory();
+    if (!setUnit(unit))
+        return fail(QStringLiteral("the unit could not be set"));
+
     CInstrumentSetup setup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+    bool sameProbe = true;
+    for (std::size_t i = 0; i < probeAndPlate.size(); ++i)
+        sameProbe = sameProbe && setParam(setup, ProbeAndPlate[i], units::FromMm(probeAndPlate[i], inch));
     // A sector's cycle holds one aperture position per angle.
     const int cycleEnd = sector.empty() ? ProbeElements : Aperture + int(sector.size()) - 1;
-    const bool complete = setParam(setup, CProbeStraight::IdNumOfElem, float(ProbeElements))
+    const bool complete = sameProbe && setParam(setup, CProbeStraight::IdNumOfElem, float(ProbeElements))
         && setParam(setup, CScanParamsKrt::IdKrtCycleStart, 1)
         && setParam(setup, CScanParamsKrt::IdKrtCycleEnd, float(cycleEnd))
-        && setParam(setup, CFocalLawStraight::IdThickness, PlateMm / perUnit)
+        && setParam(setup, CFocalLawStraight::IdThickness, units::FromMm(PlateMm, inch))
         && setParam(setup, CFocalLawStraight::IdUseThickness, 1.0f)
         && setParam(setup, CFocalLawStraight::IdEmitAperture, float(Aperture))
-        && setParam(setup, CFocalLawStraight::IdEmitFocalDepth, FocusDepthMm / perUnit)
+        && setParam(setup, CFocalLawStraight::IdEmitFocalDepth, units::FromMm(FocusDepthMm, inch))
         && setParam(setup, CFocalLawStraight::IdEmitIncidence, sector.empty() ? 0.0f : sector.front())
         && setParam(setup, CFocalLawStraight::IdEmitStart, 1.0f) && setParam(setup, CPulrec::IdGain, StarterGain);
     if (!complete || !setup.GetProbe() || !setup.GetFocalLaw() || !setup.GetPulrec())
