@@ -2,18 +2,21 @@
 // scripts/run (with its install and build steps stood in for and the built
 // program and tools in place of the release build) starts the simulator and
 // the program; then, by the keys a panel sends to whatever has the keyboard
-// and by touches: SCAN, the simulator, the starter file, gate A until SCAN
-// is offered, the C-scan page, "Scanner port", START, a stretch of the
-// raster, START, SAVE, OPEN of the saved scan on the post-processing page.
+// and by touches: SCAN, the simulator, the starter file, gate A around the
+// 20 mm hole, the C-scan page, "Scanner port", START, a stretch of the
+// raster, START, SAVE (a map that shows the hole), OPEN of the saved scan on
+// the post-processing page.
 // In inch units (SETTINGS, LANGUAGE AND UNITS, UNITS, Imperial, EXIT and
 // scripts/run again) the same road reaches the live page. Each step waits
 // for what the screen shows. The suite runs in a network of its own (the
 // instrument's fixed ports).
 
+#include "PostProcProgram.h"
 #include "ProgramUnderTest.h"
 #include "ScanRecording.h"
 
 #include "app/CDLG_LargeMenu.h"
+#include "setup/CShotsManager.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -24,8 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -87,6 +92,59 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& area)
         for (int x = area.left(); x <= area.right(); ++x)
             n += a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y);
     return n;
+}
+
+// The saved scan's top view (the strongest cell over the depth window at
+// each place) shows the 20 mm hole: along the recorded rows the hole's
+// probe positions are strong, the others stay weak, on every line of the
+// raster the scan crossed.
+void ExpectHoleInTopView(const QString& path)
+{
+    programtest::LoadedScan scan;
+    ASSERT_TRUE(scan.Load(path)) << qPrintable(path);
+    const ScanVolume& v = scan.volume;
+    const int shots = scan.setup->GetShots()->GetShotCount();
+    ASSERT_GT(shots, 0);
+    auto topView = [&](int row, int column) {
+        const std::uint8_t* cells = v.Cells(row, column);
+        return int(*std::min_element(cells, cells + v.depthCells));
+    };
+    auto median = [](std::vector<int> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 255 : values[values.size() / 2];
+    };
+    const int holeShot = programtest::ShotOver(25.0);
+    int lines = 0;
+    QString figures;
+    // Each probe line of the raster holds its shots side by side.
+    for (int line = 0; (line + 1) * shots <= v.columns; ++line) {
+        std::vector<int> rows;
+        for (int r = 0; r < v.rows; ++r)
+            for (int s = 0; s < shots; ++s)
+                if (topView(r, line * shots + s) != ScanVolume::NoEcho) {
+                    rows.push_back(r);
+                    break;
+                }
+        if (rows.empty())
+            continue;
+        ++lines;
+        std::vector<int> byShot;
+        for (int s = 0; s < shots; ++s) {
+            std::vector<int> values;
+            for (int r : rows)
+                values.push_back(topView(r, line * shots + s));
+            byShot.push_back(median(values));
+            figures += QString::number(byShot.back()) + u' ';
+        }
+        figures += QStringLiteral("(line %1, %2 rows)\n").arg(line).arg(rows.size());
+        // Strong at the hole (within two shots of it), weak away from it.
+        int atHole = 255;
+        for (int s = std::max(0, holeShot - 2); s <= std::min(shots - 1, holeShot + 2); ++s)
+            atHole = std::min(atHole, byShot[std::size_t(s)]);
+        EXPECT_LT(atHole + 60, median(byShot)) << "no clear hole on line " << line;
+    }
+    std::fprintf(stderr, "top view by shot (median over the recorded rows):\n%s", qPrintable(figures));
+    EXPECT_GE(lines, 1) << "nothing recorded";
 }
 
 class ReadmeRoad : public ::testing::Test
@@ -218,6 +276,20 @@ protected:
         ASSERT_TRUE(live) << "no live page; " << qPrintable(run->errors().right(2000));
     }
 
+    // A key for the live page's parameter control in slot `slot` (F1 the
+    // first, from the top): taken once the control shows it (chosen, or its
+    // value stepped).
+    void pressForSlot(const char* keysym, int slot)
+    {
+        const QRect control(205, 5 + 32 * slot, 200, 32);
+        const QImage before = grab().copy(control);
+        key(keysym);
+        const bool taken = testsupport::waitFor([&] { return grab().copy(control) != before; }, 10s);
+        if (!taken)
+            KeepShot(grab(), "readme-gate");
+        ASSERT_TRUE(taken) << keysym << " not shown in parameter " << slot + 1;
+    }
+
     programtest::VirtualScreen screen{QSize(800, 600)};
     QTemporaryDir tree;
     std::unique_ptr<programtest::Program> run;
@@ -229,17 +301,19 @@ TEST_F(ReadmeRoad, FromScriptsRunToASavedScanOnThePostProcessingPage)
     ASSERT_TRUE(QFileInfo(data() + QStringLiteral("/SAB00001.sab")).isFile()) << "no starter file";
     ASSERT_NO_FATAL_FAILURE(openStarterFile());
 
-    // Step 4: F2 and Up switch gate A on, F4 and Down narrow it until SCAN
-    // turns navy.
+    // Step 4: F2 and Up switch gate A on; F3 and Down eight times bring its
+    // start from 30 to 14 mm, F4 and Down fifteen times its width from 40
+    // to 10 mm: gate A around the 20 mm hole, and SCAN navy.
     EXPECT_FALSE(hasInk(grab(), ScanButton, true)) << "SCAN offered before gate A is on";
-    key("F2");
-    key("Up");
-    key("F4");
-    bool offered = false;
-    for (int i = 0; i < 100 && !offered; ++i) {
-        key("Down");
-        offered = testsupport::waitFor([&] { return hasInk(grab(), ScanButton, true); }, 300ms);
-    }
+    ASSERT_NO_FATAL_FAILURE(pressForSlot("F2", 1));
+    ASSERT_NO_FATAL_FAILURE(pressForSlot("Up", 1));
+    ASSERT_NO_FATAL_FAILURE(pressForSlot("F3", 2));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_NO_FATAL_FAILURE(pressForSlot("Down", 2));
+    ASSERT_NO_FATAL_FAILURE(pressForSlot("F4", 3));
+    for (int i = 0; i < 15; ++i)
+        ASSERT_NO_FATAL_FAILURE(pressForSlot("Down", 3));
+    const bool offered = testsupport::waitFor([&] { return hasInk(grab(), ScanButton, true); }, 10s);
     if (!offered)
         KeepShot(grab(), "readme-scan");
     ASSERT_TRUE(offered) << "SCAN stays grey";
@@ -282,6 +356,7 @@ TEST_F(ReadmeRoad, FromScriptsRunToASavedScanOnThePostProcessingPage)
     ASSERT_TRUE(testsupport::waitFor(
         [&] { return QFileInfo(saved).isFile() && dialogOnTop() == 0 && enabled(ScanRecording::OpenButton); }, 30s))
         << "not saved as " << qPrintable(saved);
+    ASSERT_NO_FATAL_FAILURE(ExpectHoleInTopView(saved));
 
     // Step 8: OPEN, the name, Enter: the post-processing page, on a PC a
     // window of its own, shows the scan. (The keys rest a moment after a
