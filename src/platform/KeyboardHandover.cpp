@@ -133,7 +133,6 @@ void KeyboardHandover::handOver(QWidget* closing)
     m_closedParents.clear();
     for (QWidget* p = closing->parentWidget(); p; p = p->window()->parentWidget())
         m_closedParents.append(p->window());
-    m_heirSince.start();
     // Qt destroys a closed window's X window before it has read that the
     // keyboard went to the heir, and then hands the keyboard on itself:
     // to the modal window on top when the closed one belongs to no window
@@ -146,11 +145,18 @@ void KeyboardHandover::handOver(QWidget* closing)
         && !closingWindow->isAncestorOf(heirWindow, QWindow::IncludeTransients))
         closingWindow->setTransientParent(heirWindow);
     heir->activateWindow();
+    if (m_typeAhead)
+        m_typeAhead->KeyboardGoesTo(heirWindow);
 }
 
 bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress) {
+        // The operator's touch chooses the window now.
+        m_heir = nullptr;
+        return false;
+    }
     if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::Close && type != QEvent::WindowActivate)
         || !watched->isWidgetType())
         return false;
@@ -161,19 +167,19 @@ bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
         if (!TakesKeyboard(window))
             return false;
         // Qt gives a closed dialog's parent window the keyboard too, after
-        // the hand-over: the heir takes it back, once.
-        if (m_heir && window != m_heir && m_closedParents.contains(window) && m_heirSince.elapsed() < HeirHoldMs
-            && m_heir->isVisible()) {
+        // the hand-over (even after the heir has taken it): the heir takes
+        // it back, once, and the keys typed meanwhile wait for it.
+        if (m_heir && window != m_heir && m_closedParents.contains(window) && m_heir->isVisible()) {
             QPointer<QWidget> heir = m_heir;
             m_heir = nullptr;
+            if (m_typeAhead)
+                m_typeAhead->KeyboardGoesTo(heir->windowHandle());
             QTimer::singleShot(0, this, [heir] {
                 if (heir && heir->isVisible())
                     heir->activateWindow();
             });
             return false;
         }
-        if (window == m_heir)
-            m_heir = nullptr;
         bringForward(window);
         return false;
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -51,13 +50,11 @@ private:
     QHash<const QWidget*, QPointer<QWidget>> m_before;
     // Windows that take the keyboard, the last shown or activated first.
     QList<QPointer<QWidget>> m_recent;
-    // The window the last hand-over activated, while the activation is on
-    // its way: a window the closed one belongs to, which Qt activates as
-    // well, gives it back.
-    static constexpr int HeirHoldMs = 500;
+    // The window the last hand-over activated, until a window is shown or
+    // the operator touches one: a window the closed one belongs to, which
+    // Qt activates as well, gives the keyboard back to it.
     QPointer<QWidget> m_heir;
     QList<QPointer<QWidget>> m_closedParents;
-    QElapsedTimer m_heirSince;
 };
 
 // Installs the keyboard hand-over and the filter for keys typed ahead on

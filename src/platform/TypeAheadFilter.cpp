@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
 
 #include <xcb/xcb.h>
 
@@ -13,9 +12,9 @@ namespace platform {
 
 namespace {
 
-// Marks a key this filter sent on (in the key event's unused child field),
-// so that it is known when it comes back.
-constexpr xcb_window_t SentOnMark = 0x4B4C4D41;
+// Marks a key this filter handed out (in the key event's unused child
+// field), so that it is known when it comes back.
+constexpr xcb_window_t HandedOutMark = 0x4B4C4D41;
 
 xcb_connection_t* connection()
 {
@@ -34,6 +33,19 @@ QWindow* windowOf(xcb_window_t id)
             return w;
     }
     return nullptr;
+}
+
+// The window a key read now reaches: Qt gives it to the window that has the
+// keyboard, or, while none has, to the key's own window. Null when that
+// window cannot take it.
+QWindow* takerFor(xcb_window_t source)
+{
+    QWindow* own = windowOf(source);
+    if (!own)
+        return nullptr;   // not a window of the program: Qt drops the key
+    QWindow* focus = QGuiApplication::focusWindow();
+    QWindow* taker = focus ? focus : own;
+    return TypeAheadFilter::TakesKeys(taker) ? taker : nullptr;
 }
 
 } // namespace
@@ -73,12 +85,32 @@ bool TypeAheadFilter::nativeEventFilter(const QByteArray& eventType, void* messa
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE:
         return onKey(event);
-    case XCB_FOCUS_IN: {
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: {
         const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
         // Qt ignores these too: the pointer's window, not the focus.
-        if (focus->detail != XCB_NOTIFY_DETAIL_POINTER)
-            onFocusIn(focus->event);
+        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER)
+            return false;
+        // Qt makes the window the one with the keyboard once this event
+        // is read: until then no key is judged on the way, and the keys
+        // kept may have their taker.
+        m_focusMoved = true;
+        handOutLater();
         return false;
+    }
+    case XCB_BUTTON_PRESS:
+        // A touch: the operator chooses the window now.
+        m_comingTaker = nullptr;
+        return false;
+    case XCB_CLIENT_MESSAGE: {
+        const auto* note = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (m_marker == 0 || note->window != m_marker)
+            return false;
+        // Behind the keys handed out: they are in, and Qt hands them to
+        // their window before the event loop comes to the next ones.
+        m_queue.Delivered();
+        handOutLater();
+        return true;
     }
     default:
         return false;
@@ -87,96 +119,113 @@ bool TypeAheadFilter::nativeEventFilter(const QByteArray& eventType, void* messa
 
 bool TypeAheadFilter::onKey(void* message)
 {
-    // Keys read together (typed faster than the program reads them) are all
-    // addressed to the window that had the keyboard when they were read; the
-    // one before may end that window (F1 in a dialog that gives way to the
-    // next). So what was read before this key is handed on first, and only
-    // then is it judged whether this key's window can take it: if not, it
-    // waits for the next window, as on Windows, where a key goes to whatever
-    // has the keyboard when it is taken. Order is kept: what comes before
-    // the key (keys, touches) reaches the program before it.
-    QWindowSystemInterface::flushWindowSystemEvents();
     auto* key = static_cast<xcb_key_press_event_t*>(message);
-    const bool returned = (key->response_type & 0x80) && key->child == SentOnMark;
-    if (returned)
+    if ((key->response_type & 0x80) && key->child == HandedOutMark) {
         key->child = XCB_NONE;
-    const bool takes = TakesKeys(windowOf(key->event));
-    TypeAheadQueue::RawKey raw{};
-    static_assert(sizeof(xcb_key_press_event_t) <= sizeof(raw));
-    std::memcpy(raw.data(), key, sizeof(xcb_key_press_event_t));
-    const auto now = TypeAheadQueue::Clock::now();
-    if (returned) {
-        const bool kept = m_queue.OnReturnedKey(raw, takes, now);
-        if (m_queue.InFlight() == 0 && m_queue.Holding())
-            WindowsChanged();
-        if (kept)
-            askForTaker();
-        return kept;
+        return false;   // handed out by this filter: Qt reads it as any key
     }
-    // A key going up whose window has gone (the key going down ended it:
-    // Esc or Enter in a dialog) is nobody's: it is kept only behind keys
-    // kept back, to stay in order, and never makes a window take the
-    // keyboard.
-    const bool goingUp = (key->response_type & ~0x80) == XCB_KEY_RELEASE;
-    if (goingUp && !takes && !m_queue.Holding() && m_queue.InFlight() == 0)
+    TypeAheadQueue::Key typed;
+    static_assert(sizeof(xcb_key_press_event_t) <= sizeof(typed.raw));
+    std::memcpy(typed.raw.data(), key, sizeof(xcb_key_press_event_t));
+    typed.up = (key->response_type & ~0x80) == XCB_KEY_RELEASE;
+    typed.code = key->detail;
+    typed.time = key->time;
+    // Keys read together are all addressed to the window that had the
+    // keyboard when they were read, though the one before may end that
+    // window (F1 in a dialog that gives way to the next one): only the
+    // first goes on at once; the others wait until it has reached the
+    // program.
+    const QWindow* to = m_focusMoved ? nullptr : takerFor(key->event);
+    const bool taker = to && !waitsForAnother(to);
+    if (!m_queue.OnTypedKey(typed, taker)) {
+        // Qt hands it to its window before the event loop runs this.
+        QMetaObject::invokeMethod(this, [this] {
+            m_queue.Delivered();
+            handOut();
+        }, Qt::QueuedConnection);
         return false;
-    if (!m_queue.OnTypedKey(raw, takes, now))
-        return false;
-    if (takes) {
-        // Its window has the keyboard: the keys kept back go there now.
-        m_focus = key->event;
-        release();
-    } else if (TakesKeys(windowOf(m_focus))) {
-        // Sent to a window under the dialog that has the keyboard already
-        // (no focus-in will come): the dialog takes it, as X would give it.
-        release();
-    } else {
-        askForTaker();
     }
+    handOutLater();
     return true;
 }
 
-void TypeAheadFilter::onFocusIn(std::uint32_t window)
+void TypeAheadFilter::KeyboardGoesTo(QWindow* window)
 {
-    m_focus = window;
-    if (m_queue.Holding())
-        release();
+    m_comingTaker = window;
+    handOutLater();
+}
+
+bool TypeAheadFilter::waitsForAnother(const QWindow* taker)
+{
+    if (m_comingTaker && (m_comingTaker == taker || !TakesKeys(m_comingTaker)))
+        m_comingTaker = nullptr;   // it has come, or cannot come any more
+    return m_comingTaker != nullptr;
 }
 
 void TypeAheadFilter::WindowsChanged()
 {
-    if (!m_queue.Holding() || m_releaseQueued)
+    if (m_queue.Holding())
+        handOutLater();
+}
+
+void TypeAheadFilter::handOutLater()
+{
+    if (m_handOutPosted)
         return;
-    m_releaseQueued = true;
+    m_handOutPosted = true;
     QMetaObject::invokeMethod(this, [this] {
-        m_releaseQueued = false;
-        release();
+        m_handOutPosted = false;
+        handOut();
     }, Qt::QueuedConnection);
 }
 
-void TypeAheadFilter::release()
+void TypeAheadFilter::handOut()
 {
-    if (!m_queue.Holding())
+    // Run by the event loop, where the window system's events read so far
+    // have reached their windows: Qt's keyboard is the X server's as far as
+    // the program knows.
+    m_focusMoved = false;
+    const TypeAheadQueue::Key* next = m_queue.Next();
+    if (!next || m_queue.OnTheirWay())
         return;
     xcb_connection_t* c = connection();
-    if (!c || !TakesKeys(windowOf(m_focus))) {
+    const QWindow* taker = c ? takerFor(reinterpret_cast<const xcb_key_press_event_t*>(next->raw.data())->event)
+                             : nullptr;
+    if (!taker) {
+        // The key's own window is gone: the keyboard's window, if any.
+        QWindow* focus = QGuiApplication::focusWindow();
+        taker = c && TakesKeys(focus) ? focus : nullptr;
+    }
+    if (!taker) {
         askForTaker();
         return;
     }
-    const std::vector<TypeAheadQueue::RawKey> keys = m_queue.TakeForSending(TypeAheadQueue::Clock::now());
-    for (TypeAheadQueue::RawKey raw : keys) {
-        auto* key = reinterpret_cast<xcb_key_press_event_t*>(raw.data());
+    if (waitsForAnother(taker))
+        return;   // its focus-in comes
+    if (m_marker == 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        m_marker = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_marker, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    const xcb_window_t to = taker->winId();
+    for (TypeAheadQueue::Key k : m_queue.TakeNext()) {
+        auto* key = reinterpret_cast<xcb_key_press_event_t*>(k.raw.data());
         key->response_type &= ~0x80;
-        key->event = m_focus;
-        key->child = SentOnMark;
-        const uint32_t mask =
-            key->response_type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
-        xcb_send_event(c, 0, m_focus, mask, reinterpret_cast<const char*>(raw.data()));
+        key->event = to;
+        key->child = HandedOutMark;
+        const uint32_t mask = k.up ? XCB_EVENT_MASK_KEY_RELEASE : XCB_EVENT_MASK_KEY_PRESS;
+        xcb_send_event(c, 0, to, mask, reinterpret_cast<const char*>(k.raw.data()));
     }
-    if (!keys.empty()) {
-        m_takerAsked = false;
-        xcb_flush(c);
-    }
+    // The note comes back to this program after the keys.
+    xcb_client_message_event_t note{};
+    note.response_type = XCB_CLIENT_MESSAGE;
+    note.format = 32;
+    note.window = m_marker;
+    note.type = XCB_ATOM_NONE;
+    xcb_send_event(c, 0, m_marker, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&note));
+    xcb_flush(c);
+    m_takerAsked = false;
 }
 
 void TypeAheadFilter::askForTaker()

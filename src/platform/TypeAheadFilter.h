@@ -4,21 +4,23 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 
 #include <cstdint>
-
-class QWindow;
 
 namespace platform {
 
 // Keys typed ahead, on X11. The operator presses the next key before the
 // next dialog is up (or while the last one goes): X hands that key to the
 // window that had the keyboard, and Qt drops it there when that window is
-// now blocked under the new modal dialog or hidden. Windows sends such a key
-// to whatever has the keyboard when the key is read; so does this filter:
-// it keeps such keys back and sends them, in the order typed, to the window
-// that takes the keyboard next (its focus-in), ahead of any key typed later.
-// Keys that reach a window able to take them pass untouched.
+// now blocked under the new modal dialog or hidden. Windows gives such a
+// key to whatever has the keyboard when the key is read; so does this
+// filter. It only sorts the window system's keys: one that a window takes
+// now, with nothing ahead of it, goes on untouched; any other is kept, and
+// the event loop hands the kept keys out one at a time, each once the one
+// before has reached the program, to the window that has the keyboard then
+// (sent back through the X server, so that Qt reads it as any key).
 class TypeAheadFilter : public QObject, public QAbstractNativeEventFilter
 {
 public:
@@ -28,6 +30,10 @@ public:
 
     // Windows were shown or hidden: the keys kept back may have a taker now.
     void WindowsChanged();
+    // The keyboard is on its way to this window (activated to take it back
+    // after a window closed): the keys kept wait for it, not for the window
+    // that has the keyboard meanwhile. Until the operator touches a window.
+    void KeyboardGoesTo(QWindow* window);
 
     // Whether a key reaching this window now is taken: the window is shown
     // and no modal window blocks it.
@@ -35,13 +41,18 @@ public:
 
 private:
     bool onKey(void* event);
-    void onFocusIn(std::uint32_t window);
-    void release();
+    void handOutLater();
+    void handOut();
     void askForTaker();
 
+    // The window the keys kept wait for; null when any taker will do.
+    bool waitsForAnother(const QWindow* taker);
+
     TypeAheadQueue m_queue;
-    std::uint32_t m_focus = 0;   // the window of the last focus-in
-    bool m_releaseQueued = false;
+    QPointer<QWindow> m_comingTaker;
+    std::uint32_t m_marker = 0;   // a window of ours that tells when the keys handed out are in
+    bool m_focusMoved = false;    // since the event loop last ran
+    bool m_handOutPosted = false;
     bool m_takerAsked = false;
 };
 

@@ -1,17 +1,16 @@
 #pragma once
 
-// The order of keys typed ahead. A key that arrives while no window can take
-// it (its window is hidden, or blocked under a modal dialog that has not got
-// the keyboard yet) is kept back; once a window takes the keyboard, every
-// key kept back goes to it, in the order typed, and only then the keys that
-// come after. Keys sent on are "in flight" until they come back through the
-// window system; keys typed meanwhile wait behind them.
+// The order of keys typed ahead. A key goes on at once only while nothing
+// is kept back or on its way and a window takes it now; otherwise it is
+// kept. Kept keys are handed out one at a time, each to the window that has
+// the keyboard once the one before has reached the program (and has done
+// what it does: closed its dialog, opened the next one), as Windows gives
+// each key to whatever has the keyboard when the key is read.
 //
-// No window system here: the caller says whether a key's window can take it
-// and sends the keys this queue hands out.
+// No window system here: the caller says whether a window takes keys now,
+// sends the keys this queue hands out and tells it when they have arrived.
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -21,39 +20,39 @@ namespace platform {
 class TypeAheadQueue
 {
 public:
-    using Clock = std::chrono::steady_clock;
     // A key event as the window system delivered it.
     using RawKey = std::array<std::uint8_t, 32>;
+    struct Key
+    {
+        RawKey raw{};
+        bool up = false;          // released
+        std::uint8_t code = 0;    // the key
+        std::uint32_t time = 0;   // the window system's time of the event
+    };
 
     // Keys kept back beyond this many are dropped, oldest first.
     static constexpr std::size_t MaxKept = 256;
-    // Keys sent on that have not come back after this long are taken as
-    // lost (their window went before they arrived).
-    static constexpr std::chrono::milliseconds FlightLimit{2000};
 
-    // A key typed by the operator. deliverable: its window takes keys now.
-    // Returns true when the key is kept back (the caller eats it).
-    bool OnTypedKey(const RawKey& key, bool deliverable, Clock::time_point now);
-    // A key this queue sent on has come back. Returns true when it is kept
-    // back again (its window cannot take it after all).
-    bool OnReturnedKey(const RawKey& key, bool deliverable, Clock::time_point now);
+    // A key typed by the operator. taker: a window takes it now. Returns
+    // true when the key is kept (the caller eats it); otherwise it goes on
+    // and is on its way until Delivered().
+    bool OnTypedKey(const Key& key, bool taker);
+    // The keys on their way have reached the program.
+    void Delivered();
+    // The keys to hand to the window that has the keyboard now: the first
+    // kept key, with the press that repeats it when it is the release of
+    // an auto-repeat (same key, same time), so that the repeat is seen as
+    // one. On their way from then on. Empty while keys are on their way.
+    std::vector<Key> TakeNext();
 
-    // The keys to send now to the window that has taken the keyboard, in
-    // order; they are in flight from then on. Empty while earlier keys are
-    // still in flight.
-    std::vector<RawKey> TakeForSending(Clock::time_point now);
-
-    bool Holding() const { return !m_kept.empty() || !m_returnedKept.empty(); }
-    int InFlight() const { return m_inFlight; }
+    // The key that goes next (null when none is kept).
+    const Key* Next() const { return m_kept.empty() ? nullptr : &m_kept.front(); }
+    bool Holding() const { return !m_kept.empty(); }
+    bool OnTheirWay() const { return m_onTheirWay; }
 
 private:
-    void expireFlight(Clock::time_point now);
-    void keep(std::deque<RawKey>& into, const RawKey& key);
-
-    std::deque<RawKey> m_kept;           // typed while nothing could take them
-    std::deque<RawKey> m_returnedKept;   // sent, back, and kept again: they go first
-    int m_inFlight = 0;
-    Clock::time_point m_sentAt{};
+    std::deque<Key> m_kept;
+    bool m_onTheirWay = false;
 };
 
 } // namespace platform

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -104,6 +105,56 @@ protected:
         return d;
     }
 
+    // Runs `then` once on the first event of `type` at `target` (a key
+    // press: of `key`, eaten).
+    static void OnEvent(QObject* target, QEvent::Type type, std::function<void()> then, int key = 0)
+    {
+        struct Once : QObject
+        {
+            QEvent::Type type;
+            int key;
+            std::function<void()> then;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() != type || !then)
+                    return false;
+                if (type == QtKeyPress && static_cast<QKeyEvent*>(e)->key() != key)
+                    return false;
+                const std::function<void()> run = std::move(then);
+                then = nullptr;
+                run();
+                return type == QtKeyPress;
+            }
+        };
+        auto* once = new Once;
+        once->setParent(target);
+        once->type = type;
+        once->key = key;
+        once->then = std::move(then);
+        target->installEventFilter(once);
+    }
+    static void OnKey(QObject* target, Qt::Key key, std::function<void()> then)
+    {
+        OnEvent(target, QtKeyPress, std::move(then), key);
+    }
+
+    // An edit box of the owner with the focus, as a page's own keys.
+    QLineEdit* OwnerEdit()
+    {
+        auto* edit = new QLineEdit(&m_owner);
+        edit->show();
+        edit->setFocus();
+        return edit;
+    }
+
+    // Should keys go astray, the dialogs still end after a while: the
+    // test fails instead of waiting forever in their loops.
+    void EndAfterAWhile(std::initializer_list<QDialog*> dialogs)
+    {
+        for (QDialog* d : dialogs)
+            QTimer::singleShot(60s, d, [d] { d->reject(); });
+    }
+
     Display* m_x = nullptr;
     QWidget m_owner;
 };
@@ -166,71 +217,76 @@ TEST_F(KeyboardRouting, ADialogWithoutOwnerGivesTheKeyboardBackToThePageUnderThe
 
 TEST_F(KeyboardRouting, KeysTypedWhileADialogOpensReachIt)
 {
-    // The keys reach the owner's window; before the program reads them the
-    // dialog is up and the owner blocked under it.
-    Type("ab");
+    // The owner's F1 runs a dialog as a page runs one (exec()); the keys
+    // after F1 reach the owner's window, blocked under the dialog by the
+    // time the program reads them. Enter ends the dialog; the key after it
+    // is the owner's again.
+    QLineEdit* own = OwnerEdit();
     Dialog d = MakeDialog();
-    d.dialog->show();
-    EXPECT_TRUE(waitFor([&] { return d.edit->text() == QLatin1String("ab"); })) << qPrintable(d.edit->text());
+    bool done = false;
+    OnKey(own, Qt::Key_F1, [&] {
+        d.dialog->exec();
+        done = true;
+    });
+    OnKey(d.edit, Qt::Key_Return, [&] { d.dialog->accept(); });
+    EndAfterAWhile({d.dialog.get()});
+    TypeKeys({"F1", "a", "b", "Return", "c"});
+    EXPECT_TRUE(waitFor([&] { return done && own->text() == QLatin1String("c"); }, 20s)) << qPrintable(own->text());
+    EXPECT_EQ(d.edit->text(), QLatin1String("ab"));
 }
 
 TEST_F(KeyboardRouting, KeysTypedWhileADialogClosesReachTheNextOneInOrder)
 {
+    // The owner runs two dialogs one after the other. Typed for the next
+    // one once the first has the keyboard, while the first closes and the
+    // next comes; the last key once the next one has the keyboard.
+    QLineEdit* own = OwnerEdit();
     Dialog first = MakeDialog();
-    first.dialog->show();
-    ASSERT_TRUE(waitFor([&] { return HasXFocus(first.dialog.get()) && first.dialog->isActiveWindow(); }));
-    // Typed for the next dialog while the first one closes and the next one
-    // comes; the last key once the next one has the keyboard.
-    Type("ab");
-    first.dialog->accept();
     Dialog next = MakeDialog();
-    next.dialog->show();
-    ASSERT_TRUE(waitFor([&] { return HasXFocus(next.dialog.get()); }));
-    Type("c");
-    EXPECT_TRUE(waitFor([&] { return next.edit->text() == QLatin1String("abc"); })) << qPrintable(next.edit->text());
-    testsupport::pump(100ms);
+    bool done = false;
+    OnKey(own, Qt::Key_F1, [&] {
+        first.dialog->exec();
+        next.dialog->exec();
+        done = true;
+    });
+    OnEvent(first.dialog.get(), QEvent::WindowActivate, [&] {
+        Type("ab");
+        first.dialog->accept();
+    });
+    OnEvent(next.dialog.get(), QEvent::WindowActivate, [&] { TypeKeys({"c", "Return"}); });
+    OnKey(next.edit, Qt::Key_Return, [&] { next.dialog->accept(); });
+    EndAfterAWhile({first.dialog.get(), next.dialog.get()});
+    TypeKeys({"F1"});
+    EXPECT_TRUE(waitFor([&] { return done; }, 20s));
     EXPECT_EQ(first.edit->text(), QString());
     EXPECT_EQ(next.edit->text(), QLatin1String("abc"));
+    EXPECT_EQ(own->text(), QString());
 }
 
 TEST_F(KeyboardRouting, KeysReadTogetherReachTheWindowThatHasTheKeyboardWhenEachIsTaken)
 {
-    // Each dialog's F1 ends it and the next one comes (as SAVE's type
-    // dialog gives way to the file dialog); the owner's F1 opens the first.
-    // The keys are all typed before the program reads any of them, so it
-    // reads them together: each must go where the one before it left the
-    // keyboard, not to the window it was typed to.
-    Dialog first = MakeDialog();
-    Dialog next = MakeDialog();
-    auto onF1 = [](QObject* target, auto then) {
-        struct F1 : QObject
-        {
-            std::function<void()> then;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                if (e->type() == QtKeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) {
-                    then();
-                    return true;
-                }
-                return false;
-            }
-        };
-        auto* f = new F1;
-        f->setParent(target);
-        f->then = then;
-        target->installEventFilter(f);
-    };
-    onF1(&m_owner, [&] { first.dialog->show(); });
-    onF1(first.edit, [&] {
-        first.dialog->accept();
-        next.dialog->show();
+    // As SAVE on a page: the owner's F1 runs a type dialog whose F1 ends
+    // it, then a file dialog that Enter ends; the owner has the keys
+    // again. The keys are all typed before the program reads any of them,
+    // so it reads them together: each must go where the one before it left
+    // the keyboard, not to the window it was typed to.
+    QLineEdit* own = OwnerEdit();
+    Dialog type = MakeDialog();
+    Dialog file = MakeDialog();
+    bool done = false;
+    OnKey(own, Qt::Key_F1, [&] {
+        if (type.dialog->exec() == QDialog::Accepted)
+            file.dialog->exec();
+        done = true;
     });
-    TypeKeys({"F1", "a", "F1", "b"});
-    EXPECT_TRUE(waitFor([&] { return next.edit->text() == QLatin1String("b") && HasXFocus(next.dialog.get()); }))
-        << qPrintable(next.edit->text());
-    EXPECT_EQ(first.edit->text(), QLatin1String("a"));
-    testsupport::pump(100ms);
-    EXPECT_EQ(next.edit->text(), QLatin1String("b"));
+    OnKey(type.edit, Qt::Key_F1, [&] { type.dialog->accept(); });
+    OnKey(file.edit, Qt::Key_Return, [&] { file.dialog->accept(); });
+    EndAfterAWhile({type.dialog.get(), file.dialog.get()});
+    TypeKeys({"F1", "a", "F1", "b", "Return", "c"});
+    EXPECT_TRUE(waitFor([&] { return done && own->text() == QLatin1String("c") && HasXFocus(&m_owner); }, 20s))
+        << qPrintable(own->text());
+    EXPECT_EQ(type.edit->text(), QLatin1String("a"));
+    EXPECT_EQ(file.edit->text(), QLatin1String("b"));
 }
 
 TEST_F(KeyboardRouting, ShiftHeldWithAKeyCountsThoughItIsUpWhenTheKeyIsHandled)

@@ -7,37 +7,43 @@
 namespace {
 
 using platform::TypeAheadQueue;
-using Clock = TypeAheadQueue::Clock;
 
-TypeAheadQueue::RawKey key(char name)
+// A key by name: a small letter goes down, a capital goes up; `time` is
+// the window system's.
+TypeAheadQueue::Key key(char name, std::uint32_t time = 0)
 {
-    TypeAheadQueue::RawKey k{};
-    k[1] = static_cast<std::uint8_t>(name);
+    TypeAheadQueue::Key k;
+    k.up = name >= 'A' && name <= 'Z';
+    k.code = static_cast<std::uint8_t>(k.up ? name - 'A' + 'a' : name);
+    k.time = time;
+    k.raw[1] = static_cast<std::uint8_t>(name);
     return k;
 }
 
-std::string names(const std::vector<TypeAheadQueue::RawKey>& keys)
+std::string names(const std::vector<TypeAheadQueue::Key>& keys)
 {
     std::string s;
     for (const auto& k : keys)
-        s += char(k[1]);
+        s += char(k.raw[1]);
     return s;
 }
 
-// One step: a key typed ('t') or come back ('r') with whether its window
-// takes it, or the window that took the keyboard asking for the keys ('s').
+// One step: a key typed ('t', with whether a window takes it now), the keys
+// on their way arrived ('d'), or the window that has the keyboard taking
+// the next keys ('s').
 struct Step
 {
     char what;
     char name;
-    bool takes;
-    bool kept;           // t, r: kept back
+    bool taker;
+    bool kept;           // t: kept back
     const char* sent;    // s: the keys handed out, in order
+    std::uint32_t time = 0;
 };
 
 } // namespace
 
-TEST(TypeAheadQueue, KeysWithNoTakerWaitAndGoFirstInTheOrderTyped)
+TEST(TypeAheadQueue, KeysGoOneAtATimeInTheOrderTyped)
 {
     struct Case
     {
@@ -45,54 +51,54 @@ TEST(TypeAheadQueue, KeysWithNoTakerWaitAndGoFirstInTheOrderTyped)
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"keys to a window that takes them pass", {{'t', 'a', true, false, ""}, {'t', 'b', true, false, ""},
-                                                    {'s', 0, false, false, ""}}},
-        {"keys with no taker wait and go together",
-         {{'t', 'a', false, true, ""}, {'t', 'b', false, true, ""}, {'s', 0, false, false, "ab"}}},
-        {"a key to a taker behind kept ones waits its turn",
-         {{'t', 'a', false, true, ""}, {'t', 'b', true, true, ""}, {'s', 0, false, false, "ab"}}},
-        {"keys typed while others are in flight wait for them",
-         {{'t', 'a', false, true, ""}, {'s', 0, false, false, "a"}, {'t', 'b', true, true, ""},
-          {'s', 0, false, false, ""}, {'r', 'a', true, false, ""}, {'s', 0, false, false, "b"},
-          {'r', 'b', true, false, ""}, {'t', 'c', true, false, ""}}},
-        {"a key back where nobody takes it is kept again, ahead of later ones",
-         {{'t', 'a', false, true, ""}, {'t', 'b', false, true, ""}, {'s', 0, false, false, "ab"},
-          {'t', 'c', false, true, ""}, {'r', 'a', false, true, ""}, {'r', 'b', true, true, ""},
-          {'s', 0, false, false, "abc"}}},
+        {"keys to a window that takes them pass, each once the one before is in",
+         {{'t', 'a', true, false, ""}, {'d', 0, false, false, ""}, {'t', 'A', true, false, ""},
+          {'s', 0, false, false, ""}}},
+        {"keys read with one on its way wait for it, then go one by one",
+         {{'t', 'a', true, false, ""}, {'t', 'A', true, true, ""}, {'t', 'b', true, true, ""},
+          {'s', 0, false, false, ""}, {'d', 0, false, false, ""}, {'s', 0, false, false, "A"},
+          {'s', 0, false, false, ""}, {'d', 0, false, false, ""}, {'s', 0, false, false, "b"},
+          {'d', 0, false, false, ""}, {'s', 0, false, false, ""}}},
+        {"keys with no taker wait; a key to a taker behind them waits its turn",
+         {{'t', 'a', false, true, ""}, {'t', 'b', true, true, ""}, {'s', 0, false, false, "a"},
+          {'d', 0, false, false, ""}, {'t', 'c', true, true, ""}, {'s', 0, false, false, "b"},
+          {'d', 0, false, false, ""}, {'s', 0, false, false, "c"}, {'d', 0, false, false, ""},
+          {'t', 'C', true, false, ""}}},
+        {"an auto-repeat's release goes with the press that repeats it",
+         {{'t', 'a', false, true, "", 5}, {'t', 'A', false, true, "", 9}, {'t', 'a', false, true, "", 9},
+          {'t', 'A', false, true, "", 12}, {'t', 'b', false, true, "", 12},
+          {'s', 0, false, false, "a"}, {'d', 0, false, false, ""}, {'s', 0, false, false, "Aa"},
+          {'d', 0, false, false, ""}, {'s', 0, false, false, "A"}, {'d', 0, false, false, ""},
+          {'s', 0, false, false, "b"}}},
     };
-    const Clock::time_point now = Clock::now();
     for (const Case& c : cases) {
         TypeAheadQueue q;
         int n = 0;
         for (const Step& s : c.steps) {
             SCOPED_TRACE(std::string(c.what) + ", step " + std::to_string(n++));
             if (s.what == 't')
-                EXPECT_EQ(q.OnTypedKey(key(s.name), s.takes, now), s.kept);
-            else if (s.what == 'r')
-                EXPECT_EQ(q.OnReturnedKey(key(s.name), s.takes, now), s.kept);
+                EXPECT_EQ(q.OnTypedKey(key(s.name, s.time), s.taker), s.kept);
+            else if (s.what == 'd')
+                q.Delivered();
             else
-                EXPECT_EQ(names(q.TakeForSending(now)), s.sent);
+                EXPECT_EQ(names(q.TakeNext()), s.sent);
         }
     }
 }
 
-TEST(TypeAheadQueue, KeysLostInFlightBlockNothingForLongAndTheKeptAreBounded)
+TEST(TypeAheadQueue, TheKeptAreBounded)
 {
     TypeAheadQueue q;
-    const Clock::time_point t0 = Clock::now();
-    ASSERT_TRUE(q.OnTypedKey(key('a'), false, t0));
-    ASSERT_EQ(names(q.TakeForSending(t0)), "a");
-    // 'a' never comes back (its window went): after the limit the next key
-    // to a taker passes.
-    EXPECT_TRUE(q.OnTypedKey(key('b'), true, t0 + std::chrono::milliseconds(100)));
-    EXPECT_EQ(names(q.TakeForSending(t0 + TypeAheadQueue::FlightLimit + std::chrono::milliseconds(1))), "b");
-    const Clock::time_point t1 = t0 + 2 * TypeAheadQueue::FlightLimit + std::chrono::milliseconds(2);
-    EXPECT_FALSE(q.OnTypedKey(key('c'), true, t1));
-
-    TypeAheadQueue bounded;
     for (std::size_t i = 0; i < TypeAheadQueue::MaxKept + 10; ++i)
-        bounded.OnTypedKey(key(char('A' + i % 26)), false, t0);
-    const auto kept = bounded.TakeForSending(t0);
-    ASSERT_EQ(kept.size(), TypeAheadQueue::MaxKept);
-    EXPECT_EQ(char(kept.front()[1]), char('A' + 10 % 26));   // the oldest went
+        q.OnTypedKey(key(char('a' + i % 26)), false);
+    std::size_t kept = 0;
+    char first = 0;
+    for (auto keys = q.TakeNext(); !keys.empty(); keys = q.TakeNext()) {
+        if (kept == 0)
+            first = char(keys.front().raw[1]);
+        kept += keys.size();
+        q.Delivered();
+    }
+    EXPECT_EQ(kept, TypeAheadQueue::MaxKept);
+    EXPECT_EQ(first, char('a' + 10 % 26));   // the oldest went
 }
