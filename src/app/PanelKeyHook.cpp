@@ -15,6 +15,11 @@ namespace {
 unsigned keysDown = 0;
 // Of those, the keys that went down with Shift held.
 unsigned keysDownWithShift = 0;
+// The key whose release g_keyHook.swallowNextKeyUp eats: the one pressed
+// while the hook was off (or Esc while keys passed through). Another key's
+// release is the operator's next key: the release looked for may never come
+// (the window it was addressed to closed on the press).
+int keyUpToSwallow = 0;
 
 bool isFKey(int k) { return k >= 1 && k <= 12; }
 bool isArrow(int k) { return k >= KEYPAD_LEFT && k <= KEYPAD_DOWN; }
@@ -76,13 +81,18 @@ KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat, bool 
         // the hook is on again; one that came while it was still off leaves
         // nothing to eat (else the next key's release, which acts, would go).
         g_keyHook.swallowNextKeyUp = keyUp ? 0 : 1;
-    } else if (g_keyHook.swallowNextKeyUp && keyUp) {
+        keyUpToSwallow = key;
+    } else if (g_keyHook.swallowNextKeyUp && key == keyUpToSwallow && (keyUp || !repeat)) {
+        // On a fresh press of that key its old release is not coming.
         g_keyHook.swallowNextKeyUp = 0;
-        return KeyHookResult::Swallow;
+        if (keyUp)
+            return KeyHookResult::Swallow;
     }
     if (g_keyHook.hookPassThrough) {
-        if (key == Qt::Key_Escape)
+        if (key == Qt::Key_Escape) {
             g_keyHook.swallowNextKeyUp = 1;
+            keyUpToSwallow = key;
+        }
         return KeyHookResult::Pass;
     }
     if (g_keyHook.keysLocked)
