@@ -1412,8 +1412,15 @@ void CDLGT_CScan::OnOpen()
     // The viewer runs with a session of its own: the live setup stays in
     // this one, with its shot count.
     OpenInPostProcessing(path);
-    if (m_viewer == 0)
+    if (m_viewer == 0) {
         OnViewerDone(0);
+        return;
+    }
+    // The keys are the viewer's from now on (the page waits, disabled): the
+    // page's lock after its file dialog must not hold back the viewer's
+    // first key.
+    platform::KillTimer(GetSafeHwnd(), KeyUnlockTimer);
+    g_keyHook.keysLocked = 0;
 }
 
 void CDLGT_CScan::OnViewerDone(WPARAM viewer)

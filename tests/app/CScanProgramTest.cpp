@@ -19,7 +19,6 @@
 #include "setup/CShotsManager.h"
 #include "views/CCTLT_CScan.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -783,16 +782,14 @@ TEST_F(CScanProgram, On5300TTheRateIsRegulatedAndAnEncoderNotReadyRefusesStart)
     const unsigned long question = scan.WaitForDialog();
     ASSERT_NE(question, 0u) << "no question about the unsaved scan";
     scan.Key("Return");
-    // The question gone (a box still on the screen is no refusal).
-    ASSERT_TRUE(testsupport::waitFor([&] { return scan.DialogOnTop() != question; }, 20s)) << "the question stays";
+    // The question gone from the screen and START drawn enabled: one touch
+    // on it is taken.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        return xtest::windowRect(screen.x(), question).isEmpty() && scan.Enabled(ScanRecording::StartButton);
+    }, 20s)) << "the question stays";
     const int beforeRefusal = scan.Sim().lines().size();
-    // START touched again and again, a moment apart, until the page takes
-    // it (a touch that comes while the question is still going is lost).
-    unsigned long refused = 0;
-    for (QDeadlineTimer limit(30s); refused == 0 && !limit.hasExpired();) {
-        scan.PressStart();
-        testsupport::waitFor([&] { return (refused = scan.DialogOnTop()) != 0; }, 500ms);
-    }
+    scan.PressStart();
+    const unsigned long refused = scan.WaitForDialog(30s);
     if (refused == 0) {
         KeepShot(scan.Grab(), "notrefused");
         const QStringList& l = scan.Sim().lines();
@@ -875,6 +872,56 @@ TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
     EXPECT_TRUE(scan.Sim().waitForLines(QStringLiteral("rx 0x1030"), requests + 3, 10s));
     EXPECT_TRUE(testsupport::waitFor([&] { return scan.PageShown() && scan.Enabled(ScanRecording::CloseButton); }, 10s));
     KeepShot(scan.Grab(), "back");
+}
+
+// Keys as an operator presses them, through XTEST to whatever has the
+// keyboard: OPEN (F11), the saved scan's name and Enter bring the
+// post-processing page, whose first F12 is taken; after File -> Exit of the
+// page (Esc), one Esc closes the C-scan page.
+TEST_F(CScanProgram, TheFirstKeyAfterOpenByKeysIsTaken)
+{
+    const std::vector<ScanReflector> reflectors{{43.61, 33.0, 30.0}};
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(scan.RecordAndSave(reflectors, &path));
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const unsigned long main = xtest::windowAt(screen.x(), 5, 5);
+    // The page has the keyboard, and its keys are no longer locked after the
+    // save: it has asked for frames for more than the lock's 200 ms since
+    // (at least 15 ms apart).
+    auto takesKeys = [&] {
+        const int requests = CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030"));
+        return testsupport::waitFor([&] {
+            return xtest::focusWindow(screen.x()) == main && scan.PageShown()
+                   && CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030")) >= requests + 15;
+        }, 30s);
+    };
+
+    // Each key once the screen shows the one before taken.
+    ASSERT_TRUE(takesKeys()) << "the C-scan page takes no keys";
+    xtest::fakeKey(screen.x(), "F11");
+    ASSERT_NE(scan.WaitForDialog(20s), 0u) << "no open dialog";
+    xtest::fakeText(screen.x(), name);
+    xtest::fakeKey(screen.x(), "Return");
+    const unsigned long viewer = programtest::WaitForPostProcessingPage(screen.x(), name);
+    ASSERT_NE(viewer, 0u) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == viewer; }, 30s))
+        << "the post-processing page has not the keyboard";
+    xtest::fakeKey(screen.x(), "F12");
+    const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {viewer, main});
+    if (saveType == 0)
+        KeepShot(scan.Grab(), "first-f12");
+    ASSERT_NE(saveType, 0u) << "the first F12 after the open dialog was not taken";
+    xtest::fakeKey(screen.x(), "Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == viewer; }, 20s));
+
+    // File -> Exit (its key, Esc); then one Esc closes the C-scan page.
+    xtest::fakeKey(screen.x(), "Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::windowRect(screen.x(), viewer).isEmpty(); }, 20s))
+        << "Exit did not close the post-processing page";
+    ASSERT_TRUE(takesKeys()) << "the C-scan page takes no keys";
+    xtest::fakeKey(screen.x(), "Escape");
+    EXPECT_TRUE(testsupport::waitFor([&] { return !scan.PageShown(); }, 30s)) << "one Esc did not close the C-scan page";
+    EXPECT_TRUE(scan.Prog().running()) << qPrintable(scan.Prog().errors().right(2000));
 }
 
 } // namespace
@@ -1034,9 +1081,21 @@ TEST_F(CScanLinkLost, KilledInstrumentLeavesTheRecordedRowsToSaveAndOpen)
     ASSERT_NO_FATAL_FAILURE(ExpectRowsUpTo(path, reflectors[0].x, 55.0));
     scan.Click(ScanRecording::OpenButton);
     ASSERT_NE(scan.WaitForDialog(), 0u) << "no open dialog";
-    testsupport::pump(500ms);
+    // The saved scan in the dialog's list (its name's ink there), then its
+    // Open once the row shows it chosen.
+    const QRect row(205, 70, 100, 14);
+    auto listed = [&] {
+        const QImage shot = scan.Grab();
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x)
+                if (qRed(shot.pixel(x, y)) < 100 && qGreen(shot.pixel(x, y)) < 100 && qBlue(shot.pixel(x, y)) < 100)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::waitFor(listed, 20s)) << "the saved scan is not listed";
+    const QImage unchosen = scan.Settled().copy(row);
     scan.Click(QPoint(255, 77));
-    testsupport::pump(300ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return scan.Grab().copy(row) != unchosen; }, 20s)) << "the scan not chosen";
     scan.Click(QPoint(167, 527));
     const unsigned long viewer = programtest::WaitForPostProcessingPage(screen.x(), path.section(QLatin1Char('/'), -1));
     KeepShot(scan.Grab(), "lost-viewer");

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -109,7 +110,8 @@ TEST_F(KeyboardProgram, SaveByKeysTypedAheadWritesTheScan)
 {
     ASSERT_NO_FATAL_FAILURE(OpenPage());
     // SAVE (F12), the C-scan (F1), the proposed name (F12), pressed as an
-    // operator does, 100 ms apart, whether or not the next dialog is up.
+    // operator does, 100 ms apart (the hand's pace), whether or not the
+    // next dialog is up.
     const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
     xtest::fakeKey(screen.x(), "F12");
     testsupport::pump(100ms);
@@ -141,7 +143,6 @@ TEST_F(KeyboardProgram, AKeyUnderAMessageBoxStaysWithTheBox)
     xtest::movePointer(screen.x(), 1279, 1023);
     // F12 is the page's SAVE: under the box it must not reach the page.
     xtest::fakeKey(screen.x(), "F12");
-    testsupport::pump(100ms);
     xtest::fakeKey(screen.x(), "Return");
     const bool back = waitFor([&] {
         return xtest::focusWindow(screen.x()) == page && xtest::windowRect(screen.x(), box).isEmpty();
@@ -216,5 +217,31 @@ TEST_F(KeyboardProgram, GainCorrectionDisplayTakesTheKeysAfterTheDocumentsSaveDi
     if (!closed)
         KeepShot(xtest::grabScreen(screen.x()), "gain-display-keys");
     ASSERT_TRUE(closed) << "the key did not reach the gain-correction display";
+    EXPECT_TRUE(program->running()) << qPrintable(program->errors());
+}
+
+TEST_F(KeyboardProgram, TheFirstKeyAfterTheOpenDialogConfirmedWithEnterIsTaken)
+{
+    // A second scan, so that the caption tells when the page shows it.
+    ASSERT_TRUE(QFile::copy(scans + QStringLiteral("/SXY00001.sxy"), scans + QStringLiteral("/SXY00002.sxy")));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    // OPEN (F11), the name, Enter.
+    xtest::fakeKey(screen.x(), "F11");
+    const unsigned long open = WaitForDialog();
+    ASSERT_NE(open, 0u) << "no open dialog; " << qPrintable(program->errors());
+    xtest::fakeText(screen.x(), QStringLiteral("SXY00002.sxy"));
+    xtest::fakeKey(screen.x(), "Return");
+    ASSERT_TRUE(waitFor([&] {
+        return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00002.sxy") == page
+               && xtest::focusWindow(screen.x()) == page;
+    }, 60s)) << "the scan was not opened; " << qPrintable(program->errors());
+    // One F12: SAVE's type dialog.
+    xtest::fakeKey(screen.x(), "F12");
+    const unsigned long saveType = WaitForDialog();
+    if (saveType == 0)
+        KeepShot(xtest::grabScreen(screen.x()), "first-key-after-open");
+    ASSERT_NE(saveType, 0u) << "the first F12 after the open dialog was not taken";
+    xtest::fakeKey(screen.x(), "Escape");
+    EXPECT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s));
     EXPECT_TRUE(program->running()) << qPrintable(program->errors());
 }

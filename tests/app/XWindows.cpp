@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <cstdlib>
@@ -278,6 +279,27 @@ void typeText(Connection* c, const QString& text)
             continue;
         sendKeyTo(d, focus, symbol.constData(), state);
     }
+}
+
+void fakeText(Connection* c, const QString& text)
+{
+    static const QHash<QChar, const char*> named = {
+        {u' ', "space"}, {u'.', "period"}, {u'-', "minus"}, {u'_', "underscore"}, {u'/', "slash"}};
+    Display* d = c->display;
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    for (const QChar ch : text) {
+        const QByteArray symbol =
+            named.contains(ch) ? QByteArray(named.value(ch)) : QString(ch.toLower()).toLatin1();
+        const bool shifted = ch.isUpper() || ch == u'_';
+        const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(symbol.constData()));
+        if (shifted)
+            XTestFakeKeyEvent(d, shift, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(d, shift, False, CurrentTime);
+    }
+    XFlush(d);
 }
 
 void dragScreen(Connection* c, QPoint from, QPoint to)

@@ -43,6 +43,9 @@ void movePointer(Connection* c, int x, int y);
 // Typed on the window with the keyboard focus: letters (capitals with
 // Shift), digits, " ", ".", "-", "_" and "/".
 void typeText(Connection* c, const QString& text);
+// The same characters typed through XTEST, all at once: the X server hands
+// each key to whatever has the keyboard when it comes to it.
+void fakeText(Connection* c, const QString& text);
 // The left button pressed at one point of the screen, the pointer moved to
 // another in steps and the button released there, all on the top-most
 // window at the first point.
