@@ -1,8 +1,24 @@
 #include "link/CRateRegulator.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
+// Each period and suggestion with the time it came, on the program's own
+// clock (milliseconds of the steady clock), for a look at the regulation.
+Q_LOGGING_CATEGORY(lcRate, "kelmora.link.rate", QtWarningMsg)
+
+namespace {
+
+long long nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 CRateRegulator::CRateRegulator() = default;
 
@@ -19,6 +35,7 @@ void CRateRegulator::Start()
         std::lock_guard g(lock);
         processed = 0;
         dropped = 0;
+        qCDebug(lcRate, "started at %lld ms, period %u ms", nowMs(), unsigned(period));
     }
     m_worker = std::thread(&CRateRegulator::WorkerThread, this);
 }
@@ -96,6 +113,8 @@ void CRateRegulator::WorkerThread()
             first = false;
             if (d.suggest) {
                 rate = d.rate;
+                qCDebug(lcRate, "suggested %.2f frames/s at %lld ms, %.0f ms into its period", double(rate), nowMs(),
+                        elapsed);
                 if (callback)
                     callback(userValue, rate);
             }

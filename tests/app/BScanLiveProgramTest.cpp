@@ -30,10 +30,10 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
@@ -135,9 +135,9 @@ protected:
         ASSERT_TRUE(sim->Start()) << "the simulator did not start";
     }
 
-    void startProgram()
+    void startProgram(const QProcessEnvironment& extra = {})
     {
-        program = std::make_unique<programtest::Program>(screen, programtest::BuiltProgram());
+        program = std::make_unique<programtest::Program>(screen, programtest::BuiltProgram(), QStringList(), extra);
         ASSERT_TRUE(testsupport::waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora") != 0; }, 30s))
             << qPrintable(program->errors());
         ASSERT_TRUE(testsupport::waitFor([&] {
@@ -166,31 +166,28 @@ protected:
     }
     int received(std::uint32_t c) { return int(sim->linesStartingWith(rx(c)).size()); }
     // OPEN (F11): the file dialog, the name typed into it and Enter, or
-    // Escape for an empty name.
+    // Escape for an empty name; typed through XTEST, as a panel's keys,
+    // each once the screen shows the one before taken. The page has the
+    // keyboard again.
     void openByName(const QString& name)
     {
-        key("F11");
+        xtest::fakeKey(screen.x(), "F11");
         ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no open dialog";
-        // The keys go to the dialog, in order.
         if (name.isEmpty()) {
-            key("Escape");
+            xtest::fakeKey(screen.x(), "Escape");
         } else {
-            xtest::typeText(screen.x(), name);
-            key("Return");
+            xtest::fakeText(screen.x(), name);
+            xtest::fakeKey(screen.x(), "Return");
         }
         ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s)) << "the open dialog stays";
-        keyReleaseAfterDialog();
+        ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
     }
-    // The key that closed a dialog or a message went to it, press and
-    // release; a hand's release would reach the page, which eats it. A Tab,
-    // which the page eats whole, stands in for that release.
-    void keyReleaseAfterDialog()
+    void pageHasTheKeyboard()
     {
         ASSERT_TRUE(testsupport::waitFor([&] {
             const unsigned long main = xtest::windowAt(screen.x(), 5, 5);
             return main != 0 && xtest::focusWindow(screen.x()) == main;
         }, 20s)) << "the page has not the keyboard";
-        key("Tab");
     }
     void click(QPoint at) { xtest::clickScreen(screen.x(), at.x(), at.y()); }
     QImage grab() { return xtest::grabScreen(screen.x()); }
@@ -466,7 +463,9 @@ TEST_F(BScanLiveProgram, StreamingInstrumentGetsTheRegulatedRateAndNoRequests)
 {
     ASSERT_NO_FATAL_FAILURE(
         startSim({QStringLiteral("--model"), QStringLiteral("5300T"), QStringLiteral("--log-time")}));
-    ASSERT_NO_FATAL_FAILURE(startProgram());
+    QProcessEnvironment logRates;
+    logRates.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kelmora.link.rate.debug=true"));
+    ASSERT_NO_FATAL_FAILURE(startProgram(logRates));
     // The page asks for no frame: it waits until the stream is there.
     key("F1");
     ASSERT_TRUE(testsupport::waitFor([&] {
@@ -481,19 +480,25 @@ TEST_F(BScanLiveProgram, StreamingInstrumentGetsTheRegulatedRateAndNoRequests)
     key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
     const int before = int(sim->lines().size());
-    QElapsedTimer sinceOpen;
-    sinceOpen.start();
     ASSERT_NO_FATAL_FAILURE(openFirstFile());
     // The page's own 120 frames per second, then nothing from the
-    // regulator for its first 5 s period, and then its suggestion. The
-    // regulator starts with the page, after OPEN was touched; on a busy
-    // machine the page's own rate may leave late, with the suggestion, so
-    // the period is measured from the touch.
+    // regulator for its first 5 s period, and then its suggestion: two
+    // rates in all.
     auto rates = [&] { return receivedCodes(sim->lines().mid(before)).count(code(0x104F)); };
-    ASSERT_TRUE(testsupport::waitFor([&] { return rates() >= 1; }, 30s)) << qPrintable(program->errors());
-    EXPECT_TRUE(testsupport::waitFor([&] { return rates() >= 2; }, 30s)) << qPrintable(program->errors());
-    EXPECT_GE(sinceOpen.elapsed(), 5000) << "the regulator's suggestion came before its first period had passed";
+    ASSERT_TRUE(testsupport::waitFor([&] { return rates() >= 2; }, 60s)) << qPrintable(program->errors());
     EXPECT_EQ(rates(), 2);
+    // The period as the program kept it, by its own clock (its log of rate
+    // changes): the first suggestion one period after the regulator
+    // started, give or take what a busy machine delays a thread's wake-up.
+    const QRegularExpression started(QStringLiteral("kelmora\\.link\\.rate: started at (\\d+) ms, period (\\d+) ms"));
+    const QRegularExpression suggested(QStringLiteral("kelmora\\.link\\.rate: suggested [0-9.]+ frames/s at (\\d+) ms"));
+    const QRegularExpressionMatch start = started.match(program->errors());
+    const QRegularExpressionMatch first = suggested.match(program->errors());
+    ASSERT_TRUE(start.hasMatch() && first.hasMatch()) << qPrintable(program->errors());
+    EXPECT_EQ(start.captured(2).toInt(), 5000);
+    const qint64 period = first.captured(1).toLongLong() - start.captured(1).toLongLong();
+    EXPECT_GE(period, 5000) << "the regulator's suggestion came before its period had passed";
+    EXPECT_LE(period, 9000) << "the regulator's suggestion came long after its period";
     EXPECT_EQ(receivedCodes(sim->lines().mid(before)).count(code(0x1030)), 0) << "frames asked for";
     key("Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
@@ -670,6 +675,12 @@ TEST_F(BScanLiveProgram, SaveWritesTheProposedNameAndOpenShowsItFrozenWithItsNam
         << qPrintable(mainTitle());
     EXPECT_TRUE(testsupport::waitFor([&] { return grab().copy(FreezeButton) != liveButton; }, 5s)) << "not frozen";
     EXPECT_TRUE(sim->waitForLines(rx(0x1010), acqBefore + 2, 10s));
+    // The first key after the dialog confirmed with Enter is taken: one F6
+    // works FREEZE at once.
+    const QImage frozenButton = grab().copy(FreezeButton);
+    xtest::fakeKey(screen.x(), "F6");
+    EXPECT_TRUE(testsupport::waitFor([&] { return grab().copy(FreezeButton) != frozenButton; }, 10s))
+        << "the first F6 after the open dialog was not taken";
 
     // BACK gives the live setup back on the way to the file page.
     key("Escape");
@@ -703,10 +714,10 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
     const int before = int(sim->lines().size());
 
     // Told in a box over the page ...
-    key("F11");
+    xtest::fakeKey(screen.x(), "F11");
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no open dialog";
-    xtest::typeText(screen.x(), QStringLiteral("SAB00007.sab"));
-    key("Return");
+    xtest::fakeText(screen.x(), QStringLiteral("SAB00007.sab"));
+    xtest::fakeKey(screen.x(), "Return");
     unsigned long box = 0;
     ASSERT_TRUE(testsupport::waitFor([&] {
         box = dialogOnTop();
@@ -716,7 +727,7 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
     }, 10s)) << "no message";
     xtest::sendKey(screen.x(), box, "Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s));
-    keyReleaseAfterDialog();
+    ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
 
     // ... and live again: stopped for the load, the shots sent again, live
     // mode and frames; the caption without the file's name.

@@ -1240,11 +1240,16 @@ TEST_F(PostProcProgram, AScanWithADamagedDefectRecordOpensWithoutItsListAndSaysS
         box = xtest::focusWindow(screen.x());
         return box != 0 && box != page && xtest::windowRect(screen.x(), box).width() < 700;
     }, 20s)) << "no message; " << qPrintable(program->errors());
-    testsupport::pump(300ms);
-    const QImage shot = xtest::grabScreen(screen.x());
+    // The text beside the warning sign, whose black outline is ink too,
+    // once the box has drawn it.
+    QImage shot;
+    QRect rect;
+    waitFor([&] {
+        shot = xtest::grabScreen(screen.x());
+        rect = xtest::windowRect(screen.x(), box).adjusted(52, 0, 0, 0);
+        return TextMismatch(shot, rect, LanguageText(9610)) < 0.1;
+    }, 10s);
     KeepShot(shot, "pp-defects-left-out");
-    // The text beside the warning sign, whose black outline is ink too.
-    const QRect rect = xtest::windowRect(screen.x(), box).adjusted(52, 0, 0, 0);
     const double own = TextMismatch(shot, rect, LanguageText(9610));
     EXPECT_LT(own, 0.1);
     EXPECT_LT(own, TextMismatch(shot, rect, LanguageText(273)));
@@ -1256,7 +1261,7 @@ TEST_F(PostProcProgram, AScanWithADamagedDefectRecordOpensWithoutItsListAndSaysS
     Spot top;
     ASSERT_NO_FATAL_FAILURE(ExpectReflectorInViews(xtest::grabScreen(screen.x()), g, &top));
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - DAMAGED.sxy"));
-    testsupport::pump(300ms);
+    ASSERT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s)) << "the file page takes no keys";
     xtest::sendKey(screen.x(), window, "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
     xtest::sendKey(screen.x(), window, "F4");
@@ -1316,32 +1321,27 @@ TEST_F(PostProcProgram, ASaveKilledMidWriteLeavesOnlyThePreviousFile)
     const PageGeometry g(xtest::windowRect(screen.x(), page));
     ASSERT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), g.top) > 1; }, 60s))
         << qPrintable(program->errors());
-    testsupport::pump(500ms);
     KeepShot(xtest::grabScreen(screen.x()), "pp-big-opened");
     TouchMenu menu(screen.x(), g.window);
     const QRect file = menu.OpenBarItem(0);
     ASSERT_FALSE(file.isEmpty());
     menu.TouchItem(file, 1);
-    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) != page; }, 10s)) << "no save-type dialog";
-    testsupport::pump(300ms);
+    ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {page, window}), 0u) << "no save-type dialog";
     xtest::pressKey(screen.x(), "F1");
     unsigned long dialog = 0;
     ASSERT_TRUE(waitFor([&] {
         dialog = xtest::focusWindow(screen.x());
         return dialog != 0 && dialog != page && xtest::windowRect(screen.x(), dialog).width() > 500;
     }, 10s)) << "no save dialog";
-    testsupport::pump(500ms);
     for (int i = 0; i < int(QStringLiteral("PP-SXY0001.sxy").size()); ++i)
         xtest::pressKey(screen.x(), "Delete");
     xtest::typeText(screen.x(), QStringLiteral("BIG.sxy"));
-    testsupport::pump(200ms);
     xtest::pressKey(screen.x(), "Return");
     unsigned long ask = 0;
     ASSERT_TRUE(waitFor([&] {
         ask = xtest::focusWindow(screen.x());
         return ask != 0 && ask != dialog && ask != page && xtest::windowRect(screen.x(), ask).width() < 500;
     }, 10s)) << "not asked to replace the file";
-    testsupport::pump(300ms);
     xtest::pressKey(screen.x(), "Return");
 
     // Killed once its temporary file holds bytes: at that moment it had no
@@ -1412,14 +1412,12 @@ TEST_F(PostProcProgram, ASaveUnderAFileSizeLimitFailsWithItsMessageAndTheProgram
         const QRect file = menu.OpenBarItem(0);
         ASSERT_FALSE(file.isEmpty());
         menu.TouchItem(file, 1);
-        ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) != page; }, 10s)) << "no save-type dialog";
-        testsupport::pump(300ms);
+        ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {page, window}), 0u) << "no save-type dialog";
         xtest::pressKey(screen.x(), "F1");
         ASSERT_TRUE(waitFor([&] {
             dialog = xtest::focusWindow(screen.x());
             return dialog != 0 && dialog != page && xtest::windowRect(screen.x(), dialog).width() > 500;
         }, 10s)) << "no save dialog";
-        testsupport::pump(500ms);
         xtest::pressKey(screen.x(), "F12");
     };
     ASSERT_NO_FATAL_FAILURE(save());
@@ -1428,8 +1426,12 @@ TEST_F(PostProcProgram, ASaveUnderAFileSizeLimitFailsWithItsMessageAndTheProgram
         box = xtest::focusWindow(screen.x());
         return box != 0 && box != page && box != dialog && xtest::windowRect(screen.x(), box).width() < 700;
     }, 30s)) << "no message; " << qPrintable(program->errors());
-    testsupport::pump(300ms);
-    const QImage shot = xtest::grabScreen(screen.x());
+    // Box 950's text, once the box has drawn it.
+    QImage shot;
+    waitFor([&] {
+        shot = xtest::grabScreen(screen.x());
+        return TextMismatch(shot, xtest::windowRect(screen.x(), box), LanguageText(950)) < 0.1;
+    }, 10s);
     KeepShot(shot, "pp-save-limit");
     EXPECT_LT(TextMismatch(shot, xtest::windowRect(screen.x(), box), LanguageText(950)), 0.1);
     EXPECT_TRUE(program->running());
@@ -1438,13 +1440,12 @@ TEST_F(PostProcProgram, ASaveUnderAFileSizeLimitFailsWithItsMessageAndTheProgram
     EXPECT_EQ(FolderState(scans), files);
 
     ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &unlimited, nullptr), 0);
-    testsupport::pump(500ms);
     ASSERT_NO_FATAL_FAILURE(save());
     const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
     ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile(); }, 20s)) << qPrintable(program->errors());
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == page; }, 10s));
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - PP-SXY0001.sxy"));
-    testsupport::pump(300ms);
+    ASSERT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s)) << "the file page takes no keys";
     xtest::sendKey(screen.x(), window, "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
     xtest::sendKey(screen.x(), window, "F4");
