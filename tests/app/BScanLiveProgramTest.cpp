@@ -647,17 +647,23 @@ TEST_F(BScanLiveProgram, SaveWritesTheProposedNameAndOpenShowsItFrozenWithItsNam
         << qPrintable(program->errors());
     // The keys stay locked until 200 ms after the dialog: Up, pressed from
     // now on, steps the gain (a change the instrument hears of) only then.
+    // A new Up each time the page has asked for another frame, so that few
+    // wait behind the one that steps.
     const QDateTime written = QFileInfo(saved).lastModified();
     const int acq = received(0x1010);
+    int asked = -1;
     QDateTime stepped;
     ASSERT_TRUE(testsupport::waitFor([&] {
         if (received(0x1010) > acq) {
             stepped = QDateTime::currentDateTime();
             return true;
         }
-        key("Up");
+        if (received(0x1030) != asked) {
+            asked = received(0x1030);
+            key("Up");
+        }
         return false;
-    }, 5s)) << "the keys stayed locked";
+    }, 10s)) << "the keys stayed locked";
     EXPECT_GE(written.msecsTo(stepped), 190);
     ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s)) << "not live after the gain step";
 
