@@ -10,6 +10,7 @@
 #include "common/RoundHalfAway.h"
 #include "common/ShowMessage.h"
 #include "common/Units.h"
+#include "cscan/AcquisitionPageLayout.h"
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanSetupInput.h"
 #include "cscan/SetupShotEvaluator.h"
@@ -560,63 +561,41 @@ void CDLGT_CScan::SetTexts()
 
 void CDLGT_CScan::Layout()
 {
-    const QRect r = rect();
-    const bool pc = g_program.instrumentModel == -1;
-    const int left = r.left() + 5;
-    m_ascan->setGeometry(left, r.top(), 200, 160);
-    m_paramControls[0]->setGeometry(left, r.top() + 160, 200, 40);
-    m_paramControls[1]->setGeometry(left, r.top() + 200, 200, 40);
-    int y = r.top() + 242;
-    m_encoderTitle->setGeometry(left, y, 200, 14);
-    m_encoderList->setGeometry(left, y + 14, 200, 22);
-    y += 38;
-    m_scannerPort->setGeometry(left, y, 102, 17);
-    m_thickness->setGeometry(left, y + 17, 102, 17);
-    m_antiReflection->setGeometry(left, y + 34, 102, 17);
-    m_readout1->setGeometry(r.left() + 110, y, 95, 24);
-    m_readout2->setGeometry(r.left() + 110, y + 27, 95, 24);
-
-    // CLOSE, OPEN, SAVE, FLIP and START from the bottom up at the left; the
-    // lists, groups and view buttons beside them.
-    const int lowest = r.bottom() + 1 - (pc ? 45 : 34) - 40;
-    int by = lowest;
-    for (CSmallButton* b : {m_close, m_open, m_save, m_flip, m_start}) {
-        b->setGeometry(left, by, 70, 40);
-        by -= 45;
-    }
-    const int cx = left + 75;
-    const int cw = 125;
-    int cy = by + 45;
-    m_colourTitle->setGeometry(cx, cy, cw, 16);
-    m_colourList->setGeometry(cx, cy + 16, cw, 24);
-    cy += 44;
-    m_mapping->setGeometry(cx, cy, cw, 56);
-    m_amplitude->setGeometry(cx + 6, cy + 16, cw - 10, 18);
-    m_distance->setGeometry(cx + 6, cy + 35, cw - 10, 18);
-    cy += 60;
-    m_marks->setGeometry(cx, cy, cw, 78);
-    m_cscanMarksTitle->setGeometry(cx + 4, cy + 16, 50, 26);
-    m_cscanMarkOn->setGeometry(cx + 55, cy + 15, 33, 28);
-    m_cscanMarkOff->setGeometry(cx + 89, cy + 15, 33, 28);
-    m_bscanMarksTitle->setGeometry(cx + 4, cy + 46, 50, 26);
-    m_bscanMarkOn->setGeometry(cx + 55, cy + 45, 33, 28);
-    m_bscanMarkOff->setGeometry(cx + 89, cy + 45, 33, 28);
-    cy += 82;
-    m_fitToScreen->setGeometry(cx, cy, cw, 18);
-    m_viewSettings->setGeometry(cx, cy + 20, cw, 26);
-    m_defects->setGeometry(cx, cy + 48, 60, 26);
-    m_haz->setGeometry(cx + 65, cy + 48, 60, 26);
-
-    // On a PC the B-scan is centred at the top right and the C-scan view
-    // fills the rest; an instrument keeps the placement of the start.
-    if (pc) {
-        const int area = r.left() + 210;
-        const int w = std::max(1, r.right() + 1 - area - 5);
-        const int bw = std::min(584, w);
-        m_bscan->setGeometry(area + (w - bw) / 2, r.top(), bw, 192);
-        m_cscan->setGeometry(area, r.top() + 193, w, std::max(1, r.bottom() + 1 - 5 - (r.top() + 193)));
-    }
-    m_coupling->setGeometry(m_bscan->x(), m_bscan->y() + m_bscan->height() - 6, m_bscan->width(), 6);
+    const cscan::AcquisitionPageLayout l = cscan::ComputeAcquisitionPageLayout(rect(), g_program.instrumentModel != -1);
+    m_ascan->setGeometry(l.ascan);
+    m_paramControls[0]->setGeometry(l.params[0]);
+    m_paramControls[1]->setGeometry(l.params[1]);
+    m_encoderTitle->setGeometry(l.encoderTitle);
+    m_encoderList->setGeometry(l.encoderList);
+    m_scannerPort->setGeometry(l.scannerPort);
+    m_thickness->setGeometry(l.thickness);
+    m_antiReflection->setGeometry(l.antiReflection);
+    m_readout1->setGeometry(l.readout1);
+    m_readout2->setGeometry(l.readout2);
+    m_close->setGeometry(l.close);
+    m_open->setGeometry(l.open);
+    m_save->setGeometry(l.save);
+    m_flip->setGeometry(l.flip);
+    m_start->setGeometry(l.start);
+    m_colourTitle->setGeometry(l.colourTitle);
+    m_colourList->setGeometry(l.colourList);
+    m_mapping->setGeometry(l.mapping);
+    m_amplitude->setGeometry(l.amplitude);
+    m_distance->setGeometry(l.distance);
+    m_marks->setGeometry(l.marks);
+    m_cscanMarksTitle->setGeometry(l.cscanMarksTitle);
+    m_cscanMarkOn->setGeometry(l.cscanMarkOn);
+    m_cscanMarkOff->setGeometry(l.cscanMarkOff);
+    m_bscanMarksTitle->setGeometry(l.bscanMarksTitle);
+    m_bscanMarkOn->setGeometry(l.bscanMarkOn);
+    m_bscanMarkOff->setGeometry(l.bscanMarkOff);
+    m_fitToScreen->setGeometry(l.fitToScreen);
+    m_viewSettings->setGeometry(l.viewSettings);
+    m_defects->setGeometry(l.defects);
+    m_haz->setGeometry(l.haz);
+    m_bscan->setGeometry(l.bscan);
+    m_cscan->setGeometry(l.cscan);
+    m_coupling->setGeometry(l.coupling);
     for (CSmallButton* b : {m_close, m_open, m_save, m_flip, m_start, m_viewSettings, m_cscanMarkOn, m_cscanMarkOff,
                             m_bscanMarkOn, m_bscanMarkOff})
         b->RebuildImages();

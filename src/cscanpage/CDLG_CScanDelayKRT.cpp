@@ -53,9 +53,7 @@ BOOL CDLG_CScanDelayKRT::OnInitDialog()
 
     InitPage();
 
-    // The instrument's placement; an office PC lays the page out again.
-    m_cscan->setGeometry(QRect(QPoint(210, 0), QPoint(788, 375)));
-    m_bscan->setGeometry(QRect(QPoint(210, 376), QPoint(788, 568)));
+    Layout();
     m_cscan->Redraw(1);
 
     SendInstrumentSetup();

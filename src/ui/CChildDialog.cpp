@@ -78,7 +78,9 @@ void CChildDialog::SetTitle(const QString& title)
 
 void CChildDialog::RecalcLayout()
 {
-    if (g_program.instrumentModel != -1 || m_busy)
+    // An instrument too: its pages are laid out for the screen they fill,
+    // not taken from fixed templates.
+    if (m_busy)
         return;
     m_busy = 1;
     if (parentWidget())

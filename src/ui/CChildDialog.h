@@ -15,8 +15,8 @@
 // Placement: the page fills the main dialog's client area (or keeps its
 // template size when constructed with keepOwnSize), never smaller than its
 // minimum (800 x 600, or its own minimum), centred, never at a negative
-// position. RecalcLayout() repeats that after every size change on an
-// office PC.
+// position. RecalcLayout() repeats that after every size change, on an
+// office PC and on an instrument alike.
 //
 // Key routing: a page that runs as a top-level window becomes the key
 // target when it is activated; a page hosted by the main dialog (a child
@@ -61,7 +61,7 @@ public:
     void SetTitle(const QString& title);
     const QString& Title() const { return m_title; }
 
-    // Size and place the page again, then Layout(); on an office PC only.
+    // Size and place the page again, then Layout().
     void RecalcLayout();
     BOOL IsBusy() const { return m_busy; }
 

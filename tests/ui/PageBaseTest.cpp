@@ -170,23 +170,23 @@ TEST_F(PageBase, KeepOwnSizePageHasANavyFrame)
     EXPECT_EQ(image.pixel(150, 100) & 0xFFFFFF, qRgb(0xE4, 0xF0, 0xFF) & 0xFFFFFF);
 }
 
-TEST_F(PageBase, RecalcLayoutOnlyOnAnOfficePc)
+TEST_F(PageBase, RecalcLayoutFitsAndLaysOutThePageOnAPcAndOnAnInstrument)
 {
-    HostWindow host(QSize(800, 600));
-    TestPage page(false, QSize(10, 10));
-    ASSERT_TRUE(page.Create(&host));
+    // An instrument's pages are laid out for its screen as a PC's are: a
+    // page left at its first size would pile its controls in a corner.
+    for (int model : {-1, 4100}) {
+        SCOPED_TRACE(model);
+        g_program.instrumentModel = model;
+        HostWindow host(QSize(800, 600));
+        TestPage page(false, QSize(10, 10));
+        ASSERT_TRUE(page.Create(&host));
 
-    host.resize(1200, 900);
-    page.RecalcLayout();
-    EXPECT_EQ(page.geometry(), QRect(0, 0, 1200, 900));
-    EXPECT_EQ(page.layouts, 1);
-    EXPECT_FALSE(page.IsBusy());
-
-    g_program.instrumentModel = 4100;
-    host.resize(1000, 700);
-    page.RecalcLayout();
-    EXPECT_EQ(page.geometry(), QRect(0, 0, 1200, 900));
-    EXPECT_EQ(page.layouts, 1);
+        host.resize(1024, 768);
+        page.RecalcLayout();
+        EXPECT_EQ(page.geometry(), QRect(0, 0, 1024, 768));
+        EXPECT_EQ(page.layouts, 1);
+        EXPECT_FALSE(page.IsBusy());
+    }
 }
 
 TEST_F(PageBase, TopLevelPageTakesTheKeysWhenActivatedAndGivesThemBack)
