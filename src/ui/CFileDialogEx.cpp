@@ -1,5 +1,7 @@
 #include "ui/CFileDialogEx.h"
 
+#include "ui/CDLG_GrayDlg.h"
+
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/SavePanelLayout.h"
@@ -318,7 +320,10 @@ int CFileDialogEx::DoModal()
     g_keyHook.keyHookOff = 1;
     qApp->installEventFilter(this);
     m_running = true;
+    // Like every modal dialog a page opens, over its dimmed owner.
+    QPointer<CDLG_GrayDlg> gray = parentWidget() ? new CDLG_GrayDlg(parentWidget()) : nullptr;
     const int result = exec();
+    delete gray.data();
     m_running = false;
     qApp->removeEventFilter(this);
     g_keyHook.keyHookOff = m_savedKeyHookOff;

@@ -1,5 +1,6 @@
 #include "common/CLDBReader.h"
 #include "platform/RegistryStore.h"
+#include "ui/CDLG_GrayDlg.h"
 #include "ui/CFileDialogEx.h"
 #include "ui/CSmallButton.h"
 #include "ui/KeyboardLayouts.h"
@@ -132,6 +133,30 @@ TEST_F(SaveDialog, OpensCentredWithThePanelOnBlackAndConfirmsWithF12)
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(dlg.GetPathName(), dir.filePath("DOC00003.doc"));
     EXPECT_EQ(dlg.GetFileName(), "DOC00003.doc");
+}
+
+// Like every modal dialog a page opens, the save dialog runs over its
+// dimmed owner; the dimming goes with the dialog.
+TEST_F(SaveDialog, RunsOverItsDimmedOwner)
+{
+    QWidget page;
+    page.resize(400, 300);
+    page.show();
+    auto dimming = [&]() -> QWidget* {
+        for (QWidget* w : page.findChildren<QWidget*>())
+            if (dynamic_cast<CDLG_GrayDlg*>(w) && w->isVisible())
+                return w;
+        return nullptr;
+    };
+    CFileDialogEx dlg(FALSE, "doc", "DOC00012.doc", 0, "Word document (*.doc)|*.doc||", &page);
+    const int result = run(dlg, [&] {
+        QWidget* gray = dimming();
+        ASSERT_NE(gray, nullptr) << "the page is not dimmed";
+        EXPECT_EQ(gray->geometry(), page.rect());
+        dlg.OnCancel();
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(dimming(), nullptr);
 }
 
 // The first look at the folder (the next free name proposed) does not wait
