@@ -25,6 +25,14 @@ CFSTree::CFSTree(QWidget* parent, std::shared_ptr<const filesel::FolderProvider>
 {
     setColumnCount(1);
     setHeaderHidden(true);
+    // Names wider than the tree (the scan folders, mount points) are not
+    // cut: the column takes the widest shown name and the tree scrolls
+    // sideways to it, as a touch screen has no pointer to hover a tip.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setTextElideMode(Qt::ElideNone);
     setRootIsDecorated(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);

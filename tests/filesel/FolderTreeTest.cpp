@@ -7,7 +7,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,30 @@ TEST_F(FolderTreeTest, PseudoFileSystemsAndDotFoldersNeverAppear)
     for (const filesel::FolderEntry& place : filesel::FileSystemFolders().Roots())
         EXPECT_FALSE(place.path.startsWith(QStringLiteral("/proc")) || place.path.startsWith(QStringLiteral("/sys")))
             << qPrintable(place.path);
+}
+
+TEST_F(FolderTreeTest, ANameWiderThanTheTreeIsShownWholeAndScrolledTo)
+{
+    // The file page's tree at 800 x 600 is under 200 pixels wide.
+    const QString name = QStringLiteral("TARVEN 4100-4200 PA KRTScan with a longer name");
+    QDir().mkpath(base + QStringLiteral("/") + name);
+    tree.resize(197, 300);
+    tree.show();
+    QTreeWidgetItem* folder = tree.FindPath(base + QStringLiteral("/") + name, true);
+    ASSERT_NE(folder, nullptr);
+    tree.setCurrentItem(folder);
+    tree.scrollToItem(folder);
+    QCoreApplication::processEvents();
+
+    // The column holds the whole name (the item's indentation and icon
+    // before it), and the tree scrolls sideways to its end.
+    const int textWidth = tree.fontMetrics().horizontalAdvance(name);
+    const QRect item = tree.visualItemRect(folder);
+    EXPECT_GE(item.width(), textWidth) << "the name is cut";
+    ASSERT_GT(tree.horizontalScrollBar()->maximum(), 0) << "no way to the name's end";
+    tree.horizontalScrollBar()->setValue(tree.horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_LE(tree.visualItemRect(folder).right(), tree.viewport()->width() + 1);
 }
 
 } // namespace
