@@ -149,4 +149,12 @@ MarkerTextPlace PlaceMarkerText(int marker, int textLength, int rulerLength)
     return {marker + 2, true};
 }
 
+std::optional<int> PlaceRulerLabel(int tick, int textLength, int rulerLength)
+{
+    const int left = tick - textLength / 2;
+    if (left < RulerScale::Corner || left + textLength > rulerLength)
+        return std::nullopt;
+    return left;
+}
+
 } // namespace bscan

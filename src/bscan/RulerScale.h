@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace bscan {
@@ -75,5 +76,12 @@ struct MarkerTextPlace
     bool afterMarker = true;  // text starts at x; false: text ends at x
 };
 MarkerTextPlace PlaceMarkerText(int marker, int textLength, int rulerLength);
+
+// Where the label of a major tick at `tick` along a horizontal ruler
+// starts: centred on its tick, as the picture's own scale centres its
+// labels under the ruler, so that a value reads at the same column on
+// both; none when the label would not lie whole between the ruler's corner
+// and its end (its tick stays).
+std::optional<int> PlaceRulerLabel(int tick, int textLength, int rulerLength);
 
 } // namespace bscan

@@ -83,8 +83,12 @@ void CCTL_Ruler::drawHorizontal(QPainter& p)
         p.setPen(QColor::fromRgb(LineColour));
         p.drawLine(x, tick.major ? MajorTickFrom : MinorTickFrom, x, m_height);
         if (tick.major) {
-            p.setPen(QColor::fromRgb(LabelColour));
-            p.drawText(x + 2, TextBaseline, bscan::RulerLabelText(tick.value, m_scale.labelDecimals));
+            // Its ink centred: the format's leading blanks draw nothing.
+            const QString label = bscan::RulerLabelText(tick.value, m_scale.labelDecimals).trimmed();
+            if (const std::optional<int> left = bscan::PlaceRulerLabel(x, fm.horizontalAdvance(label), m_width)) {
+                p.setPen(QColor::fromRgb(LabelColour));
+                p.drawText(*left, TextBaseline, label);
+            }
         }
     }
     if (marker >= 0) {

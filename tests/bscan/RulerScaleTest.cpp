@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <limits>
 
@@ -158,4 +160,25 @@ TEST(RulerScale, MarkerValueAndTextPlace)
     const MarkerTextPlace atEnd = PlaceMarkerText(380, 30, 400);
     EXPECT_FALSE(atEnd.afterMarker);
     EXPECT_EQ(atEnd.x, 378);
+}
+
+TEST(RulerScale, ALabelIsCentredOnItsTickOrLeftOutWhereItWouldNotLieWhole)
+{
+    struct Case
+    {
+        int tick, text, length;
+        std::optional<int> left;
+    };
+    const Case cases[] = {
+        {100, 14, 400, 93},          // centred, as the picture's scale labels
+        {100, 15, 400, 93},          // an odd width: half a pixel to the left
+        {27, 14, 400, 20},           // just clear of the corner
+        {26, 14, 400, std::nullopt}, // would run into the corner
+        {393, 14, 400, 386},         // ends at the ruler's end
+        {394, 14, 400, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tick " << c.tick << ", text " << c.text);
+        EXPECT_EQ(PlaceRulerLabel(c.tick, c.text, c.length), c.left);
+    }
 }

@@ -145,7 +145,7 @@ protected:
         }
         CPulrecParam* thickness = setup->FindParam(CFocalLawStraight::IdThickness);
         ASSERT_NE(thickness, nullptr);
-        thickness->LoadValue(50.0f);
+        thickness->LoadValue(setup->IsInch() ? 50.0f / 25.4f : 50.0f);
         setup->flipped = fliped ? 1 : 0;
 
         host = std::make_unique<Host>();
@@ -371,6 +371,74 @@ TEST_F(BScanControl, RulersReadThePositionInThePartAtEveryZoomScrollAndFlip)
             EXPECT_EQ(tick.at, t.PhysToPixelY(static_cast<float>(-tick.value)) - control->ScrollY()) << tick.value;
         }
         EXPECT_GE(labels, 3);
+    }
+}
+
+// The top ruler and the picture's own scale under it label a value at the
+// same column: each label's ink centred on the tick both draw for it, at
+// every zoom, in millimetres and in inches.
+TEST_F(BScanControl, TopRulerAndPictureScaleLabelEachValueAtTheSameColumn)
+{
+    constexpr QRgb TickColour = 0x8E9CAF;
+    auto rulerInk = [](QRgb p) { return qRed(p) < 190 && (p & 0xFFFFFF) != TickColour; };
+    auto pictureInk = [](QRgb p) { return qBlue(p) > qRed(p) + 60; };
+    // The ink of a label around column x: its first and last column, ink
+    // columns at most 3 apart belonging to it; x outside when none.
+    auto inkAround = [](const QImage& img, int x, int top, int bottom, auto ink, int skip) {
+        auto inked = [&](int col) {
+            if (col == skip || col < 0 || col >= img.width())
+                return false;
+            for (int y = top; y <= bottom; ++y)
+                if (ink(img.pixel(col, y)))
+                    return true;
+            return false;
+        };
+        int first = x, last = x, gap = 0;
+        for (int col = x - 1; col > x - 40 && gap <= 3; --col) {
+            gap = inked(col) ? 0 : gap + 1;
+            if (!gap)
+                first = col;
+        }
+        gap = 0;
+        for (int col = x + 1; col < x + 40 && gap <= 3; ++col) {
+            gap = inked(col) ? 0 : gap + 1;
+            if (!gap)
+                last = col;
+        }
+        return std::pair<int, int>(first, last);
+    };
+    for (bool inch : {false, true}) {
+        for (float zoom : {1.0f, 2.0f, 4.0f}) {
+            SCOPED_TRACE(testing::Message() << (inch ? "inch" : "mm") << ", X" << zoom);
+            platform::RegistryStore::current().resetToMemory();
+            ASSERT_TRUE(platform::RegistryStore::current().createKey(CInstrumentSetup::ProductKey()));
+            ASSERT_EQ(platform::RegistryStore::current().setValue(CInstrumentSetup::ProductKey(), u"MeasUnit",
+                                                                  platform::RegValue::fromDWord(inch ? 1 : 0)),
+                      platform::RegStatus::Ok);
+            ASSERT_NO_FATAL_FAILURE(make());
+            ASSERT_EQ(setup->IsInch(), inch);
+            control->SetZoom(zoom, FALSE);
+            if (QScrollBar* h = control->ScrollBarHorz())   // somewhere along the picture
+                h->setSliderPosition(control->ImageWidth() / 3);
+            control->SetData(&frame, FALSE);
+            QCoreApplication::processEvents();
+            const QImage img = control->grab().toImage();
+            const int surface = CCTLT_BScan::TopMargin + control->Builder().Geometry().surfaceRow - control->ScrollY();
+            int compared = 0;
+            for (int x = CCTLT_BScan::LeftMargin; x < CCTLT_BScan::LeftMargin + control->VisibleWidth(); ++x) {
+                // A tick of the picture's scale (1 x 4 above the surface) and a
+                // major tick of the ruler (full height) at the same column.
+                if ((img.pixel(x, surface - 2) & 0xFFFFFF) != 0x0000FF || (img.pixel(x, 1) & 0xFFFFFF) != TickColour)
+                    continue;
+                const auto [pFirst, pLast] = inkAround(img, x, surface - 22, surface - 6, pictureInk, -1);
+                const auto [rFirst, rLast] = inkAround(img, x, 2, 13, rulerInk, x);
+                if (pFirst >= x || pLast <= x || rFirst >= x || rLast <= x)
+                    continue;   // a label left out (the ends, the picture's zero label beside its tick)
+                ++compared;
+                EXPECT_NEAR((rFirst + rLast) / 2.0, (pFirst + pLast) / 2.0, 2.0) << "at column " << x;
+            }
+            EXPECT_GE(compared, 1) << "no value labelled on both";
+        }
     }
 }
 
