@@ -167,6 +167,27 @@ QRect windowRect(Connection* c, unsigned long window)
     return QRect(x, y, a.width, a.height);
 }
 
+std::vector<ChildWindow> viewableChildren(Connection* c, unsigned long window)
+{
+    std::vector<ChildWindow> out;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!window || !XQueryTree(c->display, window, &root, &parent, &children, &count))
+        return out;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(c->display, children[i], &a) || a.map_state != IsViewable || a.c_class != InputOutput)
+            continue;
+        const QRect r = windowRect(c, children[i]);
+        if (!r.isEmpty())
+            out.push_back({children[i], r});
+    }
+    if (children)
+        XFree(children);
+    return out;
+}
+
 void moveWindow(Connection* c, unsigned long window, int x, int y)
 {
     XMoveWindow(c->display, window, x, y);

@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QString>
 
+#include <vector>
+
 namespace xtest {
 
 struct Connection;
@@ -72,5 +74,15 @@ QRect windowRect(Connection* c, unsigned long window);
 void passTime(Connection* c, unsigned long ms);
 // What dragging a window by its caption does, without a window manager.
 void moveWindow(Connection* c, unsigned long window, int x, int y);
+
+// The viewable child windows of a window, bottom to top, with their
+// rectangles on the screen. With Qt's native windows (QT_USE_NATIVE_WINDOWS)
+// every control of a page is a window of its own.
+struct ChildWindow
+{
+    unsigned long window = 0;
+    QRect rect;
+};
+std::vector<ChildWindow> viewableChildren(Connection* c, unsigned long window);
 
 } // namespace xtest
