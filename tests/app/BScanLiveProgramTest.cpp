@@ -969,7 +969,7 @@ TEST_F(BScanLiveProgram, GateAOverTheHoleReadsTheSameInMillimetresAndInInches)
         ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo(saved).size() > 0 && dialogOnTop() == 0; }, 20s))
             << qPrintable(program->errors());
         ASSERT_TRUE(QFile::rename(saved, scanFolder() + QStringLiteral("/%1.sab").arg(QLatin1String(u.name))));
-        ASSERT_NO_FATAL_FAILURE(keyReleaseAfterDialog());
+        ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
         // The keys rest a moment after the dialog: Up steps gate A's width
         // (the chosen parameter, beside the A-scan) once they are taken
         // again.
