@@ -99,9 +99,8 @@ bool TypeAheadFilter::nativeEventFilter(const QByteArray& eventType, void* messa
         return false;
     }
     case XCB_BUTTON_PRESS:
-        // A touch: the operator chooses the window now.
-        m_comingTaker = nullptr;
-        return false;
+    case XCB_BUTTON_RELEASE:
+        return onTouch(event);
     case XCB_CLIENT_MESSAGE: {
         const auto* note = reinterpret_cast<const xcb_client_message_event_t*>(event);
         if (m_marker == 0 || note->window != m_marker)
@@ -115,6 +114,27 @@ bool TypeAheadFilter::nativeEventFilter(const QByteArray& eventType, void* messa
     default:
         return false;
     }
+}
+
+bool TypeAheadFilter::onTouch(void* message)
+{
+    auto* touch = static_cast<xcb_button_press_event_t*>(message);
+    if ((touch->response_type & 0x80) && touch->child == HandedOutMark) {
+        touch->child = XCB_NONE;
+        return false;   // handed out by this filter, in its turn
+    }
+    if ((touch->response_type & ~0x80) == XCB_BUTTON_PRESS)
+        m_comingTaker = nullptr;   // the operator chooses the window now
+    if (!m_queue.Holding() && !m_queue.OnTheirWay())
+        return false;
+    // Keys typed before it go first.
+    TypeAheadQueue::Key kept;
+    std::memcpy(kept.raw.data(), touch, sizeof(xcb_button_press_event_t));
+    kept.pointer = true;
+    kept.up = (touch->response_type & ~0x80) == XCB_BUTTON_RELEASE;
+    m_queue.KeepTouch(kept);
+    handOutLater();
+    return true;
 }
 
 bool TypeAheadFilter::onKey(void* message)
@@ -189,6 +209,27 @@ void TypeAheadFilter::handOut()
     if (!next || m_queue.OnTheirWay())
         return;
     xcb_connection_t* c = connection();
+    if (next->pointer) {
+        // A touch goes to its own window, if it is still there.
+        const xcb_window_t own = reinterpret_cast<const xcb_button_press_event_t*>(next->raw.data())->event;
+        const bool there = c && windowOf(own);
+        for (TypeAheadQueue::Key k : m_queue.TakeNext()) {
+            if (!there)
+                continue;
+            auto* touch = reinterpret_cast<xcb_button_press_event_t*>(k.raw.data());
+            touch->response_type &= ~0x80;
+            touch->child = HandedOutMark;
+            const uint32_t mask = k.up ? XCB_EVENT_MASK_BUTTON_RELEASE : XCB_EVENT_MASK_BUTTON_PRESS;
+            xcb_send_event(c, 0, own, mask, reinterpret_cast<const char*>(k.raw.data()));
+        }
+        if (!there) {
+            m_queue.Delivered();
+            handOutLater();
+            return;
+        }
+        sendMarker(c);
+        return;
+    }
     const QWindow* taker = c ? takerFor(reinterpret_cast<const xcb_key_press_event_t*>(next->raw.data())->event)
                              : nullptr;
     if (!taker) {
@@ -202,12 +243,6 @@ void TypeAheadFilter::handOut()
     }
     if (waitsForAnother(taker))
         return;   // its focus-in comes
-    if (m_marker == 0) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        m_marker = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_marker, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    }
     const xcb_window_t to = taker->winId();
     for (TypeAheadQueue::Key k : m_queue.TakeNext()) {
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(k.raw.data());
@@ -217,7 +252,19 @@ void TypeAheadFilter::handOut()
         const uint32_t mask = k.up ? XCB_EVENT_MASK_KEY_RELEASE : XCB_EVENT_MASK_KEY_PRESS;
         xcb_send_event(c, 0, to, mask, reinterpret_cast<const char*>(k.raw.data()));
     }
-    // The note comes back to this program after the keys.
+    sendMarker(c);
+    m_takerAsked = false;
+}
+
+void TypeAheadFilter::sendMarker(xcb_connection_t* c)
+{
+    if (m_marker == 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        m_marker = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_marker, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    // The note comes back to this program after what was handed out.
     xcb_client_message_event_t note{};
     note.response_type = XCB_CLIENT_MESSAGE;
     note.format = 32;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct xcb_connection_t;
+
 namespace platform {
 
 // Keys typed ahead, on X11. The operator presses the next key before the
@@ -41,6 +43,8 @@ public:
 
 private:
     bool onKey(void* event);
+    bool onTouch(void* event);
+    void sendMarker(xcb_connection_t* c);
     void handOutLater();
     void handOut();
     void askForTaker();

@@ -14,6 +14,13 @@ bool TypeAheadQueue::OnTypedKey(const Key& key, bool taker)
     return true;
 }
 
+void TypeAheadQueue::KeepTouch(const Key& touch)
+{
+    m_kept.push_back(touch);
+    if (m_kept.size() > MaxKept)
+        m_kept.pop_front();
+}
+
 void TypeAheadQueue::Delivered()
 {
     m_onTheirWay = false;
@@ -26,7 +33,7 @@ std::vector<TypeAheadQueue::Key> TypeAheadQueue::TakeNext()
     std::vector<Key> keys{m_kept.front()};
     m_kept.pop_front();
     const Key& first = keys.front();
-    if (first.up && !m_kept.empty()) {
+    if (first.up && !first.pointer && !m_kept.empty()) {
         const Key& next = m_kept.front();
         if (!next.up && next.code == first.code && next.time == first.time) {
             keys.push_back(next);

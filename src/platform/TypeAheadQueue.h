@@ -28,6 +28,7 @@ public:
         bool up = false;          // released
         std::uint8_t code = 0;    // the key
         std::uint32_t time = 0;   // the window system's time of the event
+        bool pointer = false;     // a touch: goes to its own window
     };
 
     // Keys kept back beyond this many are dropped, oldest first.
@@ -37,6 +38,9 @@ public:
     // true when the key is kept (the caller eats it); otherwise it goes on
     // and is on its way until Delivered().
     bool OnTypedKey(const Key& key, bool taker);
+    // A touch that came while keys are kept or on their way: it waits its
+    // turn behind them.
+    void KeepTouch(const Key& touch);
     // The keys on their way have reached the program.
     void Delivered();
     // The keys to hand to the window that has the keyboard now: the first
