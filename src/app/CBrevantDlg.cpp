@@ -152,11 +152,19 @@ void CBrevantDlg::destroyPage(CChildDialog*& page)
         m_activePage = nullptr;
     if (m_keptPage == gone)
         m_keptPage = nullptr;
+    const HWND handle = gone->GetSafeHwnd();
     gone->hide();
     gone->DestroyWindow();
-    // The page usually sent the message that destroys it and is still
-    // inside its own handler: the object goes once that has returned.
-    gone->deleteLater();
+    // The page is often still inside one of its own handlers: it sent the
+    // message that destroys it, or a dialog of its own (a file dialog whose
+    // loop heard the link go) is open. The object goes once every handler
+    // has returned, and from the loop they return to, never from a nested
+    // one.
+    QPointer<CChildDialog> later(gone);
+    platform::WhenHandlersReturned(handle, [later] {
+        if (later)
+            later->deleteLater();
+    });
 }
 
 LRESULT CBrevantDlg::OnNavigate(int kind, int choice)

@@ -186,7 +186,13 @@ CDLGT_BScan::CDLGT_BScan(CInstrumentSetup* setup, BOOL openedWithFile)
     OnCommand(IDC_PRINT, [this](WORD) { OnPrint(); });
     QObject::connect(m_flank, &QCheckBox::clicked, this, [this] { OnFlank(); });
     QObject::connect(m_dac, &QCheckBox::clicked, this, [this] { OnDacNormalize(); });
-    QObject::connect(m_coloring, &QComboBox::activated, this, [this] { OnColoringSelected(); });
+    // The colouring list tells the page as a combo box tells its parent: a
+    // message, so that the page outlives the custom colouring's editor that
+    // the handler may open (the link may go while it is open).
+    QObject::connect(m_coloring, &QComboBox::activated, this, [this] {
+        platform::SendMessage(GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(WORD(IDC_COLORING), WORD(1)), 0);
+    });
+    OnCommand(IDC_COLORING, [this](WORD) { OnColoringSelected(); });
     QObject::connect(m_legs, &QComboBox::activated, this, [this] { OnLegSelected(); });
     m_coloring->installEventFilter(new FocusWatch(m_coloring, [this] { OnListFocus(); }));
     m_legs->installEventFilter(new FocusWatch(m_legs, [this] { OnListFocus(); }));
@@ -645,6 +651,8 @@ void CDLGT_BScan::RunCustomColoring()
     // With the mode's custom table in use the editor starts from it.
     const ui::CustomColorOutcome o =
         ui::RunCustomColorEditor(this, m_setup, dac ? 1 : 0, m_paletteChoice, inUse != 0);
+    if (!platform::IsWindow(GetSafeHwnd()))
+        return;   // the link went meanwhile: the page is gone, the keys are the next page's
     if (o.result == IDOK) {
         inUse = o.useCustom ? 1 : 0;
         m_image->SetCustomTable(inUse);

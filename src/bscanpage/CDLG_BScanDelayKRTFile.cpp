@@ -102,8 +102,12 @@ void CDLG_BScanDelayKRT::OnOpen()
         m_keyHookOff = 0;
         g_keyHook.keyHookOff = 0;
         g_keyHook.hookPassThrough = 0;
-        g_windows.keyTargetWnd = GetSafeHwnd();
     }
+    // The link was lost while the dialog was open: the page is gone (its
+    // object stays until this returns) and the connect page has the keys.
+    if (!platform::IsWindow(GetSafeHwnd()))
+        return;
+    g_windows.keyTargetWnd = GetSafeHwnd();
     m_captionText = m_titleText + QStringLiteral(" - ") + name;
     if (path.isEmpty() || !m_setup)
         return;
@@ -238,6 +242,10 @@ void CDLG_BScanDelayKRT::OnSave()
         if (dialog.DoModal() == IDOK)
             path = dialog.GetPathName();
     }
+    // The link may have been lost while the dialog was open: the page is
+    // gone then (its object stays until this returns), but the picture the
+    // operator froze is still saved where the dialog says.
+    const bool pageLives = platform::IsWindow(GetSafeHwnd());
     if (!path.isEmpty()) {
         m_scanFolder = folderOf(path);
         QString error;
@@ -246,10 +254,14 @@ void CDLG_BScanDelayKRT::OnSave()
             QString text = LangText(TextSaveFailed);
             if (!error.isEmpty())
                 text += u'\n' + error;
-            ShowMessage(this, text, Caption, MB_OK | MB_ICONERROR);
+            ShowMessage(pageLives ? static_cast<QWidget*>(this) : parentWidget(), text, Caption, MB_OK | MB_ICONERROR);
         }
     }
     g_keyHook.hookPassThrough = 0;
+    if (!pageLives || !platform::IsWindow(GetSafeHwnd())) {
+        g_keyHook.keysLocked = 0;   // the page's timer went with it
+        return;
+    }
     platform::SetTimer(GetSafeHwnd(), KeyLockTimer, KeyLockMs);
     g_windows.keyTargetWnd = GetSafeHwnd();
     if (wasLive && m_frozen)

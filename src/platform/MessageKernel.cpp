@@ -51,7 +51,7 @@ HWND MessageKernel::attach(MessageWindow* wnd)
     HWND h = m_next++;
     if (h == 0)   // after four billion windows, skip the null handle
         h = m_next++;
-    m_entries.emplace(h, Entry{wnd, 0, true, false});
+    m_entries.emplace(h, Entry{wnd, 0, true, false, {}});
     return h;
 }
 
@@ -105,6 +105,19 @@ void MessageKernel::destroy(MessageWindow* wnd)
         wnd->m_hWnd = 0;
         wnd->PostNcDestroy();
     }
+}
+
+void MessageKernel::whenHandlersReturned(HWND hWnd, std::function<void()> fn)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_entries.find(hWnd);
+        if (hWnd != 0 && it != m_entries.end() && it->second.depth > 0) {
+            it->second.afterHandlers.push_back(std::move(fn));
+            return;
+        }
+    }
+    fn();
 }
 
 bool MessageKernel::isWindow(HWND hWnd) const
@@ -161,19 +174,25 @@ LRESULT MessageKernel::sendOnGuiThread(HWND hWnd, UINT message, WPARAM wParam, L
     const LRESULT result = wnd->WindowProc(message, wParam, lParam);
 
     MessageWindow* finish = nullptr;
+    std::vector<std::function<void()>> after;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_entries.find(hWnd);
-        if (it != m_entries.end() && --it->second.depth == 0 && !it->second.alive) {
-            if (it->second.destroyPending)
-                finish = it->second.wnd;
-            m_entries.erase(it);
+        if (it != m_entries.end() && --it->second.depth == 0) {
+            after.swap(it->second.afterHandlers);
+            if (!it->second.alive) {
+                if (it->second.destroyPending)
+                    finish = it->second.wnd;
+                m_entries.erase(it);
+            }
         }
     }
     if (finish) {
         finish->m_hWnd = 0;
         finish->PostNcDestroy();
     }
+    for (auto& fn : after)
+        fn();
     return result;
 }
 

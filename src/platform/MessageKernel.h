@@ -5,9 +5,11 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 class QTimer;
 
@@ -28,6 +30,7 @@ public:
     HWND attach(MessageWindow* wnd);
     void detach(MessageWindow* wnd);          // from the destructor
     void destroy(MessageWindow* wnd);         // DestroyWindow()
+    void whenHandlersReturned(HWND hWnd, std::function<void()> fn);
 
     bool isWindow(HWND hWnd) const;
     MessageWindow* lookup(HWND hWnd) const;
@@ -49,6 +52,7 @@ private:
         int depth = 0;                  // handlers of this window on the stack
         bool alive = true;
         bool destroyPending = false;    // PostNcDestroy due when depth drops to 0
+        std::vector<std::function<void()>> afterHandlers;   // run when depth drops to 0
     };
 
     LRESULT sendOnGuiThread(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -68,6 +68,11 @@ bool PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     return MessageKernel::instance().post(hWnd, message, wParam, lParam);
 }
 
+void WhenHandlersReturned(HWND hWnd, std::function<void()> fn)
+{
+    MessageKernel::instance().whenHandlersReturned(hWnd, std::move(fn));
+}
+
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs)
 {
     return MessageKernel::instance().setTimer(hWnd, id, elapseMs);

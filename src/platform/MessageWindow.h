@@ -72,6 +72,13 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 
 // dropped. Returns false only for a null handle.
 bool PostMessage(HWND hWnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+// Runs fn once no handler of the window is on the stack any more: at once
+// when none is (or the handle is gone), else after the outermost one has
+// returned, dead window or not (GUI thread only). A window destroyed while
+// a nested loop of one of its handlers runs (a file dialog's, say) is
+// deleted from here, never from inside that loop.
+void WhenHandlersReturned(HWND hWnd, std::function<void()> fn);
+
 // Per-window timers delivered as WM_TIMER (wParam = id). Setting an id again
 // restarts it; killing an unknown timer is harmless; timers die with their
 // window. Returns the id, or 0 when the window is not alive.

@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 
 using namespace std::chrono_literals;
 
@@ -692,6 +693,98 @@ TEST_F(BScanLiveProgram, SaveWritesTheProposedNameAndOpenShowsItFrozenWithItsNam
     key("Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
     ASSERT_NO_FATAL_FAILURE(leaveProgram());
+}
+
+// The instrument goes while the page's SAVE or OPEN dialog is open: the
+// loss is told over the dialog, the dialog stays the operator's (SAVE still
+// writes the frozen picture; a file chosen in OPEN is not shown any more),
+// and then the connect page has the keys. The page goes only once its
+// dialog has ended: no sanitizer report, and the program runs on.
+TEST_F(BScanLiveProgram, LostInstrumentUnderTheSaveOrOpenDialogLetsTheDialogEndAndTheConnectPageFollows)
+{
+    struct Case
+    {
+        const char* name;
+        const char* command;   // F12 SAVE, F11 OPEN
+        bool hang;             // the instrument hangs (silence) rather than going at once
+    };
+    const Case cases[] = {
+        {"SAVE, instrument killed", "F12", false},
+        {"SAVE, instrument stopped", "F12", true},
+        {"OPEN, instrument killed", "F11", false},
+        {"OPEN, instrument stopped", "F11", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(scanFolder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(scanFolder()));
+        const bool save = std::string(c.command) == "F12";
+        if (!save) {
+            ASSERT_TRUE(QFile::copy(starterFile(), scanFolder() + QStringLiteral("/SAB00001.sab")));
+        }
+        ASSERT_NO_FATAL_FAILURE(startSim({}));
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");
+        ASSERT_NO_FATAL_FAILURE(openStarterFile());
+
+        key(c.command);
+        unsigned long dialog = 0;
+        ASSERT_TRUE(testsupport::waitFor([&] { return (dialog = dialogOnTop()) != 0; }, 20s)) << "no file dialog";
+        if (c.hang)
+            sim->stop();
+        else
+            sim->kill();
+        // The loss is told in a box over the dialog; Enter answers it and
+        // the dialog has the keys again.
+        const unsigned long box = programtest::WaitForFocusAwayFrom(screen.x(), {dialog, main}, 60s);
+        ASSERT_NE(box, 0u) << "the loss went unseen\n" << qPrintable(program->errors());
+        xtest::sendKey(screen.x(), box, "Return");
+        ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == dialog; }, 15s))
+            << "the dialog lost the keys\n" << qPrintable(program->errors());
+        ASSERT_TRUE(program->running()) << qPrintable(program->errors());
+
+        // The dialog completes: SAVE writes the frozen picture where the
+        // dialog says; OPEN takes the starter file (shown nowhere: the page
+        // is gone), or is cancelled.
+        const QString saved = scanFolder() + QStringLiteral("/SAB00001.sab");
+        if (save) {
+            key("F12");
+        } else {
+            if (c.hang) {
+                key("Escape");
+            } else {
+                xtest::typeText(screen.x(), QStringLiteral("SAB00001.sab"));
+                key("Return");
+            }
+            ASSERT_NO_FATAL_FAILURE(keyReleaseAfterDialog());
+        }
+        // Then the connect page (BACK, 300 wide, 170 pixels below the
+        // centre) with the keyboard, and no second box.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const QImage shot = grab();
+            return !shot.isNull() && (shot.pixel(250, 470) & 0xFFFFFF) == ButtonFace
+                && (shot.pixel(549, 470) & 0xFFFFFF) == ButtonFace && xtest::focusWindow(screen.x()) == main;
+        }, 15s)) << "no connect page with the keyboard\n" << qPrintable(program->errors());
+        EXPECT_EQ(dialogOnTop(), 0u) << "a second message";
+        if (save) {
+            EXPECT_TRUE(testsupport::waitFor([&] { return QFileInfo(saved).size() > 0; }, 15s))
+                << "the frozen picture was not saved";
+        }
+        ASSERT_TRUE(program->running()) << qPrintable(program->errors());
+
+        key("Escape");
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const QImage s = grab();
+            return !s.isNull() && (s.pixel(200, 70) & 0xFFFFFF) == ButtonFace
+                && (s.pixel(200, 415) & 0xFFFFFF) == ButtonFace;
+        }, 15s)) << "no main menu";
+        key("F4");
+        EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+        if (c.hang)
+            sim->resume();
+        sim.reset();
+        program.reset();
+    }
 }
 
 TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLivePictureComesBack)

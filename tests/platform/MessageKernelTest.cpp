@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +28,7 @@ class RecordingWindow : public MessageWindow
 {
 public:
     struct Msg { UINT message; WPARAM w; LPARAM l; };
+    using MessageWindow::OnMessage;
     RecordingWindow()
     {
         OnMessage(WM_NAVIGATE, [this](WPARAM w, LPARAM l) { log.push_back({WM_NAVIGATE, w, l}); return LRESULT(40 + w); });
@@ -148,6 +151,41 @@ TEST(MessageKernel, DestroyOutsideAHandlerDeletesAtOnceAndOnlyOnce)
     auto* w = new SelfDestroyingWindow(trace);
     w->DestroyWindow();
     EXPECT_EQ(trace, (std::vector<std::string>{"on-destroy", "deleted"}));
+}
+
+// A window destroyed from a nested loop of its own handler (a file dialog's
+// loop that hears the link go): what is to follow its handlers (its
+// deletion) waits for the outermost one, not for the loop or the inner
+// handler; with no handler on the stack it runs at once.
+TEST(MessageKernel, WorkForAfterTheHandlersWaitsForTheOutermostOne)
+{
+    std::vector<std::string> trace;
+    RecordingWindow w;
+    const HWND h = w.GetSafeHwnd();
+    w.OnMessage(WM_CLOSE_DEFERRED, [&](WPARAM, LPARAM) {
+        QEventLoop loop;
+        QTimer::singleShot(0, [&] {
+            w.DestroyWindow();
+            WhenHandlersReturned(h, [&] { trace.push_back("after-handlers"); });
+            loop.quit();
+        });
+        loop.exec();
+        trace.push_back("loop-ended");
+        return LRESULT(0);
+    });
+    w.OnMessage(WM_NAVIGATE, [&](WPARAM, LPARAM) {
+        SendMessage(h, WM_CLOSE_DEFERRED);
+        trace.push_back("inner-returned");
+        return LRESULT(0);
+    });
+    SendMessage(h, WM_NAVIGATE);
+    EXPECT_EQ(trace, (std::vector<std::string>{"loop-ended", "inner-returned", "after-handlers"}));
+    EXPECT_FALSE(IsWindow(h));
+
+    RecordingWindow idle;
+    bool ran = false;
+    WhenHandlersReturned(idle.GetSafeHwnd(), [&] { ran = true; });
+    EXPECT_TRUE(ran);
 }
 
 TEST(MessageKernel, TimersFireRestartAndDie)
