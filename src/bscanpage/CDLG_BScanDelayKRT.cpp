@@ -130,8 +130,12 @@ BOOL CDLG_BScanDelayKRT::OnInitDialog()
         return TRUE;
     }
 
-    platform::Folders::ensureFolder(g_folders.dataFolder);
-    m_scanFolder = g_folders.dataFolder + QStringLiteral("/TARVEN 4100-4200 PA KRTScan");
+    // Under the data tree's root: g_folders.dataFolder may be the folder an
+    // earlier save or export chose (a top-view folder, say), and a scan
+    // folder inside it would be a folder of one type in another.
+    const QString data = platform::Folders::dataFolder();
+    platform::Folders::ensureFolder(data);
+    m_scanFolder = platform::Folders::join(data, u"TARVEN 4100-4200 PA KRTScan");
     platform::Folders::ensureFolder(m_scanFolder);
 
     CFocalLawStraight* law = lawOf(m_setup);

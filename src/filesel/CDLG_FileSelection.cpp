@@ -204,10 +204,12 @@ QString CDLG_FileSelection::RegistryKey(int mode)
 
 QString CDLG_FileSelection::DefaultFolder(int mode)
 {
-    const QString data = g_folders.dataFolder.isEmpty() ? platform::Folders::dataFolder() : g_folders.dataFolder;
     if (mode == 0)
-        return data;
-    return platform::Folders::join(platform::Folders::join(data, u"TARVEN 4100-4200 PA KRTScan"), u"KRT Scan Top View");
+        return g_folders.dataFolder.isEmpty() ? platform::Folders::dataFolder() : g_folders.dataFolder;
+    // The top-view folder lies under the data tree's root, wherever the last
+    // save or export left g_folders.dataFolder.
+    return platform::Folders::join(platform::Folders::join(platform::Folders::dataFolder(), u"TARVEN 4100-4200 PA KRTScan"),
+                                   u"KRT Scan Top View");
 }
 
 void CDLG_FileSelection::LoadBaseFolder()

@@ -13,6 +13,7 @@
 #include "link/CInstrumentSession.h"
 #include "link/SimProcess.h"
 #include "platform/BinaryWriter.h"
+#include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -48,6 +49,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -652,13 +654,19 @@ TEST_F(BScanPageTest, RegionOfInterestComesBeforeShotAlignment)
 
 TEST_F(BScanPageTest, SaveProposesTheNextNameInTheScanFolderAndLocksTheKeysUntilAfterTheDialog)
 {
-    QTemporaryDir data;
-    g_folders.dataFolder = data.path();
+    // The scan folder lies under the data tree's root, also when an earlier
+    // save left the data folder at a top-view folder (as the
+    // post-processing page's SAVE does).
+    const QString folder = platform::Folders::dataFolder() + QStringLiteral("/TARVEN 4100-4200 PA KRTScan");
+    QDir(folder).removeRecursively();
+    const QString topView = folder + QStringLiteral("/KRT Scan Top View");
+    ASSERT_TRUE(QDir().mkpath(topView));
+    g_folders.dataFolder = topView + u'/';
     ASSERT_NO_FATAL_FAILURE(connect());
     open(starter);
     ASSERT_TRUE(live());
-    const QString folder = data.path() + QStringLiteral("/TARVEN 4100-4200 PA KRTScan");
     ASSERT_EQ(page->ScanFolder(), folder);
+    EXPECT_FALSE(QFileInfo::exists(topView + QStringLiteral("/TARVEN 4100-4200 PA KRTScan")));
     ASSERT_TRUE(page->Button(CDLGT_BScan::IDC_SAVE)->isEnabled());
     ASSERT_FALSE(page->Frozen());
 
