@@ -28,6 +28,7 @@
 #include "platform/RegKey.h"
 #include "platform/UiContext.h"
 #include "scanfile/ScanFile.h"
+#include "scanfile/ScanFileSave.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CParamCollection.h"
 #include "setup/CPulrec.h"
@@ -51,7 +52,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
@@ -60,7 +60,6 @@
 #include <QThread>
 
 #include <cmath>
-#include <thread>
 
 namespace cscanpage {
 
@@ -1324,33 +1323,17 @@ void CDLGT_CScan::OnSave()
 
 bool CDLGT_CScan::WriteCScanFile(const QString& path)
 {
-    // The writing, compression and commit run on a worker; the page goes on
-    // answering frames meanwhile (a finished scan's volume no longer
-    // changes, nor does the B-scan's view, whose block is taken first). The
-    // local loop sleeps until an event comes, the worker's end among them.
+    // Written on a worker; the page, greyed, goes on drawing and answering
+    // frames meanwhile (a finished scan's volume no longer changes, nor does
+    // the B-scan's view, whose block is taken first).
     ui::WaitCursor wait;
     setEnabled(false);
     m_saving = true;
     QString error;
     platform::BinaryWriter viewBlock;
-    const bool viewOk = m_bscan->WriteViewState(viewBlock) && viewBlock.ok();
-    const cscan::ScanViewState state = m_cscan->ViewState();
-    const QDateTime now = QDateTime::currentDateTime();
-    bool ok = false;
-    QEventLoop loop;
-    std::thread worker([&] {
-        if (std::unique_ptr<cscan::ScanFileWriter> writer =
-                cscan::SaveToFile(path, *m_setup, m_volume, state, &error, now)) {
-            ok = viewOk && writer->out.raw(viewBlock.data()) && writer->out.ok() && writer->file.commit();
-            if (!ok) {
-                error = writer->file.errorString();
-                writer->file.discard();
-            }
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
+    const bool ok = m_bscan->WriteViewState(viewBlock) && viewBlock.ok()
+                 && cscan::SaveScanFileOnWorker(path, *m_setup, m_volume, m_cscan->ViewState(), viewBlock.data(),
+                                                &error);
     m_saving = false;
     if (ok) {
         m_controller->SetSaved(true);

@@ -1031,6 +1031,12 @@ void CDLGT_CScanPP::OnExit()
 {
     if (m_closed)
         return;
+    if (m_saving) {
+        // The worker writes from this page's scan: the page ends once the
+        // save has finished.
+        m_quitRequested = true;
+        return;
+    }
     m_closed = true;
     EnableItem(MiExit, false);
     setEnabled(false);

@@ -330,6 +330,7 @@ protected:
     bool m_loading = false;
     bool m_firstLoad = true;
     bool m_quitRequested = false;
+    bool m_saving = false;   // a C-scan file is being written on a worker
     bool m_closed = false;
     // The keys are locked after a file dialog until KeyLockTimer fires.
     bool m_keyLockPending = false;

@@ -14,6 +14,8 @@
 #include "platform/Messages.h"
 #include "report/CScanInfo.h"
 #include "scanfile/ScanFile.h"
+#include "scanfile/ScanFileSave.h"
+#include "platform/BinaryWriter.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CPulrec.h"
@@ -61,7 +63,7 @@ QString Filter(const QString& typeName, const QString& ext)
 
 void CDLGT_CScanPP::OnOpen()
 {
-    if (m_loading)
+    if (m_loading || m_saving)
         return;
     QPointer<QFileDialog> dialog = new QFileDialog(this);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -117,18 +119,20 @@ bool CDLGT_CScanPP::SaveScanAs(int choice, const QString& path)
             NotifyCursorFrame();
         }
     } else {
+        // Written on a worker, as the C-scan page saves; the page, greyed,
+        // goes on drawing meanwhile and holds its commands (a quit waits for
+        // the end of the save).
+        auto* krt = dynamic_cast<CCTL_BScanDelayKRT*>(m_bscanCtl);
+        if (!krt || !m_cscanCtl || !m_setup)
+            return false;
         ui::WaitCursor wait;
         setEnabled(false);
-        auto* krt = dynamic_cast<CCTL_BScanDelayKRT*>(m_bscanCtl);
-        std::unique_ptr<cscan::ScanFileWriter> writer = m_cscanCtl ? m_cscanCtl->SaveToFile(path, &error) : nullptr;
-        if (writer && krt) {
-            written = krt->WriteViewState(writer->out) && writer->out.ok() && writer->file.commit();
-            if (!written) {
-                if (error.isEmpty())
-                    error = writer->file.errorString();
-                writer->file.discard();
-            }
-        }
+        m_saving = true;
+        platform::BinaryWriter viewBlock;
+        written = krt->WriteViewState(viewBlock) && viewBlock.ok()
+               && cscan::SaveScanFileOnWorker(path, *m_setup, m_volume, m_cscanCtl->ViewState(), viewBlock.data(),
+                                              &error);
+        m_saving = false;
         setEnabled(true);
     }
     if (!written) {
@@ -137,8 +141,14 @@ bool CDLGT_CScanPP::SaveScanAs(int choice, const QString& path)
         if (!error.isEmpty())
             text += QStringLiteral("\n") + error;
         ShowMessage(this, text, Caption, MB_OK | MB_ICONERROR);
-        return false;
     }
+    if (m_quitRequested && !m_closed) {
+        // The page was asked to end while it saved.
+        OnExit();
+        return written;
+    }
+    if (!written)
+        return false;
     if (choice != 2) {
         m_setup->SetFilePath(path, QString());
         SetWindowTitleFor(platform::Folders::fileNameOf(path));
@@ -148,7 +158,7 @@ bool CDLGT_CScanPP::SaveScanAs(int choice, const QString& path)
 
 void CDLGT_CScanPP::OnSave()
 {
-    if (m_loading)
+    if (m_loading || m_saving)
         return;
     int choice = 0;
     {

@@ -6,6 +6,7 @@
 #include "PostProcProgram.h"
 #include "support/ViewerProjection.h"
 
+#include "../link/SimProcess.h"
 #include "../postproc/TestScanFile.h"
 #include "support/TestSupport.h"
 
@@ -27,9 +28,11 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QProcess>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -710,6 +713,83 @@ TEST_F(PostProcProgram, ASavedScanReopensAsItWas)
     EXPECT_EQ(reread.volume.cells, loaded.volume.cells);
 }
 
+// A post-processing SAVE leaves the data folder at the top-view folder; the
+// live page opened afterwards still saves into the scan folder under the
+// data tree's root, and no folder of one type appears inside another.
+TEST_F(PostProcProgram, AfterAPostProcessingSaveTheLivePageSavesIntoTheScanFolderUnderTheRoot)
+{
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    TouchMenu menu(screen.x(), g.window);
+    const QRect file = menu.OpenBarItem(0);
+    ASSERT_FALSE(file.isEmpty());
+    menu.TouchItem(file, 1);
+    const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {page});
+    ASSERT_NE(saveType, 0u) << "no save-type dialog";
+    xtest::pressKey(screen.x(), "F1");
+    ASSERT_TRUE(waitFor([&] {
+        const unsigned long f = xtest::focusWindow(screen.x());
+        return f != 0 && f != page && f != saveType && xtest::windowRect(screen.x(), f).width() > 500;
+    }, 20s)) << "no save dialog";
+    xtest::pressKey(screen.x(), "F12");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(scans + QStringLiteral("/PP-SXY0001.sxy")).isFile(); }, 30s))
+        << qPrintable(program->errors());
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == page; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - PP-SXY0001.sxy"));
+    ASSERT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s));
+    xtest::sendKey(screen.x(), window, "Escape");
+    ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s));
+
+    // The starter setup file where the connect-mode file page now looks
+    // (its folder follows the last save) and in the data folder itself.
+    const QString tool = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
+    for (const QString& folder : {data, scans}) {
+        QProcess make;
+        make.start(tool, {folder + QStringLiteral("/SAB00001.sab")});
+        ASSERT_TRUE(make.waitForFinished(30000));
+        ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
+    }
+    linktest::SimProcess sim({}, linktest::SimProcess::Ports::Instrument);
+    ASSERT_TRUE(sim.Start());
+
+    // SCAN, the instrument once it is listed (its row selected in the
+    // connect page's list), the starter file, OPEN: the live page.
+    xtest::sendKey(screen.x(), window, "F1");
+    const QPoint centre(640, 512);   // of the 1280 x 1024 screen
+    ASSERT_TRUE(waitFor([&] {
+        const QImage shot = xtest::grabScreen(screen.x());
+        for (int y = centre.y() - 230; y < centre.y() - 190; ++y) {
+            const QRgb p = shot.isNull() ? 0 : At(shot, QPoint(centre.x() - 200, y));
+            if (qBlue(p) > 150 && qRed(p) < 120)
+                return true;
+        }
+        return false;
+    }, 20s)) << "no instrument listed";
+    xtest::sendKey(screen.x(), window, "Return");
+    ASSERT_NO_FATAL_FAILURE(TouchOpen(0));
+    ASSERT_TRUE(sim.waitForLines(QStringLiteral("rx 0x1030"), 3, 30s)) << "no live page\n" << qPrintable(program->errors());
+
+    // SAVE (F12), and F12 in its dialog for the proposed name.
+    xtest::pressKey(screen.x(), "F12");
+    ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {window}), 0u) << "no save dialog";
+    xtest::pressKey(screen.x(), "F12");
+    const QString scanFolder = data + QStringLiteral("/TARVEN 4100-4200 PA KRTScan");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(scanFolder + QStringLiteral("/SAB00001.sab")).size() > 0; }, 30s))
+        << qPrintable(program->errors());
+
+    // The type folders are where the data tree has them, and only there.
+    QStringList typeFolders;
+    QDirIterator it(data, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName() == QLatin1String("TARVEN 4100-4200 PA KRTScan") || it.fileName() == QLatin1String("KRT Scan Top View"))
+            typeFolders << path;
+    }
+    typeFolders.sort();
+    EXPECT_EQ(typeFolders, (QStringList{scanFolder, scans}));
+}
+
 TEST_F(PostProcProgram, GainChangeMovesTheReflectorsColourAsThePaletteSays)
 {
     unsigned long page = 0;
@@ -1173,6 +1253,41 @@ struct ScanForWriting
     }
 };
 
+// A scan long enough for its save to be seen under way, written at target
+// as the program writes one: the recorded one's probe lines over and over.
+void WriteLargeScan(const QString& recordedScan, const QString& target)
+{
+    ScanForWriting scan;
+    ASSERT_TRUE(scan.Read(recordedScan));
+    const ScanVolume& recorded = scan.reader->content.volume;
+    const std::int32_t total = scan.setup->GetShots()->GetTotal();
+    const int lines = recorded.columns / scan.setup->GetShots()->GetShotCount();
+    const int copies = std::max(2, int(48'000'000 / (std::int64_t(recorded.frames.size()) * total * 2 + 1)));
+    ScanVolume big;
+    big.rows = std::int16_t(std::min(30000, recorded.rows * copies));
+    big.columns = recorded.columns;
+    big.depthCells = recorded.depthCells;
+    big.stepX = recorded.stepX;
+    big.stepY = recorded.stepY;
+    big.stepDepth = recorded.stepDepth;
+    big.extentX = big.rows * big.stepX;
+    big.extentY = recorded.extentY;
+    big.extentDepth = recorded.extentDepth;
+    big.originDepth = recorded.originDepth;
+    big.frames.resize(std::size_t(big.rows) * lines);
+    for (std::size_t i = 0; i < big.frames.size(); ++i) {
+        const AScanSlot& from = recorded.frames[i % recorded.frames.size()];
+        AScanSlot& to = big.frames[i];
+        to.present = from.present;
+        to.copied = from.copied;
+        if (from.samples) {
+            to.samples = std::make_unique<std::int16_t[]>(std::size_t(total));
+            std::copy_n(from.samples.get(), total, to.samples.get());
+        }
+    }
+    ASSERT_TRUE(scan.Write(target, big, scan.reader->content.state));
+}
+
 // The program's open file descriptors that are the temporary file of a save
 // into `folder`: no name yet (O_TMPFILE) or a hidden one; with their sizes.
 std::vector<qint64> SavesUnderWay(qint64 pid, const QString& folder)
@@ -1269,6 +1384,97 @@ TEST_F(PostProcProgram, AScanWithADamagedDefectRecordOpensWithoutItsListAndSaysS
     EXPECT_EQ(FolderState(scans), files) << "the file and its folder are as they were";
 }
 
+// Whether two scan files hold the same frames, sample for sample.
+bool SameFrames(const QString& a, const QString& b)
+{
+    ScanForWriting first, second;
+    if (!first.Read(a) || !second.Read(b))
+        return false;
+    const std::vector<AScanSlot>& x = first.reader->content.volume.frames;
+    const std::vector<AScanSlot>& y = second.reader->content.volume.frames;
+    const std::size_t total = std::size_t(first.setup->GetShots()->GetTotal());
+    if (x.size() != y.size() || total != std::size_t(second.setup->GetShots()->GetTotal()))
+        return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (x[i].present != y[i].present || x[i].copied != y[i].copied || !x[i].samples != !y[i].samples)
+            return false;
+        if (x[i].samples && !std::equal(x[i].samples.get(), x[i].samples.get() + total, y[i].samples.get()))
+            return false;
+    }
+    return true;
+}
+
+// SAVE of a large scan on the post-processing page: written on the worker
+// while the page is drawn (where the save dialog was, the page shows again
+// while the file is still being written; a save on the GUI thread leaves
+// the dialog's picture there until it ends), through the path the C-scan
+// page saves by: the file holds the scan's frames as the scan it came from.
+TEST_F(PostProcProgram, ALargeScanSavesOnTheWorkerWhileThePageIsDrawn)
+{
+    const QString source = scans + QStringLiteral("/BIG.sxy");
+    ASSERT_NO_FATAL_FAILURE(WriteLargeScan(s_scan, source));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const unsigned long page = OpenFromFilePage("BIG.sxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    ASSERT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), g.top) > 1; }, 60s))
+        << qPrintable(program->errors());
+
+    // File, Save, C-scan (F1); the save dialog once drawn, then the
+    // proposed name (F12).
+    TouchMenu menu(screen.x(), g.window);
+    const QRect file = menu.OpenBarItem(0);
+    ASSERT_FALSE(file.isEmpty());
+    menu.TouchItem(file, 1);
+    const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {page});
+    ASSERT_NE(saveType, 0u) << "no save-type dialog";
+    xtest::pressKey(screen.x(), "F1");
+    unsigned long dialog = 0;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = xtest::focusWindow(screen.x());
+        return dialog != 0 && dialog != page && dialog != saveType && xtest::windowRect(screen.x(), dialog).width() > 500;
+    }, 20s)) << "no save dialog";
+    const QRect dialogRect = xtest::windowRect(screen.x(), dialog);
+    const QImage dialogLook = programtest::SettledScreen(screen.x(), dialogRect).copy(dialogRect);
+    xtest::pressKey(screen.x(), "F12");
+
+    // Under way: the dialog's place shows the page again.
+    const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
+    const qint64 pid = program->pid();
+    auto underWay = [&] {
+        const std::vector<qint64> saves = SavesUnderWay(pid, scans);
+        return saves.size() == 1 && saves[0] > 0;
+    };
+    auto dialogGone = [&] {
+        const QImage now = xtest::grabScreen(screen.x()).copy(dialogRect);
+        int same = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x)
+                same += now.pixel(x, y) == dialogLook.pixel(x, y) ? 1 : 0;
+        return same * 2 < now.width() * now.height();
+    };
+    bool drawnWhileSaving = false;
+    ASSERT_TRUE(waitFor([&] {
+        drawnWhileSaving = drawnWhileSaving || (underWay() && dialogGone() && underWay());
+        return drawnWhileSaving || QFileInfo::exists(saved);
+    }, 60s)) << qPrintable(program->errors());
+    KeepShot(xtest::grabScreen(screen.x()), "pp-saving");
+    EXPECT_TRUE(drawnWhileSaving) << "the page was not drawn while it saved";
+
+    // Done: the page names the file, which holds the scan's frames.
+    ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == page; }, 60s))
+        << qPrintable(program->errors());
+    EXPECT_TRUE(SameFrames(saved, source));
+    LoadedScan reread;
+    ASSERT_TRUE(reread.Load(saved));
+    LoadedScan original;
+    ASSERT_TRUE(original.Load(source));
+    EXPECT_EQ(reread.volume.cells, original.volume.cells);
+
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - PP-SXY0001.sxy"));
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
+}
+
 // A C-scan saved over an existing one and killed with SIGKILL while its
 // bytes go out: the folder, hidden files included, holds the previous file
 // byte for byte and nothing else. What a killed save of an older program
@@ -1276,40 +1482,8 @@ TEST_F(PostProcProgram, AScanWithADamagedDefectRecordOpensWithoutItsListAndSaysS
 // gone after the next start.
 TEST_F(PostProcProgram, ASaveKilledMidWriteLeavesOnlyThePreviousFile)
 {
-    // A scan long enough for its save to be seen under way: the recorded
-    // one's probe lines over and over.
-    ScanForWriting scan;
-    ASSERT_TRUE(scan.Read(s_scan));
-    const ScanVolume& recorded = scan.reader->content.volume;
-    const std::int32_t total = scan.setup->GetShots()->GetTotal();
-    const int lines = recorded.columns / scan.setup->GetShots()->GetShotCount();
-    const int copies = std::max(2, int(48'000'000 / (std::int64_t(recorded.frames.size()) * total * 2 + 1)));
-    ScanVolume big;
-    big.rows = std::int16_t(std::min(30000, recorded.rows * copies));
-    big.columns = recorded.columns;
-    big.depthCells = recorded.depthCells;
-    big.stepX = recorded.stepX;
-    big.stepY = recorded.stepY;
-    big.stepDepth = recorded.stepDepth;
-    big.extentX = big.rows * big.stepX;
-    big.extentY = recorded.extentY;
-    big.extentDepth = recorded.extentDepth;
-    big.originDepth = recorded.originDepth;
-    big.frames.resize(std::size_t(big.rows) * lines);
-    for (std::size_t i = 0; i < big.frames.size(); ++i) {
-        const AScanSlot& from = recorded.frames[i % recorded.frames.size()];
-        AScanSlot& to = big.frames[i];
-        to.present = from.present;
-        to.copied = from.copied;
-        if (from.samples) {
-            to.samples = std::make_unique<std::int16_t[]>(std::size_t(total));
-            std::copy_n(from.samples.get(), total, to.samples.get());
-        }
-    }
     const QString target = scans + QStringLiteral("/BIG.sxy");
-    ASSERT_TRUE(scan.Write(target, big, scan.reader->content.state));
-    scan.reader.reset();
-    big = ScanVolume{};
+    ASSERT_NO_FATAL_FAILURE(WriteLargeScan(s_scan, target));
     const std::map<QString, QString> files = FolderState(scans);
     const QStringList names = AllNames(scans);
 
