@@ -751,12 +751,12 @@ TEST_F(BScanLiveProgram, LostInstrumentUnderTheSaveOrOpenDialogLetsTheDialogEndA
             key("F12");
         } else {
             if (c.hang) {
-                key("Escape");
+                xtest::fakeKey(screen.x(), "Escape");
             } else {
                 xtest::typeText(screen.x(), QStringLiteral("SAB00001.sab"));
-                key("Return");
+                xtest::fakeKey(screen.x(), "Return");
             }
-            ASSERT_NO_FATAL_FAILURE(keyReleaseAfterDialog());
+            ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
         }
         // Then the connect page (BACK, 300 wide, 170 pixels below the
         // centre) with the keyboard, and no second box.
