@@ -249,8 +249,10 @@ RulerResult BuildXRuler(const RulerInput& in)
                 if ((factor == 2.0 && 5 * N <= W) || (factor == 0.5 && N != 0))
                     break;
             }
-            D = static_cast<int>(std::min<long long>(N, 1 << 20));
         }
+        // A close view with fewer than five minor ticks across it labels
+        // every tick, or most would have none.
+        D = static_cast<int>(std::min<long long>(N, 1 << 20));
         r.majorStep = S;
     }
     r.minorSpacing = static_cast<float>(v);

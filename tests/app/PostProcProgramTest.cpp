@@ -164,6 +164,33 @@ protected:
         return sub;
     }
 
+    // View -> VIEW SETTINGS: the length (F2) from the 100 mm across the view
+    // down by `downs` 10 mm steps; F8 applies. Each key once the dialog has
+    // drawn the one before.
+    void SetViewedLength(unsigned long page, const PageGeometry& g, int downs)
+    {
+        TouchMenu menu(screen.x(), g.window);
+        const QRect view = menu.OpenBarItem(1);
+        ASSERT_FALSE(view.isEmpty()) << "no View menu";
+        menu.TouchItem(view, 5);
+        unsigned long dialog = 0;
+        ASSERT_TRUE(waitFor([&] {
+            dialog = xtest::focusWindow(screen.x());
+            return dialog != 0 && dialog != page && xtest::windowRect(screen.x(), dialog).width() < 300;
+        }, 10s)) << "no view settings";
+        const QRect d = xtest::windowRect(screen.x(), dialog);
+        std::vector<const char*> keys{"F2"};
+        keys.insert(keys.end(), std::size_t(downs), "Down");
+        for (const char* key : keys) {
+            const QImage shown = SettledScreen(screen.x(), d).copy(d);
+            xtest::fakeKey(screen.x(), key);
+            ASSERT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(d) != shown; }, 10s))
+                << "the dialog did not take " << key;
+        }
+        KeepShot(xtest::grabScreen(screen.x()), "pp-viewsettings");
+        xtest::fakeKey(screen.x(), "F8");
+        ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s)) << "the dialog stays";
+    }
     // The 3D view dialog over the page: its window and its viewer's
     // rectangle on the screen (the dialog draws a caption of 25 pixels and
     // a frame of 6 around its client area), and where the check found the
@@ -288,28 +315,9 @@ TEST_F(PostProcProgram, HalfTheScanInViewScrollsToItsEndAndTheCursorKeepsItsPlac
     ASSERT_TRUE(waitFor([&] { return !EchoInBScan(xtest::grabScreen(screen.x()), g).empty(); }, 10s))
         << "the cursor is not on the reflector";
 
-    // View -> VIEW SETTINGS: the length (F2) from the 100 mm across the view
-    // down by four 10 mm steps to 60; F8 applies. Each key once the dialog
-    // has drawn the one before.
-    TouchMenu menu(screen.x(), g.window);
-    const QRect view = menu.OpenBarItem(1);
-    ASSERT_FALSE(view.isEmpty()) << "no View menu";
-    menu.TouchItem(view, 5);
-    unsigned long dialog = 0;
-    ASSERT_TRUE(waitFor([&] {
-        dialog = xtest::focusWindow(screen.x());
-        return dialog != 0 && dialog != page && xtest::windowRect(screen.x(), dialog).width() < 300;
-    }, 10s)) << "no view settings";
-    const QRect d = xtest::windowRect(screen.x(), dialog);
-    for (const char* key : {"F2", "Down", "Down", "Down", "Down"}) {
-        const QImage shown = SettledScreen(screen.x(), d).copy(d);
-        xtest::fakeKey(screen.x(), key);
-        ASSERT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(d) != shown; }, 10s))
-            << "the dialog did not take " << key;
-    }
-    KeepShot(xtest::grabScreen(screen.x()), "pp-viewsettings");
-    xtest::fakeKey(screen.x(), "F8");
-    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s)) << "the dialog stays";
+    // View -> VIEW SETTINGS: the length from the 100 mm across the view
+    // down by four 10 mm steps to 60.
+    ASSERT_NO_FATAL_FAILURE(SetViewedLength(page, g, 4));
 
     // 100 / 60 times the scale: the reflector that much further from the
     // left edge, and the cursor's line still through it.
@@ -403,6 +411,62 @@ TEST_F(PostProcProgram, HalfTheScanInViewScrollsToItsEndAndTheCursorKeepsItsPlac
     EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
 }
 
+TEST_F(PostProcProgram, ThirtyMillimetresInViewLabelEveryTickAlsoAfterAScroll)
+{
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    const cscan::CScanLayout l = cscan::LayoutCScanView(g.cscan.width(), g.cscan.height(), true);
+    const int majorRow = g.cscan.top() + l.B + 4;
+    auto majorTicks = [&](const QImage& shot) {
+        std::vector<int> xs;
+        for (int x = g.top.left() + 1; x < g.top.right(); ++x)
+            if ((shot.pixel(x, majorRow) & 0xFFFFFF) == 0x0000FF)
+                xs.push_back(x);
+        return xs;
+    };
+    // 30 mm across the view: the 10 mm ticks lie more than a sixth of the
+    // view apart, three or four in view.
+    ASSERT_NO_FATAL_FAILURE(SetViewedLength(page, g, 7));
+    const int W = g.top.width();
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<int> t = majorTicks(xtest::grabScreen(screen.x()));
+        return t.size() >= 2 && t[1] - t[0] > W / 6;
+    }, 15s)) << "the scale did not change";
+
+    // The label under a major tick: blue ink below it.
+    auto labelled = [&](const QImage& shot, int x) {
+        int ink = 0;
+        for (int y = majorRow + 3; y <= majorRow + 15; ++y)
+            for (int dx = -20; dx <= 24; ++dx)
+                if (shot.valid(x + dx, y))
+                    ink += qBlue(shot.pixel(x + dx, y)) > 150 && qRed(shot.pixel(x + dx, y)) < 100 ? 1 : 0;
+        return ink > 10;
+    };
+    auto expectAllLabelled = [&](const QImage& shot, const char* when) {
+        const std::vector<int> ticks = majorTicks(shot);
+        EXPECT_GE(ticks.size(), 2u) << when;
+        for (int x : ticks)
+            EXPECT_TRUE(labelled(shot, x)) << when << ": the tick at " << x - g.top.left() << " has no label";
+    };
+    const QImage zoomed = SettledScreen(screen.x(), g.window);
+    KeepShot(zoomed, "pp-30mm");
+    expectAllLabelled(zoomed, "at the start");
+
+    // One touch of the right scroll button: other ticks, each labelled.
+    const QPoint right = g.cscan.topLeft() + QPoint(l.R - 14 + 8, l.T - 17 + 8);
+    const std::vector<int> before = majorTicks(zoomed);
+    xtest::clickScreen(screen.x(), right.x(), right.y());
+    ASSERT_TRUE(waitFor([&] { return majorTicks(xtest::grabScreen(screen.x())) != before; }, 10s))
+        << "the view did not scroll";
+    const QImage scrolled = SettledScreen(screen.x(), g.window);
+    KeepShot(scrolled, "pp-30mm-scrolled");
+    expectAllLabelled(scrolled, "after a scroll");
+
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
+}
+
 // The program on a screen just the page's size, 1024 x 768.
 class PostProcProgramOnXga : public PostProcProgram
 {
@@ -489,7 +553,7 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     // SAVE (F12) writes the snapshot as IMG00001.jpg in the scan's folder,
     // the proposal confirmed with F12, and the keyboard is the 3D view's
     // again: a JPEG that Qt's libjpeg reader decodes, the viewer's size, its
-    // green frame and the voxel's colour where the camera puts it.
+    // edges as on the screen and the voxel's colour where the camera puts it.
     const QString jpeg = scans + QStringLiteral("/IMG00001.jpg");
     xtest::pressKey(screen.x(), "F12");
     unsigned long saveDialog = 0;
@@ -521,12 +585,14 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
         return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
                && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
     };
-    // The frame's green line, one pixel wide, comes back blurred.
+    // Its edges are what the screen shows there: no frame of its own.
     auto green = [](QRgb p) { return qGreen(p) > qRed(p) + 80 && qGreen(p) > qBlue(p) + 80; };
-    EXPECT_TRUE(green(saved.pixel(0, saved.height() / 2)));
-    EXPECT_TRUE(green(saved.pixel(saved.width() / 2, 0)));
-    EXPECT_TRUE(green(saved.pixel(saved.width() - 1, saved.height() - 1)));
-    EXPECT_FALSE(green(saved.pixel(saved.width() / 2, 12)));
+    const QImage onScreen = xtest::grabScreen(screen.x()).copy(full.viewer);
+    for (QPoint p : {QPoint(0, saved.height() / 2), QPoint(saved.width() / 2, 0),
+                     QPoint(saved.width() - 1, saved.height() - 1)}) {
+        EXPECT_FALSE(green(saved.pixel(p))) << p.x() << "," << p.y();
+        EXPECT_TRUE(near(saved.pixel(p), onScreen.pixel(p), 48)) << p.x() << "," << p.y();
+    }
     const QPoint inJpeg = (full.voxelOnScreen - QPointF(full.viewer.topLeft())).toPoint();
     int close = 0;
     for (int dy = -2; dy <= 2; ++dy)

@@ -2,6 +2,8 @@
 #include "cscan/EndViewImage.h"
 #include "palette/BuildColorTable.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using namespace cscan;
@@ -171,7 +173,7 @@ TEST(CScanViewRuler, OverrideAdaptsTheStep)
     in.widthOverride = true;
     RulerResult r = BuildXRuler(in);
     EXPECT_FLOAT_EQ(r.majorStep, 50.0f);
-    EXPECT_EQ(r.minorTicksInView, 5);
+    EXPECT_EQ(r.minorTicksInView, 10);
 
     // Many ticks per pixel: the step doubles until five pixels apart.
     in.mmAcross = 4000.0f;
@@ -184,6 +186,56 @@ TEST(CScanViewRuler, OverrideAdaptsTheStep)
     EXPECT_FLOAT_EQ(r.majorStep, 320.0f);
     EXPECT_EQ(r.minorTicksInView, 62);
     EXPECT_EQ(r.ticks[5].label, QStringLiteral("320"));
+}
+
+TEST(CScanViewRuler, ZoomedInEveryTickInViewIsLabelled)
+{
+    // A 1200 mm scan at 1 mm, major step 50 mm, over 538 px, at the viewed
+    // lengths of VIEW SETTINGS. At 30 mm the 10 mm ticks lie 179 px apart,
+    // three in view: each is a labelled major tick, scrolled or not.
+    struct Case
+    {
+        float viewed;
+        int scrollX;
+        int minorTicks;
+        QStringList labels;
+    };
+    QStringList everyFifty;
+    for (int mm = 0; mm <= 1000; mm += 50)
+        everyFifty << QString::number(mm);
+    const Case cases[] = {
+        {30.0f, 0, 3, {"0", "10", "20", "30"}},
+        {30.0f, 100, 3, {"10", "20", "30"}},
+        {30.0f, 2000, 3, {"120", "130", "140"}},
+        {100.0f, 0, 10, {"0", "50", "100"}},
+        {100.0f, 600, 10, {"150", "200"}},
+        {1000.0f, 0, 100, everyFifty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.viewed << " mm scrolled by " << c.scrollX);
+        RulerInput in;
+        in.L = 12;
+        in.R = 550;
+        in.scrollX = c.scrollX;
+        in.majorStep = 50.0f;
+        in.mmAcross = c.viewed;
+        in.extentX = 1200.0f;
+        in.stepX = 1.0f;
+        in.rows = 1200;
+        in.widthOverride = true;
+        const RulerResult r = BuildXRuler(in);
+        EXPECT_FLOAT_EQ(r.majorStep, 50.0f);
+        EXPECT_EQ(r.minorTicksInView, c.minorTicks);
+        QStringList labels;
+        for (const RulerTick& t : r.ticks) {
+            EXPECT_EQ(t.major, !t.label.isEmpty());
+            if (c.minorTicks < 5)
+                EXPECT_TRUE(t.major) << "a tick at x " << t.x << " has no label";
+            if (t.major)
+                labels << t.label;
+        }
+        EXPECT_EQ(labels, c.labels);
+    }
 }
 
 TEST(CScanViewRuler, NoSpacingDrawsNothing)
