@@ -127,6 +127,12 @@ PageKey PageKeyFor(int key, bool onInstrument, bool shiftHeld, bool fullPage, bo
     }
 }
 
+bool ZoomIsX1(float factor)
+{
+    // A box zoom of 1.04 is not X1's picture, though BOX reads "X1.0".
+    return std::fabs(factor - 1.0f) < 1e-3f;
+}
+
 std::uint64_t DroppedFrames(std::uint64_t reported)
 {
     return reported == 0 ? 1 : reported;

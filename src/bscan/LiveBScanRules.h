@@ -108,6 +108,10 @@ struct PageKey
 };
 PageKey PageKeyFor(int key, bool onInstrument, bool shiftHeld, bool fullPage, bool keysLocked);
 
+// Whether a shown picture's zoom factor is that of X1: X1 is then lit and
+// BOX shows its magnifier; any other factor lights BOX with the factor.
+bool ZoomIsX1(float factor);
+
 // Frames the session reports dropped: it sends 0 for one.
 std::uint64_t DroppedFrames(std::uint64_t reported);
 

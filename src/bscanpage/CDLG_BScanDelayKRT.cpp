@@ -402,9 +402,13 @@ void CDLG_BScanDelayKRT::RebuildShots()
     const bool marked = m_krt->SelectedShot() >= 0;
     m_markOn->SetHighlight(marked);
     m_markOff->SetHighlight(!marked);
-    HighlightZoomButton(0);
-    m_box->SetHighlight(true);
-    SetBoxZoomText(m_krt->ZoomFactor());
+    const bool atX1 = bscan::ZoomIsX1(m_krt->ZoomFactor());
+    HighlightZoomButton(atX1 ? IDC_X1 : 0);
+    m_box->SetHighlight(!atX1);
+    if (atX1)
+        ResetBoxFace();
+    else
+        SetBoxZoomText(m_krt->ZoomFactor());
 
     if (m_setup->roiActive) {
         delete m_setup->roi;

@@ -173,6 +173,13 @@ TEST(LiveBScanRules, KeyTable)
     }
 }
 
+TEST(LiveBScanRules, OnlyAFactorOfOneShowsOnX1)
+{
+    EXPECT_TRUE(ZoomIsX1(1.0f));
+    for (float f : {1.04f, 0.96f, 2.0f, 3.0f, 4.0f})
+        EXPECT_FALSE(ZoomIsX1(f)) << f;
+}
+
 TEST(LiveBScanRules, DroppedFrameCount)
 {
     EXPECT_EQ(DroppedFrames(0), 1u);

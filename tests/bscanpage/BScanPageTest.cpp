@@ -759,6 +759,13 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     ASSERT_TRUE(live());
     CInstrumentSetup* live = page->Setup();
     const QString title = page->TitleText();
+    // The starter's picture at its zoom of 1: X1 lit, BOX with its magnifier.
+    auto atX1 = [&] {
+        const CSmallButton* box = page->Button(CDLGT_BScan::IDC_BOX);
+        return page->Button(CDLGT_BScan::IDC_X1)->highlight && !box->highlight && box->text().isEmpty()
+               && !box->image.isNull();
+    };
+    EXPECT_TRUE(atX1());
 
     // Cancelled: only the caption text changes.
     chooseInOpenDialog(QString());
@@ -780,6 +787,7 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     EXPECT_NE(page->Setup(), live);
     EXPECT_EQ(page->CaptionText(), title + QStringLiteral(" - SAB00007.sab"));
     EXPECT_EQ(page->ScanFolder(), data.path() + u'/');
+    EXPECT_TRUE(atX1());
 
     // A second OPEN, of a file cut short: told (273), nothing of it taken,
     // the file shown before driven again, the live setup still held.
