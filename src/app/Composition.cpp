@@ -1,6 +1,7 @@
 #include "app/Composition.h"
 
 #include "app/DefaultPrinterJob.h"
+#include "app/Printers.h"
 #include "ascan/CAScanPainter.h"
 #include "common/Globals.h"
 #include "defectsui/CDLG_DefectsView.h"
@@ -82,6 +83,10 @@ void InstallComposition()
     };
     // Reports print on the user's default printer.
     SetReportPrinterOpener(OpenDefaultPrinterJob);
+    SetReportPrintersInstalled([] {
+        const PrinterServices& printers = Printers();
+        return printers.localPrinters && !printers.localPrinters().isEmpty();
+    });
 }
 
 } // namespace app

@@ -429,7 +429,7 @@ bool CPrinter::Print(bool toWord)
     }
     std::unique_ptr<ReportPrintJob> job = ReportPrinter() ? ReportPrinter()() : nullptr;
     if (!job) {
-        m_error = PrintError::NoPrinter;
+        m_error = PrintersInstalled() ? PrintError::NoPrinter : PrintError::NoPrinterInstalled;
         return false;
     }
     const bool printed = PrintOn(job->Device());
@@ -605,6 +605,8 @@ QString ReportPrintErrorText(CPrinter::PrintError error, const QString& reason)
         return LangText(9502);
     case CPrinter::PrintError::NoPrinter:
         return LangText(9500);
+    case CPrinter::PrintError::NoPrinterInstalled:
+        return LangText(9505);
     case CPrinter::PrintError::OutputFailed:
         return LangText(9501) + why;
     case CPrinter::PrintError::NoWordWriter:
@@ -623,7 +625,23 @@ ReportPrinterOpener& opener()
     static ReportPrinterOpener installed;
     return installed;
 }
+
+ReportPrintersInstalled& installedQuery()
+{
+    static ReportPrintersInstalled installed;
+    return installed;
+}
 } // namespace
+
+void SetReportPrintersInstalled(ReportPrintersInstalled installed)
+{
+    installedQuery() = std::move(installed);
+}
+
+bool PrintersInstalled()
+{
+    return !installedQuery() || installedQuery()();
+}
 
 void SetReportPrinterOpener(ReportPrinterOpener o)
 {

@@ -84,6 +84,7 @@ public:
         EmptyBody,       // nothing in the body (a title alone prints nothing)
         TitleTooHigh,    // the page title leaves no room for the body
         NoPrinter,       // no default printer
+        NoPrinterInstalled,   // no printer at all, so none to choose
         OutputFailed,    // the device refused a page or the job
         NoWordWriter,    // no Word document writer in this program
         WordNotWritten,  // the Word document could not be written

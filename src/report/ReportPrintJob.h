@@ -27,3 +27,9 @@ using ReportPrinterOpener = std::function<std::unique_ptr<ReportPrintJob>()>;
 
 void SetReportPrinterOpener(ReportPrinterOpener opener);
 const ReportPrinterOpener& ReportPrinter();
+
+// Whether any printer is installed: without one there is no default to
+// choose, and the operator is told so instead. Unset counts as installed.
+using ReportPrintersInstalled = std::function<bool()>;
+void SetReportPrintersInstalled(ReportPrintersInstalled installed);
+bool PrintersInstalled();

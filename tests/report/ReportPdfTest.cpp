@@ -29,7 +29,11 @@ protected:
         ASSERT_TRUE(dir.isValid());
         m_savedOpener = ReportPrinter();
     }
-    void TearDown() override { SetReportPrinterOpener(m_savedOpener); }
+    void TearDown() override
+    {
+        SetReportPrinterOpener(m_savedOpener);
+        SetReportPrintersInstalled({});
+    }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
     QTemporaryDir dir;
@@ -178,13 +182,15 @@ TEST_F(ReportPdf, PrintSaysWhyNothingWasPrinted)
     const Case cases[] = {
         {"no default printer", [] { return std::unique_ptr<ReportPrintJob>(); }, false, false,
          CPrinter::PrintError::NoPrinter, 9500},
-        {"nothing installed", nullptr, false, false, CPrinter::PrintError::NoPrinter, 9500},
+        {"no opener", nullptr, false, false, CPrinter::PrintError::NoPrinter, 9500},
         {"job refused", [] { return std::make_unique<MemoryJob>(false); }, false, false,
          CPrinter::PrintError::OutputFailed, 9501},
         {"empty body", [] { return std::make_unique<MemoryJob>(true); }, true, false,
          CPrinter::PrintError::EmptyBody, 9503},
         {"printed", [] { return std::make_unique<MemoryJob>(true); }, false, true, CPrinter::PrintError::None, 0},
     };
+    // Printers are installed, none of them the default.
+    SetReportPrintersInstalled([] { return true; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetReportPrinterOpener(c.opener);
@@ -199,6 +205,21 @@ TEST_F(ReportPdf, PrintSaysWhyNothingWasPrinted)
             EXPECT_TRUE(ReportPrintErrorText(doc.LastError()).isEmpty());
     }
     EXPECT_FALSE(LangText(9500).isEmpty());
+
+    // No printer installed at all: choosing one under the settings, whose
+    // PRINTER button is then grey, is no advice; the operator is told that
+    // there is none.
+    SetReportPrinterOpener([] { return std::unique_ptr<ReportPrintJob>(); });
+    SetReportPrintersInstalled([] { return false; });
+    CPrinter doc;
+    doc.AddText(QStringLiteral("text"));
+    EXPECT_FALSE(doc.Print(false));
+    EXPECT_EQ(doc.LastError(), CPrinter::PrintError::NoPrinterInstalled);
+    const QString told = ReportPrintErrorText(doc.LastError());
+    EXPECT_EQ(told, LangText(9505));
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_FALSE(told.contains(QStringLiteral("SETTINGS"))) << qPrintable(told);
+    SetReportPrintersInstalled({});
 }
 
 TEST_F(ReportPdf, RealMeasurerScalesWithSizeAndCountsTrailingBlanks)
