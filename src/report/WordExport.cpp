@@ -108,7 +108,11 @@ bool CPrinter::ExportToWord(CWordReport& word, QString* error)
     exportTitle();
     for (CPrintObject* o = m_first.get(); o; o = o->Next()) {
         if (o->IsPageBreak()) {
+            // The break ends the paragraph before it, even a picture's
+            // that text would continue: the title opens a paragraph of its
+            // own on the new page.
             word.InsertPageBreak();
+            g_reports.wordBreakPending = true;
             exportTitle();
         } else {
             o->ExportToWord(word);

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -194,9 +195,29 @@ TEST_F(DefectReportOutput, PrintAllIntoADocumentKeepsTheStripFramesWhereTheMapDr
     ASSERT_EQ(soffice.exitCode(), 0) << soffice.readAll().toStdString();
     const QString pdf = dir.filePath(QStringLiteral("DOC00001.pdf"));
     ASSERT_TRUE(QFile::exists(pdf)) << soffice.readAll().toStdString();
-    EXPECT_GE(pdftools::info(pdf).pages, 1);
+    const int pages = pdftools::info(pdf).pages;
+    EXPECT_GE(pages, 1);
     QString all;
-    for (int p = 1; p <= pdftools::info(pdf).pages; ++p)
+    for (int p = 1; p <= pages; ++p)
         all += pdftools::pageText(pdf, p);
     EXPECT_TRUE(all.simplified().contains(QStringLiteral("2300.0/2320.0 mm"))) << all.toStdString();
+
+    // The pages as planned for paper: each opens with its title and holds
+    // its strip or its table, none the title alone.
+    EXPECT_EQ(pages, defectsui::AllReportPageCount(scan.strips, 12));
+    std::map<int, int> pictures;   // page -> pictures on it
+    const QStringList listing = pdftools::run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : listing.mid(2))
+        ++pictures[line.simplified().section(QLatin1Char(' '), 0, 0).toInt()];
+    for (int p = 1; p <= pages; ++p) {
+        SCOPED_TRACE(p);
+        const QString text = pdftools::pageText(pdf, p).simplified();
+        EXPECT_TRUE(text.contains(LangText(634))) << text.toStdString();
+        if (p == 1)
+            continue;
+        EXPECT_TRUE(pictures[p] > 0 || text.contains(LangText(626))) << "the title alone: " << text.toStdString();
+        if (p >= 2 && p <= scan.strips + 1)
+            EXPECT_EQ(pictures[p], 1) << "strip page";
+    }
 }

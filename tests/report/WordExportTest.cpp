@@ -167,6 +167,51 @@ TEST_F(WordExport, CallsFollowTheDocumentWithTheTitleAfterEveryPageBreak)
     EXPECT_EQ(g_reports.wordApp, nullptr);
 }
 
+TEST_F(WordExport, APageBreakAfterAPictureStartsTheTitlesOwnParagraph)
+{
+    // A picture page and a table page, as the defect list's PRINT ALL has
+    // them: text would continue a picture's paragraph, a new page must not.
+    auto build = [](CPrinter& doc) {
+        doc.SetTitleMode(true);
+        doc.AddText(QStringLiteral("Defects"));
+        doc.SetTitleMode(false);
+        doc.AddPicture(150, 50, Picture(300, 100, Qt::darkCyan));
+        doc.NewPage();
+        doc.AddTable(2, 8, TableWidths, TableHeights, 2);
+        doc.SelectCell(0, 0);
+        doc.AddText(QStringLiteral("No."));
+        doc.EndTable();
+    };
+    {
+        CPrinter doc;
+        build(doc);
+        WordCallRecorder word;
+        ASSERT_TRUE(doc.ExportToWord(word));
+        const qsizetype at = word.calls.indexOf(QStringLiteral("InsertPageBreak"));
+        ASSERT_GT(at, 0);
+        EXPECT_TRUE(word.calls[at - 1].startsWith(QStringLiteral("InsertPicture"))) << word.calls.join('\n').toStdString();
+        EXPECT_EQ(word.calls[at + 1], QStringLiteral("NewParagraph")) << word.calls.join('\n').toStdString();
+    }
+    {
+        CPrinter doc;
+        build(doc);
+        ASSERT_TRUE(doc.ExportToWord());
+    }
+    const QJsonArray all = DocxFacts({g_folders.lastReportFile});
+    ASSERT_EQ(all.size(), 1);
+    const QJsonArray body = all.at(0).toObject()["body"].toArray();
+    // Title; the picture alone; the title on the new page; the table.
+    ASSERT_GE(body.size(), 4) << QJsonDocument(body).toJson().toStdString();
+    EXPECT_EQ(Paragraph(body, 1)["pictures"].toArray().size(), 1);
+    EXPECT_EQ(Paragraph(body, 1)["text"].toString(), QString());
+    EXPECT_TRUE(Paragraph(body, 2)["breakBefore"].toBool());
+    EXPECT_EQ(Paragraph(body, 2)["text"].toString(), QStringLiteral("Defects"));
+    EXPECT_EQ(Paragraph(body, 2)["pictures"].toArray().size(), 0);
+    EXPECT_TRUE(body.at(3).toObject().contains("table")) << QJsonDocument(body).toJson().toStdString();
+    for (int i = 0; i < body.size(); ++i)
+        EXPECT_EQ(Paragraph(body, i)["pageBreaks"].toInt(), 0) << i;
+}
+
 TEST_F(WordExport, NothingToWriteOrAFailedDocumentIsFalse)
 {
     struct Case
