@@ -32,7 +32,8 @@ namespace {
 constexpr int TextSave = 4;
 constexpr int TextOpen = 3;
 constexpr int TextCancel = 6;
-constexpr int TextFileType = 129;
+constexpr int TextFilesOfType = 128;   // an open dialog's filter label
+constexpr int TextFileType = 129;      // a save dialog's
 constexpr int TextFileName = 130;
 constexpr int TextPrefixTitle = 976;
 constexpr int TextPrefixGroup = 978;
@@ -302,7 +303,7 @@ int CFileDialogEx::DoModal()
     // Initialisation done: the pane's texts, filter and folder.
     m_pane->setLabelText(QFileDialog::Accept, LangText(m_openMode ? TextOpen : TextSave));
     m_pane->setLabelText(QFileDialog::FileName, LangText(TextFileName));
-    m_pane->setLabelText(QFileDialog::FileType, LangText(TextFileType));
+    m_pane->setLabelText(QFileDialog::FileType, LangText(m_openMode ? TextFilesOfType : TextFileType));
     const QStringList filters = ConvertFileFilter(m_filter);
     if (!filters.isEmpty())
         m_pane->setNameFilters(filters);

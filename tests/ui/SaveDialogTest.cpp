@@ -275,6 +275,8 @@ TEST_F(SaveDialog, OpenDialogTakesAnExistingFileWithoutAsking)
     QTimer::singleShot(0, &dlg, [&] {
         EXPECT_TRUE(waitFor([&] { return dlg.isVisible() && dlg.FileNameEdit(); }));
         EXPECT_TRUE(dlg.IsOpenDialog());
+        // An open dialog's filter label, not a save dialog's.
+        EXPECT_EQ(dlg.FilePane()->labelText(QFileDialog::FileType), LangText(128));
         EXPECT_TRUE(dlg.Button(CFileDialogEx::IDC_WEST)->isHidden());
         EXPECT_TRUE(dlg.Button(CFileDialogEx::IDC_INDEX_UP)->isHidden());
         testsupport::pump(std::chrono::milliseconds(100));
