@@ -252,6 +252,84 @@ QIcon exportIcon()
     });
 }
 
+// The C-scan page's START: a green arrow to start (261), a red dot while
+// armed (262), a chequered flag when the scan is finished (277); its SAVE
+// once the scan is saved: the disk with a green tick (554). FLIP SIDES: two
+// arrows apart (171).
+QIcon startIdle()
+{
+    return iconFrom(12, 15, [](QPainter& p, double w, double h) {
+        p.setPen(QPen(QColor(0x10, 0x50, 0x10), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(0x20, 0xB0, 0x30));
+        QPolygonF play;
+        play << QPointF(1.5, 1.5) << QPointF(w - 1, h / 2) << QPointF(1.5, h - 1.5);
+        p.drawPolygon(play);
+    });
+}
+
+QIcon startArmed()
+{
+    return iconFrom(13, 13, [](QPainter& p, double w, double h) {
+        p.setPen(QPen(QColor(0x70, 0x08, 0x08), 1.0));
+        p.setBrush(QColor(0xE0, 0x18, 0x18));
+        p.drawEllipse(QRectF(1, 1, w - 2, h - 2));
+    });
+}
+
+QIcon startFinished()
+{
+    return iconFrom(13, 16, [](QPainter& p, double w, double h) {
+        p.setPen(QPen(QColor(0x20, 0x23, 0x49), 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(1.5, 1), QPointF(1.5, h - 0.5));
+        const double x0 = 2.2, y0 = 1, cw = (w - 0.5 - x0) / 4, ch = 2.5;
+        p.setPen(Qt::NoPen);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) {
+                p.setBrush((r + c) % 2 ? QColor(0xF4, 0xF8, 0xFF) : QColor(0x20, 0x23, 0x49));
+                p.drawRect(QRectF(x0 + c * cw, y0 + r * ch, cw, ch));
+            }
+        p.setPen(QPen(QColor(0x20, 0x23, 0x49), 0.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(x0, y0, 4 * cw, 3 * ch));
+    });
+}
+
+QIcon diskSaved()
+{
+    return iconFrom(14, 15, [](QPainter& p, double w, double h) {
+        p.setPen(QPen(QColor(0x10, 0x20, 0x50), 1.0));
+        p.setBrush(QColor(0x3C, 0x6E, 0xC8));
+        p.drawRect(QRectF(1, 1, w - 2, h - 2));
+        p.setBrush(QColor(0xF4, 0xF8, 0xFF));
+        p.drawRect(QRectF(3.5, 1, w - 7, 5));
+        p.setPen(QPen(QColor(0x10, 0xA0, 0x20), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath path;
+        path.moveTo(3, h * 0.62);
+        path.lineTo(w * 0.42, h - 2.5);
+        path.lineTo(w - 2.5, h * 0.42);
+        p.drawPath(path);
+    });
+}
+
+QIcon flipSides()
+{
+    return iconFrom(16, 16, [](QPainter& p, double w, double h) {
+        const QColor ink(0x10, 0x30, 0x90);
+        p.setPen(QPen(ink, 1.0, Qt::DashLine));
+        p.drawLine(QPointF(w / 2, 1), QPointF(w / 2, h - 1));
+        p.setPen(QPen(ink, 2.0, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(3, h / 2), QPointF(w / 2 - 2, h / 2));
+        p.drawLine(QPointF(w / 2 + 2, h / 2), QPointF(w - 3, h / 2));
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        QPolygonF left, right;
+        left << QPointF(0.5, h / 2) << QPointF(4.5, h / 2 - 4) << QPointF(4.5, h / 2 + 4);
+        right << QPointF(w - 0.5, h / 2) << QPointF(w - 4.5, h / 2 - 4) << QPointF(w - 4.5, h / 2 + 4);
+        p.drawPolygon(left);
+        p.drawPolygon(right);
+    });
+}
+
 // The report dialogs' buttons: an arrow back (212), a printer (222) and a
 // table (278).
 QIcon backArrow()
@@ -327,6 +405,11 @@ QIcon TouchIcon(int id)
     switch (id) {
     case 169: return folderIcon();
     case 170: return diskIcon();
+    case 171: return flipSides();
+    case 261: return startIdle();
+    case 262: return startArmed();
+    case 277: return startFinished();
+    case 554: return diskSaved();
     case 213: return cancelMark();
     case 214: return resetIcon();
     case 216: return limitArrow(true);

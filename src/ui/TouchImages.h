@@ -6,8 +6,9 @@
 //  - icons 169 (open folder), 170 (disk), 213 (cancel mark), 214 (back to
 //    the defaults), 216 and 217 (small up and down arrows), 218 (tick),
 //    212 (arrow back), 222 (printer), 278 (table), 282 (clear mark),
-//    241-253 (the element viewer's zoom, shift and turn buttons) and 335
-//    (export).
+//    241-253 (the element viewer's zoom, shift and turn buttons), 335
+//    (export), 171 (flip sides), 261, 262 and 277 (START idle, armed and
+//    finished) and 554 (saved).
 
 #include <QIcon>
 #include <QImage>

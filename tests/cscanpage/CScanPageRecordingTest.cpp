@@ -20,8 +20,11 @@
 #include "support/BoxCatcher.h"
 #include "support/TestSupport.h"
 #include "support/StarterKrtSetup.h"
+#include "ui/CSmallButton.h"
 
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +45,23 @@ class RecordingPage : public CDLG_CScanDelayKRT
 public:
     using CDLG_CScanDelayKRT::CDLG_CScanDelayKRT;
     bool Save(const QString& path) { return WriteCScanFile(path); }
+    // START's and SAVE's pictures as they are drawn.
+    QIcon StartIcon() const { return m_start->image; }
+    QIcon SaveIcon() const { return m_save->image; }
 };
+
+// An icon with a picture (a null or empty icon draws nothing).
+bool Drawn(const QIcon& icon)
+{
+    if (icon.isNull())
+        return false;
+    const QImage img = icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 128)
+                return true;
+    return false;
+}
 
 void putI32(QByteArray& b, std::int32_t v)
 {
@@ -166,12 +185,24 @@ TEST_F(CScanPageRecordingTest, FramesThatComeTogetherAfterAHoldUpAreEachStoredAt
 
 TEST_F(CScanPageRecordingTest, AScanThatCannotBeWrittenIsToldStaysUnsavedAndLeavesTheOldFile)
 {
+    // START shows a picture of its own in every state, SAVE one for unsaved
+    // and another once saved.
+    const QIcon idle = page->StartIcon();
+    const QIcon unsaved = page->SaveIcon();
+    EXPECT_TRUE(Drawn(idle));
+    EXPECT_TRUE(Drawn(unsaved));
     page->OnStart();
+    const QIcon armed = page->StartIcon();
+    EXPECT_TRUE(Drawn(armed));
     for (int count = 0; count <= 20; count += 2)
         deliver(count, static_cast<std::int16_t>(200 + count));
     ASSERT_TRUE(waitFor([&] { return session->QueuedFrameCount() == 0 && handled() == 12; }));
     page->OnStart();
     ASSERT_EQ(page->Controller().State(), cscan::ScanState::Finished);
+    const QIcon finished = page->StartIcon();
+    EXPECT_TRUE(Drawn(finished));
+    EXPECT_NE(idle.cacheKey(), armed.cacheKey());
+    EXPECT_NE(armed.cacheKey(), finished.cacheKey());
 
     const QString path = testsupport::homeDir() + QStringLiteral("/SXY00001.sxy");
     {
@@ -198,4 +229,6 @@ TEST_F(CScanPageRecordingTest, AScanThatCannotBeWrittenIsToldStaysUnsavedAndLeav
     EXPECT_TRUE(page->Save(path));
     EXPECT_TRUE(page->Controller().Saved());
     EXPECT_GT(QFile(path).size(), 100);
+    EXPECT_TRUE(Drawn(page->SaveIcon())) << "SAVE lost its picture";
+    EXPECT_NE(page->SaveIcon().cacheKey(), unsaved.cacheKey());
 }
