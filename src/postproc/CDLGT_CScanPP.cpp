@@ -489,9 +489,13 @@ BOOL CDLGT_CScanPP::FinishLoadScanFile(bool loaded, int error)
         RefreshAfterLoad();
         return TRUE;
     }
-    const int text = LoadErrorText(loaded ? cscan::ScanFileDamaged : error);
-    if (text)
-        ShowMessage(isVisible() ? this : nullptr, LangText(text), Caption, MB_OK | MB_ICONERROR);
+    const int code = loaded ? cscan::ScanFileDamaged : error;
+    if (const int text = LoadErrorText(code)) {
+        QString message = LangText(text);
+        if (const QString reason = LoadErrorReason(code); !reason.isEmpty())
+            message = message.arg(reason);
+        ShowMessage(isVisible() ? this : nullptr, message, Caption, MB_OK | MB_ICONERROR);
+    }
     platform::PostMessage(GetSafeHwnd(), WM_CLOSE_DEFERRED);
     if (m_firstLoad && onOpened) {
         m_firstLoad = false;

@@ -3,6 +3,8 @@
 #include "common/RoundHalfAway.h"
 #include "measure/PrintfFormat.h"
 #include "platform/Folders.h"
+#include "platform/Shortage.h"
+#include "scanfile/ScanFile.h"
 #include "setup/FixedFormat.h"
 
 #include <QDir>
@@ -31,8 +33,23 @@ int LoadErrorText(int error)
         return 125;
     case 5:
         return 127;
+    case cscan::ScanFileNoMemory:
+    case cscan::ScanFileNoThread:
+        return 9431;
     default:
         return 273;
+    }
+}
+
+QString LoadErrorReason(int error)
+{
+    switch (error) {
+    case cscan::ScanFileNoMemory:
+        return platform::ShortageText(platform::Shortage::Memory);
+    case cscan::ScanFileNoThread:
+        return platform::ShortageText(platform::Shortage::Thread);
+    default:
+        return {};
     }
 }
 

@@ -117,11 +117,6 @@ unsigned compressorThreads()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-std::future<void> startAsync(std::function<void()> work)
-{
-    return std::async(std::launch::async, std::move(work));
-}
-
 // Pulls the whole stream from `source` and hands the raw deflate bytes to
 // `out` (which answers false on a write error). The source and `out` are
 // called on the calling thread only, in stream order.
@@ -136,7 +131,7 @@ bool deflateAll(const report::CompressedSource& source, const report::Compressor
         auto [block, done] = std::move(pending.front());
         pending.pop_front();
         if (done.valid())
-            done.wait();
+            done.get();   // memory that ran out on the block's thread goes on up from here
         return block->ok && (block->output.empty() || out(block->output.data(), block->output.size()));
     };
     const auto finishAll = [&] {
@@ -146,47 +141,55 @@ bool deflateAll(const report::CompressedSource& source, const report::Compressor
         return ok;
     };
 
-    std::shared_ptr<Block> previous;
-    for (bool last = false; !last;) {
-        auto block = std::make_shared<Block>();
-        block->input.resize(BlockSize);
-        std::size_t given = 0;
-        const report::SourceAnswer answer = source(block->input.data(), BlockSize, given);
-        // A source that goes on without giving anything would never end.
-        if (answer == report::SourceAnswer::Error || given > BlockSize
-            || (answer == report::SourceAnswer::More && given == 0)) {
-            finishAll();
-            return false;
+    try {
+        std::shared_ptr<Block> previous;
+        for (bool last = false; !last;) {
+            auto block = std::make_shared<Block>();
+            block->input.resize(BlockSize);
+            std::size_t given = 0;
+            const report::SourceAnswer answer = source(block->input.data(), BlockSize, given);
+            // A source that goes on without giving anything would never end.
+            if (answer == report::SourceAnswer::Error || given > BlockSize
+                || (answer == report::SourceAnswer::More && given == 0)) {
+                finishAll();
+                return false;
+            }
+            last = answer == report::SourceAnswer::Last;
+            block->input.resize(given);
+            const char* dictionary = nullptr;
+            std::size_t dictionaryLength = 0;
+            if (previous) {
+                dictionaryLength = std::min(DictionarySize, previous->input.size());
+                dictionary = previous->input.data() + previous->input.size() - dictionaryLength;
+            }
+            // The previous block's input stays alive with its task until this
+            // block's task has read the dictionary from it.
+            const std::function<void()> work = [block, keep = previous, dictionary, dictionaryLength, last] {
+                deflateBlock(*block, dictionary, dictionaryLength, last);
+            };
+            std::future<void> done;
+            try {
+                done = startThread(work);
+            } catch (const std::system_error&) {
+                // No thread to be had (the process's or the system's limit): the
+                // threads already running go on, this block is done here.
+                work();
+            }
+            pending.emplace_back(block, std::move(done));
+            previous = block;
+            if (pending.size() >= window && !finishOldest()) {
+                finishAll();
+                return false;
+            }
         }
-        last = answer == report::SourceAnswer::Last;
-        block->input.resize(given);
-        const char* dictionary = nullptr;
-        std::size_t dictionaryLength = 0;
-        if (previous) {
-            dictionaryLength = std::min(DictionarySize, previous->input.size());
-            dictionary = previous->input.data() + previous->input.size() - dictionaryLength;
-        }
-        // The previous block's input stays alive with its task until this
-        // block's task has read the dictionary from it.
-        const std::function<void()> work = [block, keep = previous, dictionary, dictionaryLength, last] {
-            deflateBlock(*block, dictionary, dictionaryLength, last);
-        };
-        std::future<void> done;
-        try {
-            done = startThread(work);
-        } catch (const std::system_error&) {
-            // No thread to be had (the process's or the system's limit): the
-            // threads already running go on, this block is done here.
-            work();
-        }
-        pending.emplace_back(block, std::move(done));
-        previous = block;
-        if (pending.size() >= window && !finishOldest()) {
-            finishAll();
-            return false;
-        }
+        return finishAll();
+    } catch (...) {
+        // Memory ran out: no block's thread outlives the write.
+        for (auto& [block, done] : pending)
+            if (done.valid())
+                done.wait();
+        throw;
     }
-    return finishAll();
 }
 
 // Hands the stream to a push sink through a buffer of its own.
@@ -271,7 +274,7 @@ bool inflateExactly(std::uint64_t length, In&& in, report::CompressedTarget& tar
 bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, const report::CompressedSource& source,
                          const QDateTime& now)
 {
-    return WriteCompressedItem(file, name, source, now, startAsync);
+    return WriteCompressedItem(file, name, source, now, platform::StartThread<void>);
 }
 
 bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, const report::CompressedSource& source,
@@ -322,8 +325,13 @@ bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, co
     if (!file.ok() || !put(name.data(), name.size()))
         return fail();
 
-    if (!deflateAll(source, startThread, put))
-        return fail();
+    try {
+        if (!deflateAll(source, startThread, put))
+            return fail();
+    } catch (...) {
+        fail();
+        throw;
+    }
 
     const qint64 endPos = sizePos + 4 + qint64(count);
     file.seek(sizePos);

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/Shortage.h"
+
 #include <QDateTime>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <span>
 #include <string_view>
 
@@ -60,8 +61,8 @@ constexpr std::size_t CompressedItemBlockSize = 1024 * 1024;
 
 // Starts a block's compression on a thread of its own, or throws
 // std::system_error when no thread can be made. The writer's own starts a
-// std::async task; tests give one that runs out of threads.
-using CompressorThreadStart = std::function<std::future<void>(std::function<void()> work)>;
+// std::async task; tests give one that runs out of threads or memory.
+using CompressorThreadStart = platform::ThreadStart<void>;
 
 // MS-DOS time and date as the item header stores them (local time; the
 // seconds field is always written as 0). Years outside 1980..2107 are clamped
@@ -99,7 +100,9 @@ struct CompressedItemHeader {
 // here: the caller saves through a temporary file and discards it, so the
 // target is never left half-written.
 // A block whose thread cannot be made is compressed on the calling thread,
-// with the same bytes as a result.
+// with the same bytes as a result. Memory that runs out (std::bad_alloc, on
+// the calling thread or a block's) goes on up once every block's thread has
+// ended, the writer marked failed.
 bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, const report::CompressedSource& source,
                          const QDateTime& now = QDateTime::currentDateTime());
 bool WriteCompressedItem(platform::BinaryWriter& file, std::string_view name, const report::CompressedSource& source,

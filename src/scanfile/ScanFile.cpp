@@ -62,6 +62,11 @@ bool fail(QString* error, const QString& text)
     return false;
 }
 
+std::int16_t loadErrorOf(platform::Shortage shortage)
+{
+    return shortage == platform::Shortage::Memory ? ScanFileNoMemory : ScanFileNoThread;
+}
+
 bool finitePositive(float v)
 {
     return std::isfinite(v) && v > 0.0f;
@@ -115,8 +120,10 @@ report::SourceAnswer ZipFramesCallback::operator()(char* buffer, std::size_t req
     return m_cursor == m_slots.size() ? report::SourceAnswer::Last : report::SourceAnswer::More;
 }
 
-UnzipFramesCallback::UnzipFramesCallback(std::vector<AScanSlot>& slotStore, std::int32_t frameSamples, HWND progress)
+UnzipFramesCallback::UnzipFramesCallback(std::vector<AScanSlot>& slotStore, std::int32_t frameSamples, HWND progress,
+                                         FrameBlockAllocator allocate)
     : m_slots(slotStore),
+      m_allocate(std::move(allocate)),
       m_frameBytes(static_cast<std::size_t>(std::max(frameSamples, 0)) * sizeof(std::int16_t)),
       m_progress(progress),
       m_stepBatch(std::max<std::size_t>(1, slotStore.size() / ProgressMessages))
@@ -147,9 +154,11 @@ std::span<char> UnzipFramesCallback::Room()
             std::count_if(m_slots.begin(), m_slots.end(), [](const AScanSlot& s) { return s.present != 0; }));
         if (m_frameBytes == 0 || present == 0 || present > std::numeric_limits<std::size_t>::max() / m_frameBytes)
             return {};
-        m_block = platform::allocateLargeBlock(present * m_frameBytes);
-        if (!m_block)
+        m_block = m_allocate(present * m_frameBytes);
+        if (!m_block) {
+            m_outOfMemory = true;
             return {};
+        }
         m_blockSize = present * m_frameBytes;
     }
     return {m_block.get() + m_written, m_blockSize - m_written};
@@ -197,7 +206,8 @@ bool UnzipFramesCallback::Complete() const
 // ---------------------------------------------------------------- writing
 
 bool WriteScanFile(platform::BinaryWriter& out, const CInstrumentSetup& setup, const ScanVolume& volume,
-                   const ScanViewState& state, QString* error, const QDateTime& now)
+                   const ScanViewState& state, QString* error, const QDateTime& now,
+                   const report::CompressorThreadStart& startThread)
 {
     const CShotsManager* table = setup.GetShots();
     const CGainCorrManager* gain = setup.GetGainCorrection();
@@ -260,7 +270,7 @@ bool WriteScanFile(platform::BinaryWriter& out, const CInstrumentSetup& setup, c
 
     // 4. Frames.
     ZipFramesCallback frames(volume.frames, table->GetTotal());
-    if (!WriteCompressedItem(out, ItemName, std::ref(frames), now))
+    if (!WriteCompressedItem(out, ItemName, std::ref(frames), now, startThread))
         return fail(error, QString());
 
     // 5. Extras.
@@ -354,7 +364,7 @@ bool readDefects(platform::BinaryReader& in, const ScanVolume& volume, DefectLis
 } // namespace
 
 std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, const ScanViewState& current,
-                          ScanFileContent& content, HWND progress)
+                          ScanFileContent& content, HWND progress, const FrameBlockAllocator& allocate)
 {
     ScanViewState& state = content.state;
     ScanVolume& volume = content.volume;
@@ -451,7 +461,7 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
     try {
         volume.frames = std::vector<AScanSlot>(static_cast<std::size_t>(slotCount));
     } catch (const std::bad_alloc&) {
-        return ScanFileDamaged;
+        return ScanFileNoMemory;   // the file holds every slot's flags: the count is the scan's own
     }
     for (AScanSlot& slot : volume.frames) {
         slot.present = in.i32();
@@ -461,9 +471,9 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
         return ScanFileDamaged;
 
     // 4. Frames.
-    UnzipFramesCallback frames(volume.frames, table->GetTotal(), progress);
+    UnzipFramesCallback frames(volume.frames, table->GetTotal(), progress, allocate);
     if (!ReadCompressedItem(in, frames) || !frames.Complete())
-        return ScanFileDamaged;
+        return frames.OutOfMemory() ? ScanFileNoMemory : ScanFileDamaged;
     frames.FlushProgress();
 
     // 5. Extras.
@@ -514,18 +524,28 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
 
 std::unique_ptr<ScanFileWriter> SaveToFile(const QString& path, const CInstrumentSetup& setup,
                                            const ScanVolume& volume, const ScanViewState& state, QString* error,
-                                           const QDateTime& now)
+                                           const QDateTime& now, const report::CompressorThreadStart& startThread)
 {
-    auto writer = std::make_unique<ScanFileWriter>(path);
-    if (!writer->file.open()) {
-        fail(error, writer->file.errorString());
-        return nullptr;
-    }
-    writer->out = platform::BinaryWriter(&writer->file);
+    std::unique_ptr<ScanFileWriter> writer;
+    bool written = false;
     QString reason;
-    if (!WriteScanFile(writer->out, setup, volume, state, &reason, now)) {
-        fail(error, reason.isEmpty() ? writer->file.errorString() : reason);
-        writer->file.discard();
+    const platform::Shortage shortage = platform::RunShortOf([&] {
+        writer = std::make_unique<ScanFileWriter>(path);
+        if (!writer->file.open()) {
+            reason = writer->file.errorString();
+            return;
+        }
+        writer->out = platform::BinaryWriter(&writer->file);
+        written = WriteScanFile(writer->out, setup, volume, state, &reason, now, startThread);
+        if (!written && reason.isEmpty())
+            reason = writer->file.errorString();
+    });
+    if (shortage != platform::Shortage::None)
+        reason = platform::ShortageText(shortage);
+    if (!written) {
+        fail(error, reason);
+        if (writer)
+            writer->file.discard();
         return nullptr;
     }
     return writer;
@@ -543,15 +563,20 @@ bool CommitScanFile(ScanFileWriter& writer, const CInstrumentSetup& setup, int b
 }
 
 std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSetup& setup,
-                                             const ScanViewState& current, std::int16_t& error, HWND progress)
+                                             const ScanViewState& current, std::int16_t& error, HWND progress,
+                                             const FrameBlockAllocator& allocate)
 {
-    auto reader = std::make_unique<ScanFileReader>(path);
-    if (!reader->file.open(QIODevice::ReadOnly)) {
-        error = ScanFileDamaged;
-        return nullptr;
-    }
-    reader->in = platform::BinaryReader(&reader->file);
-    const std::int16_t result = ReadScanFile(reader->in, setup, current, reader->content, progress);
+    std::unique_ptr<ScanFileReader> reader;
+    std::int16_t result = ScanFileDamaged;
+    const platform::Shortage shortage = platform::RunShortOf([&] {
+        reader = std::make_unique<ScanFileReader>(path);
+        if (reader->file.open(QIODevice::ReadOnly)) {
+            reader->in = platform::BinaryReader(&reader->file);
+            result = ReadScanFile(reader->in, setup, current, reader->content, progress, allocate);
+        }
+    });
+    if (shortage != platform::Shortage::None)
+        result = loadErrorOf(shortage);
     if (result != ScanFileLoaded) {
         error = result;
         return nullptr;
@@ -570,17 +595,29 @@ std::int16_t ReadScanFileEnd(ScanFileReader& reader, CInstrumentSetup& setup, bs
 }
 
 std::future<ScanFileLoad> LoadFromFileAsync(const QString& path, CInstrumentSetup& setup,
-                                            const ScanViewState& current, HWND progress)
+                                            const ScanViewState& current, HWND progress,
+                                            const ScanFileLoadResources& resources)
 {
     QThread* caller = QThread::currentThread();
-    return std::async(std::launch::async, [path, &setup, current, progress, caller] {
-        ScanFileLoad load;
-        load.reader = LoadFromFile(path, setup, current, load.error, progress);
-        // The open file goes on to the caller's thread with the result.
-        if (load.reader)
-            load.reader->file.moveToThread(caller);
-        return load;
+    std::future<ScanFileLoad> started;
+    const platform::Shortage shortage = platform::RunShortOf([&] {
+        started = resources.startThread([path, &setup, current, progress, caller, allocate = resources.frameBlock] {
+            ScanFileLoad load;
+            load.reader = LoadFromFile(path, setup, current, load.error, progress, allocate);
+            // The open file goes on to the caller's thread with the result.
+            if (load.reader)
+                load.reader->file.moveToThread(caller);
+            return load;
+        });
     });
+    if (shortage == platform::Shortage::None)
+        return started;
+    // No thread for the load: it has ended before it began.
+    std::promise<ScanFileLoad> ended;
+    ScanFileLoad load;
+    load.error = loadErrorOf(shortage);
+    ended.set_value(std::move(load));
+    return ended.get_future();
 }
 
 } // namespace cscan

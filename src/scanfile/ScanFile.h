@@ -12,6 +12,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
+#include "platform/LargeBlock.h"
+#include "platform/Shortage.h"
 #include "platform/WinTypes.h"
 #include "report/CompressedItem.h"
 #include "scanfile/ScanViewState.h"
@@ -23,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -45,6 +48,8 @@ enum ScanFileError : std::int16_t {
     ScanFileDamaged = 2,       // not openable, not a C-scan file of the setup's type, or damaged
     ScanFileMillimetres = 4,   // the program works in inches
     ScanFileInches = 5,        // the program works in millimetres
+    ScanFileNoMemory = 8,      // memory for the scan could not be had
+    ScanFileNoThread = 9,      // the load's thread could not be made
 };
 
 // "DLCLXY" for setup type 60, else "DLCAXY".
@@ -71,10 +76,13 @@ private:
 // asked for, shared by the slots and freed with the last of them. Every
 // slot passed (absent) or completed counts one progress step; the steps are
 // posted to `progress` as WM_PROGRESS_STEP, several at a time.
+using FrameBlockAllocator = std::function<std::shared_ptr<char>(std::size_t bytes)>;
+
 class UnzipFramesCallback final : public report::CompressedTarget
 {
 public:
-    UnzipFramesCallback(std::vector<AScanSlot>& slotStore, std::int32_t frameSamples, HWND progress);
+    UnzipFramesCallback(std::vector<AScanSlot>& slotStore, std::int32_t frameSamples, HWND progress,
+                        FrameBlockAllocator allocate = platform::allocateLargeBlock);
     // The rest of the block: no room beyond the last present slot, nor when
     // the block's memory cannot be had.
     std::span<char> Room() override;
@@ -82,6 +90,8 @@ public:
     bool Filled(std::size_t count) override;
     // Every present slot received its whole frame.
     bool Complete() const;
+    // The block's memory could not be had.
+    bool OutOfMemory() const { return m_outOfMemory; }
     // Posts the steps not yet posted.
     void FlushProgress();
 
@@ -89,11 +99,13 @@ private:
     void step();
 
     std::vector<AScanSlot>& m_slots;
+    FrameBlockAllocator m_allocate;
     std::shared_ptr<char> m_block;   // the frames of the present slots, one after another
     std::size_t m_blockSize = 0;
     std::size_t m_blockUsed = 0;     // bytes of the block handed to slots
     std::size_t m_written = 0;       // bytes of the block filled
     bool m_roomGiven = false;
+    bool m_outOfMemory = false;
     std::size_t m_frameBytes;
     std::size_t m_cursor = 0;
     std::size_t m_partial = 0;
@@ -107,9 +119,11 @@ private:
 // the extras are written when the setup is a stored scan's (the
 // post-processing page's). `now` stamps the compressed item. False, with a
 // reason in `error`, when the scan cannot be written or a write failed.
+// Memory that runs out goes on up as std::bad_alloc.
 bool WriteScanFile(platform::BinaryWriter& out, const CInstrumentSetup& setup, const ScanVolume& volume,
                    const ScanViewState& state, QString* error,
-                   const QDateTime& now = QDateTime::currentDateTime());
+                   const QDateTime& now = QDateTime::currentDateTime(),
+                   const report::CompressorThreadStart& startThread = platform::StartThread<void>);
 
 // What a load gives the view: a new volume (geometry and frame store, no
 // cells) and view state, handed over only when the whole load succeeded.
@@ -131,9 +145,11 @@ struct ScanFileContent
 // slot, WM_LOAD_PROGRESS (-1, 0) after a successful load only. Returns a
 // ScanFileError. A damaged defect list does not end the load: the scan
 // loads without it and content.defectsLeftOut says so. A failure may leave the file's parameters in the setup;
-// `content` is then of no use.
+// `content` is then of no use. The frames' block is taken from `allocate`;
+// memory that runs out anywhere else goes on up as std::bad_alloc.
 std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, const ScanViewState& current,
-                          ScanFileContent& content, HWND progress = 0);
+                          ScanFileContent& content, HWND progress = 0,
+                          const FrameBlockAllocator& allocate = platform::allocateLargeBlock);
 
 // A C-scan file being saved, open behind its extras: the B-scan control's
 // WriteViewState appends its block and commits. Dropped uncommitted, the
@@ -146,10 +162,14 @@ struct ScanFileWriter
 };
 
 // Writes sections 1 to 5 of a new file at `path` and returns it open, or
-// none with the reason in `error` (nothing at the path has changed then).
+// none with the reason in `error` (nothing at the path has changed then):
+// memory or a thread that could not be had too ends the save with its
+// reason. `startThread` starts the compression's threads.
 std::unique_ptr<ScanFileWriter> SaveToFile(const QString& path, const CInstrumentSetup& setup,
                                            const ScanVolume& volume, const ScanViewState& state, QString* error,
-                                           const QDateTime& now = QDateTime::currentDateTime());
+                                           const QDateTime& now = QDateTime::currentDateTime(),
+                                           const report::CompressorThreadStart& startThread =
+                                               platform::StartThread<void>);
 
 // Appends the B-scan control's view block (its shot count and view state)
 // and commits: only then does the file stand at its path. False, with the
@@ -168,10 +188,12 @@ struct ScanFileReader
 
 // Opens and reads the file at `path` (ReadScanFile); the returned reader
 // stands at the B-scan view block. None on failure, with `error` set to the
-// ScanFileError. May run on a worker thread: the setup must then be the
-// loading page's own and untouched by others until the load has ended.
+// ScanFileError (ScanFileNoMemory when memory ran out). May run on a worker
+// thread: the setup must then be the loading page's own and untouched by
+// others until the load has ended.
 std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSetup& setup,
-                                             const ScanViewState& current, std::int16_t& error, HWND progress = 0);
+                                             const ScanViewState& current, std::int16_t& error, HWND progress = 0,
+                                             const FrameBlockAllocator& allocate = platform::allocateLargeBlock);
 
 // Reads the B-scan view block that ends the file into the given buffers and
 // view state (the setup takes its flip and flank flags) and closes the file.
@@ -186,9 +208,20 @@ struct ScanFileLoad
     std::unique_ptr<ScanFileReader> reader;
 };
 
+// Where a load takes its thread and its frames' memory; a test gives its
+// own to run out of them.
+struct ScanFileLoadResources
+{
+    platform::ThreadStart<ScanFileLoad> startThread = platform::StartThread<ScanFileLoad>;
+    FrameBlockAllocator frameBlock = platform::allocateLargeBlock;
+};
+
 // Runs LoadFromFile on a worker thread of its own; its progress messages
-// are posted to `progress`. `setup` must outlive the load.
+// are posted to `progress`. `setup` must outlive the load. A thread that
+// cannot be made gives a load that has ended with ScanFileNoThread (the
+// setup untouched).
 std::future<ScanFileLoad> LoadFromFileAsync(const QString& path, CInstrumentSetup& setup,
-                                            const ScanViewState& current, HWND progress);
+                                            const ScanViewState& current, HWND progress,
+                                            const ScanFileLoadResources& resources = {});
 
 } // namespace cscan

@@ -8,6 +8,7 @@
 #include "platform/MessageWindow.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
+#include "platform/Shortage.h"
 #include "scanfile/ScanFile.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
@@ -29,9 +30,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numeric>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -1056,6 +1061,98 @@ TEST_F(ScanFileTest, FailedSaveLeavesThePreviousFile)
         ASSERT_TRUE(out) << error.toStdString();
     }
     expectKept();
+}
+
+// Memory that runs out while the frames are compressed, on the saving thread
+// or on a block's own, ends the save with its reason: the previous file
+// stays, and the scan, unchanged, saves and loads whole afterwards.
+TEST_F(ScanFileTest, ASaveThatRunsOutOfMemoryFailsWithItsReason)
+{
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v, 30000);   // 1.4 MB of frames: two compression blocks
+    std::vector<int> all(v.frames.size());
+    std::iota(all.begin(), all.end(), 0);
+    fill(v, all);
+    const QString target = path("kept.sxy");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("previous scan");
+    }
+    struct Case { const char* name; int block; bool onItsThread; };
+    const Case cases[] = {
+        {"no room to start the first block's thread", 0, false},
+        {"no room for the first block's output", 0, true},
+        {"no room to start the second block's thread", 1, false},
+        {"no room for the second block's output", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int started = 0;
+        const report::CompressorThreadStart start = [&](std::function<void()> work) {
+            if (started++ != c.block)
+                return std::async(std::launch::async, std::move(work));
+            if (!c.onItsThread)
+                throw std::bad_alloc();
+            return std::async(std::launch::async, [] { throw std::bad_alloc(); });
+        };
+        QString error;
+        EXPECT_FALSE(cscan::SaveToFile(target, *setup, v, viewState(), &error, Clock, start));
+        EXPECT_EQ(error, platform::ShortageText(platform::Shortage::Memory));
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("previous scan"));
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.sxy")});
+    }
+
+    auto loaded = makeSetup();
+    cscan::ScanFileContent content;
+    ASSERT_EQ(read(save(*setup, v, viewState()), *loaded, content), cscan::ScanFileLoaded);
+    expectFramesEqual(v, content.volume);
+}
+
+// A load without its thread or without memory for the frames ends with its
+// code, never with an exception; the same file then loads.
+TEST_F(ScanFileTest, ALoadWithoutItsThreadOrMemoryEndsWithItsCode)
+{
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v);
+    fill(v, {0, 2, 4});
+    save(*setup, v, viewState());
+    using Work = std::function<cscan::ScanFileLoad()>;
+    const cscan::ScanFileLoadResources own;
+    struct Case { const char* name; cscan::ScanFileLoadResources resources; std::int16_t error; };
+    const Case cases[] = {
+        {"no thread",
+         {[](Work) -> std::future<cscan::ScanFileLoad> {
+              throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+          },
+          own.frameBlock},
+         cscan::ScanFileNoThread},
+        {"no room for the thread's state",
+         {[](Work) -> std::future<cscan::ScanFileLoad> { throw std::bad_alloc(); }, own.frameBlock},
+         cscan::ScanFileNoMemory},
+        {"no block for the frames", {own.startThread, [](std::size_t) { return std::shared_ptr<char>(); }},
+         cscan::ScanFileNoMemory},
+        {"no room for the frames on the load's thread",
+         {own.startThread, [](std::size_t) -> std::shared_ptr<char> { throw std::bad_alloc(); }},
+         cscan::ScanFileNoMemory},
+        {"everything there", own, cscan::ScanFileLoaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto loaded = makeSetup();
+        auto future = cscan::LoadFromFileAsync(path("scan.sxy"), *loaded, {}, 0, c.resources);
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const cscan::ScanFileLoad load = future.get();
+        EXPECT_EQ(load.error, c.error);
+        ASSERT_EQ(load.reader != nullptr, c.error == cscan::ScanFileLoaded);
+        if (load.reader)
+            expectFramesEqual(v, load.reader->content.volume);
+    }
 }
 
 } // namespace
