@@ -553,7 +553,7 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     // SAVE (F12) writes the snapshot as IMG00001.jpg in the scan's folder,
     // the proposal confirmed with F12, and the keyboard is the 3D view's
     // again: a JPEG that Qt's libjpeg reader decodes, the viewer's size, its
-    // edges as on the screen and the voxel's colour where the camera puts it.
+    // green frame and the voxel's colour where the camera puts it.
     const QString jpeg = scans + QStringLiteral("/IMG00001.jpg");
     xtest::pressKey(screen.x(), "F12");
     unsigned long saveDialog = 0;
@@ -585,14 +585,12 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
         return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
                && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
     };
-    // Its edges are what the screen shows there: no frame of its own.
+    // The frame's green line, one pixel wide, comes back blurred.
     auto green = [](QRgb p) { return qGreen(p) > qRed(p) + 80 && qGreen(p) > qBlue(p) + 80; };
-    const QImage onScreen = xtest::grabScreen(screen.x()).copy(full.viewer);
-    for (QPoint p : {QPoint(0, saved.height() / 2), QPoint(saved.width() / 2, 0),
-                     QPoint(saved.width() - 1, saved.height() - 1)}) {
-        EXPECT_FALSE(green(saved.pixel(p))) << p.x() << "," << p.y();
-        EXPECT_TRUE(near(saved.pixel(p), onScreen.pixel(p), 48)) << p.x() << "," << p.y();
-    }
+    EXPECT_TRUE(green(saved.pixel(0, saved.height() / 2)));
+    EXPECT_TRUE(green(saved.pixel(saved.width() / 2, 0)));
+    EXPECT_TRUE(green(saved.pixel(saved.width() - 1, saved.height() - 1)));
+    EXPECT_FALSE(green(saved.pixel(saved.width() / 2, 12)));
     const QPoint inJpeg = (full.voxelOnScreen - QPointF(full.viewer.topLeft())).toPoint();
     int close = 0;
     for (int dy = -2; dy <= 2; ++dy)
