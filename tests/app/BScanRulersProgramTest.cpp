@@ -295,27 +295,34 @@ protected:
     QImage grab() { return xtest::grabScreen(screen.x()); }
     void click(QPoint at) { xtest::clickScreen(screen.x(), at.x(), at.y()); }
 
+    // The markers: red bars on both rulers at the pointer.
+    static bool MarkersAt(const QImage& shot, const BScanOnScreen& b, QPoint at)
+    {
+        return (shot.pixel(QPoint(at.x(), b.control.top() + 2)) & 0xFFFFFF) == 0xFF0000
+            && (shot.pixel(QPoint(b.control.left() + 2, at.y())) & 0xFFFFFF) == 0xFF0000;
+    }
+
     // The pointer on a point of the picture; both rulers' values once
-    // their markers stand there.
+    // their markers stand there (a ruler draws its marker and its value
+    // together).
     Reading hover(const BScanOnScreen& b, QPoint at)
     {
         Reading r;
         // Off the point first, so that the markers move whatever they showed.
-        xtest::movePointer(screen.x(), at + QPoint(5, 5));
-        testsupport::pump(100ms);
+        const QPoint off = at + QPoint(5, 5);
+        xtest::movePointer(screen.x(), off);
+        testsupport::waitFor([&] { return MarkersAt(grab(), b, off); }, 5s);
         xtest::movePointer(screen.x(), at);
-        const QPoint horMarker(at.x(), b.control.top());
-        const QPoint verMarker(b.control.left(), at.y());
+        QImage shot;
+        QString lateral, depth;
         testsupport::waitFor([&] {
-            const QImage shot = grab();
-            // The markers: red bars on the rulers at the pointer.
-            return (shot.pixel(horMarker + QPoint(0, 2)) & 0xFFFFFF) == 0xFF0000
-                && (shot.pixel(verMarker + QPoint(2, 0)) & 0xFFFFFF) == 0xFF0000;
-        }, 5s);
-        testsupport::pump(100ms);
-        const QImage shot = grab();
-        const QString lateral = programtest::ReadRulerMarker(shot, b, true, at);
-        const QString depth = programtest::ReadRulerMarker(shot, b, false, at);
+            shot = grab();
+            if (!MarkersAt(shot, b, at))
+                return false;
+            lateral = programtest::ReadRulerMarker(shot, b, true, at);
+            depth = programtest::ReadRulerMarker(shot, b, false, at);
+            return !lateral.isEmpty() && !depth.isEmpty();
+        }, 10s);
         bool ok = false;
         r.lateral = lateral.toDouble(&ok);
         if (!ok)
@@ -337,9 +344,16 @@ protected:
                      bool withWall)
     {
         SCOPED_TRACE(view);
-        const QImage shot = grab();
-        const std::vector<Echo> echoes = FindEchoes(shot, picture);
-        const std::vector<Echo> holes = HoleEchoes(echoes, picture.width());
+        // Once the picture shows the holes (and the part's lines) it should.
+        QImage shot;
+        std::vector<Echo> echoes, holes;
+        testsupport::waitFor([&] {
+            shot = grab();
+            echoes = FindEchoes(shot, picture);
+            holes = HoleEchoes(echoes, picture.width());
+            const PartLines lines = FindPartLines(shot, picture);
+            return int(holes.size()) >= needHoles && (!withWall || (lines.surface >= 0 && lines.bottom >= 0));
+        }, 20s);
         programtest::KeepShot(shot, view);
         if (int(holes.size()) < needHoles)
             for (const Echo& e : echoes)
@@ -432,7 +446,17 @@ protected:
                 && (shot.pixel(400, 550) & 0xFFFFFF) == ButtonFace;
         }, 15s)) << qPrintable(program->errors());
         click(QPoint(280, 38 + 13 / 2));
-        testsupport::pump(100ms);
+        // OPEN once the file is chosen: its text navy.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const QImage shot = grab();
+            for (int y = 570 - 12; y < 570 + 12; ++y)
+                for (int x = 435 - 28; x < 435 + 28; ++x) {
+                    const QRgb p = shot.isNull() ? 0 : shot.pixel(x, y);
+                    if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
+                        return true;
+                }
+            return false;
+        }, 20s)) << "OPEN stays disabled";
         click(QPoint(435, 570));
         ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), 5, 20s)) << qPrintable(program->errors());
     }
@@ -445,12 +469,13 @@ protected:
     }
 
     // Live frames keep coming: a few of them after a change of the view.
+    // The page asks for a frame once it has drawn the one before, so four
+    // more asked for leave a frame of the new view on the screen.
     void settle()
     {
         const int asked = int(sim->linesStartingWith(QStringLiteral("rx 0x1030")).size());
         // A zoomed picture's tables take a while to build on a slow machine.
         ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), asked + 4, 60s)) << qPrintable(program->errors());
-        testsupport::pump(300ms);
     }
 
     // An action on the page, then what shows that the page has done it
@@ -486,8 +511,9 @@ protected:
         const QRect face(575, 181, 65, 23);
         const QImage before = grab().copy(face);
         click(BoxButton);
+        // Lit (pressed): the touch's release, which sets the zoom box, comes
+        // to the page before any touch after it.
         ASSERT_TRUE(testsupport::waitFor([&] { return grab().copy(face) != before; }, 30s)) << "BOX not taken";
-        testsupport::pump(200ms);
     }
 
     static QRect pictureOf(const BScanOnScreen& b, bool zoomed)
@@ -649,7 +675,6 @@ TEST_F(BScanRulersProgram, CScanPagesSmallBScanReadsEachHoleAndTheBackWall)
     // A few frames in, before any scan: the picture of the probe's place.
     const int sent = programtest::CountLines(recording.Sim().lines(), QStringLiteral("tx 0x200a"));
     ASSERT_TRUE(recording.Sim().waitForLines(QStringLiteral("tx 0x200a"), sent + 4, 10s));
-    testsupport::pump(300ms);
     const BScanOnScreen small{programtest::ScanRecording::BScan};
     const QRect picture(small.PictureOrigin(), QSize(small.control.width() - 20, small.control.height() - 20));
     // The stored-scan picture draws x from the first ray's element.

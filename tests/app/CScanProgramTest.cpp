@@ -19,6 +19,7 @@
 #include "setup/CShotsManager.h"
 #include "views/CCTLT_CScan.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -73,7 +74,8 @@ struct RedrawnScan
         view->SetPalette(c->ColorPaletteNum, c->NumOfColors, c->OriginColor, c->Interval);
         view->RebuildImages();
         view->Redraw(1);
-        testsupport::pump(100ms);
+        // The view draws at once; what it posted to itself runs before it is grabbed.
+        QCoreApplication::sendPostedEvents();
         return true;
     }
     QImage Picture() const { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -634,7 +636,8 @@ TEST_F(CScanProgram, EncoderLostWhileArmedGoesBackToIdleWithItsMessage)
     ASSERT_TRUE(AnswerBox());
     EXPECT_TRUE(scan.Enabled(ScanRecording::CloseButton));
     EXPECT_FALSE(scan.Enabled(ScanRecording::SaveButton));
-    // Without an encoder START stays off.
+    // Without an encoder START stays off: a while for a change that must
+    // not come.
     testsupport::pump(500ms);
     EXPECT_FALSE(scan.Enabled(ScanRecording::StartButton));
     EXPECT_EQ(scan.DialogOnTop(), 0u) << "a second message";
@@ -859,7 +862,8 @@ TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
     // The viewer shows the stored scan's reflector.
     EXPECT_TRUE(testsupport::waitFor([&] { return EchoPixels(scan.Grab(), QRect(0, 0, 800, 600)) > 0; }, 20s))
         << "no reflector in the viewer";
-    // Meanwhile the page asks for no frames.
+    // Meanwhile the page asks for no frames: a while for requests that
+    // must not come.
     const int requests = CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030"));
     testsupport::pump(1500ms);
     EXPECT_EQ(CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030")), requests);

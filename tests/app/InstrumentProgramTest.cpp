@@ -426,7 +426,7 @@ TEST_F(InstrumentProgram, TakenDiscoveryPortIsToldOnTheConnectPageWhichStaysUsab
     EXPECT_LT(box.width(), 800);
     key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return top() == main && xtest::focusWindow(screen.x()) == main; }, 10s));
-    testsupport::pump(300ms);
+    testsupport::pump(300ms);   // a while for a second message that must not come
     EXPECT_EQ(top(), main) << "a second message";
 
     // The connect page is there (BACK, 300 wide, 170 pixels below the
@@ -516,7 +516,7 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
         const QImage shot = grab();
         return (shot.pixel(250, 470) & 0xFFFFFF) == 0x37395Cu && (shot.pixel(549, 470) & 0xFFFFFF) == 0x37395Cu;
     }, 10s)) << "no connect page";
-    testsupport::pump(500ms);
+    testsupport::pump(500ms);   // a while for a second box that must not come
     EXPECT_EQ(top(), main) << "a second message";
 
     // BACK, then EXIT on the main menu, by touch.

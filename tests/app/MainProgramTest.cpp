@@ -80,7 +80,8 @@ TEST(MainProgram, MenusFollowKeysAndTouchesAndChoiceFourEnds)
     xtest::sendKey(screen.x(), window, "F2");
     xtest::sendKey(screen.x(), window, "F1");
     EXPECT_TRUE(waitShows(ThreeButtons, BetweenThree));
-    // F4 is beyond the three buttons: nothing happens.
+    // F4 is beyond the three buttons: nothing happens (a while for a
+    // change that must not come).
     xtest::sendKey(screen.x(), window, "F4");
     testsupport::pump(300ms);
     EXPECT_TRUE(waitShows(ThreeButtons, BetweenThree));
@@ -134,6 +135,7 @@ TEST(MainProgram, EscEndsTheProgramOnAPcOnly)
             EXPECT_TRUE(program.endsCleanly()) << qPrintable(program.errors());
             continue;
         }
+        // A while for an end that must not come.
         testsupport::pump(1s);
         EXPECT_TRUE(program.running());
         EXPECT_TRUE(showsButtonsAt(screen.x(), FourButtons, BetweenFour));

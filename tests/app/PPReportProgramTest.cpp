@@ -334,14 +334,20 @@ TEST_F(PPReportProgram, TheScanKeepsGateAOfItsStartAndDefaultRestoresIt)
     // the views are those of the scan as it opened.
     const unsigned long roi = OpenRoi();
     ASSERT_NE(roi, 0u) << qPrintable(program->errors());
+    const QRect r = xtest::windowRect(screen.x(), roi);
+    const QPoint client = r.topLeft() + QPoint(CDialogNC::FrameWidth, CDialogNC::CaptionHeight);
+    // The editor's A-scan with the gate drawn over it, as it opened.
+    const QRect preview(client + QPoint(5, 0), QSize(200, 160));
+    const QImage scanGate = xtest::grabScreen(screen.x()).copy(preview);
     Keys("F1", 1);
     Keys("Up", 3);
     Keys("F3", 1);
     Keys("Down", 2);
-    const QRect r = xtest::windowRect(screen.x(), roi);
-    const QPoint client = r.topLeft() + QPoint(CDialogNC::FrameWidth, CDialogNC::CaptionHeight);
+    ASSERT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(preview) != scanGate; }, 10s))
+        << "the gate did not change in the editor";
     xtest::clickScreen(screen.x(), client.x() + 226, client.y() + 185);   // DEFAULT
-    testsupport::pump(300ms);
+    EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(preview) == scanGate; }, 10s))
+        << "DEFAULT did not draw the scan's gate in the editor";
     KeepShot(xtest::grabScreen(screen.x()), "ppreport-default");
     xtest::pressKey(screen.x(), "F8");
     ASSERT_TRUE(WaitForPageKeys()) << "the editor stays; " << qPrintable(program->errors());

@@ -324,7 +324,7 @@ TEST_F(ReadmeRoad, FromScriptsRunToASavedScanOnThePostProcessingPage)
     ASSERT_TRUE(testsupport::waitFor([&] { return cscanPage(); }, 20s)) << qPrintable(run->errors().right(2000));
     ASSERT_TRUE(testsupport::waitFor([&] { return disabled(ScanRecording::StartButton); }, 10s))
         << "START is not grey at first";
-    testsupport::pump(1500ms);
+    testsupport::pump(1500ms);   // a while for START to be offered, which must not come
     EXPECT_TRUE(disabled(ScanRecording::StartButton)) << "START offered without a source of positions";
     touch(ScanRecording::ScannerPortBox);
     const bool startOffered = testsupport::waitFor([&] { return enabled(ScanRecording::StartButton); }, 20s);

@@ -249,12 +249,20 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     Start();
     auto starts = [&] { return sim.linesStartingWith(QStringLiteral("start ")); };
 
-    // SCAN, then CONNECT once the instrument is listed.
+    // SCAN, then CONNECT (Enter) once the instrument is listed: its row
+    // chosen, in blue.
     xtest::sendKey(screen.x(), window, "F1");
     ASSERT_TRUE(waitFor([&] {
-        xtest::sendKey(screen.x(), window, "Return");
-        return waitFor([&] { return ShowsFilePage(screen.x()); }, 300ms);
-    }, 20s)) << qPrintable(program->errors());
+        const QImage shot = xtest::grabScreen(screen.x());
+        for (int y = 70; y < 110; ++y) {
+            const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
+            if (qBlue(p) > 150 && qRed(p) < 120)
+                return true;
+        }
+        return false;
+    }, 20s)) << "no instrument listed; " << qPrintable(program->errors());
+    xtest::sendKey(screen.x(), window, "Return");
+    ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 20s)) << qPrintable(program->errors());
     ASSERT_TRUE(waitFor([&] { return starts().size() == 1; }));
     EXPECT_EQ(starts().front(), QStringLiteral("start mode=2 probe=28 calib=ok"));
 
@@ -262,7 +270,7 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     const int stopsBefore = int(sim.linesStartingWith(QStringLiteral("rx 0x1009 ")).size());
     ASSERT_NO_FATAL_FAILURE(TouchOpen(0));
     ASSERT_TRUE(waitFor([&] { return ShowsBScanPage(screen.x()); }, 10s)) << qPrintable(program->errors());
-    testsupport::pump(300ms);
+    testsupport::pump(300ms);   // a while for a start or stop that must not come
     EXPECT_EQ(starts().size(), 1);
     EXPECT_EQ(int(sim.linesStartingWith(QStringLiteral("rx 0x1009 ")).size()), stopsBefore);
 
