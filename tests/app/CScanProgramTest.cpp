@@ -235,6 +235,18 @@ protected:
         scan.Key(key);
         return scan.WaitForNoDialog();
     }
+
+    // The C-scan page (`main`) has the keyboard, and its keys are no longer
+    // locked after a save: it has asked for frames for more than the lock's
+    // 200 ms since (at least 15 ms apart).
+    bool PageTakesKeys(unsigned long main)
+    {
+        const int requests = CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030"));
+        return testsupport::waitFor([&] {
+            return xtest::focusWindow(screen.x()) == main && scan.PageShown()
+                   && CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030")) >= requests + 15;
+        }, 30s);
+    }
 };
 
 TEST_F(CScanProgram, RecordsTheReflectorsAndSavesTheScan)
@@ -889,16 +901,7 @@ TEST_F(CScanProgram, TheFirstKeyAfterOpenByKeysIsTaken)
     ASSERT_NO_FATAL_FAILURE(scan.RecordAndSave(reflectors, &path));
     const QString name = path.section(QLatin1Char('/'), -1);
     const unsigned long main = xtest::windowAt(screen.x(), 5, 5);
-    // The page has the keyboard, and its keys are no longer locked after the
-    // save: it has asked for frames for more than the lock's 200 ms since
-    // (at least 15 ms apart).
-    auto takesKeys = [&] {
-        const int requests = CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030"));
-        return testsupport::waitFor([&] {
-            return xtest::focusWindow(screen.x()) == main && scan.PageShown()
-                   && CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030")) >= requests + 15;
-        }, 30s);
-    };
+    auto takesKeys = [&] { return PageTakesKeys(main); };
 
     // Each key once the screen shows the one before taken.
     ASSERT_TRUE(takesKeys()) << "the C-scan page takes no keys";
@@ -923,6 +926,43 @@ TEST_F(CScanProgram, TheFirstKeyAfterOpenByKeysIsTaken)
     ASSERT_TRUE(testsupport::waitFor([&] { return xtest::windowRect(screen.x(), viewer).isEmpty(); }, 20s))
         << "Exit did not close the post-processing page";
     ASSERT_TRUE(takesKeys()) << "the C-scan page takes no keys";
+    xtest::fakeKey(screen.x(), "Escape");
+    EXPECT_TRUE(testsupport::waitFor([&] { return !scan.PageShown(); }, 30s)) << "one Esc did not close the C-scan page";
+    EXPECT_TRUE(scan.Prog().running()) << qPrintable(scan.Prog().errors().right(2000));
+}
+
+// The post-processing page opened from the C-scan page by keys (OPEN, the
+// saved scan's name, Enter) and left by touch, File -> Exit: the C-scan page
+// has the keys again, and one Esc closes it.
+TEST_F(CScanProgram, ExitByTouchOfThePostProcessingPageGivesTheKeysBack)
+{
+    const std::vector<ScanReflector> reflectors{{43.61, 33.0, 30.0}};
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(scan.RecordAndSave(reflectors, &path));
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const unsigned long main = xtest::windowAt(screen.x(), 5, 5);
+    ASSERT_TRUE(PageTakesKeys(main)) << "the C-scan page takes no keys";
+    xtest::fakeKey(screen.x(), "F11");
+    ASSERT_NE(scan.WaitForDialog(20s), 0u) << "no open dialog";
+    xtest::fakeText(screen.x(), name);
+    xtest::fakeKey(screen.x(), "Return");
+    const unsigned long viewer = programtest::WaitForPostProcessingPage(screen.x(), name);
+    ASSERT_NE(viewer, 0u) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == viewer; }, 30s))
+        << "the post-processing page has not the keyboard";
+
+    // File, then Exit: below Open, Save, Print and Print To Word, and two
+    // separators.
+    programtest::TouchMenu menu(screen.x(), xtest::windowRect(screen.x(), viewer));
+    const QRect file = menu.OpenBarItem(0);
+    ASSERT_FALSE(file.isEmpty()) << "no File menu";
+    KeepShot(scan.Grab(), "file-menu");
+    menu.TouchItem(file, 4, 2);
+    const bool closed = testsupport::waitFor([&] { return xtest::windowRect(screen.x(), viewer).isEmpty(); }, 20s);
+    if (!closed)
+        KeepShot(scan.Grab(), "exit-touched");
+    ASSERT_TRUE(closed) << "Exit did not close the post-processing page";
+    ASSERT_TRUE(PageTakesKeys(main)) << "the C-scan page takes no keys";
     xtest::fakeKey(screen.x(), "Escape");
     EXPECT_TRUE(testsupport::waitFor([&] { return !scan.PageShown(); }, 30s)) << "one Esc did not close the C-scan page";
     EXPECT_TRUE(scan.Prog().running()) << qPrintable(scan.Prog().errors().right(2000));
