@@ -49,6 +49,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -102,6 +104,21 @@ PaletteDialogs& Dialogs()
         return d;
     }();
     return dialogs;
+}
+
+int GroupBoxTitleRoom(const QGroupBox& box)
+{
+    QStyleOptionGroupBox opt;
+    opt.initFrom(&box);
+    opt.text = box.title();
+    opt.textAlignment = box.alignment();
+    opt.lineWidth = 1;
+    opt.subControls = QStyle::SC_GroupBoxFrame;
+    if (!opt.text.isEmpty())
+        opt.subControls |= QStyle::SC_GroupBoxLabel;
+    // Any height that holds a title and a row; only the top counts.
+    opt.rect = QRect(0, 0, std::max(box.width(), 100), 100);
+    return box.style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, &box).top();
 }
 } // namespace postproc
 
@@ -530,7 +547,7 @@ void CDLGT_CScanPP::Layout()
 {
     if (!m_layoutReady)
         return;
-    const PageLayout p = ComputeLayout(rect());
+    const PageLayout p = ComputeLayout(rect(), GroupBoxTitleRoom(*m_mapping));
     m_menuBar->move(p.menuBar.topLeft());
     m_menuBar->resize(p.menuBar.width(), std::max(m_menuBar->height(), p.menuBar.height()));
     m_profilingLabel->setGeometry(p.profiling);

@@ -91,6 +91,10 @@ std::function<int(QWidget* page, DefectsRequest& request)>& DefectsDialog();
 enum class ProbeView { Side, TwoRow };
 std::function<void(QWidget* page, CInstrumentSetup* setup, ProbeView view)>& ProbeDialog();
 
+// The room a group box's title takes above its contents, as its style lays
+// it out for the box's font and title: where the MAPPING radios start.
+int GroupBoxTitleRoom(const QGroupBox& box);
+
 } // namespace postproc
 
 // The post-processing page of a stored C-scan: the C-scan view with its
@@ -245,6 +249,7 @@ public:
     QComboBox* Coloring() const { return m_coloring; }
     QCheckBox* FitToScreen() const { return m_fit; }
     QCheckBox* Thickness() const { return m_thicknessBox; }
+    QGroupBox* Mapping() const { return m_mapping; }
     QRadioButton* Amplitude() const { return m_amplitude; }
     QRadioButton* Distance() const { return m_distance; }
     QLabel* FilterDisplay() const { return m_filterDisplay; }

@@ -275,7 +275,7 @@ int Right(const QRect& r) { return r.left() + r.width(); }
 int Bottom(const QRect& r) { return r.top() + r.height(); }
 } // namespace
 
-PageLayout ComputeLayout(QRect R)
+PageLayout ComputeLayout(QRect R, int mappingTitle)
 {
     PageLayout p;
     const int l = R.left(), t = R.top(), r = Right(R), b = Bottom(R);
@@ -288,9 +288,12 @@ PageLayout ComputeLayout(QRect R)
     p.coloringLabel = C;
     p.coloringCombo = R4(C.left(), Bottom(C), Right(C), Bottom(C) + 300);
     p.fitToScreen = R4(P.left(), Bottom(P) + 5, Right(P), Bottom(P) + 21);
-    const QRect G = R4(Right(C) + 5, C.top(), Right(C) + 105, C.top() + 58);
+    // Two 16-pixel radios 4 apart under the title, 7 pixels above the
+    // box's bottom.
+    const int title = std::max(mappingTitle, 0);
+    const QRect G = R4(Right(C) + 5, C.top(), Right(C) + 105, C.top() + title + 43);
     p.mapping = G;
-    const QRect A = R4(G.left() + 5, G.top() + 15, Right(G) - 5, G.top() + 31);
+    const QRect A = R4(G.left() + 5, G.top() + title, Right(G) - 5, G.top() + title + 16);
     p.amplitude = A;
     p.distance = A.translated(0, A.height() + 4);
     const QRect T = R4(p.coloringCombo.left(), p.coloringCombo.top() + 26, Right(p.coloringCombo),

@@ -158,13 +158,16 @@ enum class SizingEdge { Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft,
 // the opposite one stays.
 QRect KeepMinimumSize(QRect rect, SizingEdge edge, QSize minimum);
 
-// Rectangles of the page's controls for a client rectangle R.
+// Rectangles of the page's controls for a client rectangle R. mappingTitle
+// is the room the MAPPING box's title takes above its radios (the box's
+// contents top, from its font): the radios start there and the box is as
+// tall as its title and the two radios need.
 struct PageLayout
 {
     QRect menuBar, profiling, profDisp, ascan, coloringLabel, coloringCombo, fitToScreen, mapping, amplitude,
         distance, thickness, filtering, filterDisplay, measurements, meas1, meas2, meas3, listMenu, bscan, cscan;
 };
-PageLayout ComputeLayout(QRect R);
+PageLayout ComputeLayout(QRect R, int mappingTitle);
 
 // ---- the menu bar
 

@@ -334,7 +334,7 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     keepShot(pp, QStringLiteral("instrument-postprocessing-") + sizeName());
     // The two measurement read-outs of the page overlap as its layout
     // gives them.
-    const postproc::PageLayout ppLayout = postproc::ComputeLayout(screenRect());
+    const postproc::PageLayout ppLayout = programtest::PageLayoutOf(screenRect().size());
     expectLaidOut("post-processing page", page, {{ppLayout.meas1, ppLayout.meas2}});
     // File, Exit by touch.
     programtest::TouchMenu ppMenu(screen.x(), screenRect());

@@ -165,7 +165,7 @@ TEST_F(KeyboardProgram, PaletteEditorTakesTheKeysAfterItsSaveDialogWasCancelled)
     // COLORING's box: its rectangle holds the dropped list too; closed it
     // is one row high.
     const QRect dropped =
-        postproc::ComputeLayout(QRect(QPoint(0, 0), g.window.size())).coloringCombo.translated(g.window.topLeft());
+        programtest::PageLayoutOf(g.window.size()).coloringCombo.translated(g.window.topLeft());
     const QRect combo(dropped.topLeft(), QSize(dropped.width(), 20));
     // Esc cancels the editor, Enter applies it.
     for (const char* key : {"Escape", "Return"}) {

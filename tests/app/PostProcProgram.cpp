@@ -11,14 +11,17 @@
 #include "cscan/SetupShotEvaluator.h"
 #include "palette/BuildColorTable.h"
 #include "palette/CColorRepresentation.h"
+#include "postproc/CDLGT_CScanPP.h"
 #include "postproc/PPRules.h"
 #include "scanfile/ScanFile.h"
 #include "setup/CPulrec.h"
 #include "setup/CShotsManager.h"
+#include "ui/TouchStyle.h"
 
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QPainter>
 #include <QDir>
 #include <QFile>
@@ -279,9 +282,16 @@ QString LanguageText(int id)
     return loaded ? LangText(id) : QString();
 }
 
+postproc::PageLayout PageLayoutOf(QSize window)
+{
+    QGroupBox box(QStringLiteral("MAPPING"));
+    box.setFont(ui::UiFontPoints(8.0, ui::FontStyleBold));
+    return postproc::ComputeLayout(QRect(QPoint(0, 0), window), postproc::GroupBoxTitleRoom(box));
+}
+
 PageGeometry::PageGeometry(const QRect& w) : window(w)
 {
-    const postproc::PageLayout p = postproc::ComputeLayout(QRect(QPoint(0, 0), w.size()));
+    const postproc::PageLayout p = PageLayoutOf(w.size());
     ascan = p.ascan.translated(w.topLeft());
     bscan = p.bscan.translated(w.topLeft());
     cscan = p.cscan.translated(w.topLeft());

@@ -13,6 +13,7 @@
 
 #include "cscan/ScanVolume.h"
 #include "defects/DefectRecord.h"
+#include "postproc/PPRules.h"
 #include "setup/CInstrumentSetup.h"
 
 #include <QImage>
@@ -93,6 +94,10 @@ int DistinctColours(const QImage& shot, const QRect& area);
 double TextMismatch(const QImage& shot, const QRect& box, const QString& text);
 // A text of the program's language file (English).
 QString LanguageText(int id);
+
+// The post-processing page's layout for a window of this size, its MAPPING
+// box's title in the program's bold font.
+postproc::PageLayout PageLayoutOf(QSize window);
 
 // The page's parts on the screen, from its window's rectangle and the
 // page's and the C-scan view's layouts (the end view on).

@@ -301,7 +301,7 @@ TEST_F(PostProcProgram, HalfTheScanInViewScrollsToItsEndAndTheCursorKeepsItsPlac
     ASSERT_GT(before.count, 0);
     // The unticked DISTANCE and Thickness show their circle and square.
     {
-        const postproc::PageLayout p = postproc::ComputeLayout(QRect(QPoint(0, 0), g.window.size()));
+        const postproc::PageLayout p = programtest::PageLayoutOf(g.window.size());
         for (const QRect& r : {p.distance, p.thickness, p.amplitude}) {
             const QRect onScreen = r.translated(g.window.topLeft());
             const bool drawn = waitFor(
@@ -517,7 +517,7 @@ TEST_F(PostProcProgramOnXga, ThePageLiesWithinTheScreenWithItsScrollButtonsWhole
     // FIT TO SCREEN off: the proportional view's up and down buttons come
     // beside the top view's right edge.
     const QRect fit =
-        postproc::ComputeLayout(QRect(QPoint(0, 0), g.window.size())).fitToScreen.translated(g.window.topLeft());
+        programtest::PageLayoutOf(g.window.size()).fitToScreen.translated(g.window.topLeft());
     if (!drawnWhole(SettledScreen(screen.x(), g.window), up)) {
         xtest::clickScreen(screen.x(), fit.left() + 8, fit.center().y());
         waitFor([&] { return drawnWhole(xtest::grabScreen(screen.x()), up); }, 10s);

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include "postproc/CPPThread.h"
 #include "support/BoxCatcher.h"
+#include "support/DrawnText.h"
 #include "support/TestSupport.h"
 #include "ui/CDLG_ScanSaveType.h"
 #include "ui/CFileDialogEx.h"
@@ -45,6 +46,10 @@
 #include <QRadioButton>
 #include <QFile>
 #include <QScreen>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QLabel>
 #include <QApplication>
 #include <QTemporaryDir>
@@ -464,6 +469,52 @@ TEST_F(PPPageTest, MappingAndThicknessAreKeptForTheNextPage)
     EXPECT_FALSE(again->Amplitude()->isChecked());
     EXPECT_EQ(again->CScan()->ShowAmplitude, 0);
     EXPECT_TRUE(again->Thickness()->isChecked());
+}
+
+TEST_F(PPPageTest, MappingRadiosStandUnderTheBoxTitleWithTheirTextsWhole)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    QGroupBox* box = page->Mapping();
+    const auto navy = testsupport::InkOf(qRgb(0, 0, 128), 90);
+    for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        page->setMinimumSize(0, 0);
+        page->resize(size);
+        ASSERT_TRUE(testsupport::waitFor([&] { return page->size() == size; }, 5s));
+        // The box's contents, as its style draws it: below the title and
+        // the frame's top line, inside its other lines.
+        QStyleOptionGroupBox opt;
+        opt.initFrom(box);
+        opt.text = box->title();
+        opt.lineWidth = 1;
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect contents = box->style()
+                                   ->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, box)
+                                   .translated(box->pos());
+        const QRect label = box->style()
+                                ->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box)
+                                .translated(box->pos());
+        for (QRadioButton* radio : {page->Amplitude(), page->Distance()}) {
+            SCOPED_TRACE(radio->text().toStdString());
+            EXPECT_TRUE(contents.contains(radio->geometry())) << radio->y() << " against " << contents.top();
+            EXPECT_FALSE(label.intersects(radio->geometry()));
+            // Its text reads whole on its own face.
+            QStyleOptionButton b;
+            b.initFrom(radio);
+            b.text = radio->text();
+            const QRect text = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &b, radio);
+            const QImage face = radio->grab().toImage();
+            EXPECT_LT(testsupport::DrawnTextMismatch(face, text, radio->text(), radio->font(), navy,
+                                                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
+                      0.15);
+        }
+        // The title itself is whole above them.
+        const QImage shot = page->grab(label).toImage();
+        EXPECT_LT(testsupport::DrawnTextMismatch(shot, shot.rect(), box->title(), box->font(), navy,
+                                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
+                  0.15);
+    }
 }
 
 TEST_F(PPPageTest, TheNextPageKeepsToTheScanFoldersOfTheDataFolderAfterASave)

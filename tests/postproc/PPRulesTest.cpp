@@ -179,7 +179,7 @@ TEST(PPRules, SizingKeepsTheFarEdge)
 
 TEST(PPRules, LayoutOfA1024By768Page)
 {
-    const PageLayout p = ComputeLayout(QRect(0, 0, 1024, 768));
+    const PageLayout p = ComputeLayout(QRect(0, 0, 1024, 768), 15);
     EXPECT_EQ(p.menuBar, QRect(5, 0, 495, 25));
     EXPECT_EQ(p.ascan, QRect(5, 25, 200, 160));
     EXPECT_EQ(p.coloringLabel, QRect(210, 25, 100, 16));
@@ -192,6 +192,18 @@ TEST(PPRules, LayoutOfA1024By768Page)
     EXPECT_EQ(p.bscan, QRect(420, 25, 599, 184));
     EXPECT_EQ(p.cscan, QRect(5, 214, 1014, 549));
     EXPECT_EQ(p.profDisp, QRect(824, 2, 195, 20));
+
+    // A taller title: the radios start under it, the box grows by as much
+    // and what stands below the box moves down with it.
+    const PageLayout t = ComputeLayout(QRect(0, 0, 1024, 768), 20);
+    EXPECT_EQ(t.mapping, QRect(315, 25, 100, 63));
+    EXPECT_EQ(t.amplitude, QRect(320, 45, 90, 16));
+    EXPECT_EQ(t.distance, QRect(320, 65, 90, 16));
+    EXPECT_EQ(t.thickness, p.thickness);
+    EXPECT_EQ(t.filtering, p.filtering.translated(0, 5));
+    EXPECT_EQ(t.listMenu, p.listMenu.translated(0, 5));
+    EXPECT_EQ(t.bscan, p.bscan.adjusted(0, 0, 0, 5));
+    EXPECT_EQ(t.cscan, p.cscan.adjusted(0, 5, 0, 0));
 }
 
 TEST(PPRules, MenuTableAndExclusiveGroups)
