@@ -28,7 +28,12 @@ constexpr int FirstTop = 10;
 constexpr int SectionGap = 5;
 constexpr int TitleHeight = 16;
 constexpr int MinRowHeight = 16;
-constexpr int WrapWidth = 140;
+// A cell's text box: its left edge in the section and its width, which is
+// also the width its lines wrap at. The box keeps two pixels of its cell's
+// face free on its right.
+constexpr int LeftText = 3;
+constexpr int RightText = 147;
+constexpr int WrapWidth = 139;
 
 QFont regularFont()
 {
@@ -153,9 +158,17 @@ int CCTL_InstrumentViewer::drawSection(QPainter& p, const ListingSection& sectio
         p.fillRect(x + 2, r.top + 1, 143, r.height - 1, even ? CellLight : CellLighter);
         p.fillRect(x + 146, r.top + 1, 142, r.height - 1, even ? CellLighter : CellLight);
         p.setPen(Navy);
-        p.drawText(QRect(QPoint(x + 3, r.top + 1), QPoint(x + 143 - 1, bottom - 2 - 1)), Qt::TextWordWrap, r.left);
-        p.drawText(QRect(QPoint(x + 148, r.top + 1), QPoint(x + 288 - 1, bottom - 2 - 1)), Qt::TextWordWrap,
-                   r.right);
+        // Each text wraps within its box and may run into the room its cell
+        // keeps beside the box (an antialiased last letter does), never
+        // over the cell's lines.
+        const auto cellText = [&](int left, int faceLeft, int faceWidth, const QString& text) {
+            p.save();
+            p.setClipRect(faceLeft, r.top + 1, faceWidth, r.height - 1);
+            p.drawText(QRect(left, r.top + 1, WrapWidth, r.height - 2), Qt::TextWordWrap | Qt::TextDontClip, text);
+            p.restore();
+        };
+        cellText(x + LeftText, x + 2, 143, r.left);
+        cellText(x + RightText, x + 146, 142, r.right);
         // Frame: thick outer verticals, a thin middle line, thin lines between rows.
         p.fillRect(x, r.top, 2, r.height, Qt::black);
         p.fillRect(x + 288, r.top, 2, r.height, Qt::black);

@@ -7,7 +7,9 @@
 #include "ascan/ListingSection.h"
 #include "setup/CProbeStraight.h"
 #include "setup/CScanParamsKrt.h"
+#include "support/DrawnText.h"
 #include "support/TestSupport.h"
+#include "ui/TouchStyle.h"
 #include "ui/CSmallButton.h"
 
 #include <QScrollBar>
@@ -244,6 +246,53 @@ TEST_F(ListingTest, ShortListingHasNoScrollBarAndTheDialogShrinks)
         platform::PostMessage(d.GetSafeHwnd(), WM_KEYPAD_KEY, WPARAM(key));
         EXPECT_EQ(d.DoModal(), IDOK) << key;
     }
+}
+
+// Every line of the listing reads whole in its cell: none cut at the cell's
+// right edge or its bottom, on one line or wrapped.
+TEST_F(ListingTest, EveryLineIsDrawnWholeInItsCell)
+{
+    setupObject->SetSubmode(CInstrumentSetup::SubmodeStoredScan);
+    CDLG_Instrument dialog(nullptr, setupObject.get());
+    CCTL_InstrumentViewer* v = dialog.Viewer();
+    v->storedScanCount = 100;
+    v->storedScanText = QStringLiteral("Default");
+    v->storedScanDistance = 1.0f;
+    dialog.OnInitDialog();
+    const QImage& img = v->Bitmap();
+    const QFont font = ui::UiFontPoints(8.0, ui::FontStyleRegular);
+    const auto navy = testsupport::InkOf(qRgb(0, 0, 128), 100);
+    const QString increment = LangText(736) + QStringLiteral(" = 1.0 ") + LangText(17);
+    bool incrementSeen = false;
+    int checked = 0;
+    const auto& sections = v->Sections();
+    ASSERT_EQ(sections.size(), v->SectionOrigins().size());
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const QPoint at = v->SectionOrigins()[s];
+        for (const CCTL_InstrumentViewer::Row& r : CCTL_InstrumentViewer::SectionRows(sections[s], at.y())) {
+            // A cell's face from its text box on: its text laid out as the viewer wraps it (139 pixels from
+            // one past the face's left edge), drawn unclipped.
+            const std::pair<QString, QRect> cells[] = {
+                {r.left, QRect(at.x() + 3, r.top + 1, 142, r.height - 1)},
+                {r.right, QRect(at.x() + 147, r.top + 1, 141, r.height - 1)},
+            };
+            for (const auto& [text, cell] : cells) {
+                if (text.isEmpty())
+                    continue;
+                SCOPED_TRACE(text.toStdString());
+                incrementSeen = incrementSeen || text == increment;
+                ++checked;
+                EXPECT_LT(testsupport::DrawnTextMismatch(img, cell, text, font, navy,
+                                                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, 139),
+                          0.1);
+                // Nothing of it on the cell's last column before its line.
+                EXPECT_TRUE(testsupport::InkBounds(img, QRect(cell.right(), cell.top(), 1, cell.height()), navy)
+                                .isEmpty());
+            }
+        }
+    }
+    EXPECT_TRUE(incrementSeen);
+    EXPECT_GT(checked, 20);
 }
 
 TEST_F(ListingTest, TallListingScrolls)

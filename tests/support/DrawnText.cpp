@@ -89,7 +89,7 @@ QRect InkBounds(const QImage& image, const QRect& area, const InkTest& ink)
 }
 
 double DrawnTextMismatch(const QImage& shot, const QRect& area, const QString& text, const QFont& font,
-                         const InkTest& ink, int flags)
+                         const InkTest& ink, int flags, int boxWidth)
 {
     QImage drawn(area.size(), QImage::Format_RGB32);
     drawn.fill(Qt::white);
@@ -98,7 +98,10 @@ double DrawnTextMismatch(const QImage& shot, const QRect& area, const QString& t
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setFont(font);
         p.setPen(Qt::black);
-        p.drawText(drawn.rect(), flags, text);
+        if (boxWidth > 0)
+            p.drawText(QRect(0, 0, boxWidth, drawn.height()), flags | Qt::TextDontClip, text);
+        else
+            p.drawText(drawn.rect(), flags, text);
     }
     const Mask own = maskOf(drawn, drawn.rect(), InkOf(qRgb(0, 0, 0), 110));
     const Mask seen = maskOf(shot, area, ink);

@@ -29,9 +29,12 @@ QRect InkBounds(const QImage& image, const QRect& area, const InkTest& ink);
 // the drawn text's ink that the picture lacks and the share of the
 // picture's ink that the drawn text lacks, after the two inks' top-left
 // corners are put together, a pixel either way counting as a match. 0 for
-// the same text; a text cut short, or another one, is far from it.
+// the same text; a text cut short, or another one, is far from it. With a
+// boxWidth the text is laid out (wrapped) in a box that wide at area's left
+// and drawn unclipped, as a text that may run past its box is.
 double DrawnTextMismatch(const QImage& shot, const QRect& area, const QString& text, const QFont& font,
-                         const InkTest& ink, int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine);
+                         const InkTest& ink, int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         int boxWidth = 0);
 
 } // namespace testsupport
 
