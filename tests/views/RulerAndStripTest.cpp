@@ -1,8 +1,13 @@
 #include "views/CCTL_CouplingDisp.h"
 #include "views/CCTL_Ruler.h"
 
+#include "bscan/RulerScale.h"
+#include "common/Globals.h"
+#include "support/DrawnText.h"
+
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -65,6 +70,62 @@ TEST(Ruler, MarkerStaysRightOfTheCornerAndItsTextFlipsAtTheEnd)
     std::tie(first, last) = redSpan(hor.Buffer(), 300, 409);
     EXPECT_GT(first, 300);
     EXPECT_LE(last, 408);
+}
+
+// The live page's top ruler in inches: labels 0, -1, -2, -3 a hundred
+// pixels apart. Whatever the ruler's length, a label is drawn whole or not
+// at all; the last one was drawn "-:" where the ruler ended in its "3".
+TEST(Ruler, EveryLabelIsWholeOrLeftOutUpToTheRulersEnd)
+{
+    const bscan::ScaleAxis inches{0.0, 0.0, -0.01};
+    QFont font(g_style.fontFamilyUi);
+    font.setPixelSize(11);
+    font.setBold(true);
+    const auto ink = testsupport::InkOf(CCTL_Ruler::LabelColour, 90);
+    QWidget parent;
+    CCTL_Ruler hor(&parent);
+    int whole = 0, leftOut = 0;
+    for (int width = 316; width <= 336; ++width) {
+        SCOPED_TRACE(width);
+        hor.resize(width, 20);
+        hor.SetRange(inches, 1);
+        ASSERT_TRUE(hor.Scale().valid);
+        hor.Redraw();
+        const QImage& img = hor.Buffer();
+        for (const bscan::RulerTick& tick :
+             bscan::ComputeRulerTicks(hor.Scale(), inches, 0, width - bscan::RulerScale::Corner)) {
+            if (!tick.major)
+                continue;
+            const int x = bscan::RulerScale::Corner + tick.at;
+            const QString label = bscan::RulerLabelText(tick.value, hor.Scale().labelDecimals).trimmed();
+            SCOPED_TRACE(label.toStdString());
+            // The label's ink around its tick, the tick's own column aside.
+            QRect area(x - 25, 0, 50, CCTL_Ruler::MinorTickFrom);
+            area &= QRect(bscan::RulerScale::Corner, 0, width - bscan::RulerScale::Corner, 20);
+            QRect found;
+            for (const QRect part : {QRect(area.left(), 0, x - area.left(), area.height()),
+                                     QRect(x + 1, 0, area.right() - x, area.height())})
+                found |= testsupport::InkBounds(img, part, ink);
+            if (found.isEmpty()) {
+                ++leftOut;
+                continue;
+            }
+            ++whole;
+            EXPECT_LT(found.right(), width - 1);
+            // As wide as the label drawn in the ruler's font, not cut short.
+            QImage drawn(60, 20, QImage::Format_RGB32);
+            drawn.fill(CCTL_Ruler::Background);
+            {
+                QPainter p(&drawn);
+                p.setFont(font);
+                p.setPen(QColor::fromRgb(CCTL_Ruler::LabelColour));
+                p.drawText(5, CCTL_Ruler::TextBaseline, label);
+            }
+            EXPECT_NEAR(found.width(), testsupport::InkBounds(drawn, drawn.rect(), ink).width(), 1);
+        }
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(leftOut, 0);   // -3 at the end, where it would not fit
 }
 
 TEST(Ruler, PointerOverOneRulerPutsTheOtherMarkerAtItsOrigin)
