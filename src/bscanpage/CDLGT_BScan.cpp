@@ -8,6 +8,7 @@
 #include "common/Globals.h"
 #include "common/InstrumentProtocol.h"
 #include "common/RoundHalfAway.h"
+#include "common/ShowMessage.h"
 #include "link/CClnSocket.h"
 #include "measure/CBaseMeasure.h"
 #include "palette/CColorRepresentation.h"
@@ -282,7 +283,9 @@ void CDLGT_BScan::StartLive()
             m_regulator.userValue = this;
             m_regulator.callback = &CDLGT_BScan::OnRegulatorRate;
         }
-        m_regulator.Start();
+        // Without a thread for it the page runs on at the rate set above.
+        if (const QString text = CRateRegulator::ShortageMessage(m_regulator.Start()); !text.isEmpty())
+            ShowMessage(this, text, QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONWARNING);
     }
 }
 

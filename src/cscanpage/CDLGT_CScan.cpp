@@ -709,7 +709,9 @@ void CDLGT_CScan::StartRegulator()
                                   static_cast<WPARAM>(static_cast<int>(rate)), 0);
         };
     }
-    m_regulator.Start();
+    // Without a thread for it the page runs on at the rate it has.
+    if (const QString text = CRateRegulator::ShortageMessage(m_regulator.Start()); !text.isEmpty())
+        ShowMessage(this, text, QString::fromLatin1(Caption), MB_OK | MB_ICONWARNING);
 }
 
 void CDLGT_CScan::FillEncoderList()

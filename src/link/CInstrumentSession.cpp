@@ -12,6 +12,7 @@
 #include "platform/UiContext.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +20,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+
+Q_LOGGING_CATEGORY(lcSession, "kelmora.link.session", QtWarningMsg)
 
 static_assert(std::endian::native == std::endian::little, "samples are copied as they arrive");
 
@@ -154,14 +157,24 @@ QString ProbeCalibrationFile(int probeIndex)
 
 // ---------------------------------------------------------------------------
 
-CInstrumentSession::CInstrumentSession(const platform::UiContext& context)
+CInstrumentSession::CInstrumentSession(const platform::UiContext& context, const platform::ThreadLaunch& launch)
     : m_contextId(context.GetContextId())
     , m_dispatch(std::make_shared<lnk::DispatchState>())
 {
     m_direct.samples.reserve(400);   // 800 bytes until the first frame
     m_relay = std::make_unique<lnk::FrameRelay>(m_dispatch);
     m_dispatch->relay = m_relay->GetSafeHwnd();
-    m_thread = std::thread(lnk::DispatcherThread, m_dispatch);
+    // Only queued mode needs it: a connect in that mode tries again and
+    // fails with its message, so the program starts without it.
+    if (const platform::Shortage shortage = StartDispatcher(launch); shortage != platform::Shortage::None)
+        qCWarning(lcSession).noquote() << "no dispatcher thread:" << platform::ShortageText(shortage);
+}
+
+platform::Shortage CInstrumentSession::StartDispatcher(const platform::ThreadLaunch& launch)
+{
+    if (m_thread.joinable() || m_dispatch->stop.IsSet())
+        return platform::Shortage::None;
+    return platform::RunShortOf([&] { m_thread = launch([state = m_dispatch] { lnk::DispatcherThread(state); }); });
 }
 
 CInstrumentSession::~CInstrumentSession()
@@ -375,12 +388,12 @@ void CInstrumentSession::OnDataFrame(UINT code, const BYTE* payload, DWORD lengt
 
 // ---------------------------------------------------------------------------
 
-CInstrumentSession* CreateThreadSession()
+CInstrumentSession* CreateThreadSession(const platform::ThreadLaunch& launch)
 {
     const platform::UiContext& context = platform::UiContext::Current();
     if (CInstrumentSession* existing = lnk::FindSession(context))
         return existing;
-    auto* session = new CInstrumentSession(context);
+    auto* session = new CInstrumentSession(context, launch);
     std::lock_guard lock(lnk::g_sessionListMutex);
     session->m_prevSession = g_link.sessionListTail;
     if (g_link.sessionListTail)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/IncomingData.h"
+#include "platform/Shortage.h"
 #include "platform/WinTypes.h"
 #include "setup/SessionSetup.h"
 
@@ -48,7 +49,10 @@ public:
     // Exit code reported when the dispatcher had to be abandoned.
     static constexpr DWORD AbandonedExitCode = 922;
 
-    explicit CInstrumentSession(const platform::UiContext& context);
+    // Starts the dispatcher; a thread that cannot be had leaves the session
+    // without one (IsDispatching false) until StartDispatcher succeeds.
+    explicit CInstrumentSession(const platform::UiContext& context,
+                                const platform::ThreadLaunch& launch = platform::LaunchThread);
     ~CInstrumentSession();
     CInstrumentSession(const CInstrumentSession&) = delete;
     CInstrumentSession& operator=(const CInstrumentSession&) = delete;
@@ -80,6 +84,12 @@ public:
     void SetQueueLimit(std::size_t limit) { m_queueLimit = limit; }
     std::size_t GetQueueLimit() const { return m_queueLimit; }
 
+    // Starts the dispatcher of a session whose start found no thread; what
+    // ran out when it still cannot be had. A running or stopped dispatcher
+    // is left as it is (None).
+    platform::Shortage StartDispatcher(const platform::ThreadLaunch& launch = platform::LaunchThread);
+    bool IsDispatching() const { return m_thread.joinable(); }
+
     // Stops the dispatcher (at most 1000 ms); false, with exit code 922, when
     // it had to be abandoned.
     bool StopThread();
@@ -107,7 +117,7 @@ private:
 
 // Session of the UI context whose work runs now: created at the context's
 // start, destroyed at its end.
-CInstrumentSession* CreateThreadSession();
+CInstrumentSession* CreateThreadSession(const platform::ThreadLaunch& launch = platform::LaunchThread);
 void DestroyThreadSession();
 CInstrumentSession* FindThreadSession();
 

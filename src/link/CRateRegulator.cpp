@@ -1,5 +1,7 @@
 #include "link/CRateRegulator.h"
 
+#include "common/CLDBReader.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ CRateRegulator::~CRateRegulator()
     Stop();
 }
 
-void CRateRegulator::Start()
+platform::Shortage CRateRegulator::Start(const platform::ThreadStart<void>& start)
 {
     Stop();
     m_stopEvent = std::make_unique<platform::Event>(true);
@@ -37,16 +39,27 @@ void CRateRegulator::Start()
         dropped = 0;
         qCDebug(lcRate, "started at %lld ms, period %u ms", nowMs(), unsigned(period));
     }
-    m_worker = std::thread(&CRateRegulator::WorkerThread, this);
+    const platform::Shortage shortage = platform::RunShortOf([&] { m_worker = start([this] { WorkerThread(); }); });
+    if (shortage != platform::Shortage::None)
+        m_stopEvent.reset();
+    return shortage;
 }
 
 void CRateRegulator::Stop()
 {
-    if (m_worker.joinable() && m_stopEvent) {
+    if (m_worker.valid() && m_stopEvent) {
         m_stopEvent->Set();
-        m_worker.join();
+        m_worker.wait();
     }
+    m_worker = {};
     m_stopEvent.reset();
+}
+
+QString CRateRegulator::ShortageMessage(platform::Shortage shortage)
+{
+    constexpr int TextRateNotMatched = 9324;
+    const QString reason = platform::ShortageText(shortage);
+    return reason.isEmpty() ? QString() : LangText(TextRateNotMatched).arg(reason);
 }
 
 void CRateRegulator::CountProcessed(std::uint64_t n)

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "platform/Event.h"
+#include "platform/Shortage.h"
 #include "platform/WinTypes.h"
+
+#include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 // Suggests, once per period, the frame rate to ask of an instrument that
 // streams frames (queued mode), so that the share of frames the owner loses
@@ -39,11 +42,17 @@ public:
     CRateRegulator& operator=(const CRateRegulator&) = delete;
 
     // Stops a running worker, clears the counters and starts from the first
-    // period with a rate of 2.
-    void Start();
+    // period with a rate of 2. What ran out when no worker could be had: the
+    // regulator then stays stopped and no rate is suggested.
+    platform::Shortage Start(const platform::ThreadStart<void>& start = platform::StartThread<void>);
     // Waits for the worker (and a callback in progress) to end.
     void Stop();
-    bool IsRunning() const { return m_worker.joinable(); }
+    bool IsRunning() const { return m_worker.valid(); }
+
+    // What a page tells the operator when Start found no worker: text 9324
+    // naming what ran out (the frame rate is not matched to the page, so
+    // frames may be lost). Empty for None.
+    static QString ShortageMessage(platform::Shortage shortage);
 
     // Counting under the lock.
     void CountProcessed(std::uint64_t n = 1);
@@ -67,6 +76,6 @@ public:
 private:
     void WorkerThread();
 
-    std::thread m_worker;
+    std::future<void> m_worker;
     std::unique_ptr<platform::Event> m_stopEvent;
 };

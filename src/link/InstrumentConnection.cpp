@@ -165,7 +165,7 @@ void InstrumentConnection::ReadDatagrams()
     }
 }
 
-void InstrumentConnection::ConnectToInstrument(InstrumentEntry* entry)
+void InstrumentConnection::ConnectToInstrument(InstrumentEntry* entry, const platform::ThreadLaunch& launch)
 {
     const std::unique_ptr<InstrumentEntry> chosen(entry);
     if (!chosen)
@@ -177,6 +177,13 @@ void InstrumentConnection::ConnectToInstrument(InstrumentEntry* entry)
     // Queued mode follows the instrument of this connect, whatever the one
     // before was.
     g_link.queuedMode = chosen->model == QueuedModel ? 1 : 0;
+    if (CInstrumentSession* session = MainSession(); session && g_link.queuedMode) {
+        if (const platform::Shortage shortage = session->StartDispatcher(launch);
+            shortage != platform::Shortage::None) {
+            PostConnectResult(0, shortage);
+            return;
+        }
+    }
     if (!EnsureUnicastSocket()) {
         PostConnectResult(0);
         return;
@@ -311,10 +318,10 @@ QString InstrumentConnection::HostDescription() const
     return m_hostName.isEmpty() ? m_host : QStringLiteral("%1 (%2)").arg(m_hostName, m_host);
 }
 
-void InstrumentConnection::PostConnectResult(WPARAM result)
+void InstrumentConnection::PostConnectResult(WPARAM result, platform::Shortage shortage)
 {
     if (m_shownPage)
-        platform::PostMessage(m_shownPage(), WM_CONNECT_RESULT, result, 0);
+        platform::PostMessage(m_shownPage(), WM_CONNECT_RESULT, result, static_cast<LPARAM>(shortage));
 }
 
 void InstrumentConnection::DeleteSockets()

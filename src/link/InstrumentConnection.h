@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/InstrumentProtocol.h"
+#include "platform/Shortage.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -38,7 +39,8 @@ struct LinkPorts
 //   OnMessage(WM_DISCONNECT_INSTRUMENT, [this](WPARAM, LPARAM) { m_link.Disconnect(); return 0; });
 //
 // WM_CONNECT_RESULT (1: both connections up, 0: failed or lost) is posted to
-// the page the main dialog shows, which shownPage() names.
+// the page the main dialog shows, which shownPage() names; a failure for want
+// of a thread carries the platform::Shortage in lParam (0 otherwise).
 //
 // While the link is up it ticks LinkSilenceWatch(): an instrument that has
 // gone quiet with its connections open is taken as lost too.
@@ -58,8 +60,10 @@ public:
     InstrumentConnection& operator=(const InstrumentConnection&) = delete;
 
     // WM_CONNECT_INSTRUMENT: takes the heap copy of the chosen entry and
-    // deletes it.
-    void ConnectToInstrument(InstrumentEntry* entry);
+    // deletes it. An instrument of queued mode needs the main session's
+    // dispatcher: one that could not be started is started now, with
+    // `launch`, and the connect fails when it still cannot be.
+    void ConnectToInstrument(InstrumentEntry* entry, const platform::ThreadLaunch& launch = platform::LaunchThread);
     // WM_DISCONNECT_INSTRUMENT: closes and deletes the data socket, then the
     // command socket. The unicast socket stays.
     void Disconnect();
@@ -94,7 +98,7 @@ private:
     bool EnsureUnicastSocket();
     void ReadDatagrams();
     void DeleteSockets();
-    void PostConnectResult(WPARAM result);
+    void PostConnectResult(WPARAM result, platform::Shortage shortage = platform::Shortage::None);
     // A connection closed or failed: before the link was up the connect
     // page hears of it; after, the link is torn down once and the handler
     // runs.

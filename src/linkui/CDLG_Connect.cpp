@@ -10,6 +10,7 @@
 #include "link/InstrumentEntry.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
+#include "platform/Shortage.h"
 #include "ui/CSmallButton.h"
 #include "ui/DlgItem.h"
 
@@ -26,6 +27,7 @@ constexpr char16_t LastCompKey[] = u"Software\\TARVEN\\Kelmora";
 constexpr char16_t LastCompValue[] = u"LastComp";
 const QString Caption = QStringLiteral("TARVEN Kelmora");
 constexpr int TextDiscoveryPortTaken = 9320;
+constexpr int TextConnectShortOf = 9323;
 
 // Probe index of the mode command that opens the session.
 constexpr int OpenProbeIndex = 28;
@@ -358,7 +360,7 @@ void CDLG_Connect::OnConnect()
         delete copy;   // nobody took it
 }
 
-LRESULT CDLG_Connect::OnConnectResult(WPARAM result, LPARAM)
+LRESULT CDLG_Connect::OnConnectResult(WPARAM result, LPARAM shortage)
 {
     // A result that arrives after the attempt ended (the other connection
     // failing as well, or after the time-out) changes nothing.
@@ -370,7 +372,9 @@ LRESULT CDLG_Connect::OnConnectResult(WPARAM result, LPARAM)
     }
     // The attempt has failed: the time-out stops here and the connections
     // close, so that no second box ("does not answer") follows this one.
-    FailAttempt(LangText(937), MB_ICONERROR);
+    // A thread this computer could not give is named in its own words.
+    const QString reason = platform::ShortageText(static_cast<platform::Shortage>(shortage));
+    FailAttempt(reason.isEmpty() ? LangText(937) : LangText(TextConnectShortOf).arg(reason), MB_ICONERROR);
     return 0;
 }
 

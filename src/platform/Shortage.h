@@ -9,6 +9,7 @@
 #include <future>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -25,6 +26,15 @@ template <typename R = void>
 std::future<R> StartThread(std::function<R()> work)
 {
     return std::async(std::launch::async, std::move(work));
+}
+
+// The same for a thread its owner may have to leave behind (detach) when it
+// does not end in time: a std::thread.
+using ThreadLaunch = std::function<std::thread(std::function<void()>)>;
+
+inline std::thread LaunchThread(std::function<void()> work)
+{
+    return std::thread(std::move(work));
 }
 
 enum class Shortage { None, Memory, Thread };

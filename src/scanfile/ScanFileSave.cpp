@@ -1,11 +1,11 @@
 #include "scanfile/ScanFileSave.h"
 
+#include "platform/Shortage.h"
 #include "scanfile/ScanFile.h"
 
 #include <QEventLoop>
 
 #include <exception>
-#include <system_error>
 #include <thread>
 
 namespace cscan {
@@ -35,11 +35,10 @@ bool SaveScanFileOnWorker(const QString& path, const CInstrumentSetup& setup, co
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     };
     std::thread worker;
-    try {
-        worker = std::thread(work);
-    } catch (const std::system_error& e) {
+    if (const platform::Shortage shortage = platform::RunShortOf([&] { worker = std::thread(work); });
+        shortage != platform::Shortage::None) {
         if (error)
-            *error = QString::fromLocal8Bit(e.what());
+            *error = platform::ShortageText(shortage);
         return false;
     }
     loop.exec();

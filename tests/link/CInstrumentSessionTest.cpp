@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <system_error>
 
 using linktest::Frame;
 using linktest::ParseFrames;
@@ -408,4 +410,37 @@ TEST_F(LinkSessionTest, ACalibrationThatCannotBeStoredIsReported)
     EXPECT_EQ(page.Count(WM_PROBE_CALIB_SAVE_FAILED), 1);
     testsupport::pump(std::chrono::milliseconds(20));
     EXPECT_TRUE(peer.received(0).isEmpty());   // no mode change
+}
+
+TEST_F(LinkSessionTest, ASessionWithoutADispatcherThreadStartsOneWhenAThreadCanBeHad)
+{
+    // The program's session could not have its thread at start-up.
+    DestroyThreadSession();
+    int launches = 0;
+    const platform::ThreadLaunch noThread = [&launches](std::function<void()>) -> std::thread {
+        ++launches;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    session = CreateThreadSession(noThread);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(launches, 1);
+    EXPECT_FALSE(session->IsDispatching());
+    EXPECT_EQ(session->StartDispatcher(noThread), platform::Shortage::Thread);
+    EXPECT_EQ(launches, 2);
+    const platform::ThreadLaunch noMemory = [](std::function<void()>) -> std::thread { throw std::bad_alloc(); };
+    EXPECT_EQ(session->StartDispatcher(noMemory), platform::Shortage::Memory);
+    EXPECT_FALSE(session->IsDispatching());
+
+    // The next try finds a thread: queued frames reach the page, and a
+    // running dispatcher is not started twice.
+    EXPECT_EQ(session->StartDispatcher(), platform::Shortage::None);
+    EXPECT_TRUE(session->IsDispatching());
+    EXPECT_EQ(session->StartDispatcher(noThread), platform::Shortage::None);
+    EXPECT_EQ(launches, 2);
+    g_link.queuedMode = 1;
+    for (int i = 0; i < 3; ++i)
+        Deliver(*session, CMD_SHOTS_DATA, Samples(8, i));
+    ASSERT_TRUE(waitFor([&] { return page.queuedFrames.size() == 3; }));
+    EXPECT_EQ(page.queuedFrames[2].samples[0], 200);
+    EXPECT_TRUE(session->StopThread());
 }

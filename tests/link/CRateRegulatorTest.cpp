@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -99,4 +102,42 @@ TEST(CRateRegulator, CallsBackOncePerPeriodFromTheCountsSinceStart)
     ASSERT_TRUE(first);
     std::lock_guard g(m);
     EXPECT_EQ(rates[0], 2.0f);
+}
+
+TEST(CRateRegulator, AWorkerThatCannotBeHadLeavesItStoppedWithItsMessageAndAStartLaterRuns)
+{
+    ASSERT_TRUE(testsupport::LoadEnglish());
+    CRateRegulator r;
+    std::atomic<int> calls{0};
+    {
+        std::lock_guard g(r.lock);
+        r.period = 20;
+        r.callback = [&calls](void*, float) { ++calls; };
+    }
+    const struct { platform::Shortage shortage; std::function<void()> fail; } cases[] = {
+        {platform::Shortage::Thread,
+         [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }},
+        {platform::Shortage::Memory, [] { throw std::bad_alloc(); }},
+    };
+    for (const auto& c : cases) {
+        const platform::ThreadStart<void> noThread = [&c](std::function<void()>) -> std::future<void> {
+            c.fail();
+            return {};
+        };
+        EXPECT_EQ(r.Start(noThread), c.shortage);
+        EXPECT_FALSE(r.IsRunning());
+        const QString text = CRateRegulator::ShortageMessage(c.shortage);
+        EXPECT_TRUE(text.contains(platform::ShortageText(c.shortage))) << qPrintable(text);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The frame rate cannot be matched"))) << qPrintable(text);
+        r.Stop();   // nothing to wait for
+    }
+    testsupport::pump(std::chrono::milliseconds(60));
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_TRUE(CRateRegulator::ShortageMessage(platform::Shortage::None).isEmpty());
+
+    EXPECT_EQ(r.Start(), platform::Shortage::None);
+    EXPECT_TRUE(r.IsRunning());
+    EXPECT_TRUE(testsupport::waitFor([&] { return calls.load() >= 1; }));
+    r.Stop();
+    EXPECT_FALSE(r.IsRunning());
 }

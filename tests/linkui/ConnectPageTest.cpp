@@ -16,6 +16,7 @@
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
+#include "platform/Shortage.h"
 #include "support/BoxCatcher.h"
 #include "support/TestSupport.h"
 #include "ui/CSmallButton.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <system_error>
 
 using linktest::SimProcess;
 using testsupport::waitFor;
@@ -50,7 +52,7 @@ public:
             lastModel = entry->model;
             lastAddress = entry->address;
             if (link)
-                link->ConnectToInstrument(entry);
+                link->ConnectToInstrument(entry, launch);
             else
                 delete entry;
             return LRESULT(0);
@@ -61,6 +63,7 @@ public:
         });
     }
     std::unique_ptr<lnk::InstrumentConnection> link;
+    platform::ThreadLaunch launch = platform::LaunchThread;
     int connectRequests = 0;
     int lastModel = -1;
     QString lastAddress;
@@ -355,6 +358,41 @@ TEST_F(ConnectPageTest, FailedConnectionShowsOneBoxAndNoTimeOutAfterIt)
     EXPECT_FALSE(timeout.seen) << qPrintable(timeout.text);
     EXPECT_EQ(main.connectRequests, 1);
     EXPECT_TRUE(page->ConnectButton()->isEnabled());
+}
+
+TEST_F(ConnectPageTest, AQueuedInstrumentWithoutADispatcherThreadFailsTheConnectWithItsCauseAndCanBeRetried)
+{
+    // The session found no thread for its dispatcher at start-up, and none
+    // can be had at the connect either.
+    DestroyThreadSession();
+    const platform::ThreadLaunch noThread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    session = CreateThreadSession(noThread);
+    ASSERT_FALSE(session->IsDispatching());
+    StartSim({QStringLiteral("--model"), QStringLiteral("5300T")}, 3);
+    main.launch = noThread;
+    Open(1);
+    ASSERT_TRUE(waitFor([&] { return page->ConnectButton()->isEnabled(); }, 2500ms));
+    BoxCatcher failure;
+    page->OnConnect();
+    ASSERT_TRUE(waitFor([&] { return failure.seen; }));
+    EXPECT_EQ(failure.text, LangText(9323).arg(platform::ShortageText(platform::Shortage::Thread)));
+    EXPECT_TRUE(failure.text.contains(QStringLiteral("temporarily unavailable"))) << qPrintable(failure.text);
+    EXPECT_EQ(failure.icon, QMessageBox::Critical);
+    EXPECT_FALSE(page->IsConnecting());
+    EXPECT_TRUE(page->isEnabled());
+    EXPECT_EQ(g_link.commandSocket, nullptr);
+    EXPECT_TRUE(main.navigations.empty());
+
+    // Once a thread can be had the same CONNECT goes through.
+    main.launch = platform::LaunchThread;
+    ASSERT_TRUE(page->ConnectButton()->isEnabled());
+    page->ConnectButton()->click();
+    EXPECT_TRUE(session->IsDispatching());
+    ASSERT_TRUE(waitFor([&] { return !main.navigations.empty(); }));
+    EXPECT_EQ(main.navigations[0], std::make_pair(5, 1));
+    EXPECT_EQ(main.connectRequests, 2);
 }
 
 TEST_F(ConnectPageTest, TakenDiscoveryPortIsNamedWithItsCauseAndBackStillLeaves)
