@@ -1,7 +1,6 @@
 #include "link/EncoderListEntry.h"
 
 #include "common/FileHelpers.h"
-#include "common/Globals.h"
 #include "common/VersionHeader.h"
 #include "platform/BinaryReader.h"
 #include "platform/AtomicFile.h"
@@ -26,7 +25,10 @@ namespace lnk {
 
 QString EncoderListPath()
 {
-    return platform::Folders::join(platform::Folders::toLocal(g_folders.dataFolder), u"encList.dat");
+    // In the data tree's root: g_folders.dataFolder is the folder the last
+    // save or export chose, and the list would follow it from folder to
+    // folder, the one saved before left behind.
+    return platform::Folders::join(platform::Folders::dataFolder(), u"encList.dat");
 }
 
 bool IsValidIncrement(float increment)

@@ -31,7 +31,7 @@ int SaveEncoderList(const EncoderListEntry* first, QString* error = nullptr);
 
 namespace lnk {
 
-// The full path of "encList.dat" in g_folders.dataFolder.
+// The full path of "encList.dat" in the data tree's root (~/TARVEN Kelmora).
 QString EncoderListPath();
 
 // Why a load gave no list: there was no file, or there was one that could

@@ -45,6 +45,7 @@ protected:
     }
     void TearDown() override
     {
+        QFile::remove(lnk::EncoderListPath());   // in the data tree's root, not m_dir
         g_folders.dataFolder = m_savedFolder;
         platform::RegistryStore::current().resetToMemory();
     }

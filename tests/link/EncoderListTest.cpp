@@ -4,6 +4,7 @@
 #include "link/EncoderIdentity.h"
 #include "link/EncoderListEntry.h"
 #include "platform/BinaryWriter.h"
+#include "platform/Folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,11 +30,24 @@ class EncoderListTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The list lives in the data tree's root; the data folder a save
+        // moves stays elsewhere, where no list must appear.
         ASSERT_TRUE(m_dir.isValid());
         m_savedFolder = g_folders.dataFolder;
         g_folders.dataFolder = m_dir.path();
+        ASSERT_TRUE(QDir().mkpath(platform::Folders::dataFolder()));
+        removeList();
     }
-    void TearDown() override { g_folders.dataFolder = m_savedFolder; }
+    void TearDown() override
+    {
+        removeList();
+        g_folders.dataFolder = m_savedFolder;
+    }
+    void removeList()
+    {
+        QFile::remove(path());
+        QFile::remove(path() + QStringLiteral(".damaged"));
+    }
 
     QString path() const { return lnk::EncoderListPath(); }
 
@@ -109,6 +123,33 @@ TEST_F(EncoderListTest, RoundTripKeepsOrderNamesAndThreeIncrements)
     EXPECT_EQ(b->increment[0], -0.0625f);
     EXPECT_EQ(b->increment[1], 0.0f);
     EXPECT_EQ(b->increment[2], 1.25f);
+}
+
+TEST_F(EncoderListTest, TheListStaysInTheDataTreesRootWhereverTheLastSaveLeftTheDataFolder)
+{
+    // A post-processing save or an export leaves the data folder at the
+    // folder it chose (a top-view folder, say); the list neither follows it
+    // nor is left behind.
+    const QString root = platform::Folders::dataFolder();
+    EXPECT_EQ(path(), root + QStringLiteral("/encList.dat"));
+    ListPtr list(lnk::MakeDefaultEncoderEntry());
+    float increment = 0.125f;   // each save told apart from the one before
+    for (const QString& folder : {root + QStringLiteral("/TARVEN 4100-4200 PA KRTScan/KRT Scan Top View/"),
+                                  m_dir.path() + QStringLiteral("/Exports")}) {
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        g_folders.dataFolder = folder;
+        EXPECT_EQ(path(), root + QStringLiteral("/encList.dat"));
+        list->increment[0] = increment;
+        ASSERT_EQ(SaveEncoderList(list.get()), 1);
+        EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/encList.dat")));
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/encList.dat")));
+        ListPtr back(LoadEncoderList());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->increment[0], increment);
+        increment *= 2.0f;
+    }
+    QDir(root + QStringLiteral("/TARVEN 4100-4200 PA KRTScan")).removeRecursively();
 }
 
 TEST_F(EncoderListTest, VersionOneGivesThirdIncrementZeroAndSavesAsVersionTwo)

@@ -17,6 +17,7 @@
 #include "linkui/CDLG_EncTest.h"
 #include "linkui/CEncoderBitmap.h"
 #include "platform/BinaryWriter.h"
+#include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
@@ -31,6 +32,8 @@
 #include "ui/TouchStyle.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -515,14 +518,24 @@ protected:
     {
         BoxDialogs::SetUp();
         reader->Stop();   // the port is opened exclusively: the dialog's own reader takes it
+        // Each test starts without a list in the data tree's root; the data
+        // folder a save moves lies elsewhere.
         ASSERT_TRUE(m_dir.isValid());
         m_savedFolder = g_folders.dataFolder;
         g_folders.dataFolder = m_dir.path();
+        ASSERT_TRUE(QDir().mkpath(platform::Folders::dataFolder()));
+        removeList();
     }
     void TearDown() override
     {
+        removeList();
         g_folders.dataFolder = m_savedFolder;
         BoxDialogs::TearDown();
+    }
+    static void removeList()
+    {
+        QFile::remove(lnk::EncoderListPath());
+        QFile::remove(lnk::EncoderListPath() + QStringLiteral(".damaged"));
     }
     // A list dialog on the fake box with scripted nested dialogs.
     std::unique_ptr<CDLG_EncSettings> open()

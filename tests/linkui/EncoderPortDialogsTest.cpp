@@ -18,11 +18,14 @@
 #include "linkui/CDLG_EncCalib.h"
 #include "linkui/CDLG_EncSettings.h"
 #include "linkui/CDLG_EncTest.h"
+#include "platform/Folders.h"
 #include "platform/RegistryStore.h"
 #include "ui/CSmallButton.h"
 
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSet>
 #include <QTemporaryDir>
@@ -59,6 +62,9 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_savedFolder = g_folders.dataFolder;
         g_folders.dataFolder = m_dir.path();
+        // No list in the data tree's root from a test before.
+        ASSERT_TRUE(QDir().mkpath(platform::Folders::dataFolder()));
+        QFile::remove(lnk::EncoderListPath());
         // The box reader the list dialog lends: running, with no box.
         box.Start();
         entry.name = QStringLiteral("Trolley");
@@ -71,6 +77,7 @@ protected:
         disconnect();
         box.Stop();
         DestroyThreadSession();
+        QFile::remove(lnk::EncoderListPath());
         g_folders.dataFolder = m_savedFolder;
         g_langDb.Clear();
         g_windows.keyTargetWnd = 0;
