@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/RegistryStore.h"
+#include "support/KilledSave.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -19,11 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <map>
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -69,46 +67,21 @@ void expectRefusal(VirtualScreen& screen, const QString& executable, const QStri
     EXPECT_TRUE(programtest::NoSanitizerReport(program.errors())) << qPrintable(program.errors());
 }
 
-// Every name in a folder, hidden ones too.
-QStringList AllNames(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
 // A save of `target` through the named temporary file (as where unnamed ones
 // cannot be had), in a child process killed with SIGKILL mid-write; the
 // path of what it left, empty when it left nothing new.
 QString KilledSave(const QString& target)
 {
     const QString folder = QFileInfo(target).absolutePath();
-    const QStringList before = AllNames(folder);
-    int ready[2];
-    if (::pipe(ready) != 0)
+    const QStringList before = testsupport::FolderNames(folder);
+    const std::optional<QStringList> during =
+        testsupport::KillSaveMidWrite(target, 1 << 20, platform::AtomicFile::TemporaryFile::Named);
+    if (!during)
         return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
-        platform::AtomicFile file(target);
-        file.setTemporaryFile(platform::AtomicFile::TemporaryFile::Named);
-        if (file.open() && file.write(QByteArray(1 << 20, 'n')) == (1 << 20)) {
-            const char done = 1;
-            (void)::write(ready[1], &done, 1);
-            for (;;)
-                ::pause();
-        }
-        ::_exit(1);
-    }
-    ::close(ready[1]);
-    char done = 0;
-    const bool reached = ::read(ready[0], &done, 1) == 1;
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    QStringList left = AllNames(folder);
+    QStringList left = *during;
     for (const QString& name : before)
         left.removeOne(name);
-    return reached && left.size() == 1 ? folder + u'/' + left[0] : QString();
+    return left.size() == 1 ? folder + u'/' + left[0] : QString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/BinaryWriter.h"
+#include "support/KilledSave.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -9,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <optional>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::AtomicFile;
@@ -195,41 +194,6 @@ TEST(AtomicFile, WithoutAnUnnamedFileTheSaveTakesANamedOne)
     }
 }
 
-namespace {
-
-// A save in a child process, killed with SIGKILL once `written` bytes went
-// to its temporary file; the names the folder held at that moment.
-QStringList killMidWrite(const QTemporaryDir& dir, const QString& path, int written, AtomicFile::TemporaryFile kind)
-{
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return {QStringLiteral("<no pipe>")};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
-        AtomicFile file(path);
-        file.setTemporaryFile(kind);
-        if (file.open() && file.write(QByteArray(written, 'n')) == written) {
-            const char done = 1;
-            (void)::write(ready[1], &done, 1);
-            for (;;)
-                ::pause();
-        }
-        ::_exit(1);
-    }
-    ::close(ready[1]);
-    char done = 0;
-    const bool reached = ::read(ready[0], &done, 1) == 1;
-    ::close(ready[0]);
-    const QStringList during = entries(dir);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return reached ? during : QStringList{QStringLiteral("<the save did not start>")};
-}
-
-} // namespace
-
 // A save killed mid-write: the target keeps its bytes, and no file is left
 // under any name once the next start has cleaned up. Where the file system
 // has unnamed temporary files there is nothing to clean up at all.
@@ -243,7 +207,9 @@ TEST(AtomicFile, ASaveKilledMidWriteLeavesOnlyThePreviousFile)
         const QString path = dir.filePath(QStringLiteral("SXY00001.sxy"));
         const QByteArray previous(5000, 'p');
         writeRaw(path, previous);
-        const QStringList during = killMidWrite(dir, path, 1 << 20, kind);
+        const std::optional<QStringList> killed = testsupport::KillSaveMidWrite(path, 1 << 20, kind);
+        ASSERT_TRUE(killed) << "the save did not start";
+        const QStringList& during = *killed;
         if (unnamed) {
             EXPECT_EQ(during, QStringList{QStringLiteral("SXY00001.sxy")}) << "no name while it is written";
         } else {
