@@ -13,9 +13,13 @@
 #include "cscan/CScanViewGeometry.h"
 #include "palette/BuildColorTable.h"
 #include "palette/CColorRepresentation.h"
+#include "postproc/CDLGT_CScanPP.h"
+#include "postproc/PPRules.h"
+#include "ui/TouchStyle.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -328,13 +332,22 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
         // as far as the screen holds its 1024 x 768 from (10, 10), maximised
         // on an instrument: on this screen the whole screen); only then has
         // it the keys.
+        // A row between the page's B-scan and its C-scan, as the page lays
+        // them out (its MAPPING box's title in the program's bold font).
+        const int between = [] {
+            QGroupBox box(QStringLiteral("MAPPING"));
+            box.setFont(ui::UiFontPoints(8.0, ui::FontStyleBold));
+            const postproc::PageLayout p =
+                postproc::ComputeLayout(QRect(0, 0, 800, 600), postproc::GroupBoxTitleRoom(box));
+            return (p.bscan.bottom() + p.cscan.top()) / 2;
+        }();
         auto pageOver = [&](const char* title) {
             return waitFor([&] {
                 const unsigned long page = xtest::findWindow(screen.x(), title);
                 const QRect r = xtest::windowRect(screen.x(), page);
                 const QImage shot = xtest::grabScreen(screen.x());
                 return page != 0 && r == QRect(0, 0, 800, 600) && !shot.isNull()
-                    && At(shot, r.left() + 600, r.top() + 211) == PageColour;
+                    && At(shot, r.left() + 600, r.top() + between) == PageColour;
             }, 10s);
         };
         EXPECT_TRUE(pageOver("TARVEN Kelmora - a.lxy"));
