@@ -269,6 +269,7 @@ protected:
         }, 15s)) << "no main menu";
         key("F4");
         EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+        EXPECT_TRUE(programtest::NoPaintWarnings(program->errors())) << qPrintable(program->errors());
     }
 
     programtest::VirtualScreen screen{QSize(800, 600)};

@@ -365,6 +365,7 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     }, 30s)) << "no main menu";
     touch(menu.buttons[3].center());
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+    EXPECT_TRUE(programtest::NoPaintWarnings(program->errors())) << qPrintable(program->errors());
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, InstrumentScreen, ::testing::Values(QSize(800, 600), QSize(1024, 768)),

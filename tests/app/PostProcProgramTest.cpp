@@ -728,6 +728,7 @@ TEST_F(PostProcProgram, TwoPagesAtOnceAndBackOnTheFilePageEndsBoth)
     EXPECT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s));
     xtest::sendKey(screen.x(), window, "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+    EXPECT_TRUE(programtest::NoPaintWarnings(program->errors())) << qPrintable(program->errors());
 }
 
 TEST_F(PostProcProgram, ASavedScanReopensAsItWas)

@@ -158,6 +158,12 @@ QString BuiltProgram()
     return qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/kelmora");
 }
 
+bool NoPaintWarnings(const QString& errors)
+{
+    return !errors.contains(QStringLiteral("Recursive repaint detected"))
+           && !errors.contains(QStringLiteral("Paint device returned engine == 0"));
+}
+
 bool NoSanitizerReport(const QString& errors)
 {
     return !errors.contains(QStringLiteral("Sanitizer")) && !errors.contains(QStringLiteral("runtime error"));

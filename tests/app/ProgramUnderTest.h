@@ -105,6 +105,10 @@ QImage ChangedScreen(xtest::Connection* x, const QImage& before,
 // The path of the built program.
 QString BuiltProgram();
 bool NoSanitizerReport(const QString& errors);
+// Qt's warnings of a repaint asked for from inside a paint and of painting
+// on a device that cannot be painted (a null picture, a widget outside its
+// paint event): none in what the program wrote.
+bool NoPaintWarnings(const QString& errors);
 
 // The text-entry dialog (encoder name, custom prefix) on the screen, its
 // window at `dialog`, worked by touch as on a screen without keys: the
