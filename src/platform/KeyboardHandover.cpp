@@ -163,6 +163,20 @@ bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
     auto* window = static_cast<QWidget*>(watched);
     if (!window->isWindow())
         return false;
+    if (type == QEvent::Show && window->isModal()) {
+        if (!m_modalShownAt.contains(window))
+            connect(window, &QObject::destroyed, this, [this, window] { m_modalShownAt.remove(window); });
+        m_modalShownAt.insert(window, QThread::currentThread()->loopLevel());
+        if (m_typeAhead)
+            m_typeAhead->ModalShown();
+    } else if (type == QEvent::Hide && m_modalShownAt.contains(window)) {
+        // A modal window that leaves from inside its own event loop: what
+        // its opener does once that loop has returned comes before the
+        // keys typed meanwhile.
+        const int outer = m_modalShownAt.value(window);
+        if (m_typeAhead && QThread::currentThread()->loopLevel() > outer)
+            m_typeAhead->KeysAfterLoopsEnd(outer);
+    }
     if (type == QEvent::WindowActivate) {
         if (!TakesKeyboard(window))
             return false;

@@ -48,6 +48,8 @@ private:
     TypeAheadFilter* m_typeAhead;
     // The window that had the keyboard when each window was shown.
     QHash<const QWidget*, QPointer<QWidget>> m_before;
+    // The event loop's depth when each modal window shown was shown.
+    QHash<const QWidget*, int> m_modalShownAt;
     // Windows that take the keyboard, the last shown or activated first.
     QList<QPointer<QWidget>> m_recent;
     // The window the last hand-over activated, until a window is shown or

@@ -2,10 +2,13 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -48,11 +51,89 @@ QWindow* takerFor(xcb_window_t source)
     return TypeAheadFilter::TakesKeys(taker) ? taker : nullptr;
 }
 
+TypeAheadFilter* g_instance = nullptr;
+
 } // namespace
 
 TypeAheadFilter::TypeAheadFilter(QObject* parent)
     : QObject(parent)
 {
+    if (!g_instance)
+        g_instance = this;
+}
+
+TypeAheadFilter::~TypeAheadFilter()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+TypeAheadFilter* TypeAheadFilter::Instance()
+{
+    return g_instance;
+}
+
+void TypeAheadFilter::Hold()
+{
+    if (m_holds++ == 0)
+        m_holdBase = QGuiApplication::modalWindow();
+}
+
+void TypeAheadFilter::EndHold(QWindow* taker)
+{
+    if (m_holds > 0)
+        --m_holds;
+    if (taker)
+        KeyboardGoesTo(taker);
+    else
+        handOutLater();
+}
+
+void TypeAheadFilter::KeysAfterLoopsEnd(int depth)
+{
+    m_afterLoopsEnd = m_afterLoopsEnd < 0 ? depth : std::min(m_afterLoopsEnd, depth);
+}
+
+bool TypeAheadFilter::heldBack() const
+{
+    // A modal window that opens meanwhile is answered by the keys as ever:
+    // the window held for may wait for that answer.
+    if (m_afterLoopsEnd >= 0 && QThread::currentThread()->loopLevel() > m_afterLoopsEnd)
+        return true;
+    if (m_holds == 0)
+        return false;
+    // A modal window that opens meanwhile (a message about the file) is
+    // answered by the keys as ever: the window held for waits for it.
+    const QWindow* modal = QGuiApplication::modalWindow();
+    return !(modal && modal->isVisible() && modal != m_holdBase);
+}
+
+void TypeAheadFilter::ModalShown()
+{
+    // The code after the ended loop has run on to its next dialog.
+    m_afterLoopsEnd = -1;
+    handOutLater();
+}
+
+KeysWaitForWindow::KeysWaitForWindow()
+    : m_filter(TypeAheadFilter::Instance())
+{
+    if (m_filter)
+        m_filter->Hold();
+}
+
+KeysWaitForWindow::~KeysWaitForWindow()
+{
+    GoTo(nullptr);
+}
+
+void KeysWaitForWindow::GoTo(QWindow* window)
+{
+    if (!m_filter)
+        return;
+    TypeAheadFilter* filter = m_filter;
+    m_filter = nullptr;
+    filter->EndHold(window);
 }
 
 bool TypeAheadFilter::TakesKeys(const QWindow* window)
@@ -155,7 +236,7 @@ bool TypeAheadFilter::onKey(void* message)
     // window (F1 in a dialog that gives way to the next one): only the
     // first goes on at once; the others wait until it has reached the
     // program.
-    const QWindow* to = m_focusMoved ? nullptr : takerFor(key->event);
+    const QWindow* to = m_focusMoved || heldBack() ? nullptr : takerFor(key->event);
     const bool taker = to && !waitsForAnother(to);
     if (!m_queue.OnTypedKey(typed, taker)) {
         // Qt hands it to its window before the event loop runs this.
@@ -205,9 +286,16 @@ void TypeAheadFilter::handOut()
     // have reached their windows: Qt's keyboard is the X server's as far as
     // the program knows.
     m_focusMoved = false;
+    if (m_afterLoopsEnd >= 0 && QThread::currentThread()->loopLevel() <= m_afterLoopsEnd)
+        m_afterLoopsEnd = -1;
     const TypeAheadQueue::Key* next = m_queue.Next();
     if (!next || m_queue.OnTheirWay())
         return;
+    if (heldBack()) {
+        if (m_afterLoopsEnd >= 0)
+            waitForLoopsToEnd();
+        return;
+    }
     xcb_connection_t* c = connection();
     if (next->pointer) {
         // A touch goes to its own window, if it is still there.
@@ -254,6 +342,21 @@ void TypeAheadFilter::handOut()
     }
     sendMarker(c);
     m_takerAsked = false;
+}
+
+void TypeAheadFilter::waitForLoopsToEnd()
+{
+    // Asked again from the loop that runs next: the ending loop returns
+    // after this turn, and the outer one takes the call. (A dialog hidden
+    // for a moment inside its loop is asked again a little later, not in a
+    // spin.)
+    if (m_loopWaitPosted)
+        return;
+    m_loopWaitPosted = true;
+    QTimer::singleShot(5, this, [this] {
+        m_loopWaitPosted = false;
+        handOut();
+    });
 }
 
 void TypeAheadFilter::sendMarker(xcb_connection_t* c)

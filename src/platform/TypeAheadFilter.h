@@ -27,6 +27,7 @@ class TypeAheadFilter : public QObject, public QAbstractNativeEventFilter
 {
 public:
     explicit TypeAheadFilter(QObject* parent = nullptr);
+    ~TypeAheadFilter() override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -41,6 +42,26 @@ public:
     // and no modal window blocks it.
     static bool TakesKeys(const QWindow* window);
 
+    // The filter of the running application (null without one: not on X).
+    static TypeAheadFilter* Instance();
+
+    // A window is being made that the keys typed now are meant for (a page
+    // that shows once its file is read): until each hold ends, keys are
+    // kept rather than given to the windows there are, unless a modal
+    // window (a message about the file) opens meanwhile. The end names the
+    // window that takes them (null: whatever has the keyboard then).
+    void Hold();
+    void EndHold(QWindow* taker);
+
+    // A modal window left from inside its own event loop (exec()): the keys
+    // kept go on once the event loop runs at this depth again, after the
+    // code that opened the window has seen its answer (a page it opens, a
+    // hold it makes). Windows reads no further key inside an ended dialog's
+    // loop either.
+    void KeysAfterLoopsEnd(int depth);
+    // A modal window was shown.
+    void ModalShown();
+
 private:
     bool onKey(void* event);
     bool onTouch(void* event);
@@ -51,6 +72,10 @@ private:
 
     // The window the keys kept wait for; null when any taker will do.
     bool waitsForAnother(const QWindow* taker);
+    // A hold, or a modal window's ending loop, keeps the keys from the
+    // windows there are.
+    bool heldBack() const;
+    void waitForLoopsToEnd();
 
     TypeAheadQueue m_queue;
     QPointer<QWindow> m_comingTaker;
@@ -58,6 +83,28 @@ private:
     bool m_focusMoved = false;    // since the event loop last ran
     bool m_handOutPosted = false;
     bool m_takerAsked = false;
+    int m_holds = 0;
+    QPointer<QWindow> m_holdBase;   // the modal window when the holds began
+    int m_afterLoopsEnd = -1;   // the depth kept keys wait for, if any
+    bool m_loopWaitPosted = false;
+};
+
+// A hold on the keys for a window being made (see TypeAheadFilter::Hold):
+// from its making until GoTo() or its end, whichever comes first.
+class KeysWaitForWindow
+{
+public:
+    KeysWaitForWindow();
+    ~KeysWaitForWindow();
+    KeysWaitForWindow(const KeysWaitForWindow&) = delete;
+    KeysWaitForWindow& operator=(const KeysWaitForWindow&) = delete;
+
+    // The window is there: the keys kept go to it once it has the keyboard.
+    // Null: the window did not come; the keys go where the keyboard is.
+    void GoTo(QWindow* window);
+
+private:
+    QPointer<TypeAheadFilter> m_filter;
 };
 
 } // namespace platform

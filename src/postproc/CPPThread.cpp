@@ -59,6 +59,7 @@ void CPPThread::InitInstance()
     CreateThreadSession();
     m_dialog = CreatePPDialog(m_path);
     if (!m_dialog) {
+        m_keysWait.GoTo(nullptr);
         platform::SendMessage(m_host, WM_PP_OPEN_DONE, GetContextId(), 0);
         End(true);
         return;
@@ -68,8 +69,12 @@ void CPPThread::InitInstance()
         if (!platform::IsWindow(self))
             return;
         QApplication::restoreOverrideCursor();
-        if (m_dialog && m_dialog->Loaded())
+        if (m_dialog && m_dialog->Loaded()) {
             SetKeyTarget(m_dialog->GetSafeHwnd());
+            m_keysWait.GoTo(m_dialog->windowHandle());
+        } else {
+            m_keysWait.GoTo(nullptr);
+        }
         // Posted: the host is never waited for.
         platform::PostMessage(m_host, WM_PP_OPEN_DONE, GetContextId(), 0);
     };
@@ -105,6 +110,7 @@ void CPPThread::End(bool tellHost)
     if (m_ending)
         return;
     m_ending = true;
+    m_keysWait.GoTo(nullptr);
     if (tellHost && !m_told) {
         m_told = true;
         platform::PostMessage(m_host, WM_PP_THREAD_DONE, GetContextId(), 0);

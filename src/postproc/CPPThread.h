@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TypeAheadFilter.h"
 #include "platform/UiContext.h"
 
 #include <QPointer>
@@ -48,4 +49,6 @@ private:
     bool m_quit = false;
     bool m_ending = false;
     bool m_told = false;   // WM_PP_THREAD_DONE is on its way
+    // Keys typed while the file is read are the page's, once it shows.
+    platform::KeysWaitForWindow m_keysWait;
 };

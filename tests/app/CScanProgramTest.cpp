@@ -893,7 +893,8 @@ TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
 // Keys as an operator presses them, through XTEST to whatever has the
 // keyboard: OPEN (F11), the saved scan's name and Enter bring the
 // post-processing page, whose first F12 is taken; after File -> Exit of the
-// page (Esc), one Esc closes the C-scan page.
+// page (Esc), one Esc closes the C-scan page; back on the connect page by
+// keys, the first Enter connects.
 TEST_F(CScanProgram, TheFirstKeyAfterOpenByKeysIsTaken)
 {
     const std::vector<ScanReflector> reflectors{{43.61, 33.0, 30.0}};
@@ -927,7 +928,38 @@ TEST_F(CScanProgram, TheFirstKeyAfterOpenByKeysIsTaken)
         << "Exit did not close the post-processing page";
     ASSERT_TRUE(takesKeys()) << "the C-scan page takes no keys";
     xtest::fakeKey(screen.x(), "Escape");
-    EXPECT_TRUE(testsupport::waitFor([&] { return !scan.PageShown(); }, 30s)) << "one Esc did not close the C-scan page";
+    ASSERT_TRUE(testsupport::waitFor([&] { return !scan.PageShown(); }, 30s)) << "one Esc did not close the C-scan page";
+
+    // The live page has the keys once it asks for frames again: BACK (Esc)
+    // to the file page, its CLOSE (Esc) to the connect page.
+    const int live = CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030"));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        return xtest::focusWindow(screen.x()) == main
+               && CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030")) >= live + 15;
+    }, 30s)) << "the live page takes no keys";
+    xtest::fakeKey(screen.x(), "Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return scan.FilePageShown(); }, 30s)) << "BACK did not lead to the file page";
+    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == main; }, 30s));
+    xtest::fakeKey(screen.x(), "Escape");
+    // The connect page, the instrument listed and selected, the keyboard
+    // its own: one Enter connects again (the file page follows).
+    const bool listed = testsupport::waitFor([&] {
+        const QImage shot = scan.Grab();
+        bool selected = false;
+        for (int y = 70; y < 110 && !selected; ++y) {
+            const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
+            selected = qBlue(p) > 150 && qRed(p) < 120;
+        }
+        return selected && xtest::focusWindow(screen.x()) == main;
+    }, 30s);
+    if (!listed)
+        KeepShot(scan.Grab(), "connect-page");
+    ASSERT_TRUE(listed) << "no connect page with the instrument selected";
+    xtest::fakeKey(screen.x(), "Return");
+    const bool connected = testsupport::waitFor([&] { return scan.FilePageShown(); }, 30s);
+    if (!connected)
+        KeepShot(scan.Grab(), "connect-after-close");
+    EXPECT_TRUE(connected) << "the first Enter on the connect page did not connect";
     EXPECT_TRUE(scan.Prog().running()) << qPrintable(scan.Prog().errors().right(2000));
 }
 
@@ -967,6 +999,58 @@ TEST_F(CScanProgram, ExitByTouchOfThePostProcessingPageGivesTheKeysBack)
     EXPECT_TRUE(testsupport::waitFor([&] { return !scan.PageShown(); }, 30s)) << "one Esc did not close the C-scan page";
     EXPECT_TRUE(scan.Prog().running()) << qPrintable(scan.Prog().errors().right(2000));
 }
+
+// The same keys typed ahead at an operator's pace, none waiting for the
+// screen: OPEN (F11), the name, Enter, then the post-processing page's SAVE
+// (F12), C-scan (F1) and the proposed name (F12). Each key reaches whatever
+// has the keyboard once the one before has done its work, the page that is
+// still loading included, so the scan is saved.
+class CScanTypeAhead : public CScanProgram, public ::testing::WithParamInterface<std::chrono::milliseconds>
+{
+};
+
+TEST_P(CScanTypeAhead, OpenAndSaveTypedAheadWritesTheScan)
+{
+    const std::vector<ScanReflector> reflectors{{43.61, 33.0, 30.0}};
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(scan.RecordAndSave(reflectors, &path));
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const QDir folder(path.section(QLatin1Char('/'), 0, -2));
+    const QStringList before = folder.entryList(QDir::Files);
+    ASSERT_TRUE(PageTakesKeys(xtest::windowAt(screen.x(), 5, 5))) << "the C-scan page takes no keys";
+
+    // The hand's pace: the keys go at this rhythm whatever the screen shows.
+    const std::chrono::milliseconds pace = GetParam();
+    xtest::fakeKey(screen.x(), "F11");
+    testsupport::pump(pace);
+    xtest::fakeText(screen.x(), name);
+    testsupport::pump(pace);
+    xtest::fakeKey(screen.x(), "Return");
+    for (const char* key : {"F12", "F1", "F12"}) {
+        testsupport::pump(pace);
+        xtest::fakeKey(screen.x(), key);
+    }
+    QString saved;
+    const bool written = testsupport::waitFor([&] {
+        for (const QString& f : folder.entryList(QDir::Files)) {
+            if (!before.contains(f) && !f.startsWith(QLatin1Char('.')))
+                saved = f;
+        }
+        return !saved.isEmpty();
+    }, 90s);
+    if (!written)
+        KeepShot(scan.Grab(), "typed-ahead-open-save");
+    ASSERT_TRUE(written) << "nothing saved; " << qPrintable(scan.Prog().errors().right(2000));
+    LoadedScan loaded;
+    EXPECT_TRUE(testsupport::waitFor([&] { return loaded.Load(folder.filePath(saved)); }, 30s))
+        << qPrintable(saved) << " does not load";
+    EXPECT_TRUE(scan.Prog().running()) << qPrintable(scan.Prog().errors().right(2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pace, CScanTypeAhead, ::testing::Values(300ms, 100ms),
+                         [](const ::testing::TestParamInfo<std::chrono::milliseconds>& info) {
+                             return std::to_string(info.param.count()) + "ms";
+                         });
 
 } // namespace
 

@@ -192,6 +192,13 @@ bool ScanRecording::PageShown() const
     return frame(StartButton) && frame(SaveButton) && frame(CloseButton);
 }
 
+bool ScanRecording::FilePageShown() const
+{
+    const QImage shot = Grab();
+    return !shot.isNull() && (shot.pixel(260, 550) & 0xFFFFFF) == ButtonFrame
+           && (shot.pixel(400, 550) & 0xFFFFFF) == ButtonFrame;
+}
+
 void ScanRecording::OpenCScanPage(bool byShiftEnter)
 {
     // SCAN, then the simulator (listed and selected) with Enter.
@@ -207,10 +214,7 @@ void ScanRecording::OpenCScanPage(bool byShiftEnter)
     }, 15s)) << "the simulator is not listed";
     Key("Return");
     // The file page: the starter file in its list, then OPEN.
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        const QImage shot = Grab();
-        return (shot.pixel(260, 550) & 0xFFFFFF) == ButtonFrame && (shot.pixel(400, 550) & 0xFFFFFF) == ButtonFrame;
-    }, 15s)) << qPrintable(m_program->errors());
+    ASSERT_TRUE(testsupport::waitFor([&] { return FilePageShown(); }, 15s)) << qPrintable(m_program->errors());
     Click(QPoint(280, 38 + 13 / 2));
     ASSERT_TRUE(testsupport::waitFor([&] { return Enabled(QPoint(435, 570)); }, 20s)) << "OPEN stays disabled";
     Click(QPoint(435, 570));

@@ -115,6 +115,8 @@ public:
     unsigned long DialogOnTop() const;
     bool WaitForNoDialog(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
     bool PageShown() const;
+    // The file page (after the instrument was connected).
+    bool FilePageShown() const;
 
     linktest::SimProcess& Sim() { return *m_sim; }
     Program& Prog() { return *m_program; }

@@ -4,6 +4,7 @@
 
 #include "platform/KeyboardHandover.h"
 #include "platform/PanelKeys.h"
+#include "platform/TypeAheadFilter.h"
 
 #include "support/TestSupport.h"
 
@@ -287,6 +288,47 @@ TEST_F(KeyboardRouting, KeysReadTogetherReachTheWindowThatHasTheKeyboardWhenEach
         << qPrintable(own->text());
     EXPECT_EQ(type.edit->text(), QLatin1String("a"));
     EXPECT_EQ(file.edit->text(), QLatin1String("b"));
+}
+
+TEST_F(KeyboardRouting, KeysTypedWhileAWindowIsMadeWaitForItAndAnswerItsQuestionFirst)
+{
+    // As OPEN of a stored scan: the owner's F1 starts a window that shows
+    // only once its file is read, and asks a question (a modal box run by
+    // exec()) before it shows. The keys typed at once after F1 are the new
+    // window's: Return answers the question, "ab" goes to the window, none
+    // to the owner, which still takes keys meanwhile.
+    QLineEdit* own = OwnerEdit();
+    QWidget made;
+    made.resize(300, 200);
+    auto* edit = new QLineEdit(&made);
+    Dialog question = MakeDialog();
+    std::unique_ptr<platform::KeysWaitForWindow> hold;
+    bool answered = false;
+    OnKey(own, Qt::Key_F1, [&] {
+        hold = std::make_unique<platform::KeysWaitForWindow>();
+        // The file is read meanwhile; the page's own handler has returned.
+        QTimer::singleShot(300ms, &made, [&] {
+            answered = question.dialog->exec() == QDialog::Accepted;
+            made.show();
+            made.activateWindow();
+            edit->setFocus();
+            hold->GoTo(made.windowHandle());
+        });
+    });
+    OnKey(question.edit, Qt::Key_Return, [&] { question.dialog->accept(); });
+    EndAfterAWhile({question.dialog.get()});
+    TypeKeys({"F1", "Return", "a", "b"});
+    EXPECT_TRUE(waitFor([&] { return edit->text() == QLatin1String("ab"); }, 20s)) << qPrintable(edit->text());
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(question.edit->text(), QString());
+    EXPECT_EQ(own->text(), QString());
+    // Without a hold, the keys are the owner's again once it has the keyboard.
+    hold.reset();
+    made.hide();
+    ASSERT_TRUE(waitFor([&] { return HasXFocus(&m_owner) && m_owner.isActiveWindow(); }));
+    own->setFocus();
+    TypeKeys({"c"});
+    EXPECT_TRUE(waitFor([&] { return own->text() == QLatin1String("c"); }, 20s)) << qPrintable(own->text());
 }
 
 TEST_F(KeyboardRouting, ShiftHeldWithAKeyCountsThoughItIsUpWhenTheKeyIsHandled)
