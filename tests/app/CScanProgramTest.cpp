@@ -239,6 +239,20 @@ protected:
     // The C-scan page (`main`) has the keyboard, and its keys are no longer
     // locked after a save: it has asked for frames for more than the lock's
     // 200 ms since (at least 15 ms apart).
+    // OPEN (F11), the saved scan's name and Enter, each once the screen
+    // shows the one before taken: the post-processing page with the keyboard.
+    void OpenByKeys(const QString& name, unsigned long* viewer)
+    {
+        xtest::fakeKey(screen.x(), "F11");
+        ASSERT_NE(scan.WaitForDialog(20s), 0u) << "no open dialog";
+        xtest::fakeText(screen.x(), name);
+        xtest::fakeKey(screen.x(), "Return");
+        *viewer = programtest::WaitForPostProcessingPage(screen.x(), name);
+        ASSERT_NE(*viewer, 0u) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
+        ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == *viewer; }, 30s))
+            << "the post-processing page has not the keyboard";
+    }
+
     bool PageTakesKeys(unsigned long main)
     {
         const int requests = CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030"));
@@ -906,14 +920,8 @@ TEST_F(CScanProgram, TheFirstKeyAfterOpenByKeysIsTaken)
 
     // Each key once the screen shows the one before taken.
     ASSERT_TRUE(takesKeys()) << "the C-scan page takes no keys";
-    xtest::fakeKey(screen.x(), "F11");
-    ASSERT_NE(scan.WaitForDialog(20s), 0u) << "no open dialog";
-    xtest::fakeText(screen.x(), name);
-    xtest::fakeKey(screen.x(), "Return");
-    const unsigned long viewer = programtest::WaitForPostProcessingPage(screen.x(), name);
-    ASSERT_NE(viewer, 0u) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
-    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == viewer; }, 30s))
-        << "the post-processing page has not the keyboard";
+    unsigned long viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenByKeys(name, &viewer));
     xtest::fakeKey(screen.x(), "F12");
     const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {viewer, main});
     if (saveType == 0)
@@ -974,14 +982,8 @@ TEST_F(CScanProgram, ExitByTouchOfThePostProcessingPageGivesTheKeysBack)
     const QString name = path.section(QLatin1Char('/'), -1);
     const unsigned long main = xtest::windowAt(screen.x(), 5, 5);
     ASSERT_TRUE(PageTakesKeys(main)) << "the C-scan page takes no keys";
-    xtest::fakeKey(screen.x(), "F11");
-    ASSERT_NE(scan.WaitForDialog(20s), 0u) << "no open dialog";
-    xtest::fakeText(screen.x(), name);
-    xtest::fakeKey(screen.x(), "Return");
-    const unsigned long viewer = programtest::WaitForPostProcessingPage(screen.x(), name);
-    ASSERT_NE(viewer, 0u) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
-    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == viewer; }, 30s))
-        << "the post-processing page has not the keyboard";
+    unsigned long viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenByKeys(name, &viewer));
 
     // File, then Exit: below Open, Save, Print and Print To Word, and two
     // separators.
