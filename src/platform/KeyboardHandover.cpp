@@ -174,7 +174,12 @@ bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
         // its opener does once that loop has returned comes before the
         // keys typed meanwhile.
         const int outer = m_modalShownAt.value(window);
-        if (m_typeAhead && QThread::currentThread()->loopLevel() > outer)
+        // Unless a modal window shown inside those loops is still up: it
+        // takes the keys now.
+        bool deeperUp = false;
+        for (auto it = m_modalShownAt.cbegin(); it != m_modalShownAt.cend() && !deeperUp; ++it)
+            deeperUp = it.key() != window && it.value() > outer && it.key()->isVisible();
+        if (m_typeAhead && !deeperUp && QThread::currentThread()->loopLevel() > outer)
             m_typeAhead->KeysAfterLoopsEnd(outer);
     }
     if (type == QEvent::WindowActivate) {

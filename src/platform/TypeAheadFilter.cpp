@@ -204,8 +204,11 @@ bool TypeAheadFilter::onTouch(void* message)
         touch->child = XCB_NONE;
         return false;   // handed out by this filter, in its turn
     }
-    if ((touch->response_type & ~0x80) == XCB_BUTTON_PRESS)
-        m_comingTaker = nullptr;   // the operator chooses the window now
+    if ((touch->response_type & ~0x80) == XCB_BUTTON_PRESS) {
+        // The operator chooses the window now.
+        m_comingTaker = nullptr;
+        m_afterLoopsEnd = -1;
+    }
     if (!m_queue.Holding() && !m_queue.OnTheirWay())
         return false;
     // Keys typed before it go first.
