@@ -96,8 +96,6 @@ void TypeAheadFilter::KeysAfterLoopsEnd(int depth)
 
 bool TypeAheadFilter::heldBack() const
 {
-    // A modal window that opens meanwhile is answered by the keys as ever:
-    // the window held for may wait for that answer.
     if (m_afterLoopsEnd >= 0 && QThread::currentThread()->loopLevel() > m_afterLoopsEnd)
         return true;
     if (m_holds == 0)
