@@ -45,6 +45,16 @@ using programtest::LoadedScan;
 using programtest::ScanRecording;
 using programtest::ScanReflector;
 
+// Whether any pixel of `rect` is dark (a name written there).
+bool HasDarkInk(const QImage& shot, const QRect& rect)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (qRed(shot.pixel(x, y)) < 100 && qGreen(shot.pixel(x, y)) < 100 && qBlue(shot.pixel(x, y)) < 100)
+                return true;
+    return false;
+}
+
 // The saved scan drawn again by the C-scan view as the post-processing page
 // draws it: loaded, evaluated from its frames and shown finished, on a view
 // of the page's size.
@@ -864,14 +874,7 @@ TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
     // The saved scan in the dialog's list (its name's ink there), then its
     // Open once the row shows it chosen.
     const QRect row(205, 70, 100, 14);
-    auto ink = [&] {
-        const QImage shot = scan.Grab();
-        for (int y = row.top(); y <= row.bottom(); ++y)
-            for (int x = row.left(); x <= row.right(); ++x)
-                if (qRed(shot.pixel(x, y)) < 100 && qGreen(shot.pixel(x, y)) < 100 && qBlue(shot.pixel(x, y)) < 100)
-                    return true;
-        return false;
-    };
+    auto ink = [&] { return HasDarkInk(scan.Grab(), row); };
     ASSERT_TRUE(testsupport::waitFor(ink, 20s)) << "the saved scan is not listed";
     const QImage unchosen = scan.Settled().copy(row);
     KeepShot(scan.Grab(), "open");
@@ -1214,14 +1217,7 @@ TEST_F(CScanLinkLost, KilledInstrumentLeavesTheRecordedRowsToSaveAndOpen)
     // The saved scan in the dialog's list (its name's ink there), then its
     // Open once the row shows it chosen.
     const QRect row(205, 70, 100, 14);
-    auto listed = [&] {
-        const QImage shot = scan.Grab();
-        for (int y = row.top(); y <= row.bottom(); ++y)
-            for (int x = row.left(); x <= row.right(); ++x)
-                if (qRed(shot.pixel(x, y)) < 100 && qGreen(shot.pixel(x, y)) < 100 && qBlue(shot.pixel(x, y)) < 100)
-                    return true;
-        return false;
-    };
+    auto listed = [&] { return HasDarkInk(scan.Grab(), row); };
     ASSERT_TRUE(testsupport::waitFor(listed, 20s)) << "the saved scan is not listed";
     const QImage unchosen = scan.Settled().copy(row);
     scan.Click(QPoint(255, 77));

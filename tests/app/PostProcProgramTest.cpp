@@ -263,6 +263,17 @@ protected:
     }
 };
 
+// The columns of the C-scan ruler's major ticks (pure blue) on `row`,
+// across the top ruler `top`.
+std::vector<int> MajorTickColumns(const QImage& shot, const QRect& top, int row)
+{
+    std::vector<int> xs;
+    for (int x = top.left() + 1; x < top.right(); ++x)
+        if ((shot.pixel(x, row) & 0xFFFFFF) == 0x0000FF)
+            xs.push_back(x);
+    return xs;
+}
+
 TEST_F(PostProcProgram, TheRecordedScanOpensFromTheFilePageWithItsViews)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -381,13 +392,7 @@ TEST_F(PostProcProgram, HalfTheScanInViewScrollsToItsEndAndTheCursorKeepsItsPlac
     EXPECT_GE(lastLabel.toDouble(), loaded.volume.extentX - std::min(ruler.majorStep, loaded.volume.extentX))
         << qPrintable(lastLabel);
     const int majorRow = g.cscan.top() + l.B + 4;
-    auto majorTicks = [&](const QImage& shot) {
-        std::vector<int> xs;
-        for (int x = g.top.left() + 1; x < g.top.right(); ++x)
-            if ((shot.pixel(x, majorRow) & 0xFFFFFF) == 0x0000FF)
-                xs.push_back(x);
-        return xs;
-    };
+    auto majorTicks = [&](const QImage& shot) { return MajorTickColumns(shot, g.top, majorRow); };
     // Touches until the view stops moving.
     for (int i = 0; i < imageWidth; ++i) {
         const std::vector<int> ticks = majorTicks(SettledScreen(screen.x(), g.cscan));
@@ -418,13 +423,7 @@ TEST_F(PostProcProgram, ThirtyMillimetresInViewLabelEveryTickAlsoAfterAScroll)
     ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
     const cscan::CScanLayout l = cscan::LayoutCScanView(g.cscan.width(), g.cscan.height(), true);
     const int majorRow = g.cscan.top() + l.B + 4;
-    auto majorTicks = [&](const QImage& shot) {
-        std::vector<int> xs;
-        for (int x = g.top.left() + 1; x < g.top.right(); ++x)
-            if ((shot.pixel(x, majorRow) & 0xFFFFFF) == 0x0000FF)
-                xs.push_back(x);
-        return xs;
-    };
+    auto majorTicks = [&](const QImage& shot) { return MajorTickColumns(shot, g.top, majorRow); };
     // 30 mm across the view: the 10 mm ticks lie more than a sixth of the
     // view apart, three or four in view.
     ASSERT_NO_FATAL_FAILURE(SetViewedLength(page, g, 7));
