@@ -148,7 +148,7 @@ protected:
         }, 15s));
     }
 
-    void key(const char* keysym) { xtest::pressKey(screen.x(), keysym); }
+    void key(const char* keysym) { xtest::fakeKey(screen.x(), keysym); }
     static QString scanFolder() { return dataFolder() + QStringLiteral("/TARVEN 4100-4200 PA KRTScan"); }
     // The main window's title (the page's caption).
     QString mainTitle()
@@ -543,7 +543,7 @@ TEST_F(BScanLiveProgram, InstrumentThatHangsUpMidFrameOrSendsABadLengthIsToldAnd
             box = t != 0 && t != main && t == xtest::focusWindow(screen.x()) ? t : 0;
             return box != 0;
         }, 15s)) << "the loss went unseen\n" << qPrintable(program->errors());
-        xtest::sendKey(screen.x(), box, "Return");
+        xtest::fakeKey(screen.x(), "Return");
         // ... and then the connect page (BACK, 300 wide, 170 pixels below
         // the centre), from which the operator leaves as usual once the
         // keyboard is back with the main window: a key pressed while the
@@ -587,7 +587,7 @@ TEST_F(BScanLiveProgram, BackAgainstAStoppedInstrumentIsToldAndTheConnectPageFol
     std::fprintf(stderr, "no answer told %lld ms after the instrument stopped\n", static_cast<long long>(after.count()));
     RecordProperty("no_answer_told_ms", static_cast<int>(after.count()));
     EXPECT_GE(after, 4900ms) << "told before the instrument could answer";
-    xtest::sendKey(screen.x(), box, "Return");
+    xtest::fakeKey(screen.x(), "Return");
     // The page has gone: the connect page, with the keyboard, and no
     // second box.
     ASSERT_TRUE(testsupport::waitFor([&] {
@@ -739,7 +739,7 @@ TEST_F(BScanLiveProgram, LostInstrumentUnderTheSaveOrOpenDialogLetsTheDialogEndA
         // the dialog has the keys again.
         const unsigned long box = programtest::WaitForFocusAwayFrom(screen.x(), {dialog, main}, 60s);
         ASSERT_NE(box, 0u) << "the loss went unseen\n" << qPrintable(program->errors());
-        xtest::sendKey(screen.x(), box, "Return");
+        xtest::fakeKey(screen.x(), "Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == dialog; }, 15s))
             << "the dialog lost the keys\n" << qPrintable(program->errors());
         ASSERT_TRUE(program->running()) << qPrintable(program->errors());
@@ -754,7 +754,7 @@ TEST_F(BScanLiveProgram, LostInstrumentUnderTheSaveOrOpenDialogLetsTheDialogEndA
             if (c.hang) {
                 xtest::fakeKey(screen.x(), "Escape");
             } else {
-                xtest::typeText(screen.x(), QStringLiteral("SAB00001.sab"));
+                xtest::fakeText(screen.x(), QStringLiteral("SAB00001.sab"));
                 xtest::fakeKey(screen.x(), "Return");
             }
             ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
@@ -825,7 +825,7 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
         xtest::windowAt(screen.x(), 400, 300, &t);
         return box != 0 && t == QLatin1String("TARVEN Kelmora");
     }, 10s)) << "no message";
-    xtest::sendKey(screen.x(), box, "Return");
+    xtest::fakeKey(screen.x(), "Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s));
     ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
 

@@ -429,7 +429,7 @@ protected:
             return w != 0 && t == QLatin1String("TARVEN Kelmora") && w == xtest::focusWindow(screen.x());
         }, 30s)) << qPrintable(program->errors());
         // SCAN, the simulator, the starter file, OPEN.
-        xtest::pressKey(screen.x(), "F1");
+        xtest::fakeKey(screen.x(), "F1");
         ASSERT_TRUE(testsupport::waitFor([&] {
             const QImage shot = grab();
             for (int y = 70; y < 110; ++y) {
@@ -439,7 +439,7 @@ protected:
             }
             return false;
         }, 15s)) << "no instrument listed";
-        xtest::pressKey(screen.x(), "Return");
+        xtest::fakeKey(screen.x(), "Return");
         ASSERT_TRUE(testsupport::waitFor([&] {
             const QImage shot = grab();
             return !shot.isNull() && (shot.pixel(260, 550) & 0xFFFFFF) == ButtonFace

@@ -155,7 +155,7 @@ protected:
             return w != d.window && w != window && title.startsWith(QStringLiteral("TARVEN Kelmora "));
         });
         ASSERT_NE(dialog, 0u) << "no save dialog; " << qPrintable(program->errors());
-        xtest::pressKey(screen.x(), "F12");
+        xtest::fakeKey(screen.x(), "F12");
         const bool written = waitFor([&] { return QFileInfo(expected).isFile(); }, 20s);
         if (!written)
             KeepShot(xtest::grabScreen(screen.x()), "defect-report-save");
@@ -164,7 +164,7 @@ protected:
             const unsigned long box = programtest::WaitForFocusAwayFrom(screen.x(), {d.window, window, dialog});
             ASSERT_NE(box, 0u);
             KeepShot(xtest::grabScreen(screen.x()), "defect-report-exported");
-            xtest::pressKey(screen.x(), "Return");
+            xtest::fakeKey(screen.x(), "Return");
         }
         ASSERT_TRUE(ListHasTheKeys(d)) << qPrintable(program->errors());
     }
@@ -293,7 +293,7 @@ TEST_F(DefectReportProgram, TheListGoesToASheetToAPrinterAndIntoADocument)
     const QString second = data + QStringLiteral("/XLS00002.xlsx");
     xtest::clickScreen(screen.x(), d.Export().x(), d.Export().y());
     ASSERT_NO_FATAL_FAILURE(SaveAs(d, first, true));
-    xtest::pressKey(screen.x(), "F12");
+    xtest::fakeKey(screen.x(), "F12");
     ASSERT_NO_FATAL_FAILURE(SaveAs(d, second, true));
     const std::vector<Row> rows = ExpectTheSheet(first);
     ASSERT_FALSE(rows.empty());
@@ -316,7 +316,7 @@ TEST_F(DefectReportProgram, TheListGoesToASheetToAPrinterAndIntoADocument)
     // the table with the defects' rows in list order.
     xtest::clickScreen(screen.x(), d.PrintAll().x(), d.PrintAll().y());
     ASSERT_NE(WaitForWindowOver(d, "choice of printer or document"), 0u);
-    xtest::pressKey(screen.x(), "F1");
+    xtest::fakeKey(screen.x(), "F1");
     const QStringList printed = cups.waitForPdfs(1);
     ASSERT_EQ(printed.size(), 1) << qPrintable(program->errors()) << cups.errorLog().toStdString();
     ASSERT_TRUE(ListHasTheKeys(d)) << "a message after printing; " << qPrintable(program->errors());
@@ -346,7 +346,7 @@ TEST_F(DefectReportProgram, TheListGoesToASheetToAPrinterAndIntoADocument)
     const QString document = data + QStringLiteral("/Reports/DOC00001.docx");
     xtest::clickScreen(screen.x(), d.PrintAll().x(), d.PrintAll().y());
     ASSERT_NE(WaitForWindowOver(d, "choice of printer or document"), 0u);
-    xtest::pressKey(screen.x(), "F2");
+    xtest::fakeKey(screen.x(), "F2");
     ASSERT_NO_FATAL_FAILURE(SaveAs(d, document, false));
     // Written whole before the keys came back: nothing more than one job
     // reached the printer.

@@ -338,14 +338,14 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     // SAVE (F12): the C-scan (F1), the proposed name (F12); the page has the
     // keys again afterwards.
     const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
-    xtest::pressKey(screen.x(), "F12");
+    xtest::fakeKey(screen.x(), "F12");
     const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {page});
     ASSERT_NE(saveType, 0u) << "no save-type dialog";
-    xtest::pressKey(screen.x(), "F1");
+    xtest::fakeKey(screen.x(), "F1");
     ASSERT_NE(programtest::WaitForFocus(screen.x(), [&](unsigned long w, const QString& title) {
         return w != saveType && w != page && title.startsWith(QStringLiteral("TARVEN Kelmora "));
     }), 0u) << "no save dialog";
-    xtest::pressKey(screen.x(), "F12");
+    xtest::fakeKey(screen.x(), "F12");
     const bool written = waitFor([&] { return QFileInfo(saved).isFile() && xtest::focusWindow(screen.x()) == page; }, 20s);
     if (!written) {
         KeepShot(xtest::grabScreen(screen.x()), "defects-save");

@@ -100,7 +100,7 @@ protected:
         ASSERT_TRUE(waitForTop([](const QString& t) { return t == QLatin1String("TARVEN Kelmora"); }));
     }
 
-    void key(const char* keysym) { xtest::pressKey(screen.x(), keysym); }
+    void key(const char* keysym) { xtest::fakeKey(screen.x(), keysym); }
     void click(QPoint at) { xtest::clickScreen(screen.x(), at.x(), at.y()); }
     QImage grab() { return xtest::grabScreen(screen.x()); }
 

@@ -302,9 +302,12 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     expectLaidOut("save dialog", save);
     // The page beside the dialog is dimmed: START's frame darker than it is.
     const QPoint beside(l.start.left(), l.start.center().y());
-    if (!saveRect.contains(beside))
-        EXPECT_TRUE(testsupport::waitFor([&] { const QRgb p = at(grab(), beside); return qRed(p) + qGreen(p) + qBlue(p) < qRed(ButtonFrame) + qGreen(ButtonFrame) + qBlue(ButtonFrame) - 30; }, 10s))
-            << "the page is not dimmed under the save dialog";
+    if (!saveRect.contains(beside)) {
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            const QRgb p = at(grab(), beside);
+            return qRed(p) + qGreen(p) + qBlue(p) < qRed(ButtonFrame) + qGreen(ButtonFrame) + qBlue(ButtonFrame) - 30;
+        }, 10s)) << "the page is not dimmed under the save dialog";
+    }
     key("F12");
     const QString saved = data + QStringLiteral("/TARVEN 4100-4200 PA KRTScan/KRT Scan Top View/SXY00001.sxy");
     ASSERT_TRUE(testsupport::waitFor(
@@ -321,7 +324,7 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     const unsigned long openDialog = waitForDialog();
     ASSERT_NE(openDialog, 0u) << "no open dialog";
     expectLaidOut("open dialog", openDialog);
-    xtest::typeText(screen.x(), QStringLiteral("SXY00001.sxy"));
+    xtest::fakeText(screen.x(), QStringLiteral("SXY00001.sxy"));
     key("Return");
     unsigned long page = 0;
     ASSERT_TRUE(testsupport::waitFor([&] {

@@ -77,18 +77,18 @@ TEST(MainProgram, MenusFollowKeysAndTouchesAndChoiceFourEnds)
     auto showsMainMenu = [&] { return testsupport::waitFor([&] { return xtest::grabScreen(screen.x()) == mainMenu; }, 20s); };
 
     // F2 SETTINGS (menu 3), F1 LANGUAGE AND UNITS (menu 4: three buttons).
-    xtest::sendKey(screen.x(), window, "F2");
-    xtest::sendKey(screen.x(), window, "F1");
+    xtest::fakeKey(screen.x(), "F2");
+    xtest::fakeKey(screen.x(), "F1");
     EXPECT_TRUE(waitShows(ThreeButtons, BetweenThree));
     // F4 is beyond the three buttons: nothing happens (a while for a
     // change that must not come).
-    xtest::sendKey(screen.x(), window, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     testsupport::pump(300ms);
     EXPECT_TRUE(waitShows(ThreeButtons, BetweenThree));
     // Esc twice: menu 3, then the main menu.
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     EXPECT_TRUE(waitShows(FourButtons, BetweenFour));
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     EXPECT_TRUE(showsMainMenu());
 
     // Touch: SETTINGS, then LANGUAGE AND UNITS.
@@ -100,23 +100,23 @@ TEST(MainProgram, MenusFollowKeysAndTouchesAndChoiceFourEnds)
     // BACK by touch, then Esc to the main menu.
     xtest::click(screen.x(), window, 400, 415);
     EXPECT_TRUE(waitShows(FourButtons, BetweenFour));
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     EXPECT_TRUE(showsMainMenu());
 
     // SCAN leads to the connect page (BACK, 300 wide, 170 pixels below the
     // centre); its Esc is BACK to the main menu.
-    xtest::sendKey(screen.x(), window, "F1");
+    xtest::fakeKey(screen.x(), "F1");
     EXPECT_TRUE(testsupport::waitFor([&] {
         const QImage shot = xtest::grabScreen(screen.x());
         return !shot.isNull() && (shot.pixel(250, 470) & 0xFFFFFF) == ButtonFrame
             && (shot.pixel(549, 470) & 0xFFFFFF) == ButtonFrame && (shot.pixel(249, 470) & 0xFFFFFF) != ButtonFrame;
     }, 10s));
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     EXPECT_TRUE(waitShows(FourButtons, BetweenFour));
     ASSERT_TRUE(program.running());
 
     // F4 on the main menu: EXIT.
-    xtest::sendKey(screen.x(), window, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     EXPECT_TRUE(program.endsCleanly()) << qPrintable(program.errors());
 }
 
@@ -130,7 +130,7 @@ TEST(MainProgram, EscEndsTheProgramOnAPcOnly)
         unsigned long window = 0;
         ASSERT_TRUE(testsupport::waitFor([&] { return (window = xtest::findWindow(screen.x(), "TARVEN Kelmora")) != 0; }, 30s));
         ASSERT_TRUE(testsupport::waitFor([&] { return showsButtonsAt(screen.x(), FourButtons, BetweenFour); }, 10s));
-        xtest::sendKey(screen.x(), window, "Escape");
+        xtest::fakeKey(screen.x(), "Escape");
         if (model.isEmpty()) {
             EXPECT_TRUE(program.endsCleanly()) << qPrintable(program.errors());
             continue;
@@ -139,7 +139,7 @@ TEST(MainProgram, EscEndsTheProgramOnAPcOnly)
         testsupport::pump(1s);
         EXPECT_TRUE(program.running());
         EXPECT_TRUE(showsButtonsAt(screen.x(), FourButtons, BetweenFour));
-        xtest::sendKey(screen.x(), window, "F4");
+        xtest::fakeKey(screen.x(), "F4");
         EXPECT_TRUE(program.endsCleanly()) << qPrintable(program.errors());
     }
 }

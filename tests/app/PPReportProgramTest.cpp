@@ -153,7 +153,7 @@ protected:
     {
         // They go to the window with the keyboard, in order.
         for (int i = 0; i < times; ++i)
-            xtest::pressKey(screen.x(), key);
+            xtest::fakeKey(screen.x(), key);
     }
 
     // File -> menu item -> the sub-menu's item (0 Graphics, 1 Report).
@@ -250,7 +250,7 @@ TEST_F(PPReportProgram, RoiMovedByThePanelKeysGatesTheScanAgainInItsNewDepthRang
     Keys("F2", 1);
     Keys("Up", widthSteps);
     KeepShot(xtest::grabScreen(screen.x()), "ppreport-roi-past");
-    xtest::pressKey(screen.x(), "F8");
+    xtest::fakeKey(screen.x(), "F8");
     ASSERT_TRUE(WaitForPageKeys()) << "the editor stays; " << qPrintable(program->errors());
     EXPECT_TRUE(waitFor([&] {
         const QImage shot = xtest::grabScreen(screen.x());
@@ -273,7 +273,7 @@ TEST_F(PPReportProgram, RoiMovedByThePanelKeysGatesTheScanAgainInItsNewDepthRang
     ASSERT_NE(OpenRoi(), 0u) << qPrintable(program->errors());
     Keys("F1", 1);
     Keys("Down", backSteps);
-    xtest::pressKey(screen.x(), "F8");
+    xtest::fakeKey(screen.x(), "F8");
     ASSERT_TRUE(WaitForPageKeys()) << "the editor stays; " << qPrintable(program->errors());
     Spot top, end;
     EXPECT_TRUE(waitFor([&] {
@@ -302,7 +302,7 @@ TEST_F(PPReportProgram, RoiMovedByThePanelKeysGatesTheScanAgainInItsNewDepthRang
     // Esc: the start stepped in the editor is not taken over.
     ASSERT_NE(OpenRoi(), 0u) << qPrintable(program->errors());
     Keys("Up", 4);
-    xtest::pressKey(screen.x(), "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(WaitForPageKeys()) << "the editor stays; " << qPrintable(program->errors());
     const QRect views = g->cscan;
     EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(views) == back.copy(views); }, 10s))
@@ -349,7 +349,7 @@ TEST_F(PPReportProgram, TheScanKeepsGateAOfItsStartAndDefaultRestoresIt)
     EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(preview) == scanGate; }, 10s))
         << "DEFAULT did not draw the scan's gate in the editor";
     KeepShot(xtest::grabScreen(screen.x()), "ppreport-default");
-    xtest::pressKey(screen.x(), "F8");
+    xtest::fakeKey(screen.x(), "F8");
     ASSERT_TRUE(WaitForPageKeys()) << "the editor stays; " << qPrintable(program->errors());
     const QRect views = g->cscan;
     const bool same =
@@ -454,7 +454,7 @@ TEST_F(PPReportPrint, ReportAndGraphicsReachTheDefaultQueueAndAMissingPrinterIsT
     const unsigned long box = WaitForWindowOver(100, 700);
     KeepShot(xtest::grabScreen(screen.x()), "ppreport-no-printer");
     ASSERT_NE(box, 0u) << "no box; " << qPrintable(program->errors());
-    xtest::pressKey(screen.x(), "Return");
+    xtest::fakeKey(screen.x(), "Return");
     EXPECT_TRUE(WaitForPageKeys()) << "the box stays";
     EXPECT_FALSE(QFileInfo::exists(cups.outputFile(Queue)));
     ASSERT_NO_FATAL_FAILURE(EndProgram());
@@ -483,7 +483,7 @@ TEST_F(PPReportProgram, WordReportIsADocumentThatPythonDocxReadsAndLibreOfficeLa
     ASSERT_NO_FATAL_FAILURE(FileCommand(FilePrintToWord, 1));
     const unsigned long save = WaitForWindowOver(500, 1280);
     ASSERT_NE(save, 0u) << "no save dialog; " << qPrintable(program->errors());
-    xtest::pressKey(screen.x(), "F12");
+    xtest::fakeKey(screen.x(), "F12");
     const QString docx = data + QStringLiteral("/Reports/DOC00001.docx");
     const bool written = waitFor([&] { return QFileInfo(docx).size() > 0 && xtest::focusWindow(screen.x()) == page; }, 30s);
     if (!written) {

@@ -421,14 +421,14 @@ unsigned long PostProcProgramTest::OpenFromFilePage(const char* name, int row, b
 {
     if (fromMenu) {
         EXPECT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s)) << "not on the menu";
-        xtest::sendKey(screen.x(), window, "F3");
+        xtest::fakeKey(screen.x(), "F3");
         EXPECT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s)) << "no file page";
-        xtest::sendKey(screen.x(), window, "Tab");
+        xtest::fakeKey(screen.x(), "Tab");
     }
     // The keys go to the file page, in order.
     for (int i = 0; i < row; ++i)
-        xtest::sendKey(screen.x(), window, "Down");
-    xtest::sendKey(screen.x(), window, "Return");
+        xtest::fakeKey(screen.x(), "Down");
+    xtest::fakeKey(screen.x(), "Return");
     const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + name;
     unsigned long page = 0;
     // The page comes once its scan has loaded: a large one under ASan on a
@@ -495,10 +495,10 @@ bool PostProcProgramTest::EndsFromFilePage()
 {
     if (!waitFor([&] { return FilePageTakesKeys(); }, 20s))
         return false;
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     if (!waitFor([&] { return ShowsMainMenu(); }, 20s))
         return false;
-    xtest::sendKey(screen.x(), window, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     return program->endsCleanly();
 }
 

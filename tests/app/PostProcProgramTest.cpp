@@ -554,7 +554,7 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     // again: a JPEG that Qt's libjpeg reader decodes, the viewer's size, its
     // green frame and the voxel's colour where the camera puts it.
     const QString jpeg = scans + QStringLiteral("/IMG00001.jpg");
-    xtest::pressKey(screen.x(), "F12");
+    xtest::fakeKey(screen.x(), "F12");
     unsigned long saveDialog = 0;
     ASSERT_TRUE(waitFor([&] {
         saveDialog = xtest::focusWindow(screen.x());
@@ -569,7 +569,7 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     if (!drawn)
         KeepShot(xtest::grabScreen(screen.x()), "pp-3d-save-dialog");
     ASSERT_TRUE(drawn) << "the save dialog is not drawn; " << qPrintable(program->errors());
-    xtest::pressKey(screen.x(), "F12");
+    xtest::fakeKey(screen.x(), "F12");
     const bool written =
         waitFor([&] { return QFileInfo(jpeg).isFile() && xtest::focusWindow(screen.x()) == full.window; }, 20s);
     if (!written)
@@ -603,7 +603,7 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
 
     // CLOSE by Esc; SEGMENT: the distance tool from 40 mm to 60 mm along
     // the top view, touched twice; the view shows those rows.
-    xtest::pressKey(screen.x(), "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s));
     // The page draws again once the dimming is gone (its bar shows).
     const QRect again = menu.OpenBarItem(5);
@@ -621,7 +621,7 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     const int r0 = views::RowOfPosition(mmOf(xOf(40.0f)), loaded.volume.stepX, loaded.volume.rows);
     const int r1 = views::RowOfPosition(mmOf(xOf(60.0f)), loaded.volume.stepX, loaded.volume.rows);
     ASSERT_NO_FATAL_FAILURE(ExpectVoxelWhereTheCameraPutsIt(segment, r0, r1, colour, "pp-3d-segment"));
-    xtest::pressKey(screen.x(), "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
     EXPECT_TRUE(program->running()) << qPrintable(program->errors());
 }
@@ -725,7 +725,7 @@ TEST_F(PostProcProgram, TwoPagesAtOnceAndBackOnTheFilePageEndsBoth)
                && xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00002.sxy") == 0;
     }, 15s)) << qPrintable(program->errors());
     EXPECT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s));
-    xtest::sendKey(screen.x(), window, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
     EXPECT_TRUE(programtest::NoPaintWarnings(program->errors())) << qPrintable(program->errors());
 }
@@ -744,13 +744,13 @@ TEST_F(PostProcProgram, ASavedScanReopensAsItWas)
     menu.TouchItem(file, 1);
     const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {page});
     ASSERT_NE(saveType, 0u) << "no save-type dialog";
-    xtest::pressKey(screen.x(), "F1");
+    xtest::fakeKey(screen.x(), "F1");
     QString title;
     ASSERT_TRUE(waitFor([&] {
         const unsigned long f = xtest::focusWindow(screen.x());
         return f != 0 && f != page && f != saveType && xtest::windowRect(screen.x(), f).width() > 500;
     }, 20s)) << "no save dialog";
-    xtest::pressKey(screen.x(), "F12");
+    xtest::fakeKey(screen.x(), "F12");
     const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
     ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile(); }, 20s)) << qPrintable(program->errors());
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == page; }, 10s));
@@ -791,18 +791,18 @@ TEST_F(PostProcProgram, AfterAPostProcessingSaveTheLivePageSavesIntoTheScanFolde
     menu.TouchItem(file, 1);
     const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {page});
     ASSERT_NE(saveType, 0u) << "no save-type dialog";
-    xtest::pressKey(screen.x(), "F1");
+    xtest::fakeKey(screen.x(), "F1");
     ASSERT_TRUE(waitFor([&] {
         const unsigned long f = xtest::focusWindow(screen.x());
         return f != 0 && f != page && f != saveType && xtest::windowRect(screen.x(), f).width() > 500;
     }, 20s)) << "no save dialog";
-    xtest::pressKey(screen.x(), "F12");
+    xtest::fakeKey(screen.x(), "F12");
     ASSERT_TRUE(waitFor([&] { return QFileInfo(scans + QStringLiteral("/PP-SXY0001.sxy")).isFile(); }, 30s))
         << qPrintable(program->errors());
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == page; }, 10s));
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - PP-SXY0001.sxy"));
     ASSERT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s));
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s));
 
     // The starter setup file where the connect-mode file page now looks
@@ -819,7 +819,7 @@ TEST_F(PostProcProgram, AfterAPostProcessingSaveTheLivePageSavesIntoTheScanFolde
 
     // SCAN, the instrument once it is listed (its row selected in the
     // connect page's list), the starter file, OPEN: the live page.
-    xtest::sendKey(screen.x(), window, "F1");
+    xtest::fakeKey(screen.x(), "F1");
     const QPoint centre(640, 512);   // of the 1280 x 1024 screen
     ASSERT_TRUE(waitFor([&] {
         const QImage shot = xtest::grabScreen(screen.x());
@@ -830,14 +830,14 @@ TEST_F(PostProcProgram, AfterAPostProcessingSaveTheLivePageSavesIntoTheScanFolde
         }
         return false;
     }, 20s)) << "no instrument listed";
-    xtest::sendKey(screen.x(), window, "Return");
+    xtest::fakeKey(screen.x(), "Return");
     ASSERT_NO_FATAL_FAILURE(TouchOpen(0));
     ASSERT_TRUE(sim.waitForLines(QStringLiteral("rx 0x1030"), 3, 30s)) << "no live page\n" << qPrintable(program->errors());
 
     // SAVE (F12), and F12 in its dialog for the proposed name.
-    xtest::pressKey(screen.x(), "F12");
+    xtest::fakeKey(screen.x(), "F12");
     ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {window}), 0u) << "no save dialog";
-    xtest::pressKey(screen.x(), "F12");
+    xtest::fakeKey(screen.x(), "F12");
     const QString scanFolder = data + QStringLiteral("/TARVEN 4100-4200 PA KRTScan");
     EXPECT_TRUE(waitFor([&] { return QFileInfo(scanFolder + QStringLiteral("/SAB00001.sab")).size() > 0; }, 30s))
         << qPrintable(program->errors());
@@ -873,8 +873,8 @@ TEST_F(PostProcProgram, GainChangeMovesTheReflectorsColourAsThePaletteSays)
         ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {page}), 0u) << "no gain dialog";
         // The keys go to the dialog, in order.
         for (int i = 0; i < (db > 0 ? 8 : 14); ++i)
-            xtest::pressKey(screen.x(), key);
-        xtest::pressKey(screen.x(), "Return");
+            xtest::fakeKey(screen.x(), key);
+        xtest::fakeKey(screen.x(), "Return");
         ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
 
         LoadedScan changed;
@@ -1032,7 +1032,7 @@ TEST_F(PostProcProgram, FilteringGreysTheColoursBelowItsThresholdAndOffBringsThe
                       QPoint(bar.x() + palette::filter::AmpX(threshold), markerY));
     // The drag and the Return go to the dialog, in order.
     KeepShot(xtest::grabScreen(screen.x()), "pp-filter-dialog");
-    xtest::pressKey(screen.x(), "Return");
+    xtest::fakeKey(screen.x(), "Return");
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
 
     // The peak keeps its colour at its place; the weaker colours are grey.
@@ -1145,7 +1145,7 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
             }
         const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + c.file;
         EXPECT_EQ(xtest::findWindow(screen.x(), title.constData()), 0u);
-        xtest::pressKey(screen.x(), "Return");
+        xtest::fakeKey(screen.x(), "Return");
         ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 10s));
         EXPECT_TRUE(ShowsFilePage());
         EXPECT_EQ(xtest::findWindow(screen.x(), title.constData()), 0u);
@@ -1166,14 +1166,14 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
     };
     auto toFilePage = [&] {
         ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s)) << "not on the menu";
-        xtest::sendKey(screen.x(), window, "F3");
+        xtest::fakeKey(screen.x(), "F3");
         ASSERT_TRUE(waitFor([&] { return ShowsFilePage(); }, 10s)) << "no file page";
     };
     auto leave = [&] {
         ASSERT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s));
         xtest::clickScreen(screen.x(), BackButton.x(), BackButton.y());
         ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
-        xtest::sendKey(screen.x(), window, "F4");
+        xtest::fakeKey(screen.x(), "F4");
         EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
     };
 
@@ -1432,7 +1432,7 @@ TEST_F(PostProcProgram, AScanWithADamagedDefectRecordOpensWithoutItsListAndSaysS
     const double own = TextMismatch(shot, rect, LanguageText(9610));
     EXPECT_LT(own, 0.1);
     EXPECT_LT(own, TextMismatch(shot, rect, LanguageText(273)));
-    xtest::pressKey(screen.x(), "Return");
+    xtest::fakeKey(screen.x(), "Return");
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
 
     // The scan's pictures, the page's own.
@@ -1441,9 +1441,9 @@ TEST_F(PostProcProgram, AScanWithADamagedDefectRecordOpensWithoutItsListAndSaysS
     ASSERT_NO_FATAL_FAILURE(ExpectReflectorInViews(xtest::grabScreen(screen.x()), g, &top));
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - DAMAGED.sxy"));
     ASSERT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s)) << "the file page takes no keys";
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
-    xtest::sendKey(screen.x(), window, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
     EXPECT_EQ(FolderState(scans), files) << "the file and its folder are as they were";
 }
@@ -1492,7 +1492,7 @@ TEST_F(PostProcProgram, ALargeScanSavesOnTheWorkerWhileThePageIsDrawn)
     menu.TouchItem(file, 1);
     const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {page});
     ASSERT_NE(saveType, 0u) << "no save-type dialog";
-    xtest::pressKey(screen.x(), "F1");
+    xtest::fakeKey(screen.x(), "F1");
     unsigned long dialog = 0;
     ASSERT_TRUE(waitFor([&] {
         dialog = xtest::focusWindow(screen.x());
@@ -1500,7 +1500,7 @@ TEST_F(PostProcProgram, ALargeScanSavesOnTheWorkerWhileThePageIsDrawn)
     }, 20s)) << "no save dialog";
     const QRect dialogRect = xtest::windowRect(screen.x(), dialog);
     const QImage dialogLook = programtest::SettledScreen(screen.x(), dialogRect).copy(dialogRect);
-    xtest::pressKey(screen.x(), "F12");
+    xtest::fakeKey(screen.x(), "F12");
 
     // Under way: the dialog's place shows the page again.
     const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
@@ -1565,22 +1565,22 @@ TEST_F(PostProcProgram, ASaveKilledMidWriteLeavesOnlyThePreviousFile)
     ASSERT_FALSE(file.isEmpty());
     menu.TouchItem(file, 1);
     ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {page, window}), 0u) << "no save-type dialog";
-    xtest::pressKey(screen.x(), "F1");
+    xtest::fakeKey(screen.x(), "F1");
     unsigned long dialog = 0;
     ASSERT_TRUE(waitFor([&] {
         dialog = xtest::focusWindow(screen.x());
         return dialog != 0 && dialog != page && xtest::windowRect(screen.x(), dialog).width() > 500;
     }, 10s)) << "no save dialog";
     for (int i = 0; i < int(QStringLiteral("PP-SXY0001.sxy").size()); ++i)
-        xtest::pressKey(screen.x(), "Delete");
-    xtest::typeText(screen.x(), QStringLiteral("BIG.sxy"));
-    xtest::pressKey(screen.x(), "Return");
+        xtest::fakeKey(screen.x(), "Delete");
+    xtest::fakeText(screen.x(), QStringLiteral("BIG.sxy"));
+    xtest::fakeKey(screen.x(), "Return");
     unsigned long ask = 0;
     ASSERT_TRUE(waitFor([&] {
         ask = xtest::focusWindow(screen.x());
         return ask != 0 && ask != dialog && ask != page && xtest::windowRect(screen.x(), ask).width() < 500;
     }, 10s)) << "not asked to replace the file";
-    xtest::pressKey(screen.x(), "Return");
+    xtest::fakeKey(screen.x(), "Return");
 
     // Killed once its temporary file holds bytes: at that moment it had no
     // name in the folder.
@@ -1623,7 +1623,7 @@ TEST_F(PostProcProgram, ASaveKilledMidWriteLeavesOnlyThePreviousFile)
     EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/notes.txt")));
     EXPECT_EQ(AllNames(scans), names);
     EXPECT_EQ(FolderState(scans), files);
-    xtest::sendKey(screen.x(), window, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
 
@@ -1651,12 +1651,12 @@ TEST_F(PostProcProgram, ASaveUnderAFileSizeLimitFailsWithItsMessageAndTheProgram
         ASSERT_FALSE(file.isEmpty());
         menu.TouchItem(file, 1);
         ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {page, window}), 0u) << "no save-type dialog";
-        xtest::pressKey(screen.x(), "F1");
+        xtest::fakeKey(screen.x(), "F1");
         ASSERT_TRUE(waitFor([&] {
             dialog = xtest::focusWindow(screen.x());
             return dialog != 0 && dialog != page && xtest::windowRect(screen.x(), dialog).width() > 500;
         }, 10s)) << "no save dialog";
-        xtest::pressKey(screen.x(), "F12");
+        xtest::fakeKey(screen.x(), "F12");
     };
     ASSERT_NO_FATAL_FAILURE(save());
     unsigned long box = 0;
@@ -1673,7 +1673,7 @@ TEST_F(PostProcProgram, ASaveUnderAFileSizeLimitFailsWithItsMessageAndTheProgram
     KeepShot(shot, "pp-save-limit");
     EXPECT_LT(TextMismatch(shot, xtest::windowRect(screen.x(), box), LanguageText(950)), 0.1);
     EXPECT_TRUE(program->running());
-    xtest::pressKey(screen.x(), "Return");
+    xtest::fakeKey(screen.x(), "Return");
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s));
     EXPECT_EQ(FolderState(scans), files);
 
@@ -1684,8 +1684,8 @@ TEST_F(PostProcProgram, ASaveUnderAFileSizeLimitFailsWithItsMessageAndTheProgram
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - PP-SXY0001.sxy") == page; }, 10s));
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - PP-SXY0001.sxy"));
     ASSERT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s)) << "the file page takes no keys";
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 15s));
-    xtest::sendKey(screen.x(), window, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }

@@ -81,7 +81,7 @@ TEST(PrinterProgram, SettingsPrintingPrinterMakesTheOtherQueueTheDefault)
 
     // SETTINGS, PRINTING, PRINTER: each key once its menu shows.
     for (const char* key : {"F2", "F2", "F1"}) {
-        xtest::sendKey(screen.x(), window, key);
+        xtest::fakeKey(screen.x(), key);
         if (std::strcmp(key, "F1") != 0) {
             shown = programtest::ChangedScreen(screen.x(), shown);
             ASSERT_FALSE(shown.isNull()) << key << " changed nothing";
@@ -93,8 +93,8 @@ TEST(PrinterProgram, SettingsPrintingPrinterMakesTheOtherQueueTheDefault)
     // The list has the focus with the default chosen: Down picks the other
     // queue, Enter saves.
     // The keys go to the dialog's list, in order.
-    xtest::sendKey(screen.x(), window, "Down");
-    xtest::sendKey(screen.x(), window, "Return");
+    xtest::fakeKey(screen.x(), "Down");
+    xtest::fakeKey(screen.x(), "Return");
     EXPECT_TRUE(testsupport::waitFor([] { return lpoptions().contains(QStringLiteral("Default kelmora-b")); }, 10s))
         << qPrintable(lpoptions());
     EXPECT_TRUE(testsupport::waitFor([&] { return !showsPrinterDialog(screen.x()); }, 10s));
@@ -105,11 +105,11 @@ TEST(PrinterProgram, SettingsPrintingPrinterMakesTheOtherQueueTheDefault)
     // Esc twice, each once the menu before it shows: the main menu, F4.
     shown = programtest::SettledScreen(screen.x());
     for (int i = 0; i < 2; ++i) {
-        xtest::sendKey(screen.x(), window, "Escape");
+        xtest::fakeKey(screen.x(), "Escape");
         shown = programtest::ChangedScreen(screen.x(), shown);
         ASSERT_FALSE(shown.isNull()) << "Escape changed nothing";
     }
-    xtest::sendKey(screen.x(), window, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     EXPECT_TRUE(program.endsCleanly()) << qPrintable(program.errors());
     qunsetenv("CUPS_SERVER");
 }

@@ -102,7 +102,7 @@ TEST(Program, StartsToTheMainDialogAndEndsCleanly)
     // The main dialog's close button does nothing; the main menu's fourth
     // choice (F4) ends the program.
     xtest::requestClose(screen.x(), main);
-    xtest::sendKey(screen.x(), main, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     ASSERT_TRUE(program.finished(30s));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -163,7 +163,7 @@ TEST(Program, TellsOnceOfADamagedSettingsFileAndStartsWithDefaults)
         main = xtest::findWindow(screen.x(), "TARVEN Kelmora", &size);
         return main != 0 && size.width() >= 800;
     }, 30s)) << qPrintable(program.errors());
-    xtest::sendKey(screen.x(), main, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     ASSERT_TRUE(program.finished(30s));
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(program.errors().count(told), 1);
@@ -224,7 +224,7 @@ TEST(Program, AStartRemovesOnlyWhatItsOwnKilledSavesLeft)
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(path);
         EXPECT_EQ(f.readAll(), bytes) << qPrintable(path);
     }
-    xtest::sendKey(screen.x(), main, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     ASSERT_TRUE(program.finished(30s));
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(programtest::NoSanitizerReport(program.errors())) << qPrintable(program.errors());

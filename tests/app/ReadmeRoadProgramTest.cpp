@@ -206,7 +206,7 @@ protected:
     }
 
     QImage grab() const { return xtest::grabScreen(screen.x()); }
-    void key(const char* keysym) { xtest::pressKey(screen.x(), keysym); }
+    void key(const char* keysym) { xtest::fakeKey(screen.x(), keysym); }
     void touch(QPoint p) { xtest::clickScreen(screen.x(), p.x(), p.y()); }
 
     // A menu page of n buttons where the menu places them, with the
@@ -222,7 +222,7 @@ protected:
             if (at(shot, QPoint(b.left(), b.center().y())) != ButtonFrame)
                 return false;
         }
-        if (distinctColours(shot, layout.status) > 1 != main)
+        if ((distinctColours(shot, layout.status) > 1) != main)
             return false;
         QString title;
         const unsigned long w = xtest::windowAt(screen.x(), 400, 300, &title);
@@ -364,7 +364,7 @@ TEST_F(ReadmeRoad, FromScriptsRunToASavedScanOnThePostProcessingPage)
     touch(ScanRecording::OpenButton);
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 10s)) << "no open dialog";
     const unsigned long openDialog = dialogOnTop();
-    xtest::typeText(screen.x(), QStringLiteral("SXY00001.sxy"));
+    xtest::fakeText(screen.x(), QStringLiteral("SXY00001.sxy"));
     key("Return");
     // 1024 x 768 as far as the screen holds it: on this 800 x 600 screen the
     // whole screen.

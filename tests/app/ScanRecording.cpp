@@ -150,7 +150,7 @@ QImage ScanRecording::Settled() const
 
 void ScanRecording::Key(const char* keysym)
 {
-    xtest::pressKey(m_screen.x(), keysym);
+    xtest::fakeKey(m_screen.x(), keysym);
 }
 
 void ScanRecording::Click(QPoint at)

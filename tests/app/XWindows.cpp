@@ -16,6 +16,7 @@ namespace xtest {
 struct Connection
 {
     Display* display;
+    KeyCode lastKey = 0;   // the key this connection let go of last
 };
 
 Connection* open(const QString& display)
@@ -115,17 +116,11 @@ void passTime(Connection*, unsigned long ms)
 
 namespace {
 
-void sendKeyTo(Display* d, Window window, const char* keysym, unsigned state = 0);
 void sendClickTo(Display* d, Window window, int x, int y, int rootX, int rootY);
 // One press or release of the first button at (x, y) in the window.
 void sendButtonTo(Display* d, Window window, int type, int x, int y, int rootX, int rootY);
 
 } // namespace
-
-void sendKey(Connection* c, unsigned long window, const char* keysym)
-{
-    sendKeyTo(c->display, window, keysym);
-}
 
 void click(Connection* c, unsigned long window, int x, int y)
 {
@@ -212,32 +207,28 @@ QString windowTitle(Connection* c, unsigned long window)
     return title;
 }
 
-void pressKey(Connection* c, const char* keysym)
+namespace {
+
+// No hand presses a key again within a few milliseconds of letting it go:
+// X (and Qt after it) reads such a release and press as the key held down
+// and repeating. The same key again comes a little later in the server's
+// time, as it would from a hand; any other key at once.
+constexpr unsigned long SameKeyAgainMs = 30;
+
+void fakeKeyCode(Connection* c, KeyCode code)
 {
-    Display* d = c->display;
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    // Focus left on a window that is gone or hidden goes where a window
-    // manager would put it: on the top-most window.
-    if (focus == DefaultRootWindow(d) || (focus != None && focus != PointerRoot && windowRect(c, focus).isEmpty()))
-        focus = None;
-    if (focus == None || focus == PointerRoot) {
-        XWindowAttributes a;
-        XGetWindowAttributes(d, DefaultRootWindow(d), &a);
-        focus = windowAt(c, a.width / 2, a.height / 2);
-    }
-    if (focus)
-        sendKeyTo(d, focus, keysym);
+    const unsigned long delay = code == c->lastKey ? SameKeyAgainMs : CurrentTime;
+    XTestFakeKeyEvent(c->display, code, True, delay);
+    XTestFakeKeyEvent(c->display, code, False, CurrentTime);
+    c->lastKey = code;
 }
+
+} // namespace
 
 void fakeKey(Connection* c, const char* keysym)
 {
-    Display* d = c->display;
-    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    XFlush(d);
+    fakeKeyCode(c, XKeysymToKeycode(c->display, XStringToKeysym(keysym)));
+    XFlush(c->display);
 }
 
 void fakeChord(Connection* c, const char* modifier, const char* keysym)
@@ -249,6 +240,7 @@ void fakeChord(Connection* c, const char* modifier, const char* keysym)
     XTestFakeKeyEvent(d, code, True, CurrentTime);
     XTestFakeKeyEvent(d, held, False, CurrentTime);
     XTestFakeKeyEvent(d, code, False, CurrentTime);
+    c->lastKey = code;
     XFlush(d);
 }
 
@@ -284,24 +276,6 @@ void wheelScreen(Connection* c, int x, int y, int notches)
     XFlush(d);
 }
 
-void typeText(Connection* c, const QString& text)
-{
-    static const QHash<QChar, const char*> named = {
-        {u' ', "space"}, {u'.', "period"}, {u'-', "minus"}, {u'_', "underscore"}, {u'/', "slash"}};
-    for (const QChar ch : text) {
-        const QByteArray symbol =
-            named.contains(ch) ? QByteArray(named.value(ch)) : QString(ch.toLower()).toLatin1();
-        const unsigned state = ch.isUpper() || ch == u'_' ? ShiftMask : 0;
-        Display* d = c->display;
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(d, &focus, &revert);
-        if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(d))
-            continue;
-        sendKeyTo(d, focus, symbol.constData(), state);
-    }
-}
-
 void fakeText(Connection* c, const QString& text)
 {
     static const QHash<QChar, const char*> named = {
@@ -315,8 +289,7 @@ void fakeText(Connection* c, const QString& text)
         const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(symbol.constData()));
         if (shifted)
             XTestFakeKeyEvent(d, shift, True, CurrentTime);
-        XTestFakeKeyEvent(d, code, True, CurrentTime);
-        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        fakeKeyCode(c, code);
         if (shifted)
             XTestFakeKeyEvent(d, shift, False, CurrentTime);
     }
@@ -371,25 +344,6 @@ void movePointer(Connection* c, QPoint to)
 }
 
 namespace {
-
-void sendKeyTo(Display* d, Window window, const char* keysym, unsigned state)
-{
-    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
-    for (int type : {KeyPress, KeyRelease}) {
-        XEvent e{};
-        e.xkey.type = type;
-        e.xkey.display = d;
-        e.xkey.window = window;
-        e.xkey.root = DefaultRootWindow(d);
-        e.xkey.subwindow = None;
-        e.xkey.time = nextTime();
-        e.xkey.same_screen = True;
-        e.xkey.keycode = code;
-        e.xkey.state = state;
-        XSendEvent(d, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-    }
-    XFlush(d);
-}
 
 void sendButtonTo(Display* d, Window window, int type, int x, int y, int rootX, int rootY)
 {

@@ -23,30 +23,25 @@ unsigned long findWindow(Connection* c, const char* title, QSize* size = nullptr
 void requestClose(Connection* c, unsigned long window);
 // The whole screen as an image.
 QImage grabScreen(Connection* c);
-// A key pressed and released on the window, by key symbol name ("F4",
-// "Escape").
-void sendKey(Connection* c, unsigned long window, const char* keysym);
 // A left click at (x, y) of the window.
 void click(Connection* c, unsigned long window, int x, int y);
 
-// What the user's hands do: a key pressed and released on the window that
-// has the keyboard focus, and a left click at a point of the screen on the
+// What the user's hands do: a left click at a point of the screen on the
 // top-most window there (a modal dialog over the main window, say).
-void pressKey(Connection* c, const char* keysym);
 void clickScreen(Connection* c, int x, int y);
-// Real input through the XTEST extension: the X server hands the key to
-// the window that has the keyboard focus as it does a key of the panel (to
-// no window when none has it), and the pointer really moves.
+// Keys are real input, through the XTEST extension: the X server hands a
+// key, pressed and released, to the window that has the keyboard focus as
+// it does a key of the panel (to no window when none has it). Named by key
+// symbol ("F4", "Escape").
 void fakeKey(Connection* c, const char* keysym);
 // A key typed with a modifier as quick hands do: the modifier down, the
 // key down, the modifier let go before the key, all at once.
 void fakeChord(Connection* c, const char* modifier, const char* keysym);
+// The pointer really moved there, through XTEST.
 void movePointer(Connection* c, int x, int y);
-// Typed on the window with the keyboard focus: letters (capitals with
-// Shift), digits, " ", ".", "-", "_" and "/".
-void typeText(Connection* c, const QString& text);
-// The same characters typed through XTEST, all at once: the X server hands
-// each key to whatever has the keyboard when it comes to it.
+// Letters (capitals with Shift), digits, " ", ".", "-", "_" and "/" typed
+// all at once: the X server hands each key to whatever has the keyboard
+// when it comes to it.
 void fakeText(Connection* c, const QString& text);
 // The left button pressed at one point of the screen, the pointer moved to
 // another in steps and the button released there, all on the top-most

@@ -188,7 +188,7 @@ protected:
         const QPoint p = b->mapToGlobal(b->rect().center());
         xtest::clickScreen(x, p.x(), p.y());
     }
-    void Key(const char* keysym) { xtest::pressKey(x, keysym); }
+    void Key(const char* keysym) { xtest::fakeKey(x, keysym); }
 
     DefectRecord& Own() { return *dialog->List().head(); }
     bool ListActive()

@@ -192,7 +192,7 @@ TEST_F(FileSelectionProgramTest, PostProcessingOpensThePageOfAFileAndItsCloseLea
     Start();
 
     // POST-PROCESSING, the main menu's third choice.
-    xtest::sendKey(screen.x(), window, "F3");
+    xtest::fakeKey(screen.x(), "F3");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << qPrintable(program->errors());
 
     // The page of the file covers the screen on a PC: asked for at (10, 10)
@@ -228,10 +228,10 @@ TEST_F(FileSelectionProgramTest, PostProcessingOpensThePageOfAFileAndItsCloseLea
     xtest::requestClose(screen.x(), page);
     ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
     ASSERT_TRUE(WaitForFilePageKeys());
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s)) << qPrintable(program->errors());
 
-    xtest::sendKey(screen.x(), window, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
 
@@ -255,7 +255,7 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
 
     // SCAN, then CONNECT (Enter) once the instrument is listed: its row
     // chosen, in blue.
-    xtest::sendKey(screen.x(), window, "F1");
+    xtest::fakeKey(screen.x(), "F1");
     ASSERT_TRUE(waitFor([&] {
         const QImage shot = xtest::grabScreen(screen.x());
         for (int y = 70; y < 110; ++y) {
@@ -265,7 +265,7 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
         }
         return false;
     }, 20s)) << "no instrument listed; " << qPrintable(program->errors());
-    xtest::sendKey(screen.x(), window, "Return");
+    xtest::fakeKey(screen.x(), "Return");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 20s)) << qPrintable(program->errors());
     ASSERT_TRUE(waitFor([&] { return starts().size() == 1; }));
     EXPECT_EQ(starts().front(), QStringLiteral("start mode=2 probe=28 calib=ok"));
@@ -282,7 +282,7 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     // instrument first); t.sad: the calibration of probe 8 is fetched, the
     // instrument started with it and stopped, then the B-scan page, which
     // says that it cannot read the file and goes back to the file page.
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s));
     ASSERT_TRUE(waitFor([&] { return starts().size() == 2; }));
     const int stopsBack = int(sim.linesStartingWith(QStringLiteral("rx 0x1009 ")).size());
@@ -298,18 +298,18 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
         const unsigned long t = xtest::windowAt(screen.x(), 400, 300);
         return t != 0 && t != window && t == xtest::focusWindow(screen.x());
     }, 10s)) << "no word on the unreadable file";
-    xtest::sendKey(screen.x(), xtest::focusWindow(screen.x()), "Return");
+    xtest::fakeKey(screen.x(), "Return");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << qPrintable(program->errors());
 
     // Out the way an operator leaves: file page, connect page, menu.
     ASSERT_TRUE(WaitForFilePageKeys());
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     // The connect page: no file page, the picture still.
     ASSERT_TRUE(waitFor([&] { return !ShowsFilePage(screen.x()); }, 20s));
     programtest::SettledScreen(screen.x());
-    xtest::sendKey(screen.x(), window, "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
-    xtest::sendKey(screen.x(), window, "F4");
+    xtest::fakeKey(screen.x(), "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
 
@@ -321,11 +321,11 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
     for (const QString& model : {QString(), QStringLiteral("4100")}) {
         SCOPED_TRACE(model.isEmpty() ? "PC" : "instrument");
         Start(model);
-        xtest::sendKey(screen.x(), window, "F3");
+        xtest::fakeKey(screen.x(), "F3");
         ASSERT_TRUE(WaitForFilePageKeys());
         // Tab from the tree to the list, its first file marked; Enter: OPEN.
         for (const char* key : {"Tab", "Return"})
-            xtest::sendKey(screen.x(), window, key);
+            xtest::fakeKey(screen.x(), key);
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - a.lxy") != 0; }, 10s))
             << qPrintable(program->errors());
         // The page lies over the white list once its scan is loaded (on a PC
@@ -353,22 +353,22 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
         EXPECT_TRUE(pageOver("TARVEN Kelmora - a.lxy"));
         // Esc closes the viewer, which has the keys; Down to the second file
         // and Enter.
-        xtest::sendKey(screen.x(), window, "Escape");
+        xtest::fakeKey(screen.x(), "Escape");
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - a.lxy") == 0; }, 10s));
         ASSERT_TRUE(WaitForFilePageKeys());
         for (const char* key : {"Down", "Return"})
-            xtest::sendKey(screen.x(), window, key);
+            xtest::fakeKey(screen.x(), key);
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") != 0; }, 10s))
             << qPrintable(program->errors());
         // The page lies over the white list: between its B-scan and its
         // C-scan the page colour shows.
         EXPECT_TRUE(pageOver("TARVEN Kelmora - b.sxy"));
-        xtest::sendKey(screen.x(), window, "Escape");
+        xtest::fakeKey(screen.x(), "Escape");
         ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - b.sxy") == 0; }, 10s));
         ASSERT_TRUE(WaitForFilePageKeys());
-        xtest::sendKey(screen.x(), window, "Escape");
+        xtest::fakeKey(screen.x(), "Escape");
         ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
-        xtest::sendKey(screen.x(), window, "F4");
+        xtest::fakeKey(screen.x(), "F4");
         EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
     }
 }
@@ -378,7 +378,7 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     for (const char* name : {"b.sxy", "d.sxy"})
         WriteScan(scans + QLatin1Char('/') + QLatin1String(name));
     Start();
-    xtest::sendKey(screen.x(), window, "F3");
+    xtest::fakeKey(screen.x(), "F3");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 10s)) << qPrintable(program->errors());
     ASSERT_NO_FATAL_FAILURE(TouchOpen(0));
     unsigned long page = 0;
@@ -396,7 +396,7 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     ASSERT_TRUE(WaitForFilePageKeys());
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 20s));
     for (const char* key : {"Up", "Return"})
-        xtest::pressKey(screen.x(), key);
+        xtest::fakeKey(screen.x(), key);
     ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), "TARVEN Kelmora - a.sxy")) != 0; }, 10s))
         << "the list still as it was; " << qPrintable(program->errors());
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s)) << "the page has not the keys";
@@ -422,7 +422,7 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     }, 20s)) << "the list does not show the new file";
     // The touch and the key go to the file page, in order.
     xtest::clickScreen(screen.x(), ListX, RowY(2));
-    xtest::pressKey(screen.x(), "Return");
+    xtest::fakeKey(screen.x(), "Return");
     unsigned long second = 0;
     ASSERT_TRUE(waitFor([&] { return (second = xtest::findWindow(screen.x(), "TARVEN Kelmora - c.sxy")) != 0; }, 10s))
         << "Enter did not reach the file page; " << qPrintable(program->errors());
@@ -440,12 +440,12 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 15s)) << qPrintable(program->errors());
     EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - a.sxy"), 0u);
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 20s));
-    xtest::pressKey(screen.x(), "F3");
+    xtest::fakeKey(screen.x(), "F3");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 20s)) << "F3 did not reach the main menu";
     ASSERT_TRUE(WaitForFilePageKeys());
-    xtest::pressKey(screen.x(), "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 20s));
-    xtest::pressKey(screen.x(), "F4");
+    xtest::fakeKey(screen.x(), "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
 
