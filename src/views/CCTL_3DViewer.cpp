@@ -1,6 +1,5 @@
 #include "views/CCTL_3DViewer.h"
 
-#include "common/Globals.h"
 #include "common/ShowMessage.h"
 #include "cscan/ScanVolume.h"
 #include "defects/DefectRecord.h"
@@ -20,14 +19,6 @@
 namespace {
 
 const char* const ProgramCaption = "TARVEN Kelmora";
-
-QFont glyphFont()
-{
-    QFont f(g_style.fontFamilyUi.isEmpty() ? QStringLiteral("DejaVu Sans") : g_style.fontFamilyUi);
-    f.setPointSize(12);
-    f.setWeight(QFont::Normal);
-    return f;
-}
 
 } // namespace
 
@@ -73,7 +64,21 @@ void CCTL_3DViewer::resizeEvent(QResizeEvent* e)
 {
     m_clientWidth = e->size().width();
     m_clientHeight = e->size().height();
+    // The default view fits block and labels into the picture of this size.
+    if (m_listsBuilt) {
+        frameBox();
+        views::UpdateCamera(camera);
+    }
     platform::GlView::resizeEvent(e);
+}
+
+void CCTL_3DViewer::frameBox()
+{
+    std::vector<views::LabelInk> inks;
+    if (record.volume)
+        inks = views::MeasureLabels(*record.volume, m_rowStart, m_rowStart + m_rowCount,
+                                    views::ReadLabelInputs(record.setup), m_glyphs);
+    views::FrameBox(camera, m_box, inks, width(), height(), record.flipped != 0);
 }
 
 void CCTL_3DViewer::InitScene()
@@ -111,7 +116,7 @@ void CCTL_3DViewer::buildLists()
 {
     // Letters.
     const std::vector<platform::GlyphMetrics> glyphs =
-        platform::BuildGlyphLists(glyphFont(), QStringLiteral("./0123456789"), ListFirstGlyph, 0.1f);
+        platform::BuildGlyphLists(views::LabelFont(), QStringLiteral("./0123456789"), ListFirstGlyph, 0.1f);
     for (std::size_t i = 0; i < m_glyphs.size() && i < glyphs.size(); ++i)
         m_glyphs[i] = glyphs[i];
 
@@ -127,7 +132,8 @@ void CCTL_3DViewer::buildLists()
                                                        in.thickness);
     m_rowCount = std::int16_t(box.rowCount);
     m_rowStart = std::int16_t(r0);
-    views::FrameBox(camera, box);
+    m_box = box;
+    frameBox();
 
     // Colour tables: the second only while highlighting.
     const bool highlighting = record.highlight != 0 && record.highlightRecord;
@@ -318,7 +324,7 @@ void CCTL_3DViewer::DrawDimensions()
 void CCTL_3DViewer::DrawText3D(float x, float y, float z, const QString& text, int alignment)
 {
     const bool inch = record.setup && views::ReadLabelInputs(record.setup).inch;
-    const float s = inch ? 0.002f : 0.05f;
+    const float s = views::LabelScale(inch);
     std::array<float, 12> inc{}, box{};
     for (std::size_t i = 0; i < 12; ++i) {
         inc[i] = m_glyphs[i].cellIncX;
@@ -327,20 +333,10 @@ void CCTL_3DViewer::DrawText3D(float x, float y, float z, const QString& text, i
     const float width = views::TextWidth(text, inc.data(), box.data());
     const float shift = alignment == 1 ? width : alignment == 2 ? width / 2.0f : 0.0f;
     // The letters stand in the plane facing the eye, upright with the view.
-    std::array<float, 3> f = {camera.centre[0] - camera.eye[0], camera.centre[1] - camera.eye[1],
-                              camera.centre[2] - camera.eye[2]};
-    auto normalise = [](std::array<float, 3>& v) {
-        const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        if (l > 0.0f)
-            for (float& x : v)
-                x /= l;
-    };
-    normalise(f);
-    std::array<float, 3> side = {f[1] * camera.up[2] - f[2] * camera.up[1], f[2] * camera.up[0] - f[0] * camera.up[2],
-                                 f[0] * camera.up[1] - f[1] * camera.up[0]};
-    normalise(side);
-    const std::array<float, 3> up = {side[1] * f[2] - side[2] * f[1], side[2] * f[0] - side[0] * f[2],
-                                     side[0] * f[1] - side[1] * f[0]};
+    const views::Facing v = views::FacingOf(camera);
+    const std::array<float, 3>& side = v.side;
+    const std::array<float, 3>& up = v.up;
+    const std::array<float, 3>& f = v.forward;
     const GLfloat facing[16] = {side[0], side[1], side[2], 0.0f, up[0], up[1], up[2], 0.0f,
                                 -f[0],   -f[1],   -f[2],   0.0f, 0.0f,  0.0f,  0.0f,  1.0f};
     glPushMatrix();

@@ -79,6 +79,7 @@ protected:
 private:
     void buildLists();
     void deleteLists();
+    void frameBox();
     void setCursorShape();
     HWND parentHwnd() const;
 
@@ -94,6 +95,7 @@ private:
     int m_clientWidth = 0, m_clientHeight = 0;
     std::int16_t m_rowStart = 0;
     std::int16_t m_rowCount = 0;
+    views::SceneBox m_box;
     std::size_t m_faceCount = 0;
     std::size_t m_edgeCount = 0;
 };

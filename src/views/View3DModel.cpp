@@ -1,5 +1,6 @@
 #include "views/View3DModel.h"
 
+#include "common/Globals.h"
 #include "common/RoundHalfAway.h"
 #include "cscan/ScanVolume.h"
 #include "measure/CBaseMeasure.h"
@@ -16,12 +17,75 @@ namespace {
 
 constexpr double DegToRad = 3.1415925 / 180.0;
 
+using Vec = std::array<float, 3>;
+
+Vec cross(const Vec& a, const Vec& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+double dot(const Vec& a, const Vec& b)
+{
+    return double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+}
+
+void normalise(Vec& v)
+{
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (l > 0.0f)
+        for (float& x : v)
+            x /= l;
+}
+
+// The least distance of the eye from the centre at which the default view
+// shows every corner of the block and of the labels' ink within the
+// picture, FrameMargin pixels free at each edge; 0 when there is no picture
+// to fit into.
+float fitDistance(const ViewerCamera& framed, const SceneBox& box, const std::vector<LabelInk>& labels, int width,
+                  int height, bool flipped)
+{
+    if (width <= 2 * FrameMargin || height <= 2 * FrameMargin)
+        return 0.0f;
+    ViewerCamera v = framed;
+    SetDefaultView(v, flipped);
+    v.nearDistance = 0.0f;
+    v.farDistance = 1.0f;
+    v.zoom = 1.0f;
+    UpdateCamera(v);
+    const Facing f = FacingOf(v);
+    std::vector<Vec> points;
+    for (float x : {0.0f, box.L})
+        for (float y : {0.0f, box.W})
+            for (float z : {0.0f, box.D})
+                points.push_back({x, y, z});
+    for (const LabelInk& l : labels)
+        for (float across : {l.left, l.right})
+            for (float upwards : {l.bottom, l.top}) {
+                Vec p = l.anchor;
+                for (int i = 0; i < 3; ++i)
+                    p[i] += across * f.side[i] + upwards * f.up[i];
+                points.push_back(p);
+            }
+    // The perspective of 45 degrees: a point x across at distance z from the
+    // eye lies inside while |x| <= z tan(22.5) aspect, less the margin.
+    const double t = std::tan(22.5 * DegToRad);
+    const double kx = t * double(width) / double(height) * (1.0 - 2.0 * FrameMargin / double(width));
+    const double ky = t * (1.0 - 2.0 * FrameMargin / double(height));
+    double fit = 0.0;
+    for (const Vec& p : points) {
+        const Vec q = {p[0] - v.centre[0], p[1] - v.centre[1], p[2] - v.centre[2]};
+        const double towardsEye = -dot(f.forward, q);
+        fit = std::max({fit, towardsEye + std::fabs(dot(f.side, q)) / kx, towardsEye + std::fabs(dot(f.up, q)) / ky});
+    }
+    return float(fit);
+}
+
 } // namespace
 
 void SetDefaultView(ViewerCamera& c, bool flipped)
 {
     c.elevation = 45;
-    c.zoom = 0.25f;
+    c.zoom = DefaultZoom;
     c.panUp = 0.0f;
     c.panSide = 0.0f;
     c.azimuth = flipped ? 90 : 270;
@@ -103,12 +167,30 @@ SceneBox ComputeSceneBox(const ScanVolume& volume, int rowStart, int rowEnd, boo
     return b;
 }
 
-void FrameBox(ViewerCamera& c, const SceneBox& box)
+Facing FacingOf(const ViewerCamera& c)
+{
+    Facing f;
+    f.forward = {c.centre[0] - c.eye[0], c.centre[1] - c.eye[1], c.centre[2] - c.eye[2]};
+    normalise(f.forward);
+    f.side = cross(f.forward, c.up);
+    normalise(f.side);
+    f.up = cross(f.side, f.forward);
+    return f;
+}
+
+void FrameBox(ViewerCamera& c, const SceneBox& box, const std::vector<LabelInk>& labels, int width, int height,
+              bool flipped)
 {
     c.panScale = std::max({box.L, box.W, box.D});
-    c.farDistance = 3.0f * std::sqrt(box.L * box.L + box.D * box.D + box.W * box.W);
-    c.nearDistance = c.farDistance / 20.0f;
     c.centre = {box.L / 2.0f, box.W / 2.0f, box.D / 2.0f};
+    c.farDistance = 3.0f * std::sqrt(box.L * box.L + box.D * box.D + box.W * box.W);
+    // Three diagonals at zoom 0.25 leave the block's ends and the labels
+    // beside them outside the picture: the default zoom is put at the
+    // distance that shows them all, and the zoom range keeps its proportions.
+    const float fit = fitDistance(c, box, labels, width, height, flipped);
+    if (fit > 0.0f)
+        c.farDistance = fit / (1.0f / 20.0f + (1.0f - 1.0f / 20.0f) * DefaultZoom);
+    c.nearDistance = c.farDistance / 20.0f;
 }
 
 LabelInputs ReadLabelInputs(const CInstrumentSetup* setup)
@@ -165,6 +247,73 @@ float TextWidth(const QString& text, const float* cellIncX, const float* blackBo
             width += i + 1 == text.size() ? blackBoxX[g] : cellIncX[g];
     }
     return width;
+}
+
+float LabelScale(bool inch)
+{
+    return inch ? 0.002f : 0.05f;
+}
+
+LabelInk MeasureLabel(const DimensionLabel& label, const LabelGlyphs& glyphs, bool inch)
+{
+    LabelInk ink;
+    ink.anchor = {label.x * 0.01f, label.y * 0.01f, label.z * 0.01f};
+    std::array<float, 12> inc{}, box{};
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        inc[i] = glyphs[i].cellIncX;
+        box[i] = glyphs[i].blackBoxX;
+    }
+    const float width = TextWidth(label.text, inc.data(), box.data());
+    float pen = label.alignment == 1 ? -width : label.alignment == 2 ? -width / 2.0f : 0.0f;
+    bool any = false;
+    for (QChar ch : label.text) {
+        const int g = GlyphIndex(ch);
+        if (g < 0) {
+            pen += 0.05f * glyphs[0].blackBoxX;
+            continue;
+        }
+        const platform::GlyphMetrics& m = glyphs[std::size_t(g)];
+        if (m.blackBoxX > 0.0f && m.blackBoxY > 0.0f) {
+            const float l = pen + m.originX, r = l + m.blackBoxX, t = m.originY, b = t - m.blackBoxY;
+            ink.left = any ? std::min(ink.left, l) : l;
+            ink.right = any ? std::max(ink.right, r) : r;
+            ink.bottom = any ? std::min(ink.bottom, b) : b;
+            ink.top = any ? std::max(ink.top, t) : t;
+            any = true;
+        }
+        pen += 1.05f * m.cellIncX;
+    }
+    const float s = LabelScale(inch);
+    ink.left *= s;
+    ink.right *= s;
+    ink.bottom *= s;
+    ink.top *= s;
+    return ink;
+}
+
+std::vector<LabelInk> MeasureLabels(const ScanVolume& volume, int rowStart, int rowEnd, const LabelInputs& in,
+                                    const LabelGlyphs& glyphs)
+{
+    std::vector<LabelInk> inks;
+    for (const DimensionLabel& l : MakeDimensionLabels(volume, rowStart, rowEnd, in))
+        inks.push_back(MeasureLabel(l, glyphs, in.inch));
+    return inks;
+}
+
+QFont LabelFont()
+{
+    QFont f(g_style.fontFamilyUi.isEmpty() ? QStringLiteral("DejaVu Sans") : g_style.fontFamilyUi);
+    f.setPointSize(12);
+    f.setWeight(QFont::Normal);
+    return f;
+}
+
+LabelGlyphs LabelGlyphsOf(const QFont& font)
+{
+    LabelGlyphs g;
+    for (std::size_t i = 0; i < g.size(); ++i)
+        g[i] = platform::BuildGlyphOutline(font, QChar(char16_t(u'.' + i))).metrics;
+    return g;
 }
 
 int RowOfPosition(float v, float stepX, int rows)

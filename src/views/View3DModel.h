@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/GlGlyphs.h"
+
+#include <QFont>
 #include <QRgb>
 #include <QString>
 
@@ -64,6 +67,7 @@ enum LimitFlag : std::uint16_t
 
 // The default view: elevation 45, zoom 0.25, no pan, azimuth 270 (90 in the
 // flipped view). Distances and centre are left alone.
+constexpr float DefaultZoom = 0.25f;
 void SetDefaultView(ViewerCamera& c, bool flipped);
 // Eye, up vector, clipping distances and pan translation from zoom, angles
 // and pans.
@@ -88,8 +92,36 @@ struct SceneBox
     float L = 0.0f, W = 0.0f, D = 0.0f;
 };
 SceneBox ComputeSceneBox(const ScanVolume& volume, int rowStart, int rowEnd, bool zeroIncidence, float thickness);
-// Far and near distance, centre and pan scale for a block.
-void FrameBox(ViewerCamera& c, const SceneBox& box);
+
+// The label letters' outline glyphs of '.', '/' and '0'..'9' (em units).
+using LabelGlyphs = std::array<platform::GlyphMetrics, 12>;
+
+// Where a dimension label's letters lie: its anchor (world units) and the
+// box of their ink in the plane facing the eye, in world units from the
+// anchor along the view's side (left, right) and up (bottom, top) vectors.
+struct LabelInk
+{
+    std::array<float, 3> anchor{};
+    float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f;
+};
+
+// The view's unit vectors: to the right, upwards and from the eye to the
+// centre. The letters are drawn in the plane of the first two.
+struct Facing
+{
+    std::array<float, 3> side{}, up{}, forward{};
+};
+Facing FacingOf(const ViewerCamera& c);
+
+// Pixels kept free at each edge of the picture in the default view.
+constexpr int FrameMargin = 6;
+
+// Far and near distance, centre and pan scale for a block. With the
+// viewer's size, the far distance is chosen so that the default view shows
+// the whole block and all its labels within the picture (FrameMargin free
+// at each edge); without a size, three block diagonals.
+void FrameBox(ViewerCamera& c, const SceneBox& box, const std::vector<LabelInk>& labels = {}, int width = 0,
+              int height = 0, bool flipped = false);
 
 // The setup's values the labels read.
 struct LabelInputs
@@ -120,6 +152,19 @@ std::vector<DimensionLabel> MakeDimensionLabels(const ScanVolume& volume, int ro
 // Index of a character's glyph, -1 when there is none.
 int GlyphIndex(QChar ch);
 float TextWidth(const QString& text, const float* cellIncX, const float* blackBoxX);
+
+// The label's letters as the viewer draws them: scaled by 0.002 in inches
+// or 0.05 in millimetres per em, aligned on its anchor, each glyph followed
+// by a further 0.05 of its cell increment.
+float LabelScale(bool inch);
+LabelInk MeasureLabel(const DimensionLabel& label, const LabelGlyphs& glyphs, bool inch);
+// All four labels of a row range, measured.
+std::vector<LabelInk> MeasureLabels(const ScanVolume& volume, int rowStart, int rowEnd, const LabelInputs& in,
+                                    const LabelGlyphs& glyphs);
+// The labels' font: 12-point regular of the program's UI family; and its
+// glyphs' metrics, as the viewer's letters get them.
+QFont LabelFont();
+LabelGlyphs LabelGlyphsOf(const QFont& font);
 
 // The row of a position along the scan: v / X step rounded half away from
 // zero, limited to 0..rows (rows itself is allowed: the end is exclusive).

@@ -4,7 +4,7 @@
 // 1280 x 1024 virtual screen that holds the whole 1024 x 768 page.
 
 #include "PostProcProgram.h"
-#include "support/ViewerProjection.h"
+#include "support/ViewerLabels.h"
 
 #include "../link/SimProcess.h"
 #include "../postproc/TestScanFile.h"
@@ -200,7 +200,25 @@ protected:
         unsigned long window = 0;
         QRect viewer;
         QPointF voxelOnScreen;
+        std::vector<QRectF> labels;   // where the camera puts them, on the viewer
     };
+    // A picture of the viewer: each label's rectangle inside it with ink,
+    // and white along its edges from `from` pixels in (past a frame).
+    static void ExpectLabelsWhole(const QImage& picture, const std::vector<QRectF>& labels, int from)
+    {
+        const QRectF inside = QRectF(picture.rect()).adjusted(views::FrameMargin - 1, views::FrameMargin - 1,
+                                                              1 - views::FrameMargin, 1 - views::FrameMargin);
+        for (const QRectF& r : labels) {
+            EXPECT_TRUE(inside.contains(r)) << "a label at " << r.left() << "," << r.top() << " is cut";
+            const QRect px = r.toAlignedRect() & picture.rect();
+            int ink = 0;
+            for (int y = px.top(); y <= px.bottom(); ++y)
+                for (int x = px.left(); x <= px.right(); ++x)
+                    ink += qGray(picture.pixel(x, y)) < 128;
+            EXPECT_GT(ink * 20, px.width() * px.height()) << "no letters at " << r.left() << "," << r.top();
+        }
+        EXPECT_EQ(programtest::InkAlongTheEdges(picture, picture.rect(), from, views::FrameMargin - 2), 0);
+    }
     ThreeDView WaitFor3DView(const PageGeometry& g)
     {
         ThreeDView v;
@@ -214,9 +232,13 @@ protected:
         return v;
     }
     // The peak cell's voxel, in its palette colour, where the default
-    // camera of the rows' block puts the middle of its top face.
+    // camera of the rows' block puts the middle of its top face; every
+    // dimension label whole where the camera puts it, nothing drawn against
+    // the viewer's edges.
     void ExpectVoxelWhereTheCameraPutsIt(ThreeDView& v, int r0, int r1, QRgb colour, const char* shotName)
     {
+        // The labels' letters are the program's: those of its language's font.
+        ASSERT_TRUE(testsupport::LoadEnglish());
         const ScanVolume& vol = loaded.volume;
         const views::LabelInputs in = views::ReadLabelInputs(loaded.setup.get());
         bool zeroIncidence = false;
@@ -226,10 +248,14 @@ protected:
                                         : law->GetEmitIncidence();
             zeroIncidence = std::fabs(incidence) < 0.001f;
         }
+        const std::vector<views::LabelInk> inks =
+            views::MeasureLabels(vol, r0, r1, in, views::LabelGlyphsOf(views::LabelFont()));
         views::ViewerCamera camera;
         views::SetDefaultView(camera, false);
-        views::FrameBox(camera, views::ComputeSceneBox(vol, r0, r1, zeroIncidence, in.thickness));
+        views::FrameBox(camera, views::ComputeSceneBox(vol, r0, r1, zeroIncidence, in.thickness), inks,
+                        v.viewer.width(), v.viewer.height(), false);
         views::UpdateCamera(camera);
+        v.labels = programtest::LabelRects(camera, inks, v.viewer.width(), v.viewer.height());
         const float a = vol.stepX * 0.01f, b = vol.stepY * 0.01f, c = vol.stepDepth * 0.01f;
         const float e = zeroIncidence ? (in.thickness - in.gateStart - in.gateWidth) * 0.01f : 0.0f;
         auto at = [&](float row, float column, float depth) {
@@ -254,9 +280,11 @@ protected:
                     white += shot.valid(x, y) && At(shot, QPoint(x, y)) == 0xFFFFFF;
             return white * 2 > all;
         }, 30s)) << "the viewer is not drawn";
-        spot = FindColour(SettledScreen(screen.x(), v.viewer), v.viewer, colour);
+        const QImage settled = SettledScreen(screen.x(), v.viewer);
+        spot = FindColour(settled, v.viewer, colour);
         EXPECT_GT(spot.count, 0) << "no voxel of the reflector's colour";
         KeepShot(xtest::grabScreen(screen.x()), shotName);
+        ExpectLabelsWhole(settled.copy(v.viewer), v.labels, 1);
         EXPECT_LE(std::fabs(spot.centre.x() - expected.x()), tolerance) << spot.centre.x() << " " << expected.x();
         EXPECT_LE(std::fabs(spot.centre.y() - expected.y()), tolerance) << spot.centre.y() << " " << expected.y();
         v.voxelOnScreen = spot.centre;
@@ -590,11 +618,25 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     EXPECT_TRUE(green(saved.pixel(saved.width() / 2, 0)));
     EXPECT_TRUE(green(saved.pixel(saved.width() - 1, saved.height() - 1)));
     EXPECT_FALSE(green(saved.pixel(saved.width() / 2, 12)));
+    // Inside the frame, the labels as on the screen.
+    ExpectLabelsWhole(saved, full.labels, 2);
+    // The voxel is a few pixels wide in the whole block's view: JPEG mixes
+    // its colour with the white and the outline around it, keeping its
+    // strongest channel clearly the strongest.
+    const int strongest = qRed(colour) >= qGreen(colour) && qRed(colour) >= qBlue(colour) ? 0
+                          : qGreen(colour) >= qBlue(colour)                             ? 1
+                                                                                        : 2;
+    auto sameHue = [&](QRgb p) {
+        const int c[3] = {qRed(p), qGreen(p), qBlue(p)};
+        return c[strongest] >= c[(strongest + 1) % 3] + 60 && c[strongest] >= c[(strongest + 2) % 3] + 60;
+    };
     const QPoint inJpeg = (full.voxelOnScreen - QPointF(full.viewer.topLeft())).toPoint();
     int close = 0;
     for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx)
-            close += saved.valid(inJpeg + QPoint(dx, dy)) && near(saved.pixel(inJpeg + QPoint(dx, dy)), colour, 48);
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QPoint p = inJpeg + QPoint(dx, dy);
+            close += saved.valid(p) && (near(saved.pixel(p), colour, 48) || sameHue(saved.pixel(p)));
+        }
     if (close == 0) {
         KeepShot(saved, "pp-3d-jpeg");
         KeepShot(xtest::grabScreen(screen.x()), "pp-3d-after-save");

@@ -1,8 +1,12 @@
 #include "cscan/ScanVolume.h"
+#include "support/ViewerProjection.h"
 #include "views/View3DModel.h"
+
+#include <QSize>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace views;
@@ -122,6 +126,115 @@ TEST(ViewerCamera, DragsAndLimits)
     }
     EXPECT_EQ(WrapAngle(360), 0);
     EXPECT_EQ(WrapAngle(-5), 355);
+}
+
+namespace {
+
+// Digits of a sans font: 0.64 em apart, their ink 0.52 x 0.73 em; the
+// point and the slash narrower.
+LabelGlyphs sansGlyphs()
+{
+    LabelGlyphs g;
+    for (platform::GlyphMetrics& m : g)
+        m = {0.52f, 0.73f, 0.06f, 0.73f, 0.64f, 0.0f};
+    g[0] = {0.12f, 0.12f, 0.1f, 0.12f, 0.32f, 0.0f};
+    g[1] = {0.34f, 0.8f, 0.0f, 0.73f, 0.34f, 0.0f};
+    return g;
+}
+
+} // namespace
+
+// The default view shows the whole block and every dimension label within
+// the picture, FrameMargin pixels free at each edge, and is pulled back no
+// further than that: a long scan, a short segment of it, a cube, in inches,
+// on the dialog's viewer and on a tall and a wide one, from either side.
+TEST(ViewerCamera, DefaultViewShowsTheBlockAndItsLabelsWhole)
+{
+    struct Block
+    {
+        const char* what;
+        int rows;
+        float step, width, depth;
+        bool inch;
+    };
+    const Block blocks[] = {
+        {"100 mm scan", 100, 1.0f, 39.2f, 10.0f, false},
+        {"2 mm segment", 2, 1.0f, 39.2f, 10.0f, false},
+        {"40 mm cube", 20, 2.0f, 40.0f, 40.0f, false},
+        {"4 in scan", 100, 0.04f, 1.543f, 0.394f, true},
+    };
+    const QSize sizes[] = {{781, 456}, {400, 600}, {1200, 300}};
+    const LabelGlyphs glyphs = sansGlyphs();
+    for (const Block& b : blocks)
+        for (QSize size : sizes)
+            for (bool flipped : {false, true}) {
+                SCOPED_TRACE(testing::Message() << b.what << " on " << size.width() << "x" << size.height()
+                                                << (flipped ? " flipped" : ""));
+                ScanVolume v;
+                v.rows = std::int16_t(b.rows);
+                v.stepX = b.step;
+                v.extentX = b.rows * b.step;
+                v.extentY = b.width;
+                v.extentDepth = b.depth;
+                v.originDepth = 0.0f;
+                LabelInputs in;
+                in.inch = b.inch;
+                std::vector<LabelInk> inks;
+                for (const DimensionLabel& l : MakeDimensionLabels(v, 0, b.rows, in))
+                    inks.push_back(MeasureLabel(l, glyphs, b.inch));
+                ViewerCamera c;
+                FrameBox(c, ComputeSceneBox(v, 0, b.rows, false, 0.0f), inks, size.width(), size.height(), flipped);
+                SetDefaultView(c, flipped);
+                UpdateCamera(c);
+                const Facing f = FacingOf(c);
+                std::vector<std::array<double, 3>> points;
+                const float L = b.rows * b.step * 0.01f, W = b.width * 0.01f, D = b.depth * 0.01f;
+                for (float x : {0.0f, L})
+                    for (float y : {0.0f, W})
+                        for (float z : {0.0f, D})
+                            points.push_back({x, y, z});
+                for (const LabelInk& k : inks)
+                    for (float across : {k.left, k.right})
+                        for (float upwards : {k.bottom, k.top}) {
+                            std::array<double, 3> p{};
+                            for (int i = 0; i < 3; ++i)
+                                p[i] = k.anchor[i] + across * f.side[i] + upwards * f.up[i];
+                            points.push_back(p);
+                        }
+                double nearestEdge = 1e9;
+                for (const auto& p : points) {
+                    const QPointF at = programtest::ProjectLookAt45(c.eye, c.centre, c.up, p, size.width(),
+                                                                    size.height());
+                    const double free = std::min({at.x(), double(size.width()) - at.x(), at.y(), double(size.height()) - at.y()});
+                    EXPECT_GE(free, FrameMargin - 0.01) << at.x() << "," << at.y();
+                    nearestEdge = std::min(nearestEdge, free);
+                }
+                EXPECT_LE(nearestEdge, FrameMargin + 0.5);
+                // The zoom keeps its range around the default: a twentieth
+                // of the far distance at 0, the far distance at 1.
+                EXPECT_FLOAT_EQ(c.nearDistance, c.farDistance / 20.0f);
+            }
+}
+
+TEST(View3DRules, LabelInkFollowsItsAlignment)
+{
+    const LabelGlyphs glyphs = sansGlyphs();
+    DimensionLabel l{100.0f, -3.0f, 13.0f, QStringLiteral("100.0"), 0};
+    const LabelInk left = MeasureLabel(l, glyphs, false);
+    EXPECT_FLOAT_EQ(left.anchor[0], 1.0f);
+    EXPECT_FLOAT_EQ(left.anchor[2], 0.13f);
+    // Four glyphs and the point, each 5 % further on than its increment;
+    // 5 mm an em.
+    EXPECT_FLOAT_EQ(left.left, 0.06f * 0.05f);
+    EXPECT_NEAR(left.right, (1.05f * (3 * 0.64f + 0.32f) + 0.06f + 0.52f) * 0.05f, 1e-6);
+    EXPECT_FLOAT_EQ(left.bottom, 0.0f);
+    EXPECT_FLOAT_EQ(left.top, 0.73f * 0.05f);
+    l.alignment = 2;
+    const LabelInk centred = MeasureLabel(l, glyphs, false);
+    const float width = (3 * 0.64f + 0.32f + 0.52f) * 0.05f;
+    EXPECT_NEAR(centred.left, left.left - width / 2.0f, 1e-6);
+    EXPECT_NEAR(centred.right, left.right - width / 2.0f, 1e-6);
+    EXPECT_FLOAT_EQ(MeasureLabel(l, glyphs, true).top, 0.73f * 0.002f);
 }
 
 TEST(View3DRules, RowOfPositionAndRowRange)

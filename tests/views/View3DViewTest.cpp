@@ -14,7 +14,7 @@
 #include "ui/CSmallButton.h"
 #include "views/CCTL_3DViewer.h"
 #include "views/CDLG_3DView.h"
-#include "support/ViewerProjection.h"
+#include "support/ViewerLabels.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -183,6 +183,91 @@ TEST_F(View3D, OneVoxelShowsWhereTheCameraPutsItInAGreenFrame)
     EXPECT_NE(shot.pixel(int(p.x()), int(h - 1 - p.y())), Pure);
     // Elsewhere white background, the block's black outline and labels.
     EXPECT_EQ(shot.pixel(w / 2, 3), qRgba(255, 255, 255, 255));
+}
+
+// A scan of 100 mm: its far end's "100.0" above the block's far top edge,
+// the near labels below its near edges. The default view shows each label
+// whole where the camera puts it, in the picture and in the saved JPEG, and
+// nothing is drawn against the picture's edges.
+TEST_F(View3D, DefaultViewShowsEveryDimensionLabelWhole)
+{
+    // 50 rows of 2 mm, 20 columns of 1.96 mm, 30 mm deep: three diagonals
+    // away, "100.0" lies beyond the top edge.
+    volume.rows = 50;
+    volume.columns = 20;
+    volume.depthCells = 12;
+    volume.stepY = 1.96f;
+    volume.extentX = 100.0f;
+    volume.extentY = 39.2f;
+    volume.extentDepth = 30.0f;
+    volume.cells.assign(50 * 20 * 12, ScanVolume::NoEcho);
+    volume.Cells(25, 10)[1] = PureIndex;
+    CDLG_3DView& d = open(0, 50);
+    CCTL_3DViewer* v = d.Viewer();
+    v->gridShown = 0;
+    const QImage shot = v->Snapshot();
+    v->dimensionsShown = 0;
+    const QImage bare = v->Snapshot();
+    v->dimensionsShown = 1;
+    const int w = shot.width(), h = shot.height();
+
+    const views::LabelInputs in = views::ReadLabelInputs(setup.get());
+    const std::vector<views::DimensionLabel> labels = views::MakeDimensionLabels(volume, 0, 50, in);
+    ASSERT_EQ(labels[1].text, "100.0");
+    const std::vector<QRectF> rects = programtest::LabelRects(
+        v->camera, views::MeasureLabels(volume, 0, 50, in, views::LabelGlyphsOf(views::LabelFont())), w, h);
+    // A label's ink: drawn with the labels, not without them.
+    auto labelInk = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 128 && qGray(bare.pixel(x, y)) >= 128; };
+    const QRect picture(0, 0, w, h);
+    int stray = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!labelInk(x, y))
+                continue;
+            bool inside = false;
+            for (const QRectF& r : rects)
+                inside = inside || r.adjusted(-3, -3, 3, 3).contains(x, y);
+            stray += !inside;
+        }
+    EXPECT_EQ(stray, 0) << "label ink where the camera puts no label";
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i].text.toStdString());
+        const QRectF& want = rects[i];
+        ASSERT_TRUE(QRectF(picture).adjusted(views::FrameMargin - 1, views::FrameMargin - 1, 1 - views::FrameMargin,
+                                             1 - views::FrameMargin)
+                        .contains(want))
+            << want.left() << "," << want.top() << " " << want.right() << "," << want.bottom();
+        // The ink spans the letters' whole rectangle: none of it cut off.
+        QRect ink;
+        const QRect around = want.adjusted(-3, -3, 3, 3).toAlignedRect() & picture;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x)
+                if (labelInk(x, y))
+                    ink |= QRect(x, y, 1, 1);
+        EXPECT_NEAR(ink.left(), want.left(), 2.0);
+        EXPECT_NEAR(ink.right() + 1, want.right(), 2.0);
+        EXPECT_NEAR(ink.top(), want.top(), 2.0);
+        EXPECT_NEAR(ink.bottom() + 1, want.bottom(), 2.0);
+    }
+    // Inside the green frame a band of white: no line, no letter against the edge.
+    EXPECT_EQ(programtest::InkAlongTheEdges(shot, picture, 1, views::FrameMargin - 2), 0);
+
+    // The saved picture: the same labels, the same white band.
+    {
+        Operator op;
+        d.OnSave();
+    }
+    const QImage saved(folder + QStringLiteral("IMG00001.jpg"));
+    ASSERT_EQ(saved.size(), shot.size());
+    EXPECT_EQ(programtest::InkAlongTheEdges(saved, picture, 2, views::FrameMargin - 2), 0);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const QRect r = rects[i].toAlignedRect();
+        int same = 0, all = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x, ++all)
+                same += (qGray(saved.pixel(x, y)) < 128) == (qGray(shot.pixel(x, y)) < 128);
+        EXPECT_GE(same * 10, all * 9) << labels[i].text.toStdString();
+    }
 }
 
 TEST_F(View3D, LimitsDisableTheirButtonsAndTheWheelStopsAtZoomZero)
