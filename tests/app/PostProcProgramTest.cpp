@@ -1199,8 +1199,10 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
         ASSERT_NO_FATAL_FAILURE(TouchOpen(row));
         const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + file;
         unsigned long page = 0;
-        ASSERT_TRUE(waitFor([&] { return (page = xtest::findWindow(screen.x(), title.constData())) != 0; }, 20s))
-            << qPrintable(program->errors());
+        // The scan is read before its page shows: on a busy machine a while.
+        if (!waitFor([&] { return (page = xtest::findWindow(screen.x(), title.constData())) != 0; }, 60s))
+            KeepShot(xtest::grabScreen(screen.x()), "pp-not-opened");
+        ASSERT_NE(page, 0u) << qPrintable(program->errors());
         const PageGeometry opened(xtest::windowRect(screen.x(), page));
         EXPECT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), opened.top) > 1; }, 20s));
         xtest::requestClose(screen.x(), page);
