@@ -19,6 +19,7 @@
 #include "ascan/ListingSection.h"
 #include "bscan/LiveBScanRules.h"
 #include "bscan/LiveShotTable.h"
+#include "bscan/RulerScale.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -27,6 +28,7 @@
 #include "setup/CShotsManager.h"
 #include "support/TestSupport.h"
 #include "views/CCTL_BScanDelayKRT.h"
+#include "views/CCTL_Ruler.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -1101,4 +1103,102 @@ TEST_F(BScanLiveProgram, GateAOverTheHoleReadsTheSameInMillimetresAndInInches)
     ASSERT_NO_FATAL_FAILURE(listedRange("inch", true, inchRange));
     EXPECT_NEAR(mmRange, 80.0, 0.05);
     EXPECT_NEAR(inchRange, 80.0 / 25.4, 0.0005);
+}
+
+// The live page's top ruler in inches at the instrument (800 x 600): every
+// label it shows is whole, its ink as wide as its text drawn in the ruler's
+// font and inside the ruler, and the labels step evenly; the last one,
+// where the ruler ends, is whole or left out (it was once drawn "-:").
+TEST_F(BScanLiveProgram, InchTopRulerShowsEveryLabelWholeAtTheInstrument)
+{
+    {
+        // A new user who works in inches, with the inch starter.
+        platform::RegistryStore store(platform::RegistryStore::defaultFilePath());
+        ASSERT_TRUE(store.createKey(CInstrumentSetup::ProductKey()));
+        ASSERT_EQ(store.setValue(CInstrumentSetup::ProductKey(), u"MeasUnit", platform::RegValue::fromDWord(1)),
+                  platform::RegStatus::Ok);
+        ASSERT_TRUE(store.flush());
+        QProcess tool;
+        tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
+                   {QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch"), starterFile()});
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    }
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    QProcessEnvironment instrument;
+    instrument.insert(QStringLiteral("KELMORA_INSTRUMENT_MODEL"), QStringLiteral("4100"));
+    ASSERT_NO_FATAL_FAILURE(startProgram(instrument));
+    ASSERT_NO_FATAL_FAILURE(openStarterFile());
+
+    const QRect ruler = programtest::BScanOnScreen{ImageControl}.HorizontalRuler();
+    struct Label
+    {
+        int tick = 0;
+        QString text;
+        QRect ink;   // empty: left out
+    };
+    // The major ticks (full height, in the ruler's line colour) and the
+    // label ink between the half-ways to their neighbours, above the minor
+    // ticks, each tick's own column aside.
+    auto labelsOf = [&](const QImage& shot) {
+        std::vector<int> ticks;
+        for (int x = ruler.left() + bscan::RulerScale::Corner; x <= ruler.right(); ++x)
+            if ((shot.pixel(x, ruler.top() + 1) & 0xFFFFFF) == (CCTL_Ruler::LineColour & 0xFFFFFF))
+                ticks.push_back(x);
+        std::vector<Label> labels;
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            const int x = ticks[i];
+            const int from = i == 0 ? ruler.left() + bscan::RulerScale::Corner : (ticks[i - 1] + x) / 2 + 1;
+            const int to = i + 1 == ticks.size() ? ruler.right() : (x + ticks[i + 1]) / 2;
+            Label l;
+            l.tick = x;
+            for (const QRect part : {QRect(QPoint(from, ruler.top()), QPoint(x - 1, ruler.top() + CCTL_Ruler::MinorTickFrom - 1)),
+                                     QRect(QPoint(x + 1, ruler.top()), QPoint(to, ruler.top() + CCTL_Ruler::MinorTickFrom - 1))})
+                if (part.isValid())
+                    l.ink |= testsupport::InkBounds(shot, part, programtest::RulerLabelInk());
+            if (!l.ink.isEmpty())
+                l.text = programtest::ReadRulerLabel(
+                    shot, QRect(QPoint(from, ruler.top()), QPoint(to, ruler.top() + CCTL_Ruler::MinorTickFrom - 1)), x);
+            labels.push_back(l);
+        }
+        return labels;
+    };
+    // The ruler as the page keeps drawing it: the same on two frames.
+    QImage shot;
+    std::vector<Label> labels;
+    const bool steady = testsupport::waitFor([&] {
+        const QImage first = grab().copy(ruler);
+        if (!sim->waitForLines(rx(0x1030), received(0x1030) + 2, 20s))
+            return false;
+        shot = grab();
+        labels = labelsOf(shot);
+        int shown = 0;
+        for (const Label& l : labels)
+            shown += !l.ink.isEmpty();
+        return shown >= 2 && shot.copy(ruler) == first;
+    }, 60s);
+    if (!steady)
+        grab().save(testsupport::homeDir() + QStringLiteral("/inch-ruler.png"));
+    ASSERT_TRUE(steady) << "no steady ruler with labels";
+
+    std::vector<double> values;
+    for (const Label& l : labels) {
+        if (l.ink.isEmpty())
+            continue;
+        SCOPED_TRACE(testing::Message() << "the label at " << l.tick << " reads \"" << l.text.toStdString() << "\"");
+        bool ok = false;
+        values.push_back(l.text.toDouble(&ok));
+        EXPECT_TRUE(ok);
+        EXPECT_LT(l.ink.right(), ruler.right());
+        EXPECT_NEAR(l.ink.width(), programtest::RulerLabelInkWidth(l.text), 1);
+        std::fprintf(stderr, "tick at %d: \"%s\", ink %d..%d\n", l.tick, qPrintable(l.text), l.ink.left(),
+                     l.ink.right());
+    }
+    ASSERT_GE(values.size(), 2u);
+    const double step = values[1] - values[0];
+    EXPECT_NE(step, 0.0);
+    // Inches: a step of an inch at most (millimetres would step 5 or more).
+    EXPECT_LE(std::fabs(step), 1.0);
+    for (std::size_t i = 1; i < values.size(); ++i)
+        EXPECT_NEAR(values[i] - values[i - 1], step, 1e-6) << values[i - 1] << " then " << values[i];
 }

@@ -4,6 +4,7 @@
 #include "ui/TouchStyle.h"
 #include "views/CCTLT_BScan.h"
 #include "views/CCTL_Ruler.h"
+#include "support/DrawnText.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -188,6 +189,57 @@ QString ReadRulerMarker(const QImage& shot, const BScanOnScreen& b, bool horizon
                       }
                   }};
     return Reader(shot, strip, horizontal, marker, std::move(look)).Read();
+}
+
+namespace {
+
+// How much of the labels' colour a pixel holds against the background.
+double LabelInk(QRgb p)
+{
+    const int background = qGreen(CCTL_Ruler::Background), label = qGreen(CCTL_Ruler::LabelColour);
+    if (qBlue(p) < qRed(p))
+        return 0.0;
+    return std::clamp(double(background - qGreen(p)) / (background - label), 0.0, 1.0);
+}
+
+void DrawLabel(QPainter& p, const QString& text, int pen, int baseline)
+{
+    p.setFont(RulerFont());
+    p.setPen(QColor::fromRgb(CCTL_Ruler::LabelColour));
+    p.drawText(pen, baseline, text);
+}
+
+} // namespace
+
+testsupport::InkTest RulerLabelInk()
+{
+    return testsupport::InkOf(CCTL_Ruler::LabelColour, 90);
+}
+
+QString ReadRulerLabel(const QImage& shot, const QRect& area, int tick)
+{
+    // The label is drawn over its tick: the candidates are too (the tick
+    // may run through a label's middle, its point say).
+    const int column = tick < 0 ? -1 : tick - area.left();
+    TextLook look{CCTL_Ruler::Background, LabelInk, [column](QPainter& p, const QString& text, int pen) {
+                      if (column >= 0) {
+                          p.setPen(QColor::fromRgb(CCTL_Ruler::LineColour));
+                          p.drawLine(column, CCTL_Ruler::MajorTickFrom, column, CCTL_Ruler::MinorTickFrom);
+                      }
+                      DrawLabel(p, text, pen, CCTL_Ruler::TextBaseline);
+                  }};
+    return Reader(shot, area, true, -1, std::move(look)).Read();
+}
+
+int RulerLabelInkWidth(const QString& text)
+{
+    QImage drawn(120, 20, QImage::Format_RGB32);
+    drawn.fill(CCTL_Ruler::Background);
+    {
+        QPainter p(&drawn);
+        DrawLabel(p, text, 10, CCTL_Ruler::TextBaseline);
+    }
+    return testsupport::InkBounds(drawn, drawn.rect(), RulerLabelInk()).width();
 }
 
 QString ReadReadOutValue(const QImage& shot, const QRect& readOut, int cell, const QString& extra)

@@ -6,6 +6,8 @@
 // side ruler's text turned to read upwards), and a read-out cell's value in
 // its own font, one character at a time from where its ink starts.
 
+#include "support/DrawnText.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -25,6 +27,14 @@ struct BScanOnScreen
 // The text the marker of a ruler shows with the pointer at `pointer` (a
 // screen point over the picture); empty when none reads.
 QString ReadRulerMarker(const QImage& shot, const BScanOnScreen& b, bool horizontal, QPoint pointer);
+
+// The text of a horizontal ruler's label whose ink lies in `area` (on the
+// screen, from the ruler's top row down), the column `tick` (screen x, -1
+// none) left out; empty when none reads.
+QString ReadRulerLabel(const QImage& shot, const QRect& area, int tick);
+// A ruler label's ink; the width of it in a label's text drawn whole.
+testsupport::InkTest RulerLabelInk();
+int RulerLabelInkWidth(const QString& text);
 
 // The value text of cell `cell` (0 the first) of a measurement read-out in
 // one row at `readOut` on the screen, matched in the read-out's own value
