@@ -642,6 +642,16 @@ TEST_F(BScanLiveProgram, SaveWritesTheProposedNameAndOpenShowsItFrozenWithItsNam
     const QString liveTitle = mainTitle();
     const QImage liveButton = grab().copy(FreezeButton);
 
+    // OPEN cancelled: the caption stays, the page stays live, nothing new
+    // goes to the instrument.
+    {
+        const int acqBefore = received(0x1010);
+        ASSERT_NO_FATAL_FAILURE(openByName(QString()));
+        EXPECT_EQ(mainTitle(), liveTitle);
+        EXPECT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s));
+        EXPECT_EQ(received(0x1010), acqBefore);
+    }
+
     // SAVE (F12): the save dialog with the proposed name, F12 saves it
     // into the scan folder.
     key("F12");
@@ -671,12 +681,10 @@ TEST_F(BScanLiveProgram, SaveWritesTheProposedNameAndOpenShowsItFrozenWithItsNam
     EXPECT_GE(written.msecsTo(stepped), 190);
     ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s)) << "not live after the gain step";
 
-    // OPEN cancelled: the caption stays, the page stays live.
+    // The instrument hears of the steps of the Ups sent meanwhile, all but
+    // those the lock swallowed, each in its own time: the count from here
+    // on is a lower bound.
     const int acqBefore = received(0x1010);
-    ASSERT_NO_FATAL_FAILURE(openByName(QString()));
-    EXPECT_EQ(mainTitle(), liveTitle);
-    EXPECT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s));
-    EXPECT_EQ(received(0x1010), acqBefore);
 
     // OPEN of the saved file: shown frozen, its name in the caption, the
     // instrument stopped for the load and started again with its setup.
