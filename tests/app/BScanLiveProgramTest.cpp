@@ -119,16 +119,30 @@ protected:
         QDir(home + QStringLiteral("/TARVEN Kelmora")).removeRecursively();
         QDir(home + QStringLiteral("/.config/TARVEN")).removeRecursively();
         QDir().mkpath(dataFolder());
-        QProcess tool;
-        tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-                   {starterFile()});
-        ASSERT_TRUE(tool.waitForFinished(30000));
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+        ASSERT_NO_FATAL_FAILURE(writeStarter({}));
     }
 
 public:
     static QString dataFolder() { return testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora"); }
     static QString starterFile() { return dataFolder() + QStringLiteral("/SAB00001.sab"); }
+    // The starter file as the setup tool writes it with these options.
+    static void writeStarter(QStringList options)
+    {
+        QProcess tool;
+        tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
+                   options << starterFile());
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    }
+    // The program's unit set to inches, as its settings store it.
+    static void useInches()
+    {
+        platform::RegistryStore store(platform::RegistryStore::defaultFilePath());
+        ASSERT_TRUE(store.createKey(CInstrumentSetup::ProductKey()));
+        ASSERT_EQ(store.setValue(CInstrumentSetup::ProductKey(), u"MeasUnit", platform::RegValue::fromDWord(1)),
+                  platform::RegStatus::Ok);
+        ASSERT_TRUE(store.flush());
+    }
 
 protected:
 
@@ -804,18 +818,8 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
     // inches and the starter file is made in inches too.
     ASSERT_TRUE(QDir().mkpath(scanFolder()));
     ASSERT_TRUE(QFile::copy(starterFile(), scanFolder() + QStringLiteral("/SAB00007.sab")));
-    {
-        platform::RegistryStore store(platform::RegistryStore::defaultFilePath());
-        ASSERT_TRUE(store.createKey(CInstrumentSetup::ProductKey()));
-        ASSERT_EQ(store.setValue(CInstrumentSetup::ProductKey(), u"MeasUnit", platform::RegValue::fromDWord(1)),
-                  platform::RegStatus::Ok);
-        ASSERT_TRUE(store.flush());
-    }
-    QProcess tool;
-    tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-               {QStringLiteral("--force"), starterFile()});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    ASSERT_NO_FATAL_FAILURE(useInches());
+    ASSERT_NO_FATAL_FAILURE(writeStarter({QStringLiteral("--force")}));
 
     ASSERT_NO_FATAL_FAILURE(startSim({}));
     ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -994,17 +998,9 @@ TEST_F(BScanLiveProgram, GateAOverTheHoleReadsTheSameInMillimetresAndInInches)
         if (u.inch) {
             // A new user who works in inches, with the inch starter.
             QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
-            platform::RegistryStore store(platform::RegistryStore::defaultFilePath());
-            ASSERT_TRUE(store.createKey(CInstrumentSetup::ProductKey()));
-            ASSERT_EQ(store.setValue(CInstrumentSetup::ProductKey(), u"MeasUnit", platform::RegValue::fromDWord(1)),
-                      platform::RegStatus::Ok);
-            ASSERT_TRUE(store.flush());
-            QProcess tool;
-            tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR")
-                           + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-                       {QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch"), starterFile()});
-            ASSERT_TRUE(tool.waitForFinished(30000));
-            ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+            ASSERT_NO_FATAL_FAILURE(useInches());
+            ASSERT_NO_FATAL_FAILURE(
+                writeStarter({QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch")}));
         }
         ASSERT_NO_FATAL_FAILURE(startSim({}));
         ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -1119,19 +1115,9 @@ TEST_F(BScanLiveProgram, GateAOverTheHoleReadsTheSameInMillimetresAndInInches)
 // where the ruler ends, is whole or left out (it was once drawn "-:").
 TEST_F(BScanLiveProgram, InchTopRulerShowsEveryLabelWholeAtTheInstrument)
 {
-    {
-        // A new user who works in inches, with the inch starter.
-        platform::RegistryStore store(platform::RegistryStore::defaultFilePath());
-        ASSERT_TRUE(store.createKey(CInstrumentSetup::ProductKey()));
-        ASSERT_EQ(store.setValue(CInstrumentSetup::ProductKey(), u"MeasUnit", platform::RegValue::fromDWord(1)),
-                  platform::RegStatus::Ok);
-        ASSERT_TRUE(store.flush());
-        QProcess tool;
-        tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-                   {QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch"), starterFile()});
-        ASSERT_TRUE(tool.waitForFinished(30000));
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
-    }
+    // A new user who works in inches, with the inch starter.
+    ASSERT_NO_FATAL_FAILURE(useInches());
+    ASSERT_NO_FATAL_FAILURE(writeStarter({QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch")}));
     ASSERT_NO_FATAL_FAILURE(startSim({}));
     QProcessEnvironment instrument;
     instrument.insert(QStringLiteral("KELMORA_INSTRUMENT_MODEL"), QStringLiteral("4100"));
