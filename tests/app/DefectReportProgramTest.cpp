@@ -403,17 +403,9 @@ TEST_F(DefectReportProgram, TheListGoesToASheetToAPrinterAndIntoADocument)
     }
 
     // LibreOffice opens the document: the last defect's row is in it.
-    QProcess soffice;
-    soffice.setProcessChannelMode(QProcess::MergedChannels);
-    soffice.start(QStringLiteral("soffice"),
-                  {QStringLiteral("-env:UserInstallation=file://") + work.filePath(QStringLiteral("profile")),
-                   QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                   QStringLiteral("pdf"), QStringLiteral("--outdir"), work.path(), document});
-    // The program under test goes on meanwhile: the test's events are served.
-    ASSERT_TRUE(waitFor([&] { return soffice.state() == QProcess::NotRunning; }, 120s));
-    ASSERT_EQ(soffice.exitCode(), 0) << soffice.readAll().toStdString();
-    const QString converted = work.filePath(QStringLiteral("DOC00001.pdf"));
-    ASSERT_TRUE(QFile::exists(converted)) << soffice.readAll().toStdString();
+    QString said;
+    const QString converted = testsupport::ConvertWithLibreOffice(document, QStringLiteral("pdf"), work.path(), work.filePath(QStringLiteral("profile")), &said);
+    ASSERT_FALSE(converted.isEmpty()) << said.toStdString();
     QString all;
     for (int p = 1; p <= pdftools::info(converted).pages; ++p)
         all += pdftools::pageText(converted, p);

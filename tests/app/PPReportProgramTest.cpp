@@ -525,15 +525,9 @@ TEST_F(PPReportProgram, WordReportIsADocumentThatPythonDocxReadsAndLibreOfficeLa
 
     // LibreOffice opens it and lays it out on three pages.
     QTemporaryDir out;
-    QProcess soffice;
-    soffice.setProcessChannelMode(QProcess::MergedChannels);
-    soffice.start(QStringLiteral("soffice"),
-                  {QStringLiteral("-env:UserInstallation=file://") + out.filePath(QStringLiteral("profile")),
-                   QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                   QStringLiteral("pdf"), QStringLiteral("--outdir"), out.path(), docx});
-    ASSERT_TRUE(soffice.waitForFinished(100000)) << "soffice did not finish";
-    const QString pdf = out.filePath(QStringLiteral("DOC00001.pdf"));
-    ASSERT_TRUE(QFileInfo::exists(pdf)) << soffice.readAll().toStdString();
+    QString said;
+    const QString pdf = testsupport::ConvertWithLibreOffice(docx, QStringLiteral("pdf"), out.path(), out.filePath(QStringLiteral("profile")), &said);
+    ASSERT_FALSE(pdf.isEmpty()) << said.toStdString();
     EXPECT_EQ(pdftools::info(pdf).pages, 3);
     ASSERT_NO_FATAL_FAILURE(EndProgram());
 }

@@ -185,16 +185,9 @@ TEST_F(DefectReportOutput, PrintAllIntoADocumentKeepsTheStripFramesWhereTheMapDr
     EXPECT_EQ(strip.pixel(12 + 101, 60) | 0xFF000000u, qRgb(80, 80, 80));
 
     // LibreOffice opens the document.
-    QProcess soffice;
-    soffice.setProcessChannelMode(QProcess::MergedChannels);
-    soffice.start(QStringLiteral("soffice"),
-                  {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
-                   QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                   QStringLiteral("pdf"), QStringLiteral("--outdir"), dir.path(), file});
-    ASSERT_TRUE(soffice.waitForFinished(120000));
-    ASSERT_EQ(soffice.exitCode(), 0) << soffice.readAll().toStdString();
-    const QString pdf = dir.filePath(QStringLiteral("DOC00001.pdf"));
-    ASSERT_TRUE(QFile::exists(pdf)) << soffice.readAll().toStdString();
+    QString said;
+    const QString pdf = testsupport::ConvertWithLibreOffice(file, QStringLiteral("pdf"), dir.path(), dir.filePath(QStringLiteral("profile")), &said);
+    ASSERT_FALSE(pdf.isEmpty()) << said.toStdString();
     const int pages = pdftools::info(pdf).pages;
     EXPECT_GE(pages, 1);
     QString all;
@@ -217,7 +210,8 @@ TEST_F(DefectReportOutput, PrintAllIntoADocumentKeepsTheStripFramesWhereTheMapDr
         if (p == 1)
             continue;
         EXPECT_TRUE(pictures[p] > 0 || text.contains(LangText(626))) << "the title alone: " << text.toStdString();
-        if (p >= 2 && p <= scan.strips + 1)
+        if (p >= 2 && p <= scan.strips + 1) {
             EXPECT_EQ(pictures[p], 1) << "strip page";
+        }
     }
 }

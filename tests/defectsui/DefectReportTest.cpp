@@ -143,18 +143,6 @@ Tables TablesOf(const QStringList& calls)
     return t;
 }
 
-QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(120000))
-        return QStringLiteral("<timeout>");
-    if (exitCode)
-        *exitCode = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
-}
-
 // The first sheet of a workbook as openpyxl reads it.
 QJsonObject ReadSheet(const QString& path)
 {
@@ -394,16 +382,13 @@ TEST(DefectSheet, CellsAsASpreadsheetReaderSeesThem)
     EXPECT_EQ(ReadSheet(dir.filePath(QStringLiteral("empty.xlsx")))[QStringLiteral("maxRow")].toInt(), 2);
 
     // LibreOffice opens it too.
-    int exitCode = -1;
-    const QString out = run(QStringLiteral("soffice"),
-                            {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
-                             QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                             QStringLiteral("csv"), QStringLiteral("--outdir"), dir.filePath(QStringLiteral("csv")),
-                             dir.filePath(QStringLiteral("mm.xlsx"))},
-                            &exitCode);
-    ASSERT_EQ(exitCode, 0) << out.toStdString();
-    QFile csv(dir.filePath(QStringLiteral("csv/mm.csv")));
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << out.toStdString();
+    QString said;
+    const QString converted =
+        testsupport::ConvertWithLibreOffice(dir.filePath(QStringLiteral("mm.xlsx")), QStringLiteral("csv"),
+                                            dir.filePath(QStringLiteral("csv")), dir.filePath(QStringLiteral("profile")), &said);
+    ASSERT_FALSE(converted.isEmpty()) << said.toStdString();
+    QFile csv(converted);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << said.toStdString();
     const QStringList lines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("TARVEN Kelmora,") + LangText(628)));

@@ -7,6 +7,7 @@
 #include "platform/RegistryStore.h"
 #include "support/BoxCatcher.h"
 #include "support/SaveDialogKeys.h"
+#include "support/TestSupport.h"
 #include "report/CPrinter.h"
 #include "ui/CFileDialogEx.h"
 #include "ui/KeyboardLayouts.h"
@@ -135,14 +136,9 @@ TEST_F(PPWordReport, ReportGoesIntoTheChosenDocumentAndLibreOfficeLaysItOut)
         EXPECT_TRUE(all.contains(want)) << all.toStdString();
     }
 
-    QProcess soffice;
-    soffice.setProcessChannelMode(QProcess::MergedChannels);
-    soffice.start(QStringLiteral("soffice"),
-                  {"-env:UserInstallation=file://" + dir.filePath("profile"), "--headless", "--norestore",
-                   "--convert-to", "pdf", "--outdir", dir.path(), docx});
-    ASSERT_TRUE(soffice.waitForFinished(100000)) << "soffice did not finish";
-    const QString pdf = dir.filePath(QStringLiteral("DOC00001.pdf"));
-    ASSERT_TRUE(QFile::exists(pdf)) << soffice.readAll().toStdString();
+    QString said;
+    const QString pdf = testsupport::ConvertWithLibreOffice(docx, QStringLiteral("pdf"), dir.path(), dir.filePath(QStringLiteral("profile")), &said);
+    ASSERT_FALSE(pdf.isEmpty()) << said.toStdString();
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {pdf});
     ASSERT_TRUE(info.waitForFinished(30000));

@@ -392,15 +392,9 @@ TEST_F(WordExport, LibreOfficeLaysTheReportOutOnThreePagesWithPageNumbers)
         ASSERT_TRUE(doc.ExportToWord());
     }
     const QString input = g_folders.lastReportFile;
-    QProcess soffice;
-    soffice.setProcessChannelMode(QProcess::MergedChannels);
-    soffice.start(QStringLiteral("soffice"),
-                  {"-env:UserInstallation=file://" + dir.filePath("profile"), "--headless", "--norestore",
-                   "--convert-to", "pdf", "--outdir", dir.path(), input});
-    ASSERT_TRUE(soffice.waitForFinished(100000)) << "soffice did not finish";
-    ASSERT_EQ(soffice.exitCode(), 0) << soffice.readAll().toStdString();
-    const QString pdf = dir.filePath("DOC00001.pdf");
-    ASSERT_TRUE(QFile::exists(pdf)) << soffice.readAll().toStdString();
+    QString said;
+    const QString pdf = testsupport::ConvertWithLibreOffice(input, QStringLiteral("pdf"), dir.path(), dir.filePath(QStringLiteral("profile")), &said);
+    ASSERT_FALSE(pdf.isEmpty()) << said.toStdString();
     QFile::remove(QDir::temp().filePath("kelmora-word-report.pdf"));
     QFile::copy(pdf, QDir::temp().filePath("kelmora-word-report.pdf"));
 

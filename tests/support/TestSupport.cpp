@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QWidget>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include <csignal>
@@ -152,6 +155,31 @@ bool LoadEnglish()
                                  errors))
         return false;
     return g_langDb.LoadLanguageData(app::buildLanguageFile({en}, &errors)) != 0;
+}
+
+QString ConvertWithLibreOffice(const QString& document, const QString& format, const QString& outDir,
+                               const QString& profile, QString* said)
+{
+    QProcess soffice;
+    soffice.setProcessChannelMode(QProcess::MergedChannels);
+    soffice.start(QStringLiteral("soffice"),
+                  {QStringLiteral("-env:UserInstallation=file://") + profile, QStringLiteral("--headless"),
+                   QStringLiteral("--norestore"), QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"),
+                   outDir, document});
+    const bool finished = waitFor([&] { return soffice.state() == QProcess::NotRunning; }, std::chrono::minutes(4));
+    if (!finished) {
+        soffice.kill();
+        soffice.waitForFinished(10000);
+    }
+    const QString output = QString::fromLocal8Bit(soffice.readAll());
+    if (said)
+        *said = finished ? output : QStringLiteral("LibreOffice did not finish: ") + output;
+    const QString converted =
+        QDir(outDir).filePath(QFileInfo(document).completeBaseName() + QLatin1Char('.') + format);
+    if (!finished || soffice.exitStatus() != QProcess::NormalExit || soffice.exitCode() != 0
+        || !QFileInfo::exists(converted))
+        return QString();
+    return converted;
 }
 
 } // namespace testsupport

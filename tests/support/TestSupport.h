@@ -59,4 +59,13 @@ bool HasOwnNetwork();
 // Loads the English texts of resources/lang/en as the program's language.
 bool LoadEnglish();
 
+// A document converted by LibreOffice, as an office suite opens it:
+// headless, with a profile of its own in `profile`, into `format` ("pdf",
+// "csv") in outDir. The event loop runs meanwhile (a program under test
+// goes on). The converted file's path, or empty with what LibreOffice said
+// (or that it did not finish) in *said. Its first start with a new profile
+// is slow on a busy machine: it has minutes.
+QString ConvertWithLibreOffice(const QString& document, const QString& format, const QString& outDir,
+                               const QString& profile, QString* said);
+
 } // namespace testsupport

@@ -266,14 +266,9 @@ TEST_F(GainCorrPrint, WordDocumentIsProposedSavedReadAndLaidOut)
     EXPECT_TRUE(fieldNames.contains("PAGE")) << fieldNames.join(',').toStdString();
     EXPECT_TRUE(fieldNames.contains("NUMPAGES"));
 
-    QProcess soffice;
-    soffice.setProcessChannelMode(QProcess::MergedChannels);
-    soffice.start(QStringLiteral("soffice"), {"-env:UserInstallation=file://" + dir.filePath("profile"), "--headless",
-                                              "--norestore", "--convert-to", "pdf", "--outdir", dir.path(), docx});
-    ASSERT_TRUE(soffice.waitForFinished(100000)) << "soffice did not finish";
-    ASSERT_EQ(soffice.exitCode(), 0) << soffice.readAll().toStdString();
-    const QString pdf = dir.filePath("DOC00001.pdf");
-    ASSERT_TRUE(QFile::exists(pdf));
+    QString said;
+    const QString pdf = testsupport::ConvertWithLibreOffice(docx, QStringLiteral("pdf"), dir.path(), dir.filePath(QStringLiteral("profile")), &said);
+    ASSERT_FALSE(pdf.isEmpty()) << said.toStdString();
     const QString text = pdftools::run("pdftotext", {pdf, "-"});
     EXPECT_TRUE(text.contains("TARVEN Kelmora"));
     EXPECT_TRUE(text.contains("seam-42.sxy"));

@@ -161,14 +161,9 @@ TEST_F(RegionReportWord, DocumentHoldsTheReportAndLibreOfficeLaysItOut)
     }
     EXPECT_EQ(pictures, 2);
 
-    QProcess soffice;
-    soffice.setProcessChannelMode(QProcess::MergedChannels);
-    soffice.start(QStringLiteral("soffice"),
-                  {"-env:UserInstallation=file://" + dir.filePath("profile"), "--headless", "--norestore",
-                   "--convert-to", "pdf", "--outdir", dir.path(), docx});
-    ASSERT_TRUE(soffice.waitForFinished(100000)) << "soffice did not finish";
-    const QString pdf = dir.filePath(QStringLiteral("DOC00001.pdf"));
-    ASSERT_TRUE(QFile::exists(pdf)) << soffice.readAll().toStdString();
+    QString said;
+    const QString pdf = testsupport::ConvertWithLibreOffice(docx, QStringLiteral("pdf"), dir.path(), dir.filePath(QStringLiteral("profile")), &said);
+    ASSERT_FALSE(pdf.isEmpty()) << said.toStdString();
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, "-"});
     ASSERT_TRUE(text.waitForFinished(30000));
