@@ -902,7 +902,17 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
     EXPECT_TRUE(QRect(0, 0, 800, 600).contains(editor));
     key("Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s));
-    EXPECT_EQ(programtest::SettledScreen(screen.x(), picture).copy(picture), before) << "CANCEL changed the picture";
+    // The page draws the picture again where the editor was; CANCEL left it
+    // when that shows the picture as it was.
+    QImage cancelled;
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        cancelled = grab().copy(picture);
+        return cancelled == before;
+    }, 20s)) << "CANCEL changed the picture";
+    if (HasFailure()) {
+        programtest::KeepShot(before, "colouring-cancel-before");
+        programtest::KeepShot(cancelled, "colouring-cancel-after");
+    }
 
     // 8 colours: the slider to its left end (2), then up 6; APPLY.
     editor = openEditor();

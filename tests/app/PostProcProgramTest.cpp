@@ -1001,7 +1001,8 @@ TEST_F(PostProcProgram, SkipFilterShowsOnlyTheReflectorsLegInTheBScanAndLeavesTh
             EXPECT_TRUE(EchoInBScan(now, g).empty());
         }
     }
-    EXPECT_EQ(SettledScreen(screen.x(), g.window).copy(g.bscan), all.copy(g.bscan));
+    // Show All Skips: the B-scan as it was before any filter.
+    EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g.bscan) == all.copy(g.bscan); }, 10s));
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
 }
 

@@ -153,6 +153,13 @@ QImage ChangedScreen(xtest::Connection* x, const QImage& before, std::chrono::mi
     return SettledScreen(x, QRect(), limit);
 }
 
+void KeepShot(const QImage& shot, const char* name)
+{
+    const QString folder = qEnvironmentVariable("KELMORA_TEST_SHOTS");
+    if (!folder.isEmpty())
+        shot.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
 QString BuiltProgram()
 {
     return qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/kelmora");

@@ -102,6 +102,10 @@ QImage SettledScreen(xtest::Connection* x, const QRect& area = QRect(),
 QImage ChangedScreen(xtest::Connection* x, const QImage& before,
                      std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Keeps a screenshot in the folder KELMORA_TEST_SHOTS names, if any (for
+// looking at a failure).
+void KeepShot(const QImage& shot, const char* name);
+
 // The path of the built program.
 QString BuiltProgram();
 bool NoSanitizerReport(const QString& errors);

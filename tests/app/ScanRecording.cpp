@@ -53,13 +53,6 @@ int CountLines(const QStringList& lines, const QString& prefix, int from)
     return n;
 }
 
-void KeepShot(const QImage& shot, const char* name)
-{
-    const QString folder = qEnvironmentVariable("KELMORA_TEST_SHOTS");
-    if (!folder.isEmpty())
-        shot.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-}
-
 int IndicatorInk(const QImage& shot, const QRect& control)
 {
     int n = 0;

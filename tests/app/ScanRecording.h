@@ -33,10 +33,6 @@ struct ScanReflector
     double x = 0.0;
 };
 
-// Keeps a screenshot in the folder KELMORA_TEST_SHOTS names, if any (for
-// looking at a failure).
-void KeepShot(const QImage& shot, const char* name);
-
 // The index of the first line at or after `from` that starts with prefix
 // (-1 when none), and how many do.
 int LineIndex(const QStringList& lines, const QString& prefix, int from = 0);

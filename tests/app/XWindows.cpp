@@ -215,11 +215,17 @@ namespace {
 // time, as it would from a hand; any other key at once.
 constexpr unsigned long SameKeyAgainMs = 30;
 
+// Presses `code`, a little later when it is the key let go of last.
+void pressKeyCode(Connection* c, KeyCode code)
+{
+    const unsigned long delayMs = code == c->lastKey ? SameKeyAgainMs : 0;
+    XTestFakeKeyEvent(c->display, code, True, delayMs);
+}
+
 void fakeKeyCode(Connection* c, KeyCode code)
 {
-    const unsigned long delay = code == c->lastKey ? SameKeyAgainMs : CurrentTime;
-    XTestFakeKeyEvent(c->display, code, True, delay);
-    XTestFakeKeyEvent(c->display, code, False, CurrentTime);
+    pressKeyCode(c, code);
+    XTestFakeKeyEvent(c->display, code, False, 0);
     c->lastKey = code;
 }
 
@@ -236,10 +242,10 @@ void fakeChord(Connection* c, const char* modifier, const char* keysym)
     Display* d = c->display;
     const KeyCode held = XKeysymToKeycode(d, XStringToKeysym(modifier));
     const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
-    XTestFakeKeyEvent(d, held, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, held, False, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XTestFakeKeyEvent(d, held, True, 0);
+    pressKeyCode(c, code);
+    XTestFakeKeyEvent(d, held, False, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
     c->lastKey = code;
     XFlush(d);
 }

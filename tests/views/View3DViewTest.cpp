@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cmath>
 #include <memory>
 
@@ -111,18 +112,25 @@ protected:
         setup = std::make_unique<CInstrumentSetup>(5, 0, 0, false);
         setup->SetFilePath(folder + QStringLiteral("SXY00001.sxy"), QString());
         // 20 rows of 2 mm, 10 columns of 2 mm, 8 depth cells of 2.5 mm.
-        volume.rows = 20;
-        volume.columns = 10;
-        volume.depthCells = 8;
-        volume.stepX = volume.stepY = 2.0f;
-        volume.stepDepth = 2.5f;
-        volume.extentX = 40.0f;
-        volume.extentY = 20.0f;
-        volume.extentDepth = 20.0f;
-        volume.cells.assign(20 * 10 * 8, ScanVolume::NoEcho);
+        shapeVolume(20, 10, 8, 2.0f);
         volume.Cells(15, 7)[2] = PureIndex;
         palette.fill(qRgb(0, 0, 200));
         palette[PureIndex] = Pure;
+    }
+    // An empty volume of rows of 2 mm, columns of `stepY` and depth cells
+    // of 2.5 mm, as long, wide and deep as its cells.
+    void shapeVolume(int rows, int columns, int depthCells, float stepY)
+    {
+        volume.rows = rows;
+        volume.columns = columns;
+        volume.depthCells = depthCells;
+        volume.stepX = 2.0f;
+        volume.stepY = stepY;
+        volume.stepDepth = 2.5f;
+        volume.extentX = float(rows) * volume.stepX;
+        volume.extentY = float(columns) * stepY;
+        volume.extentDepth = float(depthCells) * volume.stepDepth;
+        volume.cells.assign(std::size_t(rows) * columns * depthCells, ScanVolume::NoEcho);
     }
     void TearDown() override
     {
@@ -193,14 +201,7 @@ TEST_F(View3D, DefaultViewShowsEveryDimensionLabelWhole)
 {
     // 50 rows of 2 mm, 20 columns of 1.96 mm, 30 mm deep: three diagonals
     // away, "100.0" lies beyond the top edge.
-    volume.rows = 50;
-    volume.columns = 20;
-    volume.depthCells = 12;
-    volume.stepY = 1.96f;
-    volume.extentX = 100.0f;
-    volume.extentY = 39.2f;
-    volume.extentDepth = 30.0f;
-    volume.cells.assign(50 * 20 * 12, ScanVolume::NoEcho);
+    shapeVolume(50, 20, 12, 1.96f);
     volume.Cells(25, 10)[1] = PureIndex;
     CDLG_3DView& d = open(0, 50);
     CCTL_3DViewer* v = d.Viewer();
