@@ -121,26 +121,33 @@ TEST_F(Progress, AWorkerDrivesTheWindowWhileTheGuiGoesOn)
         CProgressDlg* dlg = thread->Dialog();
 
         const int bound = ui::LoadProgress::RangeFor(announced);
+        // The GUI's timer ticks on between the worker's steps: after each
+        // step the worker waits for the next tick.
+        std::atomic<int> ticks{0};
         std::atomic<int> posted{0};
-        std::thread worker([&] {
-            for (int i = 0; i < bound + 2; ++i) {
-                progress.Step();
-                ++posted;
-                std::this_thread::sleep_for(5ms);
-            }
-        });
-        int ticks = 0;
+        std::atomic<int> stepsWithATick{0};
         QTimer gui;
         QObject::connect(&gui, &QTimer::timeout, [&] { ++ticks; });
         gui.start(1);
-        const bool filled = testsupport::waitFor([&] { return dlg->Position() == bound && posted == bound + 2; }, 10s);
+        std::thread worker([&] {
+            for (int i = 0; i < bound + 2; ++i) {
+                const int seen = ticks;
+                progress.Step();
+                const auto giveUp = std::chrono::steady_clock::now() + 10s;
+                while (ticks == seen && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(1ms);
+                stepsWithATick += ticks != seen;
+                ++posted;
+            }
+        });
+        const bool filled = testsupport::waitFor([&] { return dlg->Position() == bound && posted == bound + 2; }, 30s);
         worker.join();
         testsupport::pump(20ms);
         EXPECT_TRUE(filled);
         EXPECT_EQ(dlg->Range(), bound);
         EXPECT_EQ(dlg->Position(), bound);
         EXPECT_TRUE(dlg->isVisible());
-        EXPECT_GT(ticks, 5);
+        EXPECT_EQ(stepsWithATick, bound + 2);
 
         EXPECT_TRUE(progress.Finish());
         EXPECT_FALSE(platform::IsWindow(HWND(id)));
