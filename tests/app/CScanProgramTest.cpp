@@ -42,6 +42,7 @@ using programtest::CountLines;
 using programtest::KeepShot;
 using programtest::LineIndex;
 using programtest::LoadedScan;
+using programtest::RedrawnScreen;
 using programtest::ScanRecording;
 using programtest::ScanReflector;
 
@@ -702,15 +703,19 @@ TEST_F(CScanProgram, BadEncoderStatusFinishesTheScanWithItsMessage)
     // The scan stopped at the fault: it is finished and can be saved.
     EXPECT_TRUE(testsupport::waitFor(
         [&] { return CountLines(scan.Sim().lines(), QStringLiteral("tx 0x200a"), before) >= 20; }, 5s));
+    const QRect boxRect = xtest::windowRect(screen.x(), box);
+    const QImage withBox = programtest::SettledScreen(screen.x(), boxRect);
     ASSERT_TRUE(AnswerBox());
     EXPECT_TRUE(scan.Enabled(ScanRecording::SaveButton));
     EXPECT_TRUE(scan.Enabled(ScanRecording::CloseButton));
     EXPECT_EQ(scan.DialogOnTop(), 0u) << "a second message";
 
     // The colouring's "custom" entry opens the palette editor; cancelled,
-    // the top view keeps its colours.
+    // the top view keeps its colours (the box over it drawn away first).
     const QRect top = TopViewOnScreen();
-    const QImage plain = scan.Grab().copy(top);
+    const QImage shown = RedrawnScreen(screen.x(), withBox, boxRect);
+    ASSERT_FALSE(shown.isNull()) << "the page is not drawn again where the message was";
+    const QImage plain = shown.copy(top);
     // The text of the colouring list.
     const QRect list(84, 356, 76, 14);
     const QImage listBefore = scan.Grab().copy(list);
@@ -728,7 +733,14 @@ TEST_F(CScanProgram, BadEncoderStatusFinishesTheScanWithItsMessage)
     KeepShot(scan.Settled(), "editor");
     scan.Click(QPoint(155, 472));   // CANCEL
     ASSERT_TRUE(scan.WaitForNoDialog());
-    EXPECT_EQ(scan.Settled().copy(top), plain);
+    // The page draws the top view again where the editor was: as it was.
+    QImage cancelled;
+    EXPECT_TRUE(testsupport::waitFor([&] { return (cancelled = scan.Grab().copy(top)) == plain; }, 20s))
+        << "CANCEL changed the colours";
+    if (HasFailure()) {
+        KeepShot(plain, "plain");
+        KeepShot(cancelled, "cancelled");
+    }
     // (The list, having had the focus, is shaded a little differently.)
     EXPECT_EQ(StrongDifferences(scan.Grab().copy(list), listBefore), 0)
         << "the list does not show the colouring in use";
@@ -742,9 +754,23 @@ TEST_F(CScanProgram, BadEncoderStatusFinishesTheScanWithItsMessage)
     KeepShot(scan.Grab(), "fewer");
     scan.Click(QPoint(645, 472));
     ASSERT_TRUE(scan.WaitForNoDialog());
+    // Once the page has drawn itself where the editor was: the top view's
+    // unscanned right half, under the editor's controls, of one colour
+    // again (re-evaluated, its cells show no echo).
+    const QRect unscanned(top.width() / 2, 10, top.width() / 2 - 10, top.height() - 20);
+    const auto oneColour = [](const QImage& part) {
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                if (part.pixel(x, y) != part.pixel(0, 0))
+                    return false;
+        return true;
+    };
     QImage applied;
-    EXPECT_TRUE(testsupport::waitFor([&] { return StrongDifferences((applied = scan.Settled()).copy(top), plain) > 20; }, 20s))
-        << "the scan keeps its colours";
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        applied = scan.Grab();
+        const QImage view = applied.copy(top);
+        return oneColour(view.copy(unscanned)) && StrongDifferences(view, plain) > 20;
+    }, 20s)) << "the scan keeps its colours";
     KeepShot(applied, "applied");
 }
 

@@ -143,6 +143,16 @@ QImage SettledScreen(xtest::Connection* x, const QRect& area, std::chrono::milli
     return last;
 }
 
+QImage RedrawnScreen(xtest::Connection* x, const QImage& covered, const QRect& area, std::chrono::milliseconds limit)
+{
+    if (!testsupport::waitFor([&] {
+            const QImage now = xtest::grabScreen(x);
+            return !now.isNull() && now.copy(area) != covered.copy(area);
+        }, limit))
+        return {};
+    return SettledScreen(x, area, limit);
+}
+
 QImage ChangedScreen(xtest::Connection* x, const QImage& before, std::chrono::milliseconds limit)
 {
     if (!testsupport::waitFor([&] {
