@@ -42,7 +42,6 @@ using programtest::CountLines;
 using programtest::KeepShot;
 using programtest::LineIndex;
 using programtest::LoadedScan;
-using programtest::RedrawnScreen;
 using programtest::ScanRecording;
 using programtest::ScanReflector;
 
@@ -713,7 +712,7 @@ TEST_F(CScanProgram, BadEncoderStatusFinishesTheScanWithItsMessage)
     // The colouring's "custom" entry opens the palette editor; cancelled,
     // the top view keeps its colours (the box over it drawn away first).
     const QRect top = TopViewOnScreen();
-    const QImage shown = RedrawnScreen(screen.x(), withBox, boxRect);
+    const QImage shown = programtest::ChangedScreen(screen.x(), withBox, boxRect);
     ASSERT_FALSE(shown.isNull()) << "the page is not drawn again where the message was";
     const QImage plain = shown.copy(top);
     // The text of the colouring list.

@@ -143,24 +143,15 @@ QImage SettledScreen(xtest::Connection* x, const QRect& area, std::chrono::milli
     return last;
 }
 
-QImage RedrawnScreen(xtest::Connection* x, const QImage& covered, const QRect& area, std::chrono::milliseconds limit)
+QImage ChangedScreen(xtest::Connection* x, const QImage& before, const QRect& area, std::chrono::milliseconds limit)
 {
+    auto part = [&](const QImage& shot) { return area.isEmpty() ? shot : shot.copy(area); };
     if (!testsupport::waitFor([&] {
             const QImage now = xtest::grabScreen(x);
-            return !now.isNull() && now.copy(area) != covered.copy(area);
+            return !now.isNull() && part(now) != part(before);
         }, limit))
         return {};
     return SettledScreen(x, area, limit);
-}
-
-QImage ChangedScreen(xtest::Connection* x, const QImage& before, std::chrono::milliseconds limit)
-{
-    if (!testsupport::waitFor([&] {
-            const QImage now = xtest::grabScreen(x);
-            return !now.isNull() && now != before;
-        }, limit))
-        return {};
-    return SettledScreen(x, QRect(), limit);
 }
 
 void KeepShot(const QImage& shot, const char* name)

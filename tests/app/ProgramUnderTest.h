@@ -96,17 +96,12 @@ unsigned long WaitForPostProcessingPage(xtest::Connection* x, const QString& fil
 QImage SettledScreen(xtest::Connection* x, const QRect& area = QRect(),
                      std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// The screen once the page under a window that has left it has drawn
-// itself again there: until then the X server leaves the window's last
-// pixels where it was. `covered` is a grab with the window drawn, `area`
-// its place. Null when the page did not draw there within the limit.
-QImage RedrawnScreen(xtest::Connection* x, const QImage& covered, const QRect& area,
-                     std::chrono::milliseconds limit = std::chrono::seconds(20));
-
 // The screen once it shows something else than `before` (a page or menu
 // that follows a key or a touch), drawn to the end; null when it never
-// changed within the limit.
-QImage ChangedScreen(xtest::Connection* x, const QImage& before,
+// changed within the limit. With an `area`, only there: for instance the
+// place of a window that has left, where the X server shows the window's
+// last pixels until the page under it has drawn itself again.
+QImage ChangedScreen(xtest::Connection* x, const QImage& before, const QRect& area = QRect(),
                      std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Keeps a screenshot in the folder KELMORA_TEST_SHOTS names, if any (for
