@@ -19,6 +19,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr int TextEncoderPort = 165;
@@ -71,7 +74,10 @@ int CBrevantDlg::DoModal()
 {
     if (!OnInitDialog())
         return -1;
+    // The pages live in this loop: one that ends is deleted from here.
+    m_pageLoopLevel = platform::LoopLevel() + 1;
     const int result = exec();
+    m_pageLoopLevel = 0;
     DestroyWindow();
     return result;
 }
@@ -152,19 +158,57 @@ void CBrevantDlg::destroyPage(CChildDialog*& page)
         m_activePage = nullptr;
     if (m_keptPage == gone)
         m_keptPage = nullptr;
+    // The dialogs the page or one of its controls opened end first, as
+    // Cancel ends them, while the page is whole: nobody answers a dialog of
+    // a page that is gone.
+    endDialogsOf(gone);
     const HWND handle = gone->GetSafeHwnd();
     gone->hide();
     gone->DestroyWindow();
-    // The page is often still inside one of its own handlers: it sent the
-    // message that destroys it, or a dialog of its own (a file dialog whose
-    // loop heard the link go) is open. The object goes once every handler
-    // has returned, and from the loop they return to, never from a nested
-    // one.
+    // The page is often still inside one of its own handlers (it sent the
+    // message that destroys it), and the loss of the link may come while a
+    // loop opened above the page runs: a dialog's (a number pad of one of
+    // its controls, a file dialog), a message box's, a save's. The dialogs
+    // on those stacks are the page's children. The object goes once every
+    // handler of the page has returned and every such loop has ended, from
+    // the loop the pages live in.
+    // (Driven without its own loop, as tests do, the outermost loop counts.)
+    const int home = m_pageLoopLevel > 0 ? m_pageLoopLevel : 1;
     QPointer<CChildDialog> later(gone);
-    platform::WhenHandlersReturned(handle, [later] {
-        if (later)
-            later->deleteLater();
+    platform::WhenHandlersReturned(handle, [later, home] {
+        platform::WhenLoopsEnded(home, [later] {
+            if (later)
+                later->deleteLater();
+        });
     });
+}
+
+void CBrevantDlg::endDialogsOf(CChildDialog* page)
+{
+    // The page's modal dialogs: its own children's and those of this
+    // window that its message boxes take as their parent. Innermost first,
+    // so that each loop returns to one that is ending too.
+    std::vector<std::pair<int, QPointer<QDialog>>> open;
+    auto consider = [&open](QDialog* d) {
+        if (!d->isVisible() || (d->windowModality() == Qt::NonModal && !d->testAttribute(Qt::WA_ShowModal)))
+            return;
+        int depth = 0;
+        for (QObject* o = d; o; o = o->parent())
+            ++depth;
+        open.emplace_back(depth, d);
+    };
+    for (QDialog* d : page->findChildren<QDialog*>())
+        consider(d);
+    for (QDialog* box : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        consider(box);
+        for (QDialog* d : box->findChildren<QDialog*>())
+            consider(d);
+    }
+    std::stable_sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [depth, dialog] : open) {
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    }
 }
 
 LRESULT CBrevantDlg::OnNavigate(int kind, int choice)

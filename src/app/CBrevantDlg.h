@@ -70,6 +70,7 @@ protected:
 private:
     CChildDialog*& slot(app::PageSlot which);
     void destroyPage(CChildDialog*& page);
+    void endDialogsOf(CChildDialog* page);
     void makeFonts();
     CDLG_LargeMenu* createMenu(int menuId);
     void activate(CChildDialog* page);
@@ -96,6 +97,8 @@ private:
     bool m_placementPending = false;
     bool m_inEncoderFlow = false;
     bool m_linkLost = false;
+    // Depth of this dialog's own modal loop while it runs (else 0).
+    int m_pageLoopLevel = 0;
     // The page kept after the link was lost (it holds a recorded scan).
     CChildDialog* m_keptPage = nullptr;
     lnk::InstrumentConnection m_link;

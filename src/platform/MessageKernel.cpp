@@ -2,6 +2,7 @@
 
 #include "platform/MessageWindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
@@ -118,6 +119,48 @@ void MessageKernel::whenHandlersReturned(HWND hWnd, std::function<void()> fn)
         }
     }
     fn();
+}
+
+int MessageKernel::loopLevel() const
+{
+    return thread()->loopLevel();
+}
+
+void MessageKernel::whenLoopsEnded(int level, std::function<void()> fn)
+{
+    if (loopLevel() == 0) {
+        fn();   // no loop runs: the caller is the program's own turn
+        return;
+    }
+    m_afterLoops.emplace_back(level, std::move(fn));
+    if (m_watchingLoops)
+        return;
+    // Every running loop tells its dispatcher that it is about to wait for
+    // more events, each time round; a nested loop's end shows as the next
+    // such turn of the loop below it.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        m_watchingLoops = true;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { onLoopTurn(); },
+                         Qt::DirectConnection);
+    }
+}
+
+void MessageKernel::onLoopTurn()
+{
+    if (m_afterLoops.empty())
+        return;
+    const int level = loopLevel();
+    std::vector<std::function<void()>> due;
+    for (auto it = m_afterLoops.begin(); it != m_afterLoops.end();) {
+        if (it->first >= level) {
+            due.push_back(std::move(it->second));
+            it = m_afterLoops.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& fn : due)
+        fn();
 }
 
 bool MessageKernel::isWindow(HWND hWnd) const

@@ -31,6 +31,8 @@ public:
     void detach(MessageWindow* wnd);          // from the destructor
     void destroy(MessageWindow* wnd);         // DestroyWindow()
     void whenHandlersReturned(HWND hWnd, std::function<void()> fn);
+    int loopLevel() const;
+    void whenLoopsEnded(int level, std::function<void()> fn);   // GUI thread only
 
     bool isWindow(HWND hWnd) const;
     MessageWindow* lookup(HWND hWnd) const;
@@ -56,6 +58,7 @@ private:
     };
 
     LRESULT sendOnGuiThread(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void onLoopTurn();
     void killTimersOf(HWND hWnd);
     bool onGuiThread() const;
 
@@ -63,6 +66,9 @@ private:
     std::unordered_map<HWND, Entry> m_entries;
     std::atomic<HWND> m_next{0x00010000};
     std::map<std::pair<HWND, UINT_PTR>, QTimer*> m_timers;   // GUI thread only
+    // Waiting for the loop of that depth to turn (GUI thread only).
+    std::vector<std::pair<int, std::function<void()>>> m_afterLoops;
+    bool m_watchingLoops = false;
 };
 
 } // namespace platform

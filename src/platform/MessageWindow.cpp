@@ -73,6 +73,16 @@ void WhenHandlersReturned(HWND hWnd, std::function<void()> fn)
     MessageKernel::instance().whenHandlersReturned(hWnd, std::move(fn));
 }
 
+int LoopLevel()
+{
+    return MessageKernel::instance().loopLevel();
+}
+
+void WhenLoopsEnded(int level, std::function<void()> fn)
+{
+    MessageKernel::instance().whenLoopsEnded(level, std::move(fn));
+}
+
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs)
 {
     return MessageKernel::instance().setTimer(hWnd, id, elapseMs);

@@ -79,6 +79,18 @@ bool PostMessage(HWND hWnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 // deleted from here, never from inside that loop.
 void WhenHandlersReturned(HWND hWnd, std::function<void()> fn);
 
+// How many event loops run on the GUI thread now, one inside the other (0
+// when none does): a modal dialog's loop is one deeper than the loop it was
+// opened from.
+int LoopLevel();
+
+// Runs fn from the GUI thread's event loop of depth `level` itself, when it
+// next turns (between two events, no handler on the stack) after every loop
+// opened above it (a dialog's, a message box's, a save's) has ended; at once
+// when no loop runs at all. An object that lives in that loop may be deleted
+// from here whatever was running when its end was decided.
+void WhenLoopsEnded(int level, std::function<void()> fn);
+
 // Per-window timers delivered as WM_TIMER (wParam = id). Setting an id again
 // restarts it; killing an unknown timer is harmless; timers die with their
 // window. Returns the id, or 0 when the window is not alive.

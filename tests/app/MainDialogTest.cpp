@@ -18,6 +18,7 @@
 #include "platform/RegKey.h"
 #include "setup/CInstrumentSetup.h"
 #include "ui/CDLG_OptionSelect.h"
+#include "ui/CDialogNC.h"
 #include "ui/CSmallButton.h"
 
 #include "support/TestSupport.h"
@@ -663,4 +664,39 @@ TEST_F(MainDialog, ChoiceFourEndsTheModalRunWithOk)
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(g_windows.mainWnd, 0u);
     EXPECT_EQ(dlg.ActivePage(), nullptr);
+}
+
+// The page ends while a dialog of one of its controls runs its loop (a
+// number pad opened from a parameter control, the link lost meanwhile):
+// the dialog ends as Cancel, and the page, whose child the dialog on the
+// control's stack is, goes only once that loop has returned, from the main
+// dialog's own loop.
+TEST_F(MainDialog, APageEndedUnderItsControlsDialogEndsTheDialogAndGoesFromTheMainLoop)
+{
+    CBrevantDlg dlg;
+    QPointer<CChildDialog> page;
+    int padResult = -1;
+    bool pageAfterPad = false;
+    int deletedAtLevel = -1;
+    QTimer::singleShot(0, &dlg, [&] {
+        navigate(dlg, {1, 3});   // the post-processing file page
+        page = dlg.ActivePage();
+        ASSERT_NE(page, nullptr);
+        QObject::connect(page, &QObject::destroyed, &dlg, [&] {
+            deletedAtLevel = platform::LoopLevel();
+            QTimer::singleShot(0, &dlg, [&] { dlg.accept(); });
+        });
+        auto* control = new QWidget(page);
+        QTimer::singleShot(0, control, [&] {
+            CDialogNC pad(page);
+            QTimer::singleShot(0, &pad, [&] { navigate(dlg, {10, 1}); });
+            padResult = pad.DoModal();
+            pageAfterPad = !page.isNull();
+        });
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(padResult, IDCANCEL) << "the control's dialog was left open";
+    EXPECT_TRUE(pageAfterPad) << "the page went inside its control's dialog";
+    EXPECT_EQ(deletedAtLevel, 1);
+    EXPECT_TRUE(page.isNull());
 }

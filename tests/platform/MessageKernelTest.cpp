@@ -188,6 +188,40 @@ TEST(MessageKernel, WorkForAfterTheHandlersWaitsForTheOutermostOne)
     EXPECT_TRUE(ran);
 }
 
+// Work for the loop a window lives in: not from a dialog's loop opened above
+// it, nor from inside a handler of that loop, but from the loop itself once
+// the loops above have ended; at once when no loop runs at all.
+TEST(MessageKernel, WorkForALoopWaitsForTheLoopsAboveItAndRunsBetweenEvents)
+{
+    std::vector<std::string> trace;
+    QEventLoop outer;
+    QTimer::singleShot(0, [&] {
+        const int home = LoopLevel();
+        trace.push_back("home " + std::to_string(home));
+        QEventLoop dialog;
+        QTimer::singleShot(0, [&] {
+            WhenLoopsEnded(home, [&] { trace.push_back("ran at " + std::to_string(LoopLevel())); });
+            // A few turns of the dialog's loop go by first.
+            QTimer::singleShot(20, &dialog, [&] {
+                trace.push_back("dialog ends");
+                dialog.quit();
+            });
+        });
+        dialog.exec();
+        trace.push_back("dialog returned");
+        WhenLoopsEnded(home, [&] { trace.push_back("second"); });
+        trace.push_back("handler returns");
+        QTimer::singleShot(0, &outer, &QEventLoop::quit);
+    });
+    outer.exec();
+    EXPECT_EQ(trace, (std::vector<std::string>{"home 1", "dialog ends", "dialog returned", "handler returns",
+                                               "ran at 1", "second"}));
+
+    bool ran = false;
+    WhenLoopsEnded(1, [&] { ran = true; });
+    EXPECT_TRUE(ran) << "no loop runs: at once";
+}
+
 TEST(MessageKernel, TimersFireRestartAndDie)
 {
     auto w = std::make_unique<RecordingWindow>();
