@@ -61,19 +61,21 @@ void PlaceholderViewer::OnDialogEnded()
 {
     if (!platform::IsWindow(GetSafeHwnd()))
         return;
-    if (!m_quit)
-        platform::PostMessage(m_host, WM_PP_THREAD_DONE, GetContextId(), 0);
+    // Posted: it arrives once the viewer is gone, also after a close
+    // request (the host may wait for it).
+    platform::PostMessage(m_host, WM_PP_THREAD_DONE, GetContextId(), 0);
     DestroyWindow();
 }
 
 LRESULT PlaceholderViewer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE_WORKER) {
-        m_quit = true;
-        if (m_dialog && m_dialog->isVisible())
+        if (m_dialog && m_dialog->isVisible()) {
             m_dialog->EndDialog(IDCANCEL);   // ends the context through OnDialogEnded
-        else
+        } else {
+            platform::PostMessage(m_host, WM_PP_THREAD_DONE, GetContextId(), 0);
             DestroyWindow();
+        }
         return 0;
     }
     return UiContext::WindowProc(message, wParam, lParam);

@@ -12,9 +12,9 @@ class PlaceholderDialog;
 // Stands in for the post-processing viewer of a stored scan until that page
 // exists: a UI context of its own that shows a touch dialog naming the
 // file, reports to the host as the viewer will (WM_PP_OPEN_DONE with its id
-// once the dialog shows, WM_PP_THREAD_DONE with its id when the operator
-// closes it) and ends on WM_CLOSE_WORKER without reporting. It deletes
-// itself when it ends.
+// once the dialog shows, WM_PP_THREAD_DONE with its id once it has ended,
+// closed by the operator or by WM_CLOSE_WORKER). It deletes itself when it
+// ends.
 class PlaceholderViewer : public platform::UiContext
 {
 public:
@@ -38,7 +38,6 @@ private:
     // Owned; a child window of the main dialog, which may go first at the
     // program's end.
     QPointer<PlaceholderDialog> m_dialog;
-    bool m_quit = false;
 };
 
 } // namespace app

@@ -20,16 +20,17 @@
 #include "ui/DlgItem.h"
 #include "ui/KeyTarget.h"
 
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QSignalBlocker>
-#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -538,6 +539,18 @@ LRESULT CDLG_FileSelection::OnPPThreadDone(WPARAM viewer, LPARAM)
     if (it == m_viewers.end())
         return 0;
     m_viewers.erase(it);
+    m_closing.remove(static_cast<DWORD>(viewer));
+    if (m_onViewersEnded || m_leaving) {
+        // The page is ending: the program's end, or BACK touched while
+        // viewers ran, which completes with the last of them.
+        if (!m_viewers.empty())
+            return 0;
+        if (m_onViewersEnded)
+            m_onViewersEnded();
+        else
+            platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 10, 1);
+        return 0;
+    }
     if (viewer == m_openingViewer) {
         // Closed before it reported: the open is over all the same.
         m_openingViewer = 0;
@@ -554,31 +567,53 @@ LRESULT CDLG_FileSelection::OnPPThreadDone(WPARAM viewer, LPARAM)
     return 0;
 }
 
+void CDLG_FileSelection::CloseViewers()
+{
+    // Each viewer ends by itself (one that is saving once its file is
+    // written) and reports its end; it stays listed until then.
+    for (const DWORD viewer : m_viewers) {
+        if (std::find(m_closing.begin(), m_closing.end(), viewer) != m_closing.end())
+            continue;
+        m_closing.push_back(viewer);
+        platform::PostThreadMessage(viewer, WM_CLOSE_WORKER);
+    }
+    m_openingViewer = 0;
+}
+
 void CDLG_FileSelection::StopPPThreads()
 {
-    while (!m_viewers.empty()) {
-        const DWORD viewer = m_viewers.front();
-        m_viewers.pop_front();
-        if (viewer == m_openingViewer)
-            m_openingViewer = 0;
-        platform::PostThreadMessage(viewer, WM_CLOSE_WORKER);
-        // Events go on being served: a viewer that is still starting reports
-        // to this page before it can end.
-        const HWND handle = static_cast<HWND>(viewer);
-        while (platform::IsWindow(handle)) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (platform::IsWindow(handle))
-                QThread::msleep(1);
-        }
-    }
+    CloseViewers();
+    if (m_viewers.empty())
+        return;
+    // Only at the program's end, once the main loop has returned: no command
+    // of a viewer (a save's loop) is below this wait, each viewer ends on
+    // the events served here and reports. A viewer gone without a word
+    // counts as ended.
+    QEventLoop loop;
+    QTimer check;
+    auto gone = [this, &loop] {
+        m_viewers.remove_if([](DWORD v) { return !platform::IsWindow(static_cast<HWND>(v)); });
+        if (m_viewers.empty())
+            loop.quit();
+    };
+    m_onViewersEnded = [&loop] { loop.quit(); };
+    QObject::connect(&check, &QTimer::timeout, &loop, gone);
+    check.start(100);
+    loop.exec();
+    m_onViewersEnded = nullptr;
 }
 
 void CDLG_FileSelection::OnBack()
 {
     setEnabled(false);
     if (m_mode == 1) {
-        StopPPThreads();
-        platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 10, 1);
+        // The viewers end first. One of them may be saving: BACK completes
+        // once the last has reported its end (OnPPThreadDone), the page
+        // greyed meanwhile; nothing waits here for what runs below.
+        m_leaving = true;
+        CloseViewers();
+        if (m_viewers.empty())
+            platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 10, 1);
         return;
     }
     SendStop();

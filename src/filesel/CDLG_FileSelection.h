@@ -25,7 +25,7 @@ class QTreeWidget;
 // instrument has started with the probe's calibration). Mode 1
 // (post-processing) lists C-scan files; OPEN shows each file in a viewer of
 // its own, and the page keeps the viewers it started until they end or BACK
-// closes them.
+// closes them (BACK leaves once the last has ended).
 class CDLG_FileSelection : public CChildDialog
 {
 public:
@@ -46,8 +46,8 @@ public:
         // Mode 1: shows a stored scan in a viewer of its own UI context and
         // returns that context's id (0 when it could not be started). The
         // viewer sends WM_PP_OPEN_DONE (its id) to host once it shows, and
-        // posts WM_PP_THREAD_DONE (its id) when the operator has closed it;
-        // WM_CLOSE_WORKER posted to its id closes it without that message.
+        // posts WM_PP_THREAD_DONE (its id) once it has ended, closed by the
+        // operator or by WM_CLOSE_WORKER posted to its id.
         std::function<DWORD(HWND host, const QString& path)> openViewer;
         // Mode 1 on an office PC: the office settings ("PP SETTINGS").
         std::function<void(CChildDialog* page)> officeSettings;
@@ -87,7 +87,10 @@ public:
     bool IsAcceptedExtension(const QString& extension) const;
     // Tab: the focus goes from tree to list (marking its first file) and back.
     void SwitchPane();
-    // Closes the viewers one at a time, serving events until each has ended.
+    // Asks every viewer to close; each reports its end (WM_PP_THREAD_DONE).
+    void CloseViewers();
+    // At the program's end: closes the viewers and serves events until the
+    // last has ended.
     void StopPPThreads();
 
     // The setup an online open made; the page gives up its claim.
@@ -139,7 +142,10 @@ private:
     bool m_busy = false;
     CInstrumentSetup* m_pendingSetup = nullptr;
     std::list<DWORD> m_viewers;
+    std::list<DWORD> m_closing;   // asked to close, not yet ended
     DWORD m_openingViewer = 0;
+    bool m_leaving = false;       // BACK waits for the viewers' end
+    std::function<void()> m_onViewersEnded;
     bool m_waitingForStart = false;
 
     CFSTree* m_tree = nullptr;

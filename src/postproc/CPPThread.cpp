@@ -52,7 +52,7 @@ CDLGT_CScanPP* CPPThread::CreatePPDialog(const QString& path)
 void CPPThread::InitInstance()
 {
     if (m_quit) {
-        End(false);
+        End();
         return;
     }
     platform::UiContext::Scope scope(*this);
@@ -61,7 +61,7 @@ void CPPThread::InitInstance()
     if (!m_dialog) {
         m_keysWait.GoTo(nullptr);
         platform::SendMessage(m_host, WM_PP_OPEN_DONE, GetContextId(), 0);
-        End(true);
+        End();
         return;
     }
     const HWND self = GetSafeHwnd();
@@ -100,18 +100,20 @@ void CPPThread::OnPageClosed()
         QCoreApplication::instance(),
         [self] {
             if (auto* c = dynamic_cast<CPPThread*>(platform::FromHandle(self)))
-                c->End(!c->m_quit);
+                c->End();
         },
         Qt::QueuedConnection);
 }
 
-void CPPThread::End(bool tellHost)
+void CPPThread::End()
 {
     if (m_ending)
         return;
     m_ending = true;
     m_keysWait.GoTo(nullptr);
-    if (tellHost && !m_told) {
+    // Posted: after a close request the host learns of the end once the
+    // context is gone (it may be waiting for that to leave).
+    if (!m_told) {
         m_told = true;
         platform::PostMessage(m_host, WM_PP_THREAD_DONE, GetContextId(), 0);
     }
@@ -137,7 +139,7 @@ void CPPThread::OnQuit()
     if (m_dialog)
         platform::PostMessage(m_dialog->GetSafeHwnd(), WM_CLOSE_WORKER);
     else if (!m_ending)
-        End(false);
+        End();
 }
 
 LRESULT CPPThread::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

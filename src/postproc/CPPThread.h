@@ -13,10 +13,10 @@
 // makes the page for the file and runs it until it closes. It tells the
 // file page (host) WM_PP_OPEN_DONE (its id) once the page has shown or the
 // file could not be opened, and posts WM_PP_THREAD_DONE (its id) when the
-// operator has closed the page; WM_CLOSE_WORKER posted to its id ends it
-// without that message. Nothing here waits for the host: the context ends
-// (and deletes itself) only after its messages are on their way, and the
-// host knows it by its id alone.
+// operator has closed the page, or, when WM_CLOSE_WORKER posted to its id
+// ended it, once it has ended (after a save under way). Nothing here waits
+// for the host: the context ends (and deletes itself) only after its
+// messages are on their way, and the host knows it by its id alone.
 class CPPThread : public platform::UiContext
 {
 public:
@@ -41,7 +41,7 @@ private:
     void InitInstance();
     void OnQuit();
     void OnPageClosed();
-    void End(bool tellHost);
+    void End();
 
     HWND m_host;
     QString m_path;

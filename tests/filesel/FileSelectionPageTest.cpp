@@ -339,7 +339,12 @@ TEST_F(FileSelectionPageTest, EachOpenRunsAViewerAndBackClosesThemAllFirst)
     platform::SendMessage(page->GetSafeHwnd(), WM_PP_THREAD_DONE, 12345, 0);   // unknown: ignored
     EXPECT_EQ(page->Viewers().size(), 2u);
 
+    // BACK asks the viewers to close and completes, greyed meanwhile, once
+    // the last has reported its end: nothing waits inside BACK.
     page->OnBack();
+    EXPECT_TRUE(main.log.isEmpty());
+    EXPECT_FALSE(page->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }));
     EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 10 1")});
     EXPECT_EQ(main.liveAtNavigate, 0);
     EXPECT_TRUE(page->Viewers().empty());
@@ -368,8 +373,9 @@ TEST_F(FileSelectionPageTest, PostProcessingPagesOfTwoScansAtOnceEndWithTheFileP
         EXPECT_TRUE(context->Dialog()->isVisible());
     }
 
-    // BACK: both pages end first, without reporting, then the page leaves.
+    // BACK: both pages end first and report it, then the page leaves.
     page->OnBack();
+    ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 20s));
     EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 10 1")});
     EXPECT_EQ(main.liveAtNavigate, 0);
     EXPECT_TRUE(page->Viewers().empty());
@@ -383,6 +389,7 @@ TEST_F(FileSelectionPageTest, BackWhileAViewerIsStillStartingWaitsForItWithoutHa
     page->OnOpen();
     ASSERT_TRUE(page->Busy());   // the viewer has not shown yet
     page->OnBack();
+    ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 20s));
     EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 10 1")});
     EXPECT_EQ(main.liveAtNavigate, 0);
     EXPECT_TRUE(page->Viewers().empty());
