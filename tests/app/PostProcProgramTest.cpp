@@ -1734,3 +1734,60 @@ TEST_F(PostProcProgram, ASaveUnderAFileSizeLimitFailsWithItsMessageAndTheProgram
     xtest::fakeKey(screen.x(), "F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
+
+// BACK on the file page while the post-processing page beside it saves a
+// large scan: the save runs on to its end and the file reads back whole;
+// BACK then completes by itself (the page closed, the main menu within
+// seconds of the save's end), and the program ends normally.
+TEST_F(PostProcProgram, BackOnTheFilePageDuringASaveCompletesOnceTheSaveHasEnded)
+{
+    const QString source = scans + QStringLiteral("/BIG.sxy");
+    ASSERT_NO_FATAL_FAILURE(WriteLargeScan(s_scan, source));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const unsigned long page = OpenFromFilePage("BIG.sxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    ASSERT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), g.top) > 1; }, 60s))
+        << qPrintable(program->errors());
+
+    // File, Save, C-scan (F1), the proposed name (F12).
+    TouchMenu menu(screen.x(), g.window);
+    const QRect file = menu.OpenBarItem(0);
+    ASSERT_FALSE(file.isEmpty());
+    menu.TouchItem(file, 1);
+    const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {page});
+    ASSERT_NE(saveType, 0u) << "no save-type dialog";
+    xtest::fakeKey(screen.x(), "F1");
+    ASSERT_TRUE(waitFor([&] {
+        const unsigned long d = xtest::focusWindow(screen.x());
+        return d != 0 && d != page && d != saveType && xtest::windowRect(screen.x(), d).width() > 500;
+    }, 20s)) << "no save dialog";
+    xtest::fakeKey(screen.x(), "F12");
+
+    // BACK touched while the file is written.
+    const QString saved = scans + QStringLiteral("/PP-SXY0001.sxy");
+    const qint64 pid = program->pid();
+    auto underWay = [&] { return !SavesUnderWay(pid, scans).empty(); };
+    ASSERT_TRUE(waitFor(underWay, 60s)) << "no save under way\n" << qPrintable(program->errors());
+    xtest::clickScreen(screen.x(), BackButton.x(), BackButton.y());
+    const bool touchedWhileSaving = underWay();
+    KeepShot(xtest::grabScreen(screen.x()), "pp-back-saving");
+    EXPECT_TRUE(touchedWhileSaving) << "the save ended before BACK was touched";
+
+    // The save ends: the file as the scan it came from.
+    ASSERT_TRUE(waitFor([&] { return !underWay() && QFileInfo::exists(saved); }, 120s))
+        << "the save never ended\n" << qPrintable(program->errors());
+    EXPECT_TRUE(program->running()) << qPrintable(program->errors());
+    // Then BACK completes: the page closed, the main menu.
+    EXPECT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s)) << "BACK did not complete\n" << qPrintable(program->errors());
+    EXPECT_EQ(xtest::windowRect(screen.x(), page), QRect()) << "the post-processing page stays";
+    EXPECT_TRUE(SameFrames(saved, source));
+    LoadedScan reread;
+    ASSERT_TRUE(reread.Load(saved));
+    LoadedScan original;
+    ASSERT_TRUE(original.Load(source));
+    EXPECT_EQ(reread.volume.cells, original.volume.cells);
+
+    xtest::fakeKey(screen.x(), "F4");
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+}
