@@ -721,10 +721,10 @@ TEST_F(BScanLiveProgram, SaveWritesTheProposedNameAndOpenShowsItFrozenWithItsNam
 }
 
 // The instrument goes while the page's SAVE or OPEN dialog is open: the
-// loss is told over the dialog, the dialog stays the operator's (SAVE still
-// writes the frozen picture; a file chosen in OPEN is not shown any more),
-// and then the connect page has the keys. The page goes only once its
-// dialog has ended: no sanitizer report, and the program runs on.
+// loss is told over the dialog; once told, the dialog ends with its page, as
+// Cancel ends it (nothing is written, nothing opened), and the connect page
+// has the keys. The page goes only once the dialog's loop has returned: no
+// sanitizer report, and the program runs on.
 TEST_F(BScanLiveProgram, LostInstrumentUnderTheSaveOrOpenDialogLetsTheDialogEndAndTheConnectPageFollows)
 {
     struct Case
@@ -759,30 +759,12 @@ TEST_F(BScanLiveProgram, LostInstrumentUnderTheSaveOrOpenDialogLetsTheDialogEndA
             sim->stop();
         else
             sim->kill();
-        // The loss is told in a box over the dialog; Enter answers it and
-        // the dialog has the keys again.
+        // The loss is told in a box over the dialog; Enter answers it.
         const unsigned long box = programtest::WaitForFocusAwayFrom(screen.x(), {dialog, main}, 60s);
         ASSERT_NE(box, 0u) << "the loss went unseen\n" << qPrintable(program->errors());
         xtest::fakeKey(screen.x(), "Return");
-        ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == dialog; }, 15s))
-            << "the dialog lost the keys\n" << qPrintable(program->errors());
         ASSERT_TRUE(program->running()) << qPrintable(program->errors());
-
-        // The dialog completes: SAVE writes the frozen picture where the
-        // dialog says; OPEN takes the starter file (shown nowhere: the page
-        // is gone), or is cancelled.
         const QString saved = scanFolder() + QStringLiteral("/SAB00001.sab");
-        if (save) {
-            key("F12");
-        } else {
-            if (c.hang) {
-                xtest::fakeKey(screen.x(), "Escape");
-            } else {
-                xtest::fakeText(screen.x(), QStringLiteral("SAB00001.sab"));
-                xtest::fakeKey(screen.x(), "Return");
-            }
-            ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
-        }
         // Then the connect page (BACK, 300 wide, 170 pixels below the
         // centre) with the keyboard, and no second box.
         ASSERT_TRUE(testsupport::waitFor([&] {
@@ -790,11 +772,10 @@ TEST_F(BScanLiveProgram, LostInstrumentUnderTheSaveOrOpenDialogLetsTheDialogEndA
             return !shot.isNull() && (shot.pixel(250, 470) & 0xFFFFFF) == ButtonFace
                 && (shot.pixel(549, 470) & 0xFFFFFF) == ButtonFace && xtest::focusWindow(screen.x()) == main;
         }, 15s)) << "no connect page with the keyboard\n" << qPrintable(program->errors());
-        EXPECT_EQ(dialogOnTop(), 0u) << "a second message";
-        if (save) {
-            EXPECT_TRUE(testsupport::waitFor([&] { return QFileInfo(saved).size() > 0; }, 15s))
-                << "the frozen picture was not saved";
-        }
+        EXPECT_EQ(dialogOnTop(), 0u) << "a second message, or the dialog is left open";
+        EXPECT_EQ(xtest::windowRect(screen.x(), dialog), QRect()) << "the dialog is left open";
+        if (save)
+            EXPECT_FALSE(QFileInfo::exists(saved)) << "the cancelled SAVE wrote the picture";
         ASSERT_TRUE(program->running()) << qPrintable(program->errors());
 
         key("Escape");

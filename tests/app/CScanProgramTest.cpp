@@ -1310,4 +1310,75 @@ TEST_F(CScanLinkLost, SilentInstrumentIsToldAndTheRecordedRowsStay)
     ASSERT_NO_FATAL_FAILURE(ExpectRowsUpTo(path, reflectors[0].x, 45.0));
 }
 
+// The instrument hangs while a dialog of one of the page's controls is open:
+// a parameter's number pad on the live page and on the C-scan page (no
+// scan recorded), the colouring's palette editor. The silence is told over
+// the dialog; Enter: the dialog ends with the page it belongs to, the
+// connect page follows with the keyboard, no sanitizer report, and the
+// program runs on to its normal end.
+TEST_F(CScanLinkLost, SilenceUnderADialogOfAPageControlEndsTheDialogWithThePage)
+{
+    enum class Page { Live, CScan };
+    struct Case
+    {
+        const char* name;
+        Page page;
+        QPoint control;     // double touched: the parameter's number pad
+        bool paletteEditor; // instead: the colouring list's custom entry
+    };
+    const Case cases[] = {
+        {"live page, the gain's number pad", Page::Live, QPoint(260, 21), false},
+        {"C-scan page, the scan length's number pad", Page::CScan, QPoint(60, 180), false},
+        {"C-scan page, the palette editor", Page::CScan, QPoint(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(scan.Start({}));
+        if (c.page == Page::Live) {
+            ASSERT_NO_FATAL_FAILURE(scan.OpenLivePage());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(scan.OpenCScanPage());
+        }
+        const unsigned long main = xtest::windowAt(screen.x(), 5, 5);
+        if (c.paletteEditor) {
+            scan.Click(ScanRecording::ColourList);
+            // The list's drop-down over the page, then its custom entry.
+            ASSERT_TRUE(testsupport::waitFor([&] {
+                const unsigned long w = xtest::windowAt(screen.x(), 110, 482);
+                return w != 0 && w != main;
+            }, 20s)) << "no colouring list";
+            scan.Click(QPoint(110, 482));
+        } else {
+            scan.Click(c.control);
+            scan.Click(c.control);
+        }
+        const unsigned long dialog = scan.WaitForDialog(20s);
+        ASSERT_NE(dialog, 0u) << "no dialog";
+        KeepShot(scan.Grab(), "control-dialog");
+
+        scan.Sim().stop();
+        const unsigned long box = programtest::WaitForFocusAwayFrom(screen.x(), {dialog, main}, 60s);
+        ASSERT_NE(box, 0u) << "the silence went unseen\n" << qPrintable(scan.Prog().errors().right(2000));
+        ASSERT_NO_FATAL_FAILURE(AnswerLossBox(9322, 9321));
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            return ConnectPageShown(scan.Grab()) && xtest::focusWindow(screen.x()) == main;
+        }, 15s)) << "no connect page with the keyboard\n" << qPrintable(scan.Prog().errors().right(2000));
+        KeepShot(scan.Grab(), "control-dialog-connect");
+        EXPECT_EQ(xtest::windowRect(screen.x(), dialog), QRect()) << "the dialog is left open";
+        EXPECT_EQ(scan.DialogOnTop(), 0u) << "a second message";
+        ASSERT_TRUE(scan.Prog().running()) << qPrintable(scan.Prog().errors().right(3000));
+        EXPECT_TRUE(programtest::NoSanitizerReport(scan.Prog().errors())) << qPrintable(scan.Prog().errors().right(3000));
+
+        // The program runs on: BACK to the main menu, EXIT.
+        scan.Key("Escape");
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            const QImage s = scan.Grab();
+            return !s.isNull() && (s.pixel(200, 70) & 0xFFFFFF) == 0x37395Cu && (s.pixel(200, 415) & 0xFFFFFF) == 0x37395Cu;
+        }, 15s)) << "no main menu";
+        scan.Key("F4");
+        EXPECT_TRUE(scan.Prog().endsCleanly()) << qPrintable(scan.Prog().errors().right(3000));
+        scan.Sim().resume();
+    }
+}
+
 } // namespace

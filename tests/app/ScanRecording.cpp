@@ -192,7 +192,7 @@ bool ScanRecording::FilePageShown() const
            && (shot.pixel(400, 550) & 0xFFFFFF) == ButtonFrame;
 }
 
-void ScanRecording::OpenCScanPage(bool byShiftEnter)
+void ScanRecording::OpenLivePage()
 {
     // SCAN, then the simulator (listed and selected) with Enter.
     Key("F1");
@@ -212,10 +212,15 @@ void ScanRecording::OpenCScanPage(bool byShiftEnter)
     ASSERT_TRUE(testsupport::waitFor([&] { return Enabled(QPoint(435, 570)); }, 20s)) << "OPEN stays disabled";
     Click(QPoint(435, 570));
     // The live B-scan page has its frames (asked for, or streamed by a
-    // 5300T). Its SCAN (top right) is offered once gate A is on and ends
-    // inside the part: gate A on (F2, up), then its width (F4) down until it
-    // does.
+    // 5300T).
     ASSERT_TRUE(m_sim->waitForLines(QStringLiteral("tx 0x1003"), 5, 20s)) << qPrintable(m_program->errors());
+}
+
+void ScanRecording::OpenCScanPage(bool byShiftEnter)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenLivePage());
+    // SCAN (top right) is offered once gate A is on and ends inside the
+    // part: gate A on (F2, up), then its width (F4) down until it does.
     const QRect scanButton(730, 10, 60, 30);
     // The keys go to the page in order; each Down is taken, and SCAN drawn
     // as it follows, by the time the page has handled a few more frames

@@ -78,6 +78,9 @@ public:
     // ports; the program up to its main menu (model: empty for a PC).
     void Start(const QStringList& simOptions, const QString& model = QString());
     // Main menu -> SCAN -> the simulator -> the starter file -> the live
+    // B-scan page, its first frames answered.
+    void OpenLivePage();
+    // Main menu -> SCAN -> the simulator -> the starter file -> the live
     // B-scan page, gate A narrowed to end inside the part, SCAN -> the
     // C-scan page, its first frames answered. SCAN is touched, or typed
     // as Shift+Enter (an office PC's keyboard) with `byShiftEnter`.
