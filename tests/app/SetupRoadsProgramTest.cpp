@@ -226,9 +226,12 @@ protected:
         QString path;
         ASSERT_NO_FATAL_FAILURE(rec.SaveCScan(&path));
         ASSERT_TRUE(QFile::rename(path, rec.ScanFolder() + u'/' + name));
-        // CLOSE (Esc) once the page takes keys again.
+        // CLOSE (Esc) once the page takes keys again; the live page sends
+        // its shot table before it asks for frames.
         ASSERT_TRUE(testsupport::waitFor([&] { return rec.Enabled(ScanRecording::CloseButton); }, 20s));
+        const int tables = CountLines(rec.Sim().lines(), QStringLiteral("rx 0x1003"));
         rec.Key("Escape");
+        ASSERT_TRUE(rec.Sim().waitForLines(QStringLiteral("rx 0x1003"), tables + 1, 30s)) << "no shot table sent";
         ASSERT_NO_FATAL_FAILURE(liveAgain());
     }
 
