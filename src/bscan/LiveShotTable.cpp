@@ -1,5 +1,6 @@
 #include "bscan/LiveShotTable.h"
 
+#include "common/RoundHalfAway.h"
 #include "measure/CBaseMeasure.h"
 #include "palette/CGainCorrManager.h"
 #include "setup/CBaseFocalLaw2D.h"
@@ -10,8 +11,10 @@
 #include "setup/CRaysManager.h"
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
+#include "platform/RegKey.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace bscan {
 
@@ -285,6 +288,52 @@ void ApplyLiveShotGains(CInstrumentSetup& setup, float savedGain, int imageShots
     }
     for (int i = 0; i < shots->GetShotCount(); ++i)
         shots->SetShotGain(i, LiveShotGainOf(setup, i, savedGain));
+}
+
+bool SetStartSkips(CInstrumentSetup& setup, bool madeFromSettings)
+{
+    CFocalLawStraight* law = lawOf(setup);
+    if (!madeFromSettings || !law)
+        return false;
+    float incidence = law->GetEmitIncidence();
+    if (law->GetPulserMode() != 0)
+        incidence += law->GetRcvIncidence();
+    if (std::fabs(incidence) >= 0.001f)
+        return false;
+    bool changed = false;
+    for (const int id : {CFocalLawStraight::IdEmitSkip, CFocalLawStraight::IdRcvSkip})
+        if (CPulrecParam* p = setup.FindParam(id); p && p->GetValue() != 0.5f) {
+            p->LoadValue(0.5f);
+            changed = true;
+        }
+    return changed;
+}
+
+bool KeepsItsRays(const CInstrumentSetup& setup, int imageShots, bool madeFromSettings)
+{
+    const CRaysManager* rays = setup.GetRays();
+    return !madeFromSettings && rays && imageShots > 0 && rays->GetRayCount() >= imageShots;
+}
+
+bool LoadPageParams(CInstrumentSetup& setup, const QString& keyPath, float savedGain)
+{
+    platform::RegKey key;
+    if (keyPath.isEmpty() || !key.open(keyPath + QStringLiteral("\\BScan")))
+        return false;
+    if (CPulrecParam* gain = setup.FindParam(CPulrec::IdGain)) {
+        gain->LoadFromRegistry(key);
+        gain->LoadValue(savedGain);
+    }
+    if (!setup.roiActive) {
+        for (const int id : {CBaseMeasure::IdASwitch, CBaseMeasure::IdAStart, CBaseMeasure::IdAWidth})
+            if (CPulrecParam* p = setup.FindParam(id))
+                p->LoadFromRegistry(key);
+    }
+    if (CPulrecParam* threshold = setup.FindParam(CBaseMeasure::IdAThreshold)) {
+        threshold->LoadFromRegistry(key);
+        threshold->LoadValue(float(RoundHalfAway(threshold->GetValue())));
+    }
+    return true;
 }
 
 } // namespace bscan

@@ -8,6 +8,8 @@
 #include "bscan/LiveBScanRules.h"
 #include "bscan/ShotAlignment.h"
 
+#include <QString>
+
 class CInstrumentSetup;
 
 namespace bscan {
@@ -38,5 +40,24 @@ bool FillAlignedShots(CInstrumentSetup& setup, int imageShots, const AlignedShot
 // With k > 1 (aligned table of M image shots) each image shot's sub-shots
 // get its gain before the image shot does.
 void ApplyLiveShotGains(CInstrumentSetup& setup, float savedGain, int imageShots = 0, int k = 1);
+
+// The skips a live page starts with. A page that makes its setup from the
+// settings (the file page's, before the file is read) takes one leg at zero
+// incidence: both skips 0.5, not applied. A setup handed on to the page (the
+// one coming back from the C-scan page, or a stored scan's) keeps its own:
+// its law, rays, range and delay stay those it was shown and recorded with.
+// True when a skip was changed.
+bool SetStartSkips(CInstrumentSetup& setup, bool madeFromSettings);
+// Whether the page builds its table of imageShots shots on the rays the
+// setup holds (not computed from its law): so does a setup handed on with a
+// ray for every shot (a file's rays, a sector's fan among them). A setup
+// made from the settings gets its rays computed.
+bool KeepsItsRays(const CInstrumentSetup& setup, int imageShots, bool madeFromSettings);
+
+// The page's five parameters as kept under keyPath + "\BScan": Gain's step
+// (its value stays savedGain), gate A's switch, start and width (unless the
+// setup's region-of-interest flag is set) and gate A's threshold, rounded
+// to a whole number. False when that key does not open (nothing read).
+bool LoadPageParams(CInstrumentSetup& setup, const QString& keyPath, float savedGain);
 
 } // namespace bscan

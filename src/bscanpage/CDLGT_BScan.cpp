@@ -4,6 +4,7 @@
 #include "ascan/CCTL_MeasDisp.h"
 #include "ascan/CDLG_MeasDisplay.h"
 #include "bscan/LiveBScanRules.h"
+#include "bscan/LiveShotTable.h"
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/InstrumentProtocol.h"
@@ -309,15 +310,19 @@ LRESULT CDLGT_BScan::OnFrameRateSuggested(WPARAM bits, LPARAM)
 
 // ---------------------------------------------------------------- settings
 
-void CDLGT_BScan::LoadSettings()
+QString CDLGT_BScan::SettingsKey() const
 {
     // A setup that found nothing to read when it was made (the first start
     // on a machine) keeps its values under its own key from then on, where
     // this page also keeps its settings when it closes: the page coming
     // back from the C-scan page shows the colouring and FLANK it had.
-    QString keyPath = m_setup->GetLoadedKey();
-    if (keyPath.isEmpty())
-        keyPath = m_setup->GetMainKey();
+    const QString loaded = m_setup->GetLoadedKey();
+    return loaded.isEmpty() ? m_setup->GetMainKey() : loaded;
+}
+
+void CDLGT_BScan::LoadSettings()
+{
+    const QString keyPath = SettingsKey();
     platform::RegKey key;
     if (keyPath.isEmpty() || !key.open(keyPath))
         return;
@@ -335,23 +340,7 @@ void CDLGT_BScan::LoadSettings()
         m_flank->setChecked(*checks.flank);
         OnFlank();
     }
-
-    platform::RegKey sub;
-    if (!sub.open(keyPath + QStringLiteral("\\BScan")))
-        return;
-    if (CPulrecParam* gain = m_setup->FindParam(CPulrec::IdGain)) {
-        gain->LoadFromRegistry(sub);
-        gain->LoadValue(m_savedGain);
-    }
-    if (!m_setup->roiActive) {
-        for (int id : {CBaseMeasure::IdASwitch, CBaseMeasure::IdAStart, CBaseMeasure::IdAWidth})
-            if (CPulrecParam* p = m_setup->FindParam(id))
-                p->LoadFromRegistry(sub);
-    }
-    if (CPulrecParam* threshold = m_setup->FindParam(CBaseMeasure::IdAThreshold)) {
-        threshold->LoadFromRegistry(sub);
-        threshold->LoadValue(float(RoundHalfAway(threshold->GetValue())));
-    }
+    bscan::LoadPageParams(*m_setup, keyPath, m_savedGain);
 }
 
 void CDLGT_BScan::SaveSettings()

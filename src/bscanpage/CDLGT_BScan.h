@@ -111,6 +111,8 @@ public:
     void RestoreColoring();
     void SaveSettings();
     void LoadSettings();
+    // The key the page reads its settings from.
+    QString SettingsKey() const;
 
     CInstrumentSetup* Setup() const { return m_setup; }
     CCTLT_BScan* ImageControl() const { return m_image; }

@@ -138,17 +138,8 @@ BOOL CDLG_BScanDelayKRT::OnInitDialog()
     m_scanFolder = platform::Folders::join(data, u"TARVEN 4100-4200 PA KRTScan");
     platform::Folders::ensureFolder(m_scanFolder);
 
-    CFocalLawStraight* law = lawOf(m_setup);
     CPulrec* pulrec = PulrecOf(m_setup);
-    if (law) {
-        float x = law->GetEmitIncidence();
-        if (law->GetPulserMode() != 0)
-            x += law->GetRcvIncidence();
-        if (std::fabs(x) < 0.001f) {
-            loadParam(m_setup, CFocalLawStraight::IdEmitSkip, 0.5f);
-            loadParam(m_setup, CFocalLawStraight::IdRcvSkip, 0.5f);
-        }
-    }
+    bscan::SetStartSkips(*m_setup, m_openedWithFile != FALSE);
     const float aStart = paramValue(m_setup, CBaseMeasure::IdAStart);
     const float aWidth = paramValue(m_setup, CBaseMeasure::IdAWidth);
     const float aThreshold = float(RoundHalfAway(paramValue(m_setup, CBaseMeasure::IdAThreshold)));
@@ -208,6 +199,9 @@ BOOL CDLG_BScanDelayKRT::OnInitDialog()
         pulrec->AttachAScanPainter(m_ascan);
 
     if (m_openedWithFile && LoadStartFile(m_setup->GetFilePath(true))) {
+        // The page's own gain step and gate A, as it left them, over the
+        // file's (as on the way back from the C-scan page).
+        bscan::LoadPageParams(*m_setup, SettingsKey(), paramValue(m_setup, CPulrec::IdGain));
         FillLegCombo();
         RebuildShots();
         loadParam(m_setup, CPulrec::IdGain, m_savedGain);
@@ -302,7 +296,9 @@ void CDLG_BScanDelayKRT::BuildShotTable()
 {
     const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(*m_setup));
     m_shotCount = static_cast<std::int16_t>(std::min(n, 32767));
-    FillShotTable(true);
+    // A setup handed on (back from the C-scan page) is fired as it was
+    // shown and recorded: on its own rays.
+    FillShotTable(!bscan::KeepsItsRays(*m_setup, m_shotCount, m_openedWithFile != FALSE));
     FinishShotTable();
 }
 

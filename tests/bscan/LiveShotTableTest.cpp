@@ -1,5 +1,9 @@
 #include "bscan/LiveShotTable.h"
 
+#include "bscan/BScanFile.h"
+#include "bscan/BScanViewState.h"
+#include "bscan/KrtShotBuffers.h"
+#include "measure/CBaseMeasure.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
@@ -12,9 +16,14 @@
 #include "setup/CShotsManager.h"
 #include "setup/ShotSetupRecord.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 #include <memory>
 
 using namespace bscan;
@@ -144,6 +153,175 @@ TEST_F(LiveShotTable, FileRaysAreKeptWhenNotComputed)
     EXPECT_EQ(ray->invalid, 1);
     ASSERT_TRUE(FillLiveShots(*setup, n, 40.0f, true));
     EXPECT_EQ(ray->invalid, 0);
+}
+
+// The bytes of every shot record and each shot's range, as the table would be
+// sent.
+struct SentTable
+{
+    std::vector<std::array<std::uint8_t, ShotSetupRecord::Size>> records;
+    std::vector<float> ranges;
+    float displayDelay = 0.0f;
+};
+
+SentTable sentTable(CInstrumentSetup& s)
+{
+    SentTable t;
+    const CShotsManager* shots = s.GetShots();
+    for (int i = 0; shots && i < shots->GetShotCount(); ++i) {
+        t.records.push_back(shots->GetRecord(i)->bytes);
+        t.ranges.push_back(s.GetRays()->GetRayLength(i));
+    }
+    t.displayDelay = s.FindParam(CPulrec::IdDisplayDelay)->GetValue();
+    return t;
+}
+
+// The live page's table: on the file's road the setup is made from the
+// settings, its table built, the file read into it and the table built
+// again on the file's rays; a setup handed back (from the C-scan page) gets
+// its table built anew, rays computed.
+void buildFromSettings(CInstrumentSetup& s)
+{
+    SetStartSkips(s, true);
+    const int n = LiveShotCount(ShotTableShapeOf(s));
+    s.SetShotCount(n);
+    ASSERT_TRUE(FillLiveShots(s, n, 40.0f, true));
+}
+void rebuildOnFileRays(CInstrumentSetup& s)
+{
+    const int n = LiveShotCount(ShotTableShapeOf(s));
+    s.GetShots()->SetShotCount(n);
+    ASSERT_TRUE(FillLiveShots(s, n, s.FindParam(CPulrec::IdGain)->GetValue(), false));
+}
+void buildHandedBack(CInstrumentSetup& s)
+{
+    SetStartSkips(s, false);
+    const int n = LiveShotCount(ShotTableShapeOf(s));
+    const bool computeRays = !KeepsItsRays(s, n, false);
+    EXPECT_FALSE(computeRays);
+    if (computeRays)
+        s.SetShotCount(n);
+    else
+        s.GetShots()->SetShotCount(n);
+    ASSERT_TRUE(FillLiveShots(s, n, s.FindParam(CPulrec::IdGain)->GetValue(), computeRays));
+}
+
+// The starter file and a sector file, each opened as the file page opens
+// it, then handed back from the C-scan page: the instrument gets the same
+// shot records, ranges and delay on both roads, however often the trip is
+// made. The file's own skip (the starter keeps 1, two legs, at 0 degrees)
+// and its rays (the sector's fan) are what both roads fire with.
+TEST(LiveShotTableRoads, HandedBackSetupSendsTheSameTableAsTheFileItCameFrom)
+{
+    platform::RegistryStore::current().resetToMemory();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tool = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
+    const QStringList files[] = {{}, {QStringLiteral("--sector"), QStringLiteral("-20"), QStringLiteral("20"),
+                                      QStringLiteral("5")}};
+    for (const QStringList& options : files) {
+        SCOPED_TRACE(qPrintable(options.join(u' ')));
+        const QString path = dir.filePath(QStringLiteral("file%1.sab").arg(options.size()));
+        ASSERT_EQ(QProcess::execute(tool, options + QStringList{path}), 0);
+
+        CInstrumentSetup s(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, true);
+        ASSERT_NO_FATAL_FAILURE(buildFromSettings(s));
+        bscan::KrtShotBuffers buffers;
+        bscan::BScanViewState view;
+        ASSERT_EQ(bscan::BScanFile(s, buffers, view).Load(path), bscan::BScanFile::Loaded);
+        const float fileSkip = s.FindParam(CFocalLawStraight::IdEmitSkip)->GetValue();
+        ASSERT_NO_FATAL_FAILURE(rebuildOnFileRays(s));
+        const SentTable opened = sentTable(s);
+        ASSERT_FALSE(opened.records.empty());
+
+        for (int trip = 1; trip <= 2; ++trip) {
+            SCOPED_TRACE(trip);
+            ASSERT_NO_FATAL_FAILURE(buildHandedBack(s));
+            const SentTable back = sentTable(s);
+            EXPECT_FLOAT_EQ(s.FindParam(CFocalLawStraight::IdEmitSkip)->GetValue(), fileSkip);
+            ASSERT_EQ(back.records.size(), opened.records.size());
+            for (std::size_t i = 0; i < back.records.size(); ++i) {
+                EXPECT_EQ(back.records[i], opened.records[i]) << "shot " << i;
+                EXPECT_NEAR(back.ranges[i], opened.ranges[i], 1e-4) << "shot " << i;
+            }
+            EXPECT_NEAR(back.displayDelay, opened.displayDelay, 1e-5);
+        }
+    }
+}
+
+// The starter's two legs at 0 degrees as the file holds them: 80 mm of sound
+// path per shot; a setup made from the settings takes one leg at zero
+// incidence, and only that one: an oblique beam, or a setup handed on,
+// keeps its skips.
+TEST(LiveShotTableRoads, OneLegAtZeroIncidenceOnlyForASetupMadeFromTheSettings)
+{
+    platform::RegistryStore::current().resetToMemory();
+    struct Case
+    {
+        float incidence;
+        bool madeFromSettings;
+        float skip;   // afterwards
+    };
+    const Case cases[] = {{0.0f, true, 0.5f}, {0.0f, false, 2.0f}, {30.0f, true, 2.0f}, {0.0004f, true, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.incidence << (c.madeFromSettings ? " from settings" : " handed on"));
+        CInstrumentSetup s(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+        s.FindParam(CFocalLawStraight::IdEmitIncidence)->LoadValue(c.incidence);
+        s.FindParam(CFocalLawStraight::IdEmitSkip)->LoadValue(2.0f);
+        s.FindParam(CFocalLawStraight::IdRcvSkip)->LoadValue(2.0f);
+        EXPECT_EQ(SetStartSkips(s, c.madeFromSettings), c.skip == 0.5f);
+        EXPECT_FLOAT_EQ(s.FindParam(CFocalLawStraight::IdEmitSkip)->GetValue(), c.skip);
+        EXPECT_FLOAT_EQ(s.FindParam(CFocalLawStraight::IdRcvSkip)->GetValue(), c.skip);
+    }
+    // Rays are kept only by a setup handed on with one for every shot.
+    CInstrumentSetup s(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+    s.SetShotCount(49);
+    EXPECT_TRUE(KeepsItsRays(s, 49, false));
+    EXPECT_FALSE(KeepsItsRays(s, 49, true));
+    EXPECT_FALSE(KeepsItsRays(s, 50, false));
+    EXPECT_FALSE(KeepsItsRays(s, 0, false));
+}
+
+// The page's gain step and gate A come from its key whatever the setup held
+// (a file's gate): the gain keeps its value, the threshold is whole; with
+// the region of interest gate A stays the setup's. Nothing is read without
+// the key.
+TEST(LiveShotTableRoads, PageParamsComeFromThePagesKey)
+{
+    platform::RegistryStore::current().resetToMemory();
+    const QString keyPath = QStringLiteral("Software\\Test\\Page");
+    {
+        CInstrumentSetup page(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+        page.FindParam(CPulrec::IdGain)->LoadValue(55.0f);
+        page.FindParam(CBaseMeasure::IdASwitch)->LoadValue(1.0f);
+        page.FindParam(CBaseMeasure::IdAStart)->LoadValue(14.0f);
+        page.FindParam(CBaseMeasure::IdAWidth)->LoadValue(10.0f);
+        page.FindParam(CBaseMeasure::IdAThreshold)->LoadValue(35.4f);
+        platform::RegKey key;
+        ASSERT_TRUE(key.create(keyPath + QStringLiteral("\\BScan")));
+        for (const int id : {int(CPulrec::IdGain), int(CBaseMeasure::IdASwitch), int(CBaseMeasure::IdAStart),
+                             int(CBaseMeasure::IdAWidth), int(CBaseMeasure::IdAThreshold)})
+            page.FindParam(id)->SaveToRegistry(key);
+    }
+    for (const bool roi : {false, true}) {
+        SCOPED_TRACE(roi ? "region of interest" : "plain");
+        CInstrumentSetup s(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+        s.roiActive = roi ? 1 : 0;
+        s.FindParam(CBaseMeasure::IdASwitch)->LoadValue(0.0f);
+        s.FindParam(CBaseMeasure::IdAStart)->LoadValue(30.0f);
+        s.FindParam(CBaseMeasure::IdAWidth)->LoadValue(40.0f);
+        ASSERT_TRUE(LoadPageParams(s, keyPath, 40.0f));
+        EXPECT_FLOAT_EQ(s.FindParam(CPulrec::IdGain)->GetValue(), 40.0f);
+        EXPECT_FLOAT_EQ(s.FindParam(CBaseMeasure::IdASwitch)->GetValue(), roi ? 0.0f : 1.0f);
+        EXPECT_FLOAT_EQ(s.FindParam(CBaseMeasure::IdAStart)->GetValue(), roi ? 30.0f : 14.0f);
+        EXPECT_FLOAT_EQ(s.FindParam(CBaseMeasure::IdAWidth)->GetValue(), roi ? 40.0f : 10.0f);
+        EXPECT_FLOAT_EQ(s.FindParam(CBaseMeasure::IdAThreshold)->GetValue(), 35.0f);
+    }
+    CInstrumentSetup s(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+    s.FindParam(CBaseMeasure::IdAStart)->LoadValue(30.0f);
+    EXPECT_FALSE(LoadPageParams(s, QStringLiteral("Software\\Test\\None"), 40.0f));
+    EXPECT_FALSE(LoadPageParams(s, QString(), 40.0f));
+    EXPECT_FLOAT_EQ(s.FindParam(CBaseMeasure::IdAStart)->GetValue(), 30.0f);
 }
 
 } // namespace

@@ -824,6 +824,43 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
 }
 
+// SCAN while a stored file is shown hands the file's setup to the C-scan
+// page; CLOSE there gives it to a new live page, which sends the shot table
+// the file was driven with: a sector file's fan, each shot on its own ray.
+TEST_F(BScanPageTest, ScanAfterOpenOfAStoredFileComesBackDrivingTheSameShotTable)
+{
+    QTemporaryDir data;
+    g_folders.dataFolder = data.path();
+    const QString sector = data.path() + QStringLiteral("/SAB00009.sab");
+    ASSERT_EQ(QProcess::execute(qEnvironmentVariable("KELMORA_BINARY_DIR")
+                                    + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
+                                {QStringLiteral("--sector"), QStringLiteral("-20"), QStringLiteral("20"),
+                                 QStringLiteral("5"), sector}),
+              0);
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    const int before = received("0x1003");
+    chooseInOpenDialog(sector);
+    page->OnOpen();
+    ASSERT_EQ(page->FileState(), 0);
+    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1003"), before + 1, 5s));
+    const QString shown = payloadsOf(sim->linesStartingWith(QStringLiteral("rx 0x1003"))).last();
+
+    page->OnScan();
+    ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
+    CInstrumentSetup* setup = page->TakeSetup();
+    ASSERT_NE(setup, nullptr);
+    page->DestroyWindow();
+    page.reset();
+    const int tables = received("0x1003");
+    page = std::make_unique<CDLG_BScanDelayKRT>(setup, FALSE);
+    page->resize(800, 600);
+    page->Layout();
+    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1003"), tables + 1, 10s));
+    EXPECT_EQ(payloadsOf(sim->linesStartingWith(QStringLiteral("rx 0x1003"))).last(), shown);
+}
+
 TEST_F(BScanPageTest, OpenOfAFileWithAnExtraGainTellsOfItOnceTheFileIsShown)
 {
     QTemporaryDir data;
