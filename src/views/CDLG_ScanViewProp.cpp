@@ -270,8 +270,8 @@ void CDLG_ScanViewProp::ApplyTo(CCTLT_CScan& view, BOOL& pageProportional)
             const QString unit = QLatin1Char(' ') + LangText(inch ? TextInch : TextMillimetre);
             ShowMessage(parentWidget(),
                         LangText(TextLengthLimited)
-                            .arg(cscan::FormatAxisValue(asked, inch) + unit, cscan::FormatAxisValue(shown, inch) + unit),
-                        QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONINFORMATION);
+                            .arg(cscan::FormatAxisValue(shown, inch) + unit, cscan::FormatAxisValue(asked, inch) + unit),
+                        QStringLiteral("TARVEN Kelmora"), MB_OK);
         }
     }
 }

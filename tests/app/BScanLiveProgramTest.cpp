@@ -1175,6 +1175,9 @@ TEST_F(BScanLiveProgram, InchTopRulerShowsEveryLabelWholeAtTheInstrument)
         values.push_back(l.text.toDouble(&ok));
         EXPECT_TRUE(ok);
         EXPECT_LT(l.ink.right(), ruler.right());
+        // Just right of its tick: the tick does not run through it.
+        EXPECT_GT(l.ink.left(), l.tick);
+        EXPECT_LE(l.ink.left(), l.tick + 4);
         EXPECT_NEAR(l.ink.width(), programtest::RulerLabelInkWidth(l.text), 1);
         std::fprintf(stderr, "tick at %d: \"%s\", ink %d..%d\n", l.tick, qPrintable(l.text), l.ink.left(),
                      l.ink.right());

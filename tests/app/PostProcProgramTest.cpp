@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 
 #include "cscan/CScanViewGeometry.h"
+#include "cscan/ScanRecorder.h"
 #include "palette/FilterMarkerModel.h"
 #include "postproc/PPRules.h"
 #include "ui/TouchImages.h"
@@ -166,8 +167,9 @@ protected:
 
     // View -> VIEW SETTINGS: the length (F2) from the 100 mm across the view
     // down by `downs` 10 mm steps; F8 applies. Each key once the dialog has
-    // drawn the one before.
-    void SetViewedLength(unsigned long page, const PageGeometry& g, int downs)
+    // drawn the one before. With `told`, the page answers with a message
+    // box: its window.
+    void SetViewedLength(unsigned long page, const PageGeometry& g, int downs, unsigned long* told = nullptr)
     {
         TouchMenu menu(screen.x(), g.window);
         const QRect view = menu.OpenBarItem(1);
@@ -189,6 +191,14 @@ protected:
         }
         KeepShot(xtest::grabScreen(screen.x()), "pp-viewsettings");
         xtest::fakeKey(screen.x(), "F8");
+        if (told) {
+            ASSERT_TRUE(waitFor([&] {
+                *told = xtest::focusWindow(screen.x());
+                return *told != 0 && *told != page && *told != dialog
+                       && xtest::windowRect(screen.x(), *told).width() < 700;
+            }, 10s)) << "no message; " << qPrintable(program->errors());
+            return;
+        }
         ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s)) << "the dialog stays";
     }
     // The 3D view dialog over the page: its window and its viewer's
@@ -489,6 +499,67 @@ TEST_F(PostProcProgram, ThirtyMillimetresInViewLabelEveryTickAlsoAfterAScroll)
     const QImage scrolled = SettledScreen(screen.x(), g.window);
     KeepShot(scrolled, "pp-30mm-scrolled");
     expectAllLabelled(scrolled, "after a scroll");
+
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
+}
+
+// VIEW SETTINGS takes 1 mm, less than the view can show of this 100 mm
+// scan (its pictures are at most 16384 pixels wide): the page says so,
+// naming what it shows, and its ruler reads the length shown, its labels
+// where BuildXRuler puts them, two or more in view.
+TEST_F(PostProcProgram, ALengthShorterThanTheViewCanShowIsToldAndTheRulerReadsTheLengthShown)
+{
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    const cscan::CScanLayout l = cscan::LayoutCScanView(g.cscan.width(), g.cscan.height(), true);
+    const int majorRow = g.cscan.top() + l.B + 4;
+    auto majorTicks = [&](const QImage& shot) { return MajorTickColumns(shot, g.top, majorRow); };
+    const std::vector<int> fitted = majorTicks(SettledScreen(screen.x(), g.window));
+
+    // 100 mm down by ten 10 mm steps: 1 mm, the dialog's least.
+    unsigned long box = 0;
+    ASSERT_NO_FATAL_FAILURE(SetViewedLength(page, g, 10, &box));
+    const int W = g.top.width();
+    const float shown = cscan::MmAcrossView(W, loaded.volume.extentX, cscan::ScanImages::MaxSide);
+    ASSERT_GT(shown, 1.5f) << "this view would show 1 mm";
+    const QString unit = QStringLiteral(" ") + LanguageText(17);
+    const QString text = LanguageText(9592).arg(cscan::FormatAxisValue(shown, false) + unit,
+                                                 cscan::FormatAxisValue(1.0, false) + unit);
+    const QRect rect = xtest::windowRect(screen.x(), box);
+    const QImage message = SettledScreen(screen.x(), rect);
+    KeepShot(message, "pp-length-limited");
+    const double own = TextMismatch(message, rect, text);
+    EXPECT_LT(own, 0.1) << qPrintable(text);
+    // It names that length, not another.
+    for (const float other : {shown - 1.0f, shown + 1.0f})
+        EXPECT_LT(own, TextMismatch(message, rect,
+                                    LanguageText(9592).arg(cscan::FormatAxisValue(other, false) + unit,
+                                                           cscan::FormatAxisValue(1.0, false) + unit)))
+            << other;
+    xtest::fakeKey(screen.x(), "Return");
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s)) << "the message stays";
+
+    cscan::RulerInput in;
+    in.L = l.L;
+    in.R = l.R;
+    in.majorStep = cscan::MajorRulerStep(loaded.volume.stepX, false);
+    in.mmAcross = shown;
+    in.extentX = loaded.volume.extentX;
+    in.stepX = loaded.volume.stepX;
+    in.rows = loaded.volume.rows;
+    in.widthOverride = true;
+    std::vector<int> expected;
+    for (const cscan::RulerTick& t : cscan::BuildXRuler(in).ticks)
+        if (t.major && t.x > l.L && t.x < l.R)   // (a tick on the view's edge lies under its frame)
+            expected.push_back(t.x + g.cscan.left());
+    ASSERT_FALSE(expected.empty());
+    ASSERT_TRUE(waitFor([&] { return majorTicks(xtest::grabScreen(screen.x())) != fitted; }, 15s))
+        << "the scale did not change";
+    const QImage zoomed = SettledScreen(screen.x(), g.window);
+    KeepShot(zoomed, "pp-shortest");
+    EXPECT_EQ(majorTicks(zoomed), expected);
 
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
     EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());

@@ -218,17 +218,12 @@ testsupport::InkTest RulerLabelInk()
 
 QString ReadRulerLabel(const QImage& shot, const QRect& area, int tick)
 {
-    // The label is drawn over its tick: the candidates are too (the tick
-    // may run through a label's middle, its point say).
+    // The tick's own column is no part of its label (which stands beside
+    // it): it is left out of the ink and of the candidates alike.
     const int column = tick < 0 ? -1 : tick - area.left();
-    TextLook look{CCTL_Ruler::Background, LabelInk, [column](QPainter& p, const QString& text, int pen) {
-                      if (column >= 0) {
-                          p.setPen(QColor::fromRgb(CCTL_Ruler::LineColour));
-                          p.drawLine(column, CCTL_Ruler::MajorTickFrom, column, CCTL_Ruler::MinorTickFrom);
-                      }
-                      DrawLabel(p, text, pen, CCTL_Ruler::TextBaseline);
-                  }};
-    return Reader(shot, area, true, -1, std::move(look)).Read();
+    TextLook look{CCTL_Ruler::Background, LabelInk,
+                  [](QPainter& p, const QString& text, int pen) { DrawLabel(p, text, pen, CCTL_Ruler::TextBaseline); }};
+    return Reader(shot, area, true, column, std::move(look)).Read();
 }
 
 int RulerLabelInkWidth(const QString& text)
