@@ -231,7 +231,10 @@ protected:
         ASSERT_TRUE(testsupport::waitFor([&] { return rec.Enabled(ScanRecording::CloseButton); }, 20s));
         const int tables = CountLines(rec.Sim().lines(), QStringLiteral("rx 0x1003"));
         rec.Key("Escape");
-        ASSERT_TRUE(rec.Sim().waitForLines(QStringLiteral("rx 0x1003"), tables + 1, 30s)) << "no shot table sent";
+        const bool sent = rec.Sim().waitForLines(QStringLiteral("rx 0x1003"), tables + 1, 30s);
+        if (!sent)
+            KeepShot(grab(), "roads-no-table");
+        ASSERT_TRUE(sent) << "no shot table sent; " << qPrintable(rec.Prog().errors().right(3000));
         ASSERT_NO_FATAL_FAILURE(liveAgain());
     }
 
