@@ -247,17 +247,7 @@ protected:
         click(QPoint(435, 570));
     }
     // A touch button drawn enabled: its text in navy.
-    bool drawnEnabled(QPoint button)
-    {
-        const QImage shot = grab();
-        for (int y = button.y() - 12; y < button.y() + 12; ++y)
-            for (int x = button.x() - 28; x < button.x() + 28; ++x) {
-                const QRgb p = shot.valid(x, y) ? shot.pixel(x, y) : 0;
-                if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
-                    return true;
-            }
-        return false;
-    }
+    bool drawnEnabled(QPoint button) { return programtest::ButtonDrawnEnabled(grab(), button); }
 
     // Back to the main menu from the file page, then EXIT.
     void leaveProgram()

@@ -447,16 +447,8 @@ protected:
         }, 15s)) << qPrintable(program->errors());
         click(QPoint(280, 38 + 13 / 2));
         // OPEN once the file is chosen: its text navy.
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 570 - 12; y < 570 + 12; ++y)
-                for (int x = 435 - 28; x < 435 + 28; ++x) {
-                    const QRgb p = shot.isNull() ? 0 : shot.pixel(x, y);
-                    if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
-                        return true;
-                }
-            return false;
-        }, 20s)) << "OPEN stays disabled";
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ButtonDrawnEnabled(grab(), QPoint(435, 570)); }, 20s))
+            << "OPEN stays disabled";
         click(QPoint(435, 570));
         ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), 5, 20s)) << qPrintable(program->errors());
     }

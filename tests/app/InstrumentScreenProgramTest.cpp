@@ -50,24 +50,10 @@ QRgb at(const QImage& shot, QPoint p)
     return shot.valid(p) ? shot.pixel(p) & 0xFFFFFF : 0;
 }
 
-bool isNavy(QRgb p)
-{
-    return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
-}
-
-bool navyIn(const QImage& shot, const QRect& r)
-{
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (shot.valid(x, y) && isNavy(shot.pixel(x, y)))
-                return true;
-    return false;
-}
-
 // A touch button drawn enabled: its text in navy, inside its frame.
 bool enabledButton(const QImage& shot, const QRect& button)
 {
-    return navyIn(shot, button.adjusted(6, 6, -6, -6));
+    return programtest::HasNavyInk(shot, button.adjusted(6, 6, -6, -6));
 }
 
 // The folder the grabbed pictures are kept in, under the build tree.

@@ -471,15 +471,7 @@ bool PostProcProgramTest::FilePageTakesKeys() const
 
 bool PostProcProgramTest::DrawnEnabled(QPoint button) const
 {
-    const QImage shot = xtest::grabScreen(screen.x());
-    const QRect text(button - QPoint(28, 12), QSize(56, 24));
-    for (int y = text.top(); y <= text.bottom(); ++y)
-        for (int x = text.left(); x <= text.right(); ++x) {
-            const QRgb p = shot.valid(x, y) ? At(shot, QPoint(x, y)) : 0;
-            if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
-                return true;
-        }
-    return false;
+    return ButtonDrawnEnabled(xtest::grabScreen(screen.x()), button);
 }
 
 void PostProcProgramTest::TouchOpen(int row)

@@ -87,7 +87,7 @@ bool SaveDialogDrawn(const QImage& shot, const QRect& dialog)
             const QRgb p = shot.pixel(x, y);
             ++all;
             black += (p & 0xFFFFFF) == 0;
-            navy += qBlue(p) > 90 && qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+            navy += qBlue(p) > 90 && programtest::IsNavyInk(p);
         }
     return all > 0 && black * 5 > all && black * 5 < all * 4 && navy > 200;
 }

@@ -154,6 +154,30 @@ QImage ChangedScreen(xtest::Connection* x, const QImage& before, const QRect& ar
     return SettledScreen(x, area, limit);
 }
 
+bool IsNavyInk(QRgb p)
+{
+    return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+}
+
+bool HasNavyInk(const QImage& shot, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.valid(x, y) && IsNavyInk(shot.pixel(x, y)))
+                return true;
+    return false;
+}
+
+QRect ButtonText(QPoint centre)
+{
+    return QRect(centre - QPoint(28, 12), QSize(56, 24));
+}
+
+bool ButtonDrawnEnabled(const QImage& shot, QPoint centre)
+{
+    return HasNavyInk(shot, ButtonText(centre));
+}
+
 void KeepShot(const QImage& shot, const char* name)
 {
     const QString folder = qEnvironmentVariable("KELMORA_TEST_SHOTS");

@@ -104,6 +104,16 @@ QImage SettledScreen(xtest::Connection* x, const QRect& area = QRect(),
 QImage ChangedScreen(xtest::Connection* x, const QImage& before, const QRect& area = QRect(),
                      std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Text ink of the touch buttons and pages: navy, anti-aliased (a disabled
+// button writes its text in grey).
+bool IsNavyInk(QRgb p);
+// Some navy ink inside a rectangle of the screen.
+bool HasNavyInk(const QImage& shot, const QRect& area);
+// Where a touch button centred at that point writes its text.
+QRect ButtonText(QPoint centre);
+// A touch button centred at that point drawn enabled: its text in navy.
+bool ButtonDrawnEnabled(const QImage& shot, QPoint centre);
+
 // Keeps a screenshot in the folder KELMORA_TEST_SHOTS names, if any (for
 // looking at a failure).
 void KeepShot(const QImage& shot, const char* name);

@@ -19,21 +19,6 @@ namespace {
 
 constexpr QRgb ButtonFrame = 0x37395C;
 
-// Text ink of the touch controls: navy, anti-aliased.
-bool isNavyInk(QRgb p)
-{
-    return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
-}
-
-bool hasNavyInk(const QImage& shot, const QRect& r)
-{
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (shot.valid(x, y) && isNavyInk(shot.pixel(x, y)))
-                return true;
-    return false;
-}
-
 } // namespace
 
 int LineIndex(const QStringList& lines, const QString& prefix, int from)
@@ -153,7 +138,7 @@ void ScanRecording::Click(QPoint at)
 
 bool ScanRecording::Enabled(QPoint button) const
 {
-    return hasNavyInk(Grab(), QRect(button - QPoint(28, 12), QSize(56, 24)));
+    return ButtonDrawnEnabled(Grab(), button);
 }
 
 unsigned long ScanRecording::WaitForDialog(std::chrono::milliseconds limit)
@@ -234,11 +219,11 @@ void ScanRecording::OpenCScanPage(bool byShiftEnter)
     Key("Up");
     Key("F4");
     ASSERT_TRUE(framesLater()) << "no frames";
-    for (int i = 0; i < 80 && !hasNavyInk(Grab(), scanButton); ++i) {
+    for (int i = 0; i < 80 && !HasNavyInk(Grab(), scanButton); ++i) {
         Key("Down");
         ASSERT_TRUE(framesLater()) << "no frames";
     }
-    const bool scanOffered = testsupport::waitFor([&] { return hasNavyInk(Grab(), scanButton); }, 5s);
+    const bool scanOffered = testsupport::waitFor([&] { return HasNavyInk(Grab(), scanButton); }, 5s);
     if (!scanOffered)
         KeepShot(Grab(), "bscan");
     ASSERT_TRUE(scanOffered) << "SCAN stays disabled";
@@ -261,7 +246,7 @@ void ScanRecording::UseScannerPort()
                                      10s))
         << "no encoder identity asked for";
     const bool enabled = testsupport::waitFor([&] {
-        return hasNavyInk(Grab(), QRect(StartButton - QPoint(28, 12), QSize(56, 24)));
+        return ButtonDrawnEnabled(Grab(), StartButton);
     }, 15s);
     if (!enabled) {
         KeepShot(Grab(), "startdisabled");
@@ -301,7 +286,7 @@ void ScanRecording::RecordPass(int frames, QImage* midScan)
     PressStart();
     // Finished: SAVE is enabled.
     const bool finished = testsupport::waitFor([&] {
-        return hasNavyInk(Grab(), QRect(SaveButton - QPoint(28, 12), QSize(56, 24)));
+        return ButtonDrawnEnabled(Grab(), SaveButton);
     }, 15s);
     if (!finished) {
         KeepShot(Grab(), "unfinished");

@@ -153,14 +153,7 @@ protected:
     // A touch button of the page drawn enabled: its text in navy.
     bool DrawnEnabled(QPoint button) const
     {
-        const QImage shot = xtest::grabScreen(screen.x());
-        for (int y = button.y() - 12; y < button.y() + 12; ++y)
-            for (int x = button.x() - 28; x < button.x() + 28; ++x) {
-                const QRgb p = shot.valid(x, y) ? shot.pixel(x, y) : 0;
-                if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
-                    return true;
-            }
-        return false;
+        return programtest::ButtonDrawnEnabled(xtest::grabScreen(screen.x()), button);
     }
     // The file page takes touches and keys: BACK drawn enabled.
     bool FilePageTakesKeys() const { return ShowsFilePage(screen.x()) && DrawnEnabled(QPoint(295, 570)); }
