@@ -221,15 +221,8 @@ protected:
     void openStarterFile()
     {
         key("F1");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;   // the selected row of the instrument list
-            }
-            return false;
-        }, 15s)) << "no instrument listed";
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s))
+            << "no instrument listed";
         key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
         ASSERT_NO_FATAL_FAILURE(openFirstFile());
@@ -258,14 +251,7 @@ protected:
         // The instrument list, with its instrument selected.
         ASSERT_TRUE(testsupport::waitFor([&] {
             const QImage shot = grab();
-            if (filePage())
-                return false;
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;
-            }
-            return false;
+            return !filePage() && programtest::ShowsInstrumentSelected(shot);
         }, 20s)) << "no instrument list";
         key("Escape");
         ASSERT_TRUE(testsupport::waitFor([&] {
@@ -476,15 +462,7 @@ TEST_F(BScanLiveProgram, StreamingInstrumentGetsTheRegulatedRateAndNoRequests)
     ASSERT_NO_FATAL_FAILURE(startProgram(logRates));
     // The page asks for no frame: it waits until the stream is there.
     key("F1");
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        const QImage shot = grab();
-        for (int y = 70; y < 110; ++y) {
-            const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 15s));
+    ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s));
     key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
     const int before = int(sim->lines().size());
@@ -530,15 +508,7 @@ TEST_F(BScanLiveProgram, InstrumentThatHangsUpMidFrameOrSendsABadLengthIsToldAnd
         ASSERT_NO_FATAL_FAILURE(startProgram());
         const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");
         key("F1");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;
-            }
-            return false;
-        }, 15s));
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s));
         key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
         ASSERT_NO_FATAL_FAILURE(openFirstFile());

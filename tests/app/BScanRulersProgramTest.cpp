@@ -430,15 +430,8 @@ protected:
         }, 30s)) << qPrintable(program->errors());
         // SCAN, the simulator, the starter file, OPEN.
         xtest::fakeKey(screen.x(), "F1");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;
-            }
-            return false;
-        }, 15s)) << "no instrument listed";
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s))
+            << "no instrument listed";
         xtest::fakeKey(screen.x(), "Return");
         ASSERT_TRUE(testsupport::waitFor([&] {
             const QImage shot = grab();

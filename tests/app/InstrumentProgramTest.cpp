@@ -186,22 +186,10 @@ protected:
         return (shot.pixel(200, 70) & 0xFFFFFF) == PageColour;
     }
 
-    // The connect page's list (centre of the page: list from (cx - 230, cy -
-    // 250) to (cx + 230, cy + 70)) shows a selected row: the selection's
-    // highlight, neither white nor the page colour, in the first row.
+    // The connect page's list shows a selected row.
     bool waitForListedInstrument()
     {
-        return testsupport::waitFor([&] {
-            const QImage shot = grab();
-            if (shot.isNull())
-                return false;
-            for (int y = 300 - 250 + 20; y < 300 - 250 + 60; ++y) {
-                const QRgb p = shot.pixel(400 - 200, y) & 0xFFFFFF;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;   // the highlight of the selected row
-            }
-            return false;
-        }, 15s);
+        return testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s);
     }
 
     int simLines(const QString& prefix) { return int(sim->linesStartingWith(prefix).size()); }

@@ -197,15 +197,8 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
 
     // 2. The connect page lists the simulator, selected; Enter connects.
     const QPoint centre(W / 2, H / 2);
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        const QImage shot = grab();
-        for (int y = centre.y() - 250 + 20; y < centre.y() - 250 + 60; ++y) {
-            const QRgb p = at(shot, QPoint(centre.x() - 200, y));
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 30s)) << "the simulator is not listed; " << qPrintable(program->errors());
+    ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 30s))
+        << "the simulator is not listed; " << qPrintable(program->errors());
     expectLaidOut("connect page", main);
     key("Return");
 

@@ -862,16 +862,8 @@ TEST_F(PostProcProgram, AfterAPostProcessingSaveTheLivePageSavesIntoTheScanFolde
     // SCAN, the instrument once it is listed (its row selected in the
     // connect page's list), the starter file, OPEN: the live page.
     xtest::fakeKey(screen.x(), "F1");
-    const QPoint centre(640, 512);   // of the 1280 x 1024 screen
-    ASSERT_TRUE(waitFor([&] {
-        const QImage shot = xtest::grabScreen(screen.x());
-        for (int y = centre.y() - 230; y < centre.y() - 190; ++y) {
-            const QRgb p = shot.isNull() ? 0 : At(shot, QPoint(centre.x() - 200, y));
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 20s)) << "no instrument listed";
+    ASSERT_TRUE(waitFor([&] { return programtest::ShowsInstrumentSelected(xtest::grabScreen(screen.x())); }, 20s))
+        << "no instrument listed";
     xtest::fakeKey(screen.x(), "Return");
     ASSERT_NO_FATAL_FAILURE(TouchOpen(0));
     ASSERT_TRUE(sim.waitForLines(QStringLiteral("rx 0x1030"), 3, 30s)) << "no live page\n" << qPrintable(program->errors());

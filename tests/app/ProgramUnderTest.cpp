@@ -178,6 +178,20 @@ bool ButtonDrawnEnabled(const QImage& shot, QPoint centre)
     return HasNavyInk(shot, ButtonText(centre));
 }
 
+bool ShowsInstrumentSelected(const QImage& shot)
+{
+    // The page's list runs from 250 pixels above the screen's centre, its
+    // first row under the header 20 pixels below that.
+    const QPoint centre(shot.width() / 2, shot.height() / 2);
+    for (int y = centre.y() - 230; y < centre.y() - 190; ++y) {
+        const QPoint at(centre.x() - 200, y);
+        const QRgb p = shot.valid(at) ? shot.pixel(at) & 0xFFFFFF : 0;
+        if (qBlue(p) > 150 && qRed(p) < 120)
+            return true;
+    }
+    return false;
+}
+
 void KeepShot(const QImage& shot, const char* name)
 {
     const QString folder = qEnvironmentVariable("KELMORA_TEST_SHOTS");

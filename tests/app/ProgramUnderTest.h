@@ -114,6 +114,10 @@ QRect ButtonText(QPoint centre);
 // A touch button centred at that point drawn enabled: its text in navy.
 bool ButtonDrawnEnabled(const QImage& shot, QPoint centre);
 
+// The connect page (centred on the screen) lists an instrument with its row
+// selected: the selection's blue in the list's first row.
+bool ShowsInstrumentSelected(const QImage& shot);
+
 // Keeps a screenshot in the folder KELMORA_TEST_SHOTS names, if any (for
 // looking at a failure).
 void KeepShot(const QImage& shot, const char* name);

@@ -252,15 +252,8 @@ protected:
     void openStarterFile()
     {
         key("F1");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = at(shot, QPoint(200, y));
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;   // the selected row of the instrument list
-            }
-            return false;
-        }, 20s)) << "the simulator is not listed; " << qPrintable(run->errors().right(2000));
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 20s))
+            << "the simulator is not listed; " << qPrintable(run->errors().right(2000));
         key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 20s)) << qPrintable(run->errors().right(2000));
         touch(QPoint(280, 38 + 13 / 2));

@@ -181,15 +181,8 @@ void ScanRecording::OpenLivePage()
 {
     // SCAN, then the simulator (listed and selected) with Enter.
     Key("F1");
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        const QImage shot = Grab();
-        for (int y = 300 - 250 + 20; y < 300 - 250 + 60; ++y) {
-            const QRgb p = shot.pixel(200, y) & 0xFFFFFF;
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 15s)) << "the simulator is not listed";
+    ASSERT_TRUE(testsupport::waitFor([&] { return ShowsInstrumentSelected(Grab()); }, 15s))
+        << "the simulator is not listed";
     Key("Return");
     // The file page: the starter file in its list, then OPEN.
     ASSERT_TRUE(testsupport::waitFor([&] { return FilePageShown(); }, 15s)) << qPrintable(m_program->errors());

@@ -134,15 +134,8 @@ protected:
     void toFilePage()
     {
         rec.Key("F1");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = shot.valid(200, y) ? shot.pixel(200, y) & 0xFFFFFF : 0;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;   // the selected row of the instrument list
-            }
-            return false;
-        }, 20s)) << "the simulator is not listed";
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 20s))
+            << "the simulator is not listed";
         rec.Key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return rec.FilePageShown(); }, 20s)) << qPrintable(rec.Prog().errors());
     }

@@ -249,15 +249,8 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     // SCAN, then CONNECT (Enter) once the instrument is listed: its row
     // chosen, in blue.
     xtest::fakeKey(screen.x(), "F1");
-    ASSERT_TRUE(waitFor([&] {
-        const QImage shot = xtest::grabScreen(screen.x());
-        for (int y = 70; y < 110; ++y) {
-            const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 20s)) << "no instrument listed; " << qPrintable(program->errors());
+    ASSERT_TRUE(waitFor([&] { return programtest::ShowsInstrumentSelected(xtest::grabScreen(screen.x())); }, 20s))
+        << "no instrument listed; " << qPrintable(program->errors());
     xtest::fakeKey(screen.x(), "Return");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 20s)) << qPrintable(program->errors());
     ASSERT_TRUE(waitFor([&] { return starts().size() == 1; }));
