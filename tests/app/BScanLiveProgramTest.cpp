@@ -119,21 +119,12 @@ protected:
         QDir(home + QStringLiteral("/TARVEN Kelmora")).removeRecursively();
         QDir(home + QStringLiteral("/.config/TARVEN")).removeRecursively();
         QDir().mkpath(dataFolder());
-        ASSERT_NO_FATAL_FAILURE(writeStarter({}));
+        ASSERT_TRUE(programtest::WriteStarterFile(starterFile()));
     }
 
 public:
     static QString dataFolder() { return testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora"); }
     static QString starterFile() { return dataFolder() + QStringLiteral("/SAB00001.sab"); }
-    // The starter file as the setup tool writes it with these options.
-    static void writeStarter(QStringList options)
-    {
-        QProcess tool;
-        tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-                   options << starterFile());
-        ASSERT_TRUE(tool.waitForFinished(30000));
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
-    }
     // The program's unit set to inches, as its settings store it.
     static void useInches()
     {
@@ -760,7 +751,7 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
     ASSERT_TRUE(QDir().mkpath(scanFolder()));
     ASSERT_TRUE(QFile::copy(starterFile(), scanFolder() + QStringLiteral("/SAB00007.sab")));
     ASSERT_NO_FATAL_FAILURE(useInches());
-    ASSERT_NO_FATAL_FAILURE(writeStarter({QStringLiteral("--force")}));
+    ASSERT_TRUE(programtest::WriteStarterFile(starterFile(), {QStringLiteral("--force")}));
 
     ASSERT_NO_FATAL_FAILURE(startSim({}));
     ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -950,8 +941,8 @@ TEST_F(BScanLiveProgram, GateAOverTheHoleReadsTheSameInMillimetresAndInInches)
             // A new user who works in inches, with the inch starter.
             QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
             ASSERT_NO_FATAL_FAILURE(useInches());
-            ASSERT_NO_FATAL_FAILURE(
-                writeStarter({QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch")}));
+            ASSERT_TRUE(programtest::WriteStarterFile(
+                starterFile(), {QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch")}));
         }
         ASSERT_NO_FATAL_FAILURE(startSim({}));
         ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -1068,7 +1059,8 @@ TEST_F(BScanLiveProgram, InchTopRulerShowsEveryLabelWholeAtTheInstrument)
 {
     // A new user who works in inches, with the inch starter.
     ASSERT_NO_FATAL_FAILURE(useInches());
-    ASSERT_NO_FATAL_FAILURE(writeStarter({QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch")}));
+    ASSERT_TRUE(programtest::WriteStarterFile(
+        starterFile(), {QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch")}));
     ASSERT_NO_FATAL_FAILURE(startSim({}));
     QProcessEnvironment instrument;
     instrument.insert(QStringLiteral("KELMORA_INSTRUMENT_MODEL"), QStringLiteral("4100"));

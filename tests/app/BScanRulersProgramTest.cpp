@@ -416,10 +416,7 @@ protected:
         const QString data = home + QStringLiteral("/TARVEN Kelmora");
         QDir().mkpath(data);
         starter = data + QStringLiteral("/SAB00001.sab");
-        ASSERT_EQ(QProcess::execute(qEnvironmentVariable("KELMORA_BINARY_DIR")
-                                        + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-                                    StarterOptions() + QStringList{starter}),
-                  0);
+        ASSERT_TRUE(programtest::WriteStarterFile(starter, StarterOptions()));
         sim = std::make_unique<linktest::SimProcess>(QStringList{}, linktest::SimProcess::Ports::Instrument);
         ASSERT_TRUE(sim->Start()) << "the simulator did not start";
         program = std::make_unique<programtest::Program>(screen, programtest::BuiltProgram());

@@ -430,11 +430,7 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
     // The starter B-scan file for the online file page to open.
     const QString data = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora");
     QDir().mkpath(data);
-    QProcess tool;
-    tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-               {QStringLiteral("--force"), data + QStringLiteral("/s.sab")});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    ASSERT_EQ(tool.exitCode(), 0);
+    ASSERT_TRUE(programtest::WriteStarterFile(data + QStringLiteral("/s.sab"), {QStringLiteral("--force")}));
     ASSERT_NO_FATAL_FAILURE(startSim({}));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");

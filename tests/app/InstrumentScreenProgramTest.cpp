@@ -79,9 +79,7 @@ protected:
         QDir(data).removeRecursively();
         QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(data));
-        const QString tool =
-            qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
-        ASSERT_EQ(QProcess::execute(tool, {data + QStringLiteral("/SAB00001.sab")}), 0) << qPrintable(tool);
+        ASSERT_TRUE(programtest::WriteStarterFile(data + QStringLiteral("/SAB00001.sab")));
         // As scripts/run starts it: a model 4100 with its encoder port.
         sim = std::make_unique<linktest::SimProcess>(QStringList{QStringLiteral("--encoder-port"),
                                                                  QStringLiteral("--log-time")},

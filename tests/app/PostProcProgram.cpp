@@ -53,9 +53,7 @@ QString RecordedScan(const QString& name, const std::vector<ScanReflector>& refl
     ::flock(lock, LOCK_EX);
     // The built program and the tool that writes its starter file.
     QString stamp;
-    for (const QFileInfo& built : {QFileInfo(BuiltProgram()),
-                                  QFileInfo(qEnvironmentVariable("KELMORA_BINARY_DIR")
-                                            + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"))})
+    for (const QFileInfo& built : {QFileInfo(BuiltProgram()), QFileInfo(StarterFileTool())})
         stamp += QString::number(built.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
                  + QString::number(built.size()) + QLatin1Char(' ');
     const QString kept = folder + QStringLiteral("/SXY00001.sxy");

@@ -849,13 +849,8 @@ TEST_F(PostProcProgram, AfterAPostProcessingSaveTheLivePageSavesIntoTheScanFolde
 
     // The starter setup file where the connect-mode file page now looks
     // (its folder follows the last save) and in the data folder itself.
-    const QString tool = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
-    for (const QString& folder : {data, scans}) {
-        QProcess make;
-        make.start(tool, {folder + QStringLiteral("/SAB00001.sab")});
-        ASSERT_TRUE(make.waitForFinished(30000));
-        ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
-    }
+    for (const QString& folder : {data, scans})
+        ASSERT_TRUE(programtest::WriteStarterFile(folder + QStringLiteral("/SAB00001.sab")));
     linktest::SimProcess sim({}, linktest::SimProcess::Ports::Instrument);
     ASSERT_TRUE(sim.Start());
 

@@ -204,6 +204,23 @@ QString BuiltProgram()
     return qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/kelmora");
 }
 
+QString StarterFileTool()
+{
+    return qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
+}
+
+::testing::AssertionResult WriteStarterFile(const QString& path, const QStringList& options)
+{
+    QProcess tool;
+    tool.start(StarterFileTool(), options + QStringList{path});
+    if (!tool.waitForFinished(30000))
+        return ::testing::AssertionFailure() << qPrintable(StarterFileTool()) << " did not end";
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return ::testing::AssertionFailure() << qPrintable(StarterFileTool()) << " failed: "
+                                             << tool.readAllStandardError().constData();
+    return ::testing::AssertionSuccess();
+}
+
 bool NoPaintWarnings(const QString& errors)
 {
     return !errors.contains(QStringLiteral("Recursive repaint detected"))

@@ -6,11 +6,14 @@
 #include "XWindows.h"
 #include "support/PrivateXServer.h"
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -129,6 +132,12 @@ bool NoSanitizerReport(const QString& errors);
 // on a device that cannot be painted (a null picture, a widget outside its
 // paint event): none in what the program wrote.
 bool NoPaintWarnings(const QString& errors);
+
+// The tool of the build tree that writes the starter setup file.
+QString StarterFileTool();
+// The starter setup file written at `path` by its tool with these options
+// ("--force", "--units inch"); a failure tells what the tool said.
+::testing::AssertionResult WriteStarterFile(const QString& path, const QStringList& options = {});
 
 // The text-entry dialog (encoder name, custom prefix) on the screen, its
 // window at `dialog`, worked by touch as on a screen without keys: the

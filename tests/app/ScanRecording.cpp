@@ -93,9 +93,7 @@ void ScanRecording::Start(const QStringList& simOptions, const QString& model)
     QDir(m_data).removeRecursively();
     QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(m_data));
-    const QString tool = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
-    ASSERT_EQ(QProcess::execute(tool, m_starterOptions + QStringList{m_data + QStringLiteral("/SAB00001.sab")}), 0)
-        << qPrintable(tool);
+    ASSERT_TRUE(WriteStarterFile(m_data + QStringLiteral("/SAB00001.sab"), m_starterOptions));
 
     QStringList options{QStringLiteral("--encoder-port"), QStringLiteral("--log-time")};
     if (!model.isEmpty())

@@ -237,11 +237,7 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
                               QStringLiteral("9386")});
     ASSERT_TRUE(sim.Start());
     // A B-scan file the live page shows, and a linear one it cannot read.
-    QProcess tool;
-    tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-               {data + QStringLiteral("/s.sab")});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    ASSERT_EQ(tool.exitCode(), 0);
+    ASSERT_TRUE(programtest::WriteStarterFile(data + QStringLiteral("/s.sab")));
     Touch(data + QStringLiteral("/t.sad"));
     Start();
     auto starts = [&] { return sim.linesStartingWith(QStringLiteral("start ")); };
