@@ -429,7 +429,7 @@ TEST_F(BScanLiveProgram, StarterFileShowsTheReflectorsLiveAndBackLeavesAfterTheR
             << "centre " << centre.y() << " want " << want.y();
     }
     if (HasFailure())
-        shot.save(testsupport::homeDir() + QStringLiteral("/live-bscan.png"));
+        programtest::KeepShot(shot, QStringLiteral("live-bscan"));
 
     // BACK (Esc): stop, the restart in mode 2, and the file page once the
     // instrument has answered the start.
@@ -876,8 +876,8 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
         return after != before && distinctColours(after) <= 12;
     }, 5s)) << distinctColours(after) << " colours";
     if (HasFailure()) {
-        before.save(testsupport::homeDir() + QStringLiteral("/colouring-before.png"));
-        after.save(testsupport::homeDir() + QStringLiteral("/colouring-after.png"));
+        programtest::KeepShot(before, QStringLiteral("colouring-before"));
+        programtest::KeepShot(after, QStringLiteral("colouring-after"));
     }
 
     key("Escape");
@@ -983,7 +983,7 @@ TEST_F(BScanLiveProgram, GateAOverTheHoleReadsTheSameInMillimetresAndInInches)
         std::fprintf(stderr, "%s: gate A reads sound path %s, time %s, depth %s\n", u.name, qPrintable(read.path),
                      qPrintable(read.time), qPrintable(read.depth));
         if (!steady)
-            grab().save(testsupport::homeDir() + QStringLiteral("/gate-%1.png").arg(QLatin1String(u.name)));
+            programtest::KeepShot(grab(), QStringLiteral("gate-%1").arg(QLatin1String(u.name)));
         ASSERT_TRUE(steady) << "gate A reads " << qPrintable(read.path) << " " << qPrintable(read.time) << " "
                             << qPrintable(read.depth);
 
@@ -1115,7 +1115,7 @@ TEST_F(BScanLiveProgram, InchTopRulerShowsEveryLabelWholeAtTheInstrument)
         return shown >= 2 && shot.copy(ruler) == first;
     }, 60s);
     if (!steady)
-        grab().save(testsupport::homeDir() + QStringLiteral("/inch-ruler.png"));
+        programtest::KeepShot(grab(), QStringLiteral("inch-ruler"));
     ASSERT_TRUE(steady) << "no steady ruler with labels";
 
     std::vector<double> values;

@@ -56,14 +56,6 @@ bool enabledButton(const QImage& shot, const QRect& button)
     return programtest::HasNavyInk(shot, button.adjusted(6, 6, -6, -6));
 }
 
-// The folder the grabbed pictures are kept in, under the build tree.
-QString shotsFolder()
-{
-    const QString folder = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/test-shots");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 class InstrumentScreen : public ::testing::TestWithParam<QSize>
 {
 protected:
@@ -165,11 +157,6 @@ protected:
             }
     }
 
-    void keepShot(const QImage& shot, const QString& name)
-    {
-        ASSERT_TRUE(shot.save(shotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
-    }
-
     programtest::VirtualScreen screen;
     QString data;
     std::unique_ptr<linktest::SimProcess> sim;
@@ -261,7 +248,7 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     touch(l.start.center());
     ASSERT_TRUE(testsupport::waitFor([&] { return enabledButton(grab(), l.save); }, 30s)) << "the scan did not end";
     const QImage finished = programtest::SettledScreen(screen.x());
-    keepShot(finished, QStringLiteral("instrument-cscan-") + sizeName());
+    EXPECT_TRUE(programtest::KeepShot(finished, QStringLiteral("instrument-cscan-") + sizeName()));
     expectLaidOut("C-scan page, scan finished", main);
 
     // 7. SAVE: the save-type dialog, C-scan (F1), the save dialog over the
@@ -311,7 +298,7 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     EXPECT_EQ(xtest::windowRect(screen.x(), page), screenRect()) << "the page is not the whole screen";
     ASSERT_TRUE(testsupport::waitFor([&] { return programtest::DistinctColours(grab(), screenRect()) > 30; }, 30s));
     const QImage pp = programtest::SettledScreen(screen.x());
-    keepShot(pp, QStringLiteral("instrument-postprocessing-") + sizeName());
+    EXPECT_TRUE(programtest::KeepShot(pp, QStringLiteral("instrument-postprocessing-") + sizeName()));
     // The two measurement read-outs of the page overlap as its layout
     // gives them.
     const postproc::PageLayout ppLayout = programtest::PageLayoutOf(screenRect().size());
@@ -322,8 +309,9 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     ASSERT_FALSE(file.isEmpty()) << "no File menu";
     ppMenu.TouchItem(file, 4, 2);   // EXIT, under Open, SAVE, PRINT and DOCUMENT
     const bool returned = testsupport::waitFor([&] { return dialogOnTop() == 0 && enabledButton(grab(), l.close); }, 30s);
-    if (!returned)
-        keepShot(grab(), QStringLiteral("failed-exit-") + sizeName());
+    if (!returned) {
+        EXPECT_TRUE(programtest::KeepShot(grab(), QStringLiteral("failed-exit-") + sizeName()));
+    }
     ASSERT_TRUE(returned) << "the C-scan page did not come back";
 
     // 9. CLOSE by touch: the live page again; BACK, BACK and EXIT end the

@@ -8,6 +8,7 @@
 #include "ui/CVirtualKB.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -192,11 +193,12 @@ bool ShowsInstrumentSelected(const QImage& shot)
     return false;
 }
 
-void KeepShot(const QImage& shot, const char* name)
+bool KeepShot(const QImage& shot, const QString& name)
 {
-    const QString folder = qEnvironmentVariable("KELMORA_TEST_SHOTS");
-    if (!folder.isEmpty())
-        shot.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    QString folder = qEnvironmentVariable("KELMORA_TEST_SHOTS");
+    if (folder.isEmpty())
+        folder = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/test-shots");
+    return QDir().mkpath(folder) && shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 QString BuiltProgram()

@@ -121,9 +121,11 @@ bool ButtonDrawnEnabled(const QImage& shot, QPoint centre);
 // selected: the selection's blue in the list's first row.
 bool ShowsInstrumentSelected(const QImage& shot);
 
-// Keeps a screenshot in the folder KELMORA_TEST_SHOTS names, if any (for
-// looking at a failure).
-void KeepShot(const QImage& shot, const char* name);
+// Keeps a screenshot as `name`.png for looking at afterwards (a page as it
+// was laid out, a failure): in the folder KELMORA_TEST_SHOTS names, or else
+// in test-shots of the build tree (the test's HOME goes when it ends).
+// False when it could not be written.
+bool KeepShot(const QImage& shot, const QString& name);
 
 // The path of the built program.
 QString BuiltProgram();
