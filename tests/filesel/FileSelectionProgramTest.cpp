@@ -5,6 +5,7 @@
 // the online file page handing a ".sab" setup on at once and a ".sad" setup
 // only after the instrument's calibrated start.
 
+#include "app/PostProcProgram.h"
 #include "app/ProgramUnderTest.h"
 #include "link/SimProcess.h"
 
@@ -13,13 +14,10 @@
 #include "cscan/CScanViewGeometry.h"
 #include "palette/BuildColorTable.h"
 #include "palette/CColorRepresentation.h"
-#include "postproc/CDLGT_CScanPP.h"
 #include "postproc/PPRules.h"
-#include "ui/TouchStyle.h"
 
 #include <QDir>
 #include <QFile>
-#include <QGroupBox>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -315,14 +313,9 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
         // on an instrument: on this screen the whole screen); only then has
         // it the keys.
         // A row between the page's B-scan and its C-scan, as the page lays
-        // them out (its MAPPING box's title in the program's bold font).
-        const int between = [] {
-            QGroupBox box(QStringLiteral("MAPPING"));
-            box.setFont(ui::UiFontPoints(8.0, ui::FontStyleBold));
-            const postproc::PageLayout p =
-                postproc::ComputeLayout(QRect(0, 0, 800, 600), postproc::GroupBoxTitleRoom(box));
-            return (p.bscan.bottom() + p.cscan.top()) / 2;
-        }();
+        // them out.
+        const postproc::PageLayout layout = programtest::PageLayoutOf(QSize(800, 600));
+        const int between = (layout.bscan.bottom() + layout.cscan.top()) / 2;
         auto pageOver = [&](const char* title) {
             return waitFor([&] {
                 const unsigned long page = xtest::findWindow(screen.x(), title);
