@@ -980,13 +980,7 @@ TEST_F(CScanProgram, TheFirstKeyAfterOpenByKeysIsTaken)
     // The connect page, the instrument listed and selected, the keyboard
     // its own: one Enter connects again (the file page follows).
     const bool listed = testsupport::waitFor([&] {
-        const QImage shot = scan.Grab();
-        bool selected = false;
-        for (int y = 70; y < 110 && !selected; ++y) {
-            const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-            selected = qBlue(p) > 150 && qRed(p) < 120;
-        }
-        return selected && xtest::focusWindow(screen.x()) == main;
+        return programtest::ShowsInstrumentSelected(scan.Grab()) && xtest::focusWindow(screen.x()) == main;
     }, 30s);
     if (!listed)
         KeepShot(scan.Grab(), "connect-page");

@@ -50,32 +50,10 @@ QRgb at(const QImage& shot, QPoint p)
     return shot.valid(p) ? shot.pixel(p) & 0xFFFFFF : 0;
 }
 
-bool isNavy(QRgb p)
-{
-    return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
-}
-
-bool navyIn(const QImage& shot, const QRect& r)
-{
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (shot.valid(x, y) && isNavy(shot.pixel(x, y)))
-                return true;
-    return false;
-}
-
 // A touch button drawn enabled: its text in navy, inside its frame.
 bool enabledButton(const QImage& shot, const QRect& button)
 {
-    return navyIn(shot, button.adjusted(6, 6, -6, -6));
-}
-
-// The folder the grabbed pictures are kept in, under the build tree.
-QString shotsFolder()
-{
-    const QString folder = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/test-shots");
-    QDir().mkpath(folder);
-    return folder;
+    return programtest::HasNavyInk(shot, button.adjusted(6, 6, -6, -6));
 }
 
 class InstrumentScreen : public ::testing::TestWithParam<QSize>
@@ -93,9 +71,7 @@ protected:
         QDir(data).removeRecursively();
         QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(data));
-        const QString tool =
-            qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
-        ASSERT_EQ(QProcess::execute(tool, {data + QStringLiteral("/SAB00001.sab")}), 0) << qPrintable(tool);
+        ASSERT_TRUE(programtest::WriteStarterFile(data + QStringLiteral("/SAB00001.sab")));
         // As scripts/run starts it: a model 4100 with its encoder port.
         sim = std::make_unique<linktest::SimProcess>(QStringList{QStringLiteral("--encoder-port"),
                                                                  QStringLiteral("--log-time")},
@@ -181,11 +157,6 @@ protected:
             }
     }
 
-    void keepShot(const QImage& shot, const QString& name)
-    {
-        ASSERT_TRUE(shot.save(shotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
-    }
-
     programtest::VirtualScreen screen;
     QString data;
     std::unique_ptr<linktest::SimProcess> sim;
@@ -211,15 +182,8 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
 
     // 2. The connect page lists the simulator, selected; Enter connects.
     const QPoint centre(W / 2, H / 2);
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        const QImage shot = grab();
-        for (int y = centre.y() - 250 + 20; y < centre.y() - 250 + 60; ++y) {
-            const QRgb p = at(shot, QPoint(centre.x() - 200, y));
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 30s)) << "the simulator is not listed; " << qPrintable(program->errors());
+    ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 30s))
+        << "the simulator is not listed; " << qPrintable(program->errors());
     expectLaidOut("connect page", main);
     key("Return");
 
@@ -284,7 +248,7 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     touch(l.start.center());
     ASSERT_TRUE(testsupport::waitFor([&] { return enabledButton(grab(), l.save); }, 30s)) << "the scan did not end";
     const QImage finished = programtest::SettledScreen(screen.x());
-    keepShot(finished, QStringLiteral("instrument-cscan-") + sizeName());
+    EXPECT_TRUE(programtest::KeepShot(finished, QStringLiteral("instrument-cscan-") + sizeName()));
     expectLaidOut("C-scan page, scan finished", main);
 
     // 7. SAVE: the save-type dialog, C-scan (F1), the save dialog over the
@@ -334,7 +298,7 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     EXPECT_EQ(xtest::windowRect(screen.x(), page), screenRect()) << "the page is not the whole screen";
     ASSERT_TRUE(testsupport::waitFor([&] { return programtest::DistinctColours(grab(), screenRect()) > 30; }, 30s));
     const QImage pp = programtest::SettledScreen(screen.x());
-    keepShot(pp, QStringLiteral("instrument-postprocessing-") + sizeName());
+    EXPECT_TRUE(programtest::KeepShot(pp, QStringLiteral("instrument-postprocessing-") + sizeName()));
     // The two measurement read-outs of the page overlap as its layout
     // gives them.
     const postproc::PageLayout ppLayout = programtest::PageLayoutOf(screenRect().size());
@@ -345,8 +309,9 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     ASSERT_FALSE(file.isEmpty()) << "no File menu";
     ppMenu.TouchItem(file, 4, 2);   // EXIT, under Open, SAVE, PRINT and DOCUMENT
     const bool returned = testsupport::waitFor([&] { return dialogOnTop() == 0 && enabledButton(grab(), l.close); }, 30s);
-    if (!returned)
-        keepShot(grab(), QStringLiteral("failed-exit-") + sizeName());
+    if (!returned) {
+        EXPECT_TRUE(programtest::KeepShot(grab(), QStringLiteral("failed-exit-") + sizeName()));
+    }
     ASSERT_TRUE(returned) << "the C-scan page did not come back";
 
     // 9. CLOSE by touch: the live page again; BACK, BACK and EXIT end the

@@ -87,7 +87,7 @@ bool SaveDialogDrawn(const QImage& shot, const QRect& dialog)
             const QRgb p = shot.pixel(x, y);
             ++all;
             black += (p & 0xFFFFFF) == 0;
-            navy += qBlue(p) > 90 && qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+            navy += qBlue(p) > 90 && programtest::IsNavyInk(p);
         }
     return all > 0 && black * 5 > all && black * 5 < all * 4 && navy > 200;
 }
@@ -849,29 +849,16 @@ TEST_F(PostProcProgram, AfterAPostProcessingSaveTheLivePageSavesIntoTheScanFolde
 
     // The starter setup file where the connect-mode file page now looks
     // (its folder follows the last save) and in the data folder itself.
-    const QString tool = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
-    for (const QString& folder : {data, scans}) {
-        QProcess make;
-        make.start(tool, {folder + QStringLiteral("/SAB00001.sab")});
-        ASSERT_TRUE(make.waitForFinished(30000));
-        ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
-    }
+    for (const QString& folder : {data, scans})
+        ASSERT_TRUE(programtest::WriteStarterFile(folder + QStringLiteral("/SAB00001.sab")));
     linktest::SimProcess sim({}, linktest::SimProcess::Ports::Instrument);
     ASSERT_TRUE(sim.Start());
 
     // SCAN, the instrument once it is listed (its row selected in the
     // connect page's list), the starter file, OPEN: the live page.
     xtest::fakeKey(screen.x(), "F1");
-    const QPoint centre(640, 512);   // of the 1280 x 1024 screen
-    ASSERT_TRUE(waitFor([&] {
-        const QImage shot = xtest::grabScreen(screen.x());
-        for (int y = centre.y() - 230; y < centre.y() - 190; ++y) {
-            const QRgb p = shot.isNull() ? 0 : At(shot, QPoint(centre.x() - 200, y));
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 20s)) << "no instrument listed";
+    ASSERT_TRUE(waitFor([&] { return programtest::ShowsInstrumentSelected(xtest::grabScreen(screen.x())); }, 20s))
+        << "no instrument listed";
     xtest::fakeKey(screen.x(), "Return");
     ASSERT_NO_FATAL_FAILURE(TouchOpen(0));
     ASSERT_TRUE(sim.waitForLines(QStringLiteral("rx 0x1030"), 3, 30s)) << "no live page\n" << qPrintable(program->errors());
