@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -140,6 +141,24 @@ QImage SettledScreen(xtest::Connection* x, const QRect& area, std::chrono::milli
         const bool same = !now.isNull() && part(now) == part(last);
         last = now;
         return same;
+    }, limit);
+    return last;
+}
+
+QImage HeldScreen(xtest::Connection* x, const QRect& area, std::chrono::milliseconds still,
+                  std::chrono::milliseconds limit)
+{
+    QImage last = xtest::grabScreen(x);
+    auto part = [&](const QImage& shot) { return area.isEmpty() ? shot : shot.copy(area); };
+    QElapsedTimer since;
+    since.start();
+    testsupport::waitFor([&] {
+        const QImage now = xtest::grabScreen(x);
+        if (now.isNull() || part(now) != part(last))
+            since.restart();
+        if (!now.isNull())
+            last = now;
+        return std::chrono::milliseconds(since.elapsed()) >= still;
     }, limit);
     return last;
 }

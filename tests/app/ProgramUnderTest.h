@@ -99,6 +99,13 @@ unsigned long WaitForPostProcessingPage(xtest::Connection* x, const QString& fil
 QImage SettledScreen(xtest::Connection* x, const QRect& area = QRect(),
                      std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// The screen once `area` has shown one picture for `still` on end: a
+// picture that a late redraw replaces (a stale colouring drawn after the
+// right one) does not pass for the last. The last grab when it never held
+// that long within the limit.
+QImage HeldScreen(xtest::Connection* x, const QRect& area, std::chrono::milliseconds still,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // The screen once it shows something else than `before` (a page or menu
 // that follows a key or a touch), drawn to the end; null when it never
 // changed within the limit. With an `area`, only there: for instance the
