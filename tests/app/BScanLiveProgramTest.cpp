@@ -829,18 +829,43 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
         return editor;
     };
 
+    // The slider's handle sits where its blue groove ends; dragged past the
+    // left end it gives 2 colours, and the editor shows them.
+    const auto fewestColours = [&](const QRect& editor) {
+        const QPoint client = editor.topLeft() + QPoint(6, 25);
+        const int row = client.y() + 232;
+        const QImage shot = grab();
+        int handle = -1;
+        for (int x = client.x() + 5; x < client.x() + 290; ++x) {
+            const QRgb p = shot.pixel(x, row);
+            if (qBlue(p) > 150 && qRed(p) < 150)
+                handle = x + 6;
+        }
+        ASSERT_GT(handle, 0) << "no slider handle";
+        const QImage unedited = shot.copy(editor);
+        xtest::dragScreen(screen.x(), QPoint(handle, row), QPoint(client.x() - 20, row));
+        ASSERT_FALSE(programtest::ChangedScreen(screen.x(), unedited, editor).isNull()) << "the editor shows no edit";
+    };
+
     QRect editor = openEditor();
     ASSERT_FALSE(editor.isEmpty()) << "no palette editor";
     EXPECT_TRUE(QRect(0, 0, 800, 600).contains(editor));
+    ASSERT_NO_FATAL_FAILURE(fewestColours(editor));
     key("Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s));
     // The page draws the picture again where the editor was; CANCEL left it
-    // when that shows the picture as it was.
+    // when that shows the picture as it was, and it stays so (no colouring
+    // drawn over it later).
     QImage cancelled;
-    EXPECT_TRUE(testsupport::waitFor([&] {
+    const bool drawnBack = testsupport::waitFor([&] {
         cancelled = grab().copy(picture);
         return cancelled == before;
-    }, 20s)) << "CANCEL changed the picture";
+    }, 20s);
+    EXPECT_TRUE(drawnBack) << "CANCEL changed the picture";
+    if (drawnBack) {
+        cancelled = programtest::HeldScreen(screen.x(), picture, 1s).copy(picture);
+        EXPECT_TRUE(cancelled == before) << "the picture changed after CANCEL";
+    }
     if (HasFailure()) {
         programtest::KeepShot(before, "colouring-cancel-before");
         programtest::KeepShot(cancelled, "colouring-cancel-after");
@@ -850,18 +875,7 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
     editor = openEditor();
     ASSERT_FALSE(editor.isEmpty()) << "no palette editor";
     const QPoint client = editor.topLeft() + QPoint(6, 25);
-    // The slider's handle sits where its blue groove ends; dragged past the
-    // left end it gives 2 colours.
-    const int row = client.y() + 232;
-    const QImage shot = grab();
-    int handle = -1;
-    for (int x = client.x() + 5; x < client.x() + 290; ++x) {
-        const QRgb p = shot.pixel(x, row);
-        if (qBlue(p) > 150 && qRed(p) < 150)
-            handle = x + 6;
-    }
-    ASSERT_GT(handle, 0) << "no slider handle";
-    xtest::dragScreen(screen.x(), QPoint(handle, row), QPoint(client.x() - 20, row));
+    ASSERT_NO_FATAL_FAILURE(fewestColours(editor));
     // Clicks further apart than a double click (by their events' times);
     // they and the Return go to the editor, in order.
     for (int i = 0; i < 6; ++i) {

@@ -1004,8 +1004,10 @@ TEST_F(PostProcProgram, SkipFilterShowsOnlyTheReflectorsLegInTheBScanAndLeavesTh
     // Show All Skips: the B-scan as it was before any filter, and it stays
     // so (no filtered picture drawn over it later).
     EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g.bscan) == all.copy(g.bscan); }, 10s));
-    EXPECT_EQ(programtest::HeldScreen(screen.x(), g.bscan, 1s).copy(g.bscan), all.copy(g.bscan))
-        << "the B-scan changed after Show All Skips";
+    const QImage held = programtest::HeldScreen(screen.x(), g.bscan, 1s);
+    EXPECT_TRUE(held.copy(g.bscan) == all.copy(g.bscan)) << "the B-scan changed after Show All Skips";
+    if (HasFailure())
+        KeepShot(held, "pp-skip-all");
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
 }
 
