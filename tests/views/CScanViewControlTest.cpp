@@ -382,7 +382,9 @@ TEST_F(CScanViewControl, ALengthShorterThanTheViewCanShowIsToldAndTheRulerReadsW
         float shown;
     };
     ASSERT_TRUE(testsupport::LoadEnglish());
-    for (const Case c : {Case{5.0f, false, 5.0f}, Case{1.0f, true, shortest}, Case{2.0f, true, shortest}}) {
+    // (Back at 100 mm the ruler is that of 100 mm, whatever came before.)
+    for (const Case c : {Case{5.0f, false, 5.0f}, Case{1.0f, true, shortest}, Case{2.0f, true, shortest},
+                         Case{100.0f, false, 100.0f}}) {
         SCOPED_TRACE(c.asked);
         BOOL pageFlag = 0;
         CDLG_ScanViewProp dlg;
