@@ -74,18 +74,13 @@ bool hasInk(const QImage& shot, const QRect& r, bool navy)
             if (!shot.valid(x, y))
                 continue;
             const QRgb p = shot.pixel(x, y);
-            const bool isNavy = qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+            const bool isNavy = programtest::IsNavyInk(p);
             const bool isGrey = qRed(p) > 0x70 && qRed(p) < 0x90 && qGreen(p) > 0x70 && qGreen(p) < 0x90
                                 && qBlue(p) > 0x70 && qBlue(p) < 0x90;
             if (navy ? isNavy : isGrey)
                 return true;
         }
     return false;
-}
-
-QRect around(QPoint button)
-{
-    return QRect(button - QPoint(28, 12), QSize(56, 24));
 }
 
 int distinctColours(const QImage& shot, const QRect& area)
@@ -345,23 +340,19 @@ protected:
         return frame(ScanRecording::StartButton) && frame(ScanRecording::SaveButton)
             && frame(ScanRecording::CloseButton);
     }
-    bool enabled(QPoint button) const { return hasInk(grab(), around(button), true); }
-    bool disabled(QPoint button) const { return hasInk(grab(), around(button), false) && !enabled(button); }
+    bool enabled(QPoint button) const { return programtest::ButtonDrawnEnabled(grab(), button); }
+    bool disabled(QPoint button) const
+    {
+        return hasInk(grab(), programtest::ButtonText(button), false) && !enabled(button);
+    }
 
     // Steps 1 to 3: SCAN, the simulator with Enter, the starter file and
     // OPEN by touch.
     void openStarterFile()
     {
         key("F1");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = at(shot, QPoint(200, y));
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;   // the selected row of the instrument list
-            }
-            return false;
-        }, 20s)) << "the simulator is not listed; " << qPrintable(run->errors().right(2000));
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 20s))
+            << "the simulator is not listed; " << qPrintable(run->errors().right(2000));
         key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 20s)) << qPrintable(run->errors().right(2000));
         touch(QPoint(280, 38 + 13 / 2));
