@@ -309,6 +309,22 @@ constexpr QRgb ButtonFrame = 0x37395C;
 
 } // namespace
 
+int FileListLeft(const QImage& shot, int y)
+{
+    constexpr QRgb Page = 0xE4F0FF;
+    if (shot.isNull() || y < 0 || y >= shot.height())
+        return -1;
+    int x = 0;
+    auto page = [&](int px) { return (shot.pixel(px, y) & 0xFFFFFF) == Page; };
+    while (x < shot.width() && page(x))   // the page's margin
+        ++x;
+    while (x < shot.width() && !page(x))  // the tree
+        ++x;
+    while (x < shot.width() && page(x))   // the gap with the splitter
+        ++x;
+    return x < shot.width() ? x : -1;
+}
+
 QRect TouchMenu::OpenBarItem(int k)
 {
     // The bar drawn (not dimmed under a dialog that is closing, nor with
@@ -484,7 +500,9 @@ void PostProcProgramTest::TouchOpen(int row)
 {
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage() && DrawnEnabled(BackButton); }, 20s))
         << "the file page takes no touches";
-    xtest::clickScreen(screen.x(), ListX, ListRowY(row));
+    const int list = FileListLeft(xtest::grabScreen(screen.x()), 300);
+    ASSERT_GT(list, 0) << "no file list";
+    xtest::clickScreen(screen.x(), list + 60, ListRowY(row));
     ASSERT_TRUE(waitFor([&] { return DrawnEnabled(OpenButton); }, 20s)) << "OPEN stays disabled";
     xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
 }

@@ -109,6 +109,11 @@ struct PageGeometry
     explicit PageGeometry(const QRect& w);
 };
 
+// The file page's list on the screen: its left edge, found at the height y
+// as the end of the page-coloured gap between the folder tree and the list
+// (the tree is as wide as its names need); -1 when there is none.
+int FileListLeft(const QImage& shot, int y);
+
 // The page's touch menu: the top-level items are boxes along the bar at the
 // window's top left; an item with a sub-menu opens it as a window of its
 // own. Every sub-menu item is as high as the menu's rule makes it (the
@@ -207,7 +212,6 @@ protected:
 
     // The file page's list rows (8-point font under its header), its BACK
     // and OPEN buttons on this screen (centred at its bottom).
-    static constexpr int ListX = 450;
     static int ListRowY(int row) { return 38 + row * 13 + 6; }
     const QPoint BackButton, OpenButton;
 
