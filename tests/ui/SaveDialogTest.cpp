@@ -247,25 +247,35 @@ TEST_F(SaveDialog, PrefixFileTypeAndFileColumnsShowWhatTheyShouldWhole)
         })) << header->sectionSize(0) << " of " << nameWidth();
         // An item's text keeps the style's margin on either side.
         const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        auto textOf = [&](int row, int column) {
+            const QModelIndex cell = model->index(row, column, list->rootIndex());
+            // The date as the list draws it, day to minute.
+            return column == 3 ? qobject_cast<QFileSystemModel*>(model)->lastModified(cell).toString(
+                                     QStringLiteral("dd/MM/yyyy  hh:mm"))
+                               : cell.data().toString();
+        };
+        auto fits = [&](int row, int column) {
+            const QString text = textOf(row, column);
+            const int room = header->sectionSize(column) - margin;
+            return ui::TextInkWidth(ui::FitFont(list->font(), text, room), text) <= room;
+        };
+        // The types come from the list's gatherer a moment after the names,
+        // and the columns follow them.
+        EXPECT_TRUE(waitFor([&] {
+            for (int row = 0; row < model->rowCount(list->rootIndex()); ++row)
+                for (int column = 1; column < header->count(); ++column)
+                    if (!header->isSectionHidden(column) && !fits(row, column))
+                        return false;
+            return true;
+        }));
         for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
             const QModelIndex name = model->index(row, 0, list->rootIndex());
             SCOPED_TRACE(name.data().toString().toStdString());
             EXPECT_GE(list->visualRect(name).right(), 0);
             EXPECT_LE(list->visualRect(name).right(), list->viewport()->width());
-            for (int column = 1; column < header->count(); ++column) {
-                if (header->isSectionHidden(column))
-                    continue;
-                QString text = model->index(row, column, list->rootIndex()).data().toString();
-                // The date as the list draws it, day to minute.
-                if (column == 3)
-                    text = qobject_cast<QFileSystemModel*>(model)
-                               ->lastModified(model->index(row, column, list->rootIndex()))
-                               .toString(QStringLiteral("dd/MM/yyyy  hh:mm"));
-                SCOPED_TRACE(text.toStdString());
-                const int room = header->sectionSize(column) - margin;
-                const QFont drawn = ui::FitFont(list->font(), text, room);
-                EXPECT_LE(ui::TextInkWidth(drawn, text), room);
-            }
+            for (int column = 1; column < header->count(); ++column)
+                if (!header->isSectionHidden(column))
+                    EXPECT_TRUE(fits(row, column)) << textOf(row, column).toStdString();
         }
         for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column))
