@@ -478,7 +478,7 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
             }
         return false;
     };
-    click(QPoint(280, 38 + 13 / 2));
+    click(programtest::FileListRowAt800(0));
     ASSERT_TRUE(testsupport::waitFor([&] { return navyIn(QRect(435 - 28, 570 - 12, 56, 24)); }, 20s)) << "OPEN stays disabled";
     click(QPoint(435, 570));
     ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), 3, 20s)) << qPrintable(program->errors());

@@ -109,11 +109,6 @@ struct PageGeometry
     explicit PageGeometry(const QRect& w);
 };
 
-// The file page's list on the screen: its left edge, found at the height y
-// as the end of the page-coloured gap between the folder tree and the list
-// (the tree is as wide as its names need); -1 when there is none.
-int FileListLeft(const QImage& shot, int y);
-
 // The page's touch menu: the top-level items are boxes along the bar at the
 // window's top left; an item with a sub-menu opens it as a window of its
 // own. Every sub-menu item is as high as the menu's rule makes it (the

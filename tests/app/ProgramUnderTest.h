@@ -7,6 +7,7 @@
 #include "support/PrivateXServer.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
@@ -107,6 +108,19 @@ QImage ChangedScreen(xtest::Connection* x, const QImage& before, const QRect& ar
 // Keeps a screenshot in the folder KELMORA_TEST_SHOTS names, if any (for
 // looking at a failure).
 void KeepShot(const QImage& shot, const char* name);
+
+// The file page's list on the screen: its left edge, found at the height y
+// as the end of the page-coloured gap between the folder tree and the list
+// (the tree is as wide as its names need); -1 when there is none.
+int FileListLeft(const QImage& shot, int y);
+
+// A row of the file page's list on an 800 x 600 screen, touched in its date
+// column: the list selects whole rows, and its left edge moves with the
+// folder tree beside it, which is as wide as its names need.
+inline QPoint FileListRowAt800(int row)
+{
+    return QPoint(700, 38 + row * 13 + 6);
+}
 
 // The path of the built program.
 QString BuiltProgram();
