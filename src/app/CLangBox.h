@@ -1,16 +1,18 @@
 #pragma once
 
+#include "ui/TouchStyle.h"
+
 #include <QListWidget>
 
 class QPainter;
 
-// The list of the languages of the language file, one 40-pixel row each:
-// the language's key name in its own UI font family and its icon. Row i is
-// language i of g_langDb (file order).
+// The list of the languages of the language file, one row each as high as
+// a touch target (40 pixels): the language's key name in its own UI font
+// family and its icon. Row i is language i of g_langDb (file order).
 class CLangBox : public QListWidget
 {
 public:
-    static constexpr int RowHeight = 40;
+    static constexpr int RowHeight = ui::TouchTargetHeight;
 
     explicit CLangBox(QWidget* parent = nullptr);
 

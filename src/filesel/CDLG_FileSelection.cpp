@@ -7,6 +7,7 @@
 #include "common/VersionHeader.h"
 #include "filesel/CFSTree.h"
 #include "filesel/FileListing.h"
+#include "filesel/FilePageLayout.h"
 #include "link/CClnSocket.h"
 #include "link/CInstrumentSession.h"
 #include "platform/Folders.h"
@@ -23,6 +24,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QSignalBlocker>
@@ -48,6 +50,10 @@ constexpr int TextProductName = 652;
 constexpr int TextStartRefused = 938;
 constexpr int TextNoAnswer = 939;
 constexpr int TextTitle = 943;
+constexpr int TextTypeSab = 944;
+constexpr int TextTypeSad = 945;
+constexpr int TextTypeSxy = 948;
+constexpr int TextTypeLxy = 949;
 
 // Probe index of the instrument's start for each KRT setup type.
 constexpr int ProbeIndexKrt = 28;
@@ -76,6 +82,18 @@ CDLG_FileSelection::CDLG_FileSelection(int mode, Services services, UINT startTi
     m_tree = new CFSTree(this, std::move(folders));
     ui::SetDlgCtrlID(m_tree, IDC_TREE);
     m_tree->onSelChanged = [this] { OnFolderChanged(); };
+    // A folder opened or closed changes the widest name: the panes follow,
+    // once per turn of the event loop, unless the operator moved the bar.
+    QObject::connect(m_tree->header(), &QHeaderView::sectionResized, m_tree, [this] {
+        if (m_panesPending || m_splitter->Moved())
+            return;
+        m_panesPending = true;
+        QTimer::singleShot(0, m_tree, [this] {
+            m_panesPending = false;
+            if (!m_splitter->Moved())
+                PlacePanes();
+        });
+    });
 
     m_list = new QTreeWidget(this);
     ui::SetDlgCtrlID(m_list, IDC_LIST);
@@ -162,9 +180,9 @@ void CDLG_FileSelection::InitControls()
 {
     if (g_fonts.fontRegular)
         m_list->setFont(*g_fonts.fontRegular);
-    m_list->setColumnWidth(0, 150);
-    m_list->setColumnWidth(1, 255);
-    m_list->setColumnWidth(2, 105);
+    m_list->setColumnWidth(0, filesel::NameColumnWidth);
+    m_list->setColumnWidth(1, filesel::TypeColumnWidth);
+    m_list->setColumnWidth(2, filesel::DateColumnWidth);
 }
 
 void CDLG_FileSelection::SetTexts()
@@ -179,13 +197,10 @@ void CDLG_FileSelection::Layout()
 {
     const int w = width();
     const int h = height();
-    const int x = static_cast<int>(std::lround((w - 40) / 3.5));
     auto place = [](QWidget* control, int left, int top, int right, int bottom) {
         control->setGeometry(left, top, right - left, bottom - top);
     };
-    place(m_tree, 20, 20, x, h - 70);
-    place(m_list, x + 3, 20, w - 20, h - 70);
-    m_splitter->SetPanes(m_tree, m_list);
+    PlacePanes();
     const int c = (w - 140) / 2;
     place(m_back, c - 70, h - 50, c, h - 10);
     place(m_open, c + 70, h - 50, c + 140, h - 10);
@@ -195,6 +210,29 @@ void CDLG_FileSelection::Layout()
         place(m_settings, w - 160, h - 50, w - 20, h - 10);
         m_settings->RebuildImages();
     }
+}
+
+void CDLG_FileSelection::PlacePanes()
+{
+    const int w = width();
+    const int h = height();
+    // The list's least: its name and date columns, the type column as wide
+    // as its header and the mode's type texts, its frame and scroll bar.
+    const QFontMetrics fm(m_list->font());
+    int typeText = fm.horizontalAdvance(LangText(TextType));
+    const int types[2] = {m_mode == 0 ? TextTypeSab : TextTypeSxy, m_mode == 0 ? TextTypeSad : TextTypeLxy};
+    for (int id : types)
+        typeText = std::max(typeText, fm.horizontalAdvance(LangText(id)));
+    const int typeLeast = typeText + 2 * fm.averageCharWidth() + 4;
+    const int frame = 2 * m_list->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    const int listLeast = filesel::NameColumnWidth + typeLeast + filesel::DateColumnWidth + frame;
+    const int x = filesel::TreeRight(w, m_tree->WholeNamesWidth(), listLeast);
+    m_tree->setGeometry(20, 20, x - 20, h - 90);
+    m_list->setGeometry(x + 3, 20, w - 20 - (x + 3), h - 90);
+    m_splitter->SetPanes(m_tree, m_list);
+    const auto columns = filesel::ListColumnWidths(m_list->width() - frame, typeLeast);
+    for (int i = 0; i < 3; ++i)
+        m_list->setColumnWidth(i, columns[std::size_t(i)]);
 }
 
 QString CDLG_FileSelection::RegistryKey(int mode)

@@ -132,6 +132,9 @@ private:
     void ShowRows(const std::vector<filesel::FileRow>& rows);
     bool OpenEnabled() const;
     bool BackEnabled() const;
+    // Tree and list side by side, the tree as wide as its names need where
+    // the list keeps room for its columns (filesel::TreeRight).
+    void PlacePanes();
 
     int m_mode;
     Services m_services;
@@ -154,4 +157,5 @@ private:
     CSmallButton* m_open = nullptr;
     CSmallButton* m_back = nullptr;
     CSmallButton* m_settings = nullptr;
+    bool m_panesPending = false;
 };

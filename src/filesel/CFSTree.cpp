@@ -1,4 +1,6 @@
 #include "filesel/CFSTree.h"
+
+#include <QScrollBar>
 #include "ui/WaitCursor.h"
 
 #include <QApplication>
@@ -49,6 +51,14 @@ CFSTree::CFSTree(QWidget* parent, std::shared_ptr<const filesel::FolderProvider>
 }
 
 CFSTree::~CFSTree() = default;
+
+int CFSTree::WholeNamesWidth() const
+{
+    int width = std::max(0, sizeHintForColumn(0)) + 2 * frameWidth();
+    if (verticalScrollBar()->maximum() > 0)
+        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return width;
+}
 
 void CFSTree::Init()
 {

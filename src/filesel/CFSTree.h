@@ -45,6 +45,9 @@ public:
     static QString ParseNameOf(const QTreeWidgetItem* item);
     static bool IsPlaceholder(const QTreeWidgetItem* item);
     bool Failed() const { return m_failure; }
+    // The width the tree needs to show every shown name whole: its column,
+    // its frame and, when the folders run past its height, its scroll bar.
+    int WholeNamesWidth() const;
 
     // Called after the selection has changed to another folder.
     std::function<void()> onSelChanged;

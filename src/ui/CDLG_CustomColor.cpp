@@ -29,7 +29,7 @@ using namespace palette;
 
 namespace {
 
-constexpr QRect PreviewRect(QPoint(5, 5), QSize(560, 190));
+constexpr QRect PreviewRect(CDLG_CustomColor::PreviewOrigin, QSize(palette::preview::Width, palette::preview::Height));
 constexpr int SliderId = IdSlider;
 
 // Client rectangles: left, top, right, bottom as the layout gives them.
@@ -416,7 +416,9 @@ QImage CDLG_CustomColor::DrawPreview(const PaletteWorkingCopy& work, const std::
                                      const DistanceScale& distance)
 {
     using namespace palette::preview;
-    QImage image(Width, Height, QImage::Format_RGB32);
+    // The preview's own size: the dialog's Width and Height would be found
+    // first here.
+    QImage image(palette::preview::Width, palette::preview::Height, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
 

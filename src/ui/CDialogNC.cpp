@@ -16,6 +16,8 @@
 #include <QRegion>
 #include <QScreen>
 
+#include <algorithm>
+
 // The client area: the page colour, and whatever the dialog paints there.
 class CDialogNC::ClientArea : public QWidget
 {
@@ -152,15 +154,44 @@ void CDialogNC::CenterOnParent(int width, int height, BOOL lock)
     // The parent's window rectangle in screen coordinates (right and
     // bottom exclusive); without a parent, the primary screen.
     QRect parentRect;
-    if (const QWidget* p = parentWindowWidget())
+    const QWidget* p = parentWindowWidget();
+    if (p)
         parentRect = p->isWindow() ? p->frameGeometry() : QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
     else if (const QScreen* s = QGuiApplication::primaryScreen())
         parentRect = s->geometry();
-    const int cx = (parentRect.left() + parentRect.left() + parentRect.width()) / 2;
-    const int cy = (parentRect.top() + parentRect.top() + parentRect.height()) / 2;
-    MoveWindow(cx - width / 2, cy - (height - 1) / 2, width, height);
+    // The screen the parent's middle lies on.
+    const QScreen* screen = QGuiApplication::screenAt(parentRect.center());
+    if (!screen)
+        screen = p ? p->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QRect r = CentredRect(parentRect, QSize(width, height), area);
+    MoveWindow(r.x(), r.y(), width, height);
     if (lock)
         m_allowMove = 0;
+}
+
+QRect CDialogNC::CentredRect(const QRect& parent, QSize size, const QRect& screen)
+{
+    const int cx = (parent.left() + parent.left() + parent.width()) / 2;
+    const int cy = (parent.top() + parent.top() + parent.height()) / 2;
+    QPoint at(cx - size.width() / 2, cy - (size.height() - 1) / 2);
+    // The rule's rounding puts a window as high as its parent a line below
+    // the parent's top, its bottom line off a screen of that height.
+    auto inside = [&at, size](const QRect& area, bool orCorner) {
+        if (area.isEmpty())
+            return;
+        if (size.width() <= area.width())
+            at.setX(std::clamp(at.x(), area.left(), area.left() + area.width() - size.width()));
+        else if (orCorner)
+            at.setX(area.left());
+        if (size.height() <= area.height())
+            at.setY(std::clamp(at.y(), area.top(), area.top() + area.height() - size.height()));
+        else if (orCorner)
+            at.setY(area.top());
+    };
+    inside(parent, false);
+    inside(screen, true);
+    return QRect(at, size);
 }
 
 BOOL CDialogNC::MoveWindow(int x, int y, int width, int height)

@@ -46,10 +46,15 @@ public:
     void EndDialog(int result);
 
     // Allows moving, gives the dialog that window size centred on its
-    // parent's window rectangle (left = centre x - width / 2, top = centre
-    // y - (height - 1) / 2) and, when lock is not 0, forbids moving and
-    // resizing from then on.
+    // parent's window rectangle (CentredRect) and, when lock is not 0,
+    // forbids moving and resizing from then on.
     void CenterOnParent(int width, int height, BOOL lock);
+    // A window of that size centred on the parent's rectangle (left =
+    // centre x - width / 2, top = centre y - (height - 1) / 2), then moved
+    // the least to lie inside the parent where it fits there, and inside
+    // the screen's area where it fits there (else at the screen's top-left
+    // corner, its caption on the screen). Rectangles in screen coordinates.
+    static QRect CentredRect(const QRect& parent, QSize size, const QRect& screen);
     // Moves and sizes the window (screen coordinates of the whole window);
     // refused while the position is locked.
     BOOL MoveWindow(int x, int y, int width, int height);

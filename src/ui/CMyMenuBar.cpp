@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QSize measure(const QString& text)
@@ -27,6 +30,14 @@ int rightOf(const QRect& r) { return r.x() + r.width(); }
 int bottomOf(const QRect& r) { return r.y() + r.height(); }
 
 } // namespace
+
+QSize PopupItemLayout::ItemSize(const QString& text, bool arrow)
+{
+    const QFont font = ui::HeaderFont();
+    const int ink = static_cast<int>(std::ceil(ui::TextInkWidth(font, text)));
+    const int width = TextLeft + ink + TextTail(arrow);
+    return QSize(std::max(width, ui::TouchTargetWidth), std::max(QFontMetrics(font).height() + 6, ui::TouchTargetHeight));
+}
 
 CMyMenuBar::CMyMenuBar(QWidget* parent, int id)
     : QWidget(parent)
@@ -66,13 +77,13 @@ std::unique_ptr<MenuBarItem> CMyMenuBar::BuildItems(const std::vector<ui::MenuEn
             p += 10;
         } else {
             item->text = e.text;
-            const QSize s = measure(e.text);
             item->enabled = e.grayed ? FALSE : TRUE;
             if (!parent) {
+                const QSize s = measure(e.text);
                 item->rect = ltrb(p, 0, p + s.width() + 8, s.height() + 6);
                 p = rightOf(item->rect) + 5;
             } else {
-                item->rect = ltrb(0, p, s.width() + (item->OpensSubMenu() ? 20 : 15), p + s.height() + 6);
+                item->rect = QRect(QPoint(0, p), PopupItemLayout::ItemSize(e.text, item->OpensSubMenu()));
                 item->checked = !item->OpensSubMenu() && e.checked ? TRUE : FALSE;
                 p = bottomOf(item->rect);
             }
@@ -172,7 +183,7 @@ MenuBarItem* CMyMenuBar::SetItemText(MenuBarItem* first, int n, const QString& t
     if (item->visible) {
         const int w = measure(t).width();
         if (item->parent) {
-            item->rect.setWidth(w + (item->OpensSubMenu() ? 20 : 15));
+            item->rect.setWidth(PopupItemLayout::ItemSize(t, item->OpensSubMenu()).width());
         } else {
             const int diff = w + 8 - item->rect.width();
             item->rect.setWidth(w + 8);

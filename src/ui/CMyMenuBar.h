@@ -31,6 +31,31 @@ struct MenuBarItem
     bool OpensSubMenu() const { return id == -1; }
 };
 
+// Where the parts of a pop-up entry lie across the pop-up's width w: the
+// borders at 0 and w - 1, the check mark's square from CheckLeft, the text
+// from TextLeft, then TextMargin before the right border, or before the
+// sub-menu's arrow, which keeps ArrowMargin from the border. An entry is
+// never smaller than a touch target (ui::TouchTargetWidth x Height).
+struct PopupItemLayout
+{
+    static constexpr int Border = 1;
+    static constexpr int CheckLeft = 3;
+    static constexpr int CheckSize = 5;
+    static constexpr int TextLeft = 13;
+    static constexpr int TextMargin = 8;
+    static constexpr int ArrowWidth = 3;
+    static constexpr int ArrowMargin = 6;
+
+    static constexpr int ArrowLeft(int width) { return width - Border - ArrowMargin - ArrowWidth; }
+    // What lies right of the text: its margin, the arrow and its margin,
+    // the border.
+    static constexpr int TextTail(bool arrow) { return TextMargin + (arrow ? ArrowWidth + ArrowMargin : 0) + Border; }
+    // Where the text must end (exclusive).
+    static constexpr int TextRight(int width, bool arrow) { return width - TextTail(arrow); }
+    // The size of an entry with that text in the header font.
+    static QSize ItemSize(const QString& text, bool arrow);
+};
+
 // The touch menu bar that replaces a page's menu: the top-level items as
 // yellow-on-black boxes; touching one with a sub-menu opens a CSubMenu,
 // touching a plain one sends WM_COMMAND (id, 0) to the parent. The page

@@ -27,6 +27,7 @@ void CSplitter::SetPanes(QWidget* left, QWidget* right)
 {
     m_left = left;
     m_right = right;
+    m_moved = false;
     placeInGap();
 }
 
@@ -109,6 +110,7 @@ void CSplitter::dragTo(QPoint globalPos)
     DragPanes(m_barStart, dx, l, r, minLeftWidth, minRightWidth);
     m_left->setGeometry(l);
     m_right->setGeometry(r);
+    m_moved = true;
     m_left->repaint();
     m_right->repaint();
     m_inDragStep = false;

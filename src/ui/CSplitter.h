@@ -20,6 +20,8 @@ public:
     void SetPanes(QWidget* left, QWidget* right);
 
     bool IsDragging() const { return m_dragging; }
+    // Whether the operator has moved the bar since the panes were bound.
+    bool Moved() const { return m_moved; }
 
     int minLeftWidth = 100;
     int minRightWidth = 100;
@@ -39,6 +41,7 @@ private:
     void dragTo(QPoint globalPos);
     void endDrag();
 
+    bool m_moved = false;
     QPointer<QWidget> m_left;
     QPointer<QWidget> m_right;
     QPoint m_dragStart;        // global pointer position at the press

@@ -220,19 +220,22 @@ void CSubMenu::drawItem(QImage& target, const MenuBarItem& item, bool hovered) c
     p.fillRect(face, lit ? yellow : Background());
     const QColor text = !item.enabled ? CMyMenuBar::Grey() : lit ? Background() : yellow;
     const int mid = (top + bottom) / 2;
+    using L = PopupItemLayout;
     if (item.checked)
-        p.fillRect(QRect(3, mid - 2, 5, 5), text);
+        p.fillRect(QRect(L::CheckLeft, mid - L::CheckSize / 2, L::CheckSize, L::CheckSize), text);
     p.setRenderHint(QPainter::TextAntialiasing);
-    // The text ends a pixel before the border or two before the arrow.
-    const int textRight = item.OpensSubMenu() ? w - 7 : w - 2;
-    p.setFont(ui::FitFont(ui::HeaderFont(), item.text, std::max(0, textRight - 13)));
+    // The text keeps its margin from the border or the arrow; the entry is
+    // measured so that it fits in the header font itself.
+    const bool arrow = item.OpensSubMenu();
+    const int room = std::max(0, L::TextRight(w, arrow) - L::TextLeft);
+    p.setFont(ui::FitFont(ui::HeaderFont(), item.text, room));
     p.setPen(text);
-    p.drawText(QRect(13, face.y(), std::max(0, w - 13), face.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    p.drawText(QRect(L::TextLeft, face.y(), std::max(0, w - L::TextLeft), face.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                item.text);
-    if (item.OpensSubMenu()) {
+    if (arrow) {
         // A small right-pointing triangle: columns of 5, 3 and 1 pixels.
-        for (int c = 0; c < 3; ++c)
-            p.fillRect(QRect(w - 5 + c, mid - 2 + c, 1, 5 - 2 * c), text);
+        for (int c = 0; c < L::ArrowWidth; ++c)
+            p.fillRect(QRect(L::ArrowLeft(w) + c, mid - 2 + c, 1, 5 - 2 * c), text);
     }
 }
 

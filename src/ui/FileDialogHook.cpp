@@ -7,9 +7,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QSplitter>
+#include <QStylePainter>
 #include <QHeaderView>
 #include <QMimeDatabase>
 #include <QStyleOptionComboBox>
@@ -81,11 +86,29 @@ int itemTextMargin(const QWidget* view)
 }
 
 // Draws a cell's text in the list's face, or condensed or smaller where the
-// cell is narrower than the text (the size, type and date columns).
+// cell is narrower than the text (the size, type and date columns). The
+// date is shown as the file page shows it, day, month, year and minute
+// ("17/12/2026  01:45"), not in the locale's long form.
 class FittedCellDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        constexpr int DateColumn = 3;
+        if (index.column() != DateColumn)
+            return;
+        if (const auto* files = qobject_cast<const QFileSystemModel*>(index.model())) {
+            const QDateTime modified = files->lastModified(index);
+            if (modified.isValid())
+                option->text = modified.toString(QStringLiteral("dd/MM/yyyy  hh:mm"));
+        }
+    }
+
+public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -148,6 +171,11 @@ private:
             return;
         const QFontMetrics labels(m_headerFont);
         const int labelMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        // A dialog of one file type names it in its type box: where the
+        // list is too narrow for all of its columns, the type column gives
+        // the size and date columns its room.
+        if (TypeColumn < count && header->isSectionHidden(TypeColumn) != typeColumnHidden())
+            header->setSectionHidden(TypeColumn, !header->isSectionHidden(TypeColumn));
         std::vector<int> wanted(std::size_t(count), 0);
         for (int column = 0; column < count; ++column) {
             if (header->isSectionHidden(column))
@@ -179,6 +207,29 @@ private:
             header->setFont(headerFont);
     }
 
+    static constexpr int TypeColumn = 2;
+
+    // Whether the type column stays hidden: the dialog lists one type of
+    // file (a single name filter of one extension) and the list has not
+    // the room for its name column and the other three at the width their
+    // texts want.
+    bool typeColumnHidden() const
+    {
+        const QFileDialog* dialog = nullptr;
+        for (const QObject* o = m_list->parent(); o && !dialog; o = o->parent())
+            dialog = qobject_cast<const QFileDialog*>(o);
+        if (!dialog)
+            return false;
+        const QStringList filters = dialog->nameFilters();
+        if (filters.size() != 1 || filters.first().count(u'*') != 1 || filters.first().contains(QStringLiteral("*.*")))
+            return false;
+        const QHeaderView* header = m_list->header();
+        int wanted = 0;
+        for (int column = 0; column < header->count(); ++column)
+            wanted += static_cast<QAbstractItemView*>(m_list)->sizeHintForColumn(column);
+        return wanted > m_list->viewport()->width();
+    }
+
     // The share of a text's width its smallest condensed face needs, with
     // room for the rounding of the pixel widths and of the glyphs' ink;
     // found again only when the list's face changes (the list is laid out
@@ -200,6 +251,126 @@ private:
     QTimer m_timer;
     std::optional<QFont> m_shareFont;
     double m_share = 1.0;
+};
+
+// Draws the "Look in" box with its folder path cut at the start where it is
+// too long, so that the folder's own name stays in sight (the dialog's own
+// drawing cuts the middle, the folder's name with it).
+class LookInElider : public QObject
+{
+public:
+    explicit LookInElider(QComboBox* combo)
+        : QObject(combo)
+        , m_combo(combo)
+    {
+        combo->installEventFilter(this);
+    }
+
+    static QString Shown(const QComboBox* combo)
+    {
+        QStyleOptionComboBox option = optionOf(combo);
+        return option.currentText;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        QStylePainter painter(m_combo);
+        painter.setPen(m_combo->palette().color(QPalette::Text));
+        const QStyleOptionComboBox option = optionOf(m_combo);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        return true;
+    }
+
+private:
+    static QStyleOptionComboBox optionOf(const QComboBox* combo)
+    {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        option.iconSize = combo->iconSize();
+        option.currentIcon = combo->itemIcon(combo->currentIndex());
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        const int room = field.width() - (option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4);
+        option.currentText = QFontMetrics(combo->font()).elidedText(combo->currentText(), Qt::ElideLeft, room);
+        return option;
+    }
+
+    QComboBox* m_combo;
+};
+
+// Keeps the side list of places as wide as its names (and cuts a name that
+// still does not fit at its start): the splitter beside the file list
+// gives it the room, once it is shown and whenever its places change.
+class SidebarFitter : public QObject
+{
+public:
+    SidebarFitter(QListView* sidebar, QSplitter* splitter)
+        : QObject(sidebar)
+        , m_sidebar(sidebar)
+        , m_splitter(splitter)
+    {
+        sidebar->setTextElideMode(Qt::ElideLeft);
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, [this] { fit(); });
+        sidebar->installEventFilter(this);
+        if (QAbstractItemModel* model = sidebar->model()) {
+            for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+                connect(model, signal, this, [this] { m_timer.start(); });
+            connect(model, &QAbstractItemModel::dataChanged, this, [this] { m_timer.start(); });
+        }
+        m_timer.start();
+    }
+
+    // The width the names want: the widest row, the frame, a scroll bar.
+    static int Wanted(const QListView* sidebar)
+    {
+        int widest = 0;
+        const QAbstractItemModel* model = sidebar->model();
+        for (int row = 0; model && row < model->rowCount(sidebar->rootIndex()); ++row)
+            widest = std::max(widest, sidebar->sizeHintForIndex(model->index(row, 0, sidebar->rootIndex())).width());
+        return widest + 2 * sidebar->frameWidth() + 2 * sidebar->spacing() + 4
+             + (sidebar->verticalScrollBar()->maximum() > 0
+                    ? sidebar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sidebar)
+                    : 0);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            m_timer.start();
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        const int index = m_splitter->indexOf(m_sidebar);
+        QList<int> sizes = m_splitter->sizes();
+        if (index < 0 || sizes.size() != 2)
+            return;
+        const int total = sizes[0] + sizes[1];
+        // The file list keeps two thirds.
+        const int wanted = std::min(Wanted(m_sidebar), total / 3);
+        if (sizes[index] >= wanted)
+            return;
+        sizes[index] = wanted;
+        sizes[1 - index] = total - wanted;
+        m_splitter->setSizes(sizes);
+    }
+
+    QListView* m_sidebar;
+    QSplitter* m_splitter;
+    QTimer m_timer;
 };
 
 } // namespace
@@ -240,6 +411,18 @@ void FitFileDialogTexts(QFileDialog* dialog)
             list->setProperty("kelmoraColumnsFitted", true);
             new FileListFitter(list);
         }
+    }
+    if (auto* lookIn = dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo"))) {
+        if (!lookIn->property("kelmoraTextElided").toBool()) {
+            lookIn->setProperty("kelmoraTextElided", true);
+            new LookInElider(lookIn);
+        }
+    }
+    auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (sidebar && splitter && !sidebar->property("kelmoraNamesFitted").toBool()) {
+        sidebar->setProperty("kelmoraNamesFitted", true);
+        new SidebarFitter(sidebar, splitter);
     }
     if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
         if (!types->property("kelmoraTextFitted").toBool()) {

@@ -17,13 +17,18 @@ class QFileDialog;
 // a non-native one. Returns TRUE.
 BOOL OpenFileDialogHookProc(QFileDialog* dialog);
 
-// Keeps the texts of a non-native file dialog whole in the width it has:
-// the file list's name column is as wide as its names, the size, type and
-// date columns share the rest and draw their texts (and the header its
-// labels) condensed or smaller where the rest is less than their width
-// (FileColumnWidths, ui::FitFont); and the file type's list draws its text
-// so where it is too long for it. OpenFileDialogHookProc and the save
-// dialog call it.
+// Keeps the texts of a non-native file dialog whole in the width it has,
+// or cut at their start so that their end stays in sight: the file list's
+// name column is as wide as its names, the size, type and date columns
+// share the rest and draw their texts (and the header its labels)
+// condensed or smaller where the rest is less than their width
+// (FileColumnWidths, ui::FitFont), the date from day to minute; a dialog
+// of one file type leaves the type column out where even that is too
+// little. The file type's list draws its text so where it is too long for
+// it; "Look in" cuts a long folder path at its start; the side list of
+// places is as wide as its names (up to a third of the room it shares
+// with the file list) and cuts a longer one at its start.
+// OpenFileDialogHookProc and the save dialog call it.
 void FitFileDialogTexts(QFileDialog* dialog);
 
 // Names the types in the file list of a non-native dialog by its name

@@ -34,6 +34,12 @@ void SetNavyText(QWidget* control);
 // unticked box all but invisible.
 QStyle* NewProgramStyle();
 
+// The least size of a touch target on the instrument's screen: that of the
+// push buttons of the pages and dialogs (BACK, OPEN, SAVE, CANCEL, APPLY),
+// whose height the language list's rows have too. Room for a fingertip.
+constexpr int TouchTargetWidth = 70;
+constexpr int TouchTargetHeight = 40;
+
 // GDI+ font style bits.
 constexpr int FontStyleRegular = 0;
 constexpr int FontStyleBold = 1;

@@ -226,7 +226,7 @@ protected:
     // enabled (its text navy).
     void openFirstFile()
     {
-        click(QPoint(280, 38 + 13 / 2));
+        click(programtest::FileListRowAt800(0));
         ASSERT_TRUE(testsupport::waitFor([&] { return drawnEnabled(QPoint(435, 570)); }, 20s)) << "OPEN stays disabled";
         click(QPoint(435, 570));
     }

@@ -435,7 +435,7 @@ protected:
             return !shot.isNull() && (shot.pixel(260, 550) & 0xFFFFFF) == ButtonFace
                 && (shot.pixel(400, 550) & 0xFFFFFF) == ButtonFace;
         }, 15s)) << qPrintable(program->errors());
-        click(QPoint(280, 38 + 13 / 2));
+        click(programtest::FileListRowAt800(0));
         // OPEN once the file is chosen: its text navy.
         ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ButtonDrawnEnabled(grab(), QPoint(435, 570)); }, 20s))
             << "OPEN stays disabled";

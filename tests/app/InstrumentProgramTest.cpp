@@ -447,7 +447,7 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
     ASSERT_TRUE(testsupport::waitFor(filePage, 15s)) << qPrintable(program->errors());
     // Navy text: a touch button drawn enabled.
     auto navyIn = [&](const QRect& r) { return programtest::HasNavyInk(grab(), r); };
-    click(QPoint(280, 38 + 13 / 2));
+    click(programtest::FileListRowAt800(0));
     ASSERT_TRUE(testsupport::waitFor([&] { return navyIn(programtest::ButtonText(QPoint(435, 570))); }, 20s)) << "OPEN stays disabled";
     click(QPoint(435, 570));
     ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), 3, 20s)) << qPrintable(program->errors());

@@ -225,14 +225,15 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     key("Return");
 
     // 3. The file page: the starter file, touched, then OPEN.
-    const int split = int(std::lround((W - 40) / 3.5));
     const int c = (W - 140) / 2;
     const QRect back(c - 70, H - 50, 70, 40), open(c + 70, H - 50, 70, 40);
     ASSERT_TRUE(testsupport::waitFor([&] { return framesOf(back.topLeft() + QPoint(0, 20), open.topLeft() + QPoint(0, 20)); },
                                      30s))
         << "no file page; " << qPrintable(program->errors());
     expectLaidOut("file page", main);
-    touch(QPoint(split + 3 + 60, 38 + 13 / 2));
+    const int list = programtest::FileListLeft(grab(), H / 2);
+    ASSERT_GT(list, 0) << "no file list";
+    touch(QPoint(list + 60, 38 + 13 / 2));
     ASSERT_TRUE(testsupport::waitFor([&] { return enabledButton(grab(), open); }, 20s)) << "OPEN stays grey";
     touch(open.center());
 

@@ -16,6 +16,7 @@
 #include "scanfile/ScanFile.h"
 #include "setup/CPulrec.h"
 #include "setup/CShotsManager.h"
+#include "ui/CMyMenuBar.h"
 #include "ui/TouchStyle.h"
 
 #include <QDateTime>
@@ -341,21 +342,18 @@ QRect TouchMenu::OpenBarItem(int k)
     }, 20s);
     if (!drawn)
         return {};
-    int top = y;
-    while (top > m_page.top() && (shot.pixel(x - 2, top - 1) & 0xFFFFFF) != MenuBarColour)
-        --top;
-    m_itemHeight = bottom - top;
     xtest::clickScreen(m_x, x, y + 4);
     return popupAt(QPoint(x, m_page.top() + 32));
 }
 
 QRect TouchMenu::TouchItem(const QRect& menu, int before, int separators)
 {
-    const int top = menu.top() + before * m_itemHeight + 10 * separators;
-    xtest::clickScreen(m_x, menu.left() + menu.width() / 2, top + m_itemHeight / 2);
+    const int itemHeight = PopupItemLayout::ItemSize(QStringLiteral("X"), false).height();
+    const int top = menu.top() + before * itemHeight + 10 * separators;
+    xtest::clickScreen(m_x, menu.left() + menu.width() / 2, top + itemHeight / 2);
     // An item with a sub-menu opens it beside the menu; any other closes
     // the menus and acts, and the screen is the page's again.
-    const QPoint beside(menu.right() + 8, top + m_itemHeight / 2);
+    const QPoint beside(menu.right() + 8, top + itemHeight / 2);
     QRect sub;
     waitFor([&] {
         sub = popupRect(beside);
@@ -476,7 +474,9 @@ void PostProcProgramTest::TouchOpen(int row)
 {
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage() && DrawnEnabled(BackButton); }, 20s))
         << "the file page takes no touches";
-    xtest::clickScreen(screen.x(), ListX, ListRowY(row));
+    const int list = FileListLeft(xtest::grabScreen(screen.x()), 300);
+    ASSERT_GT(list, 0) << "no file list";
+    xtest::clickScreen(screen.x(), list + 60, ListRowY(row));
     ASSERT_TRUE(waitFor([&] { return DrawnEnabled(OpenButton); }, 20s)) << "OPEN stays disabled";
     xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
 }

@@ -111,8 +111,9 @@ struct PageGeometry
 
 // The page's touch menu: the top-level items are boxes along the bar at the
 // window's top left; an item with a sub-menu opens it as a window of its
-// own. Every sub-menu item is as high as the bar's boxes (same font, same
-// margins), a separator 10 pixels.
+// own. Every sub-menu item is as high as the menu's rule makes it (the
+// header font's line with its margins, at least a touch target), a
+// separator 10 pixels.
 class TouchMenu
 {
 public:
@@ -135,7 +136,6 @@ private:
 
     xtest::Connection* m_x;
     QRect m_page;
-    int m_itemHeight = 20;
 };
 
 // The defect list of View -> Defects on the screen: it covers the page with
@@ -207,7 +207,6 @@ protected:
 
     // The file page's list rows (8-point font under its header), its BACK
     // and OPEN buttons on this screen (centred at its bottom).
-    static constexpr int ListX = 450;
     static int ListRowY(int row) { return 38 + row * 13 + 6; }
     const QPoint BackButton, OpenButton;
 

@@ -334,7 +334,7 @@ TEST_F(ProbeProgram, ViewProbeShowsTheRecordedProbeFromTheSideAndTheTwoRowElemen
         // The row of the list touched, then OPEN, once the file page shows
         // and takes touches.
         ASSERT_TRUE(waitFor([&] { return filePage() && scan.Enabled(QPoint(295, 570)); }, 20s));
-        scan.Click(QPoint(280, 38 + row * 13 + 6));
+        scan.Click(programtest::FileListRowAt800(row));
         ASSERT_TRUE(waitFor([&] { return scan.Enabled(QPoint(435, 570)); }, 20s)) << "OPEN stays disabled";
         scan.Click(QPoint(435, 570));
         unsigned long page = 0;

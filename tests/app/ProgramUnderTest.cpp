@@ -278,4 +278,20 @@ void NameDialogTouch::Type(xtest::Connection* x, const QString& text) const
                 xtest::clickScreen(x, at.x(), at.y());
 }
 
+int FileListLeft(const QImage& shot, int y)
+{
+    constexpr QRgb Page = 0xE4F0FF;
+    if (shot.isNull() || y < 0 || y >= shot.height())
+        return -1;
+    int x = 0;
+    auto page = [&](int px) { return (shot.pixel(px, y) & 0xFFFFFF) == Page; };
+    while (x < shot.width() && page(x))   // the page's margin
+        ++x;
+    while (x < shot.width() && !page(x))  // the tree
+        ++x;
+    while (x < shot.width() && page(x))   // the gap with the splitter
+        ++x;
+    return x < shot.width() ? x : -1;
+}
+
 } // namespace programtest

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
@@ -133,6 +134,19 @@ bool ShowsInstrumentSelected(const QImage& shot);
 // in test-shots of the build tree (the test's HOME goes when it ends).
 // False when it could not be written.
 bool KeepShot(const QImage& shot, const QString& name);
+
+// The file page's list on the screen: its left edge, found at the height y
+// as the end of the page-coloured gap between the folder tree and the list
+// (the tree is as wide as its names need); -1 when there is none.
+int FileListLeft(const QImage& shot, int y);
+
+// A row of the file page's list on an 800 x 600 screen, touched in its date
+// column: the list selects whole rows, and its left edge moves with the
+// folder tree beside it, which is as wide as its names need.
+inline QPoint FileListRowAt800(int row)
+{
+    return QPoint(700, 38 + row * 13 + 6);
+}
 
 // The path of the built program.
 QString BuiltProgram();

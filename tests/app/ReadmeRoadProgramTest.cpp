@@ -355,7 +355,7 @@ protected:
             << "the simulator is not listed; " << qPrintable(run->errors().right(2000));
         key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 20s)) << qPrintable(run->errors().right(2000));
-        touch(QPoint(280, 38 + 13 / 2));
+        touch(programtest::FileListRowAt800(0));
         ASSERT_TRUE(testsupport::waitFor([&] { return enabled(QPoint(435, 570)); }, 10s)) << "OPEN stays grey";
         touch(QPoint(435, 570));
         // The live page: SCAN grey at the top right, as the README says.

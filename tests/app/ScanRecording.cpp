@@ -184,7 +184,7 @@ void ScanRecording::OpenLivePage()
     Key("Return");
     // The file page: the starter file in its list, then OPEN.
     ASSERT_TRUE(testsupport::waitFor([&] { return FilePageShown(); }, 15s)) << qPrintable(m_program->errors());
-    Click(QPoint(280, 38 + 13 / 2));
+    Click(FileListRowAt800(0));
     ASSERT_TRUE(testsupport::waitFor([&] { return Enabled(QPoint(435, 570)); }, 20s)) << "OPEN stays disabled";
     Click(QPoint(435, 570));
     // The live B-scan page has its frames (asked for, or streamed by a

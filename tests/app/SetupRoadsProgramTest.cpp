@@ -141,7 +141,7 @@ protected:
     }
     void openStarter()
     {
-        rec.Click(QPoint(280, 38 + 13 / 2));
+        rec.Click(programtest::FileListRowAt800(0));
         ASSERT_TRUE(testsupport::waitFor([&] { return rec.Enabled(QPoint(435, 570)); }, 20s)) << "OPEN stays grey";
         rec.Click(QPoint(435, 570));
         ASSERT_NO_FATAL_FAILURE(liveAgain());

@@ -12,6 +12,7 @@
 #include "common/VersionHeader.h"
 #include "filesel/CDLG_FileSelection.h"
 #include "filesel/CFSTree.h"
+#include "filesel/FilePageLayout.h"
 #include "filesel/FileListing.h"
 #include "link/CInstrumentSession.h"
 #include "link/SimProcess.h"
@@ -34,6 +35,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <QScrollBar>
 
 #include <chrono>
 
@@ -201,18 +204,70 @@ TEST_F(FileSelectionPageTest, ListsTheModesFilesSortedWithTypeAndLocalDate)
     QFile::remove(g_folders.dataFolder + QStringLiteral("/X.SAB"));
 }
 
-TEST_F(FileSelectionPageTest, LayoutAt800x600)
+TEST(FilePageLayout, TheTreeWidensForItsNamesWhereTheListKeepsItsColumns)
 {
+    struct Case
+    {
+        const char* what;
+        int page, treeWanted, listLeast, right;
+    };
+    const Case cases[] = {
+        {"names that fit: (W - 40) / 3.5", 800, 150, 420, 217},
+        {"deeper names: as wide as they need", 800, 290, 420, 310},
+        {"wider still: the list keeps its least", 800, 600, 420, 357},
+        {"a wide page: the rule's split holds", 1280, 300, 420, 354},
+        {"a list that needs more than it has: the rule's split", 800, 300, 700, 217},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(filesel::TreeRight(c.page, c.treeWanted, c.listLeast), c.right);
+    }
+    // The type column gives up its spare room, down to its least.
+    using Widths = std::array<int, 3>;
+    EXPECT_EQ(filesel::ListColumnWidths(555, 160), (Widths{150, 255, 105}));
+    EXPECT_EQ(filesel::ListColumnWidths(430, 160), (Widths{150, 175, 105}));
+    EXPECT_EQ(filesel::ListColumnWidths(300, 160), (Widths{150, 160, 105}));
+}
+
+TEST_F(FileSelectionPageTest, LayoutAt800x600ShowsTheFolderNamesAndTheListsColumnsWhole)
+{
+    // The scan folders, four levels down from the computer.
     Open(1);
-    EXPECT_EQ(page->Tree()->geometry(), QRect(QPoint(20, 20), QPoint(216, 529)));
-    EXPECT_EQ(page->List()->geometry(), QRect(QPoint(220, 20), QPoint(779, 529)));
+    page->show();
+    CFSTree* tree = page->Tree();
+    ASSERT_EQ(tree->SelectedPath(), scans);
+    // The panes follow the tree's names once the folders are listed.
+    waitFor([&] { return tree->geometry().right() > 216; }, 2s);
     EXPECT_EQ(page->BackButton()->geometry(), QRect(QPoint(260, 550), QPoint(329, 589)));
     EXPECT_EQ(page->OpenButton()->geometry(), QRect(QPoint(400, 550), QPoint(469, 589)));
+    const QRect t = tree->geometry(), l = page->List()->geometry();
+    EXPECT_EQ(t.topLeft(), QPoint(20, 20));
+    EXPECT_EQ(t.bottom(), 529);
+    EXPECT_EQ(l.left(), t.right() + 4);
+    EXPECT_EQ(l.right(), 779);
+    EXPECT_EQ(l.bottom(), 529);
     // The splitter sits in the gap between tree and list.
-    EXPECT_EQ(page->Splitter()->geometry().left(), 217);
-    EXPECT_EQ(page->List()->columnWidth(0), 150);
-    EXPECT_EQ(page->List()->columnWidth(1), 255);
-    EXPECT_EQ(page->List()->columnWidth(2), 105);
+    EXPECT_EQ(page->Splitter()->geometry().left(), t.right() + 1);
+
+    // Each folder on the way, its text whole inside the tree.
+    tree->horizontalScrollBar()->setValue(0);
+    const QFontMetrics fm(tree->font());
+    for (QTreeWidgetItem* item = tree->SelectedItem(); item; item = item->parent()) {
+        SCOPED_TRACE(item->text(0).toStdString());
+        const QRect cell = tree->visualItemRect(item);
+        const int textEnd = cell.left() + tree->iconSize().width() + 8 + fm.horizontalAdvance(item->text(0));
+        EXPECT_LE(textEnd, tree->viewport()->width());
+    }
+    // The list's three columns inside it, the type column no narrower than
+    // its texts.
+    QTreeWidget* list = page->List();
+    int columns = 0;
+    for (int i = 0; i < 3; ++i)
+        columns += list->columnWidth(i);
+    EXPECT_LE(columns, list->viewport()->width());
+    EXPECT_EQ(list->columnWidth(0), 150);
+    EXPECT_EQ(list->columnWidth(2), 105);
+    EXPECT_GT(list->columnWidth(1), QFontMetrics(list->font()).horizontalAdvance(LangText(949)));
 }
 
 TEST_F(FileSelectionPageTest, StoredFolderIsShownAndTheSelectedOneStoredAgain)

@@ -41,8 +41,13 @@ namespace {
 constexpr QRgb ButtonFrame = 0x37395C;
 constexpr QRgb PageColour = 0xE4F0FF;
 
-// Touches on the file list land in its name column.
-constexpr int ListX = 280;
+// Touches on the file list land in its name column, beside the folder tree
+// (as wide as its names need).
+int ListXOn(xtest::Connection* x)
+{
+    const int left = programtest::FileListLeft(xtest::grabScreen(x), 300);
+    return left > 0 ? left + 60 : 280;
+}
 
 class Screen : public programtest::VirtualScreen
 {
@@ -147,7 +152,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(screen.x()); }, 10s));
     }
     // The row of the list at that index, touched.
-    void TouchRow(int row) { xtest::click(screen.x(), window, ListX, RowY(row)); }
+    void TouchRow(int row) { xtest::click(screen.x(), window, ListXOn(screen.x()), RowY(row)); }
     // A touch button of the page drawn enabled: its text in navy.
     bool DrawnEnabled(QPoint button) const
     {
@@ -387,16 +392,17 @@ TEST_F(FileSelectionProgramTest, TheListShowsTheFolderAsItIsWhenTheOperatorComes
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 20s)) << "the file page has not the keys";
     programtest::SettledScreen(screen.x(), QRect(0, 0, 400, 600));
     // The list shows the file written meanwhile: a third row has its name.
+    const int listX = ListXOn(screen.x());
     ASSERT_TRUE(waitFor([&] {
         const QImage shot = xtest::grabScreen(screen.x());
         for (int y = RowY(2) - 4; y <= RowY(2) + 4; ++y)
-            for (int x = ListX - 55; x < ListX; ++x)
+            for (int x = listX - 55; x < listX; ++x)
                 if (shot.valid(x, y) && qGray(shot.pixel(x, y)) < 100)
                     return true;
         return false;
     }, 20s)) << "the list does not show the new file";
     // The touch and the key go to the file page, in order.
-    xtest::clickScreen(screen.x(), ListX, RowY(2));
+    xtest::clickScreen(screen.x(), listX, RowY(2));
     xtest::fakeKey(screen.x(), "Return");
     unsigned long second = 0;
     ASSERT_TRUE(waitFor([&] { return (second = xtest::findWindow(screen.x(), "TARVEN Kelmora - c.sxy")) != 0; }, 10s))

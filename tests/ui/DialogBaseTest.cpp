@@ -184,6 +184,34 @@ TEST_F(DialogBase, CenterOnParentUsesTheParentsWindowRectangle)
     EXPECT_EQ(onChild.y(), (childRect.top() * 2 + 300) / 2 - 25);
 }
 
+TEST_F(DialogBase, CentredDialogStaysInsideItsParentAndTheScreenWhereItFits)
+{
+    const QRect screen(0, 0, 800, 600);
+    struct Case
+    {
+        const char* what;
+        QRect parent;
+        QSize size;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"as high as the screen-sized main window (the gain-correction table, the 3D view)", screen, QSize(400, 600),
+         QRect(200, 0, 400, 600)},
+        {"as large as its parent, of an even height", QRect(0, 0, 580, 404), QSize(580, 404), QRect(0, 0, 580, 404)},
+        {"smaller: the centre rule unchanged", screen, QSize(400, 200), QRect(200, 201, 400, 200)},
+        {"a parent partly off the screen's bottom right", QRect(500, 400, 400, 300), QSize(300, 250),
+         QRect(500, 350, 300, 250)},
+        {"a parent partly off the top left", QRect(-100, -50, 300, 200), QSize(250, 180), QRect(0, 0, 250, 180)},
+        {"larger than its parent, centred on it", QRect(300, 250, 200, 100), QSize(400, 300), QRect(200, 151, 400, 300)},
+        {"larger than the screen: at its top-left corner", screen, QSize(1024, 768), QRect(0, 0, 1024, 768)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect r = CDialogNC::CentredRect(c.parent, c.size, screen);
+        EXPECT_EQ(r, c.expected);
+    }
+}
+
 TEST_F(DialogBase, LockedPositionRefusesMovesAndDrags)
 {
     HostWindow host(QSize(800, 600));

@@ -85,15 +85,18 @@ TEST(MenuBar, BuildsItemRectanglesFromTheTextSizes)
     EXPECT_EQ(t.top(0)->id, -1);
     EXPECT_FALSE(t.top(3)->enabled);
 
+    // Pop-up entries stack from the top; a separator is 10 pixels high.
     MenuBarItem* open = t.top(0)->children.get();
-    EXPECT_EQ(open->rect, QRect(0, 0, textWidth("Open") + 15, h + 6));
+    const int row = open->rect.height();
+    EXPECT_EQ(open->rect.topLeft(), QPoint(0, 0));
     EXPECT_EQ(open->parent, t.top(0));
     MenuBarItem* sep = nth(open, 2);
     EXPECT_EQ(sep->id, 0);
     EXPECT_FALSE(sep->enabled);
-    EXPECT_EQ(sep->rect, QRect(0, 2 * (h + 6), 0, 10));
+    EXPECT_EQ(sep->rect, QRect(0, 2 * row, 0, 10));
     MenuBarItem* recent = nth(open, 3);
-    EXPECT_EQ(recent->rect, QRect(0, 2 * (h + 6) + 10, textWidth("Recent") + 20, h + 6));
+    EXPECT_EQ(recent->rect.topLeft(), QPoint(0, 2 * row + 10));
+    EXPECT_EQ(recent->rect.height(), row);
     EXPECT_TRUE(nth(open, 4)->checked);
     EXPECT_FALSE(nth(open, 1)->enabled);
 }
@@ -127,7 +130,8 @@ TEST(MenuBar, HidingAndRenamingMoveTheLaterItems)
     // Pop-up level: separators count, widths follow the text.
     MenuBarItem* recent = t.bar->SetItemText(t.top(0)->children.get(), 3, "Last files");
     ASSERT_NE(recent, nullptr);
-    EXPECT_EQ(recent->rect.width(), textWidth("Last files") + 20);
+    EXPECT_EQ(recent->rect.width(), PopupItemLayout::ItemSize(QStringLiteral("Last files"), true).width());
+    EXPECT_GT(recent->rect.width(), PopupItemLayout::ItemSize(QStringLiteral("Recent"), true).width());
     const int gridY = nth(t.top(0)->children.get(), 4)->rect.y();
     t.bar->ShowItem(recent, false);
     EXPECT_EQ(nth(t.top(0)->children.get(), 4)->rect.y(), gridY - recent->rect.height());
@@ -282,11 +286,14 @@ TEST(MenuBar, DrawsYellowBoxesOnTheBarAndYellowFramedPopups)
     EXPECT_EQ(rgb(img, 3, gridMid), 0xFFFF00u);
     EXPECT_EQ(rgb(img, 7, gridMid), 0xFFFF00u);
     EXPECT_EQ(rgb(img, 9, gridMid), 0x202020u);
-    // The sub-menu entry's triangle at x = width - 5.
+    // The sub-menu entry's triangle, its margin before the border clear.
     const int recentMid = (nth(first, 3)->rect.y() * 2 + nth(first, 3)->rect.height()) / 2;
-    EXPECT_EQ(rgb(img, img.width() - 5, recentMid - 2), 0xFFFF00u);
-    EXPECT_EQ(rgb(img, img.width() - 3, recentMid), 0xFFFF00u);
-    EXPECT_EQ(rgb(img, img.width() - 3, recentMid - 1), 0x202020u);
+    const int arrow = PopupItemLayout::ArrowLeft(img.width());
+    EXPECT_EQ(rgb(img, arrow, recentMid - 2), 0xFFFF00u);
+    EXPECT_EQ(rgb(img, arrow + 2, recentMid), 0xFFFF00u);
+    EXPECT_EQ(rgb(img, arrow + 2, recentMid - 1), 0x202020u);
+    for (int x = arrow + 3; x < img.width() - 1; ++x)
+        EXPECT_EQ(rgb(img, x, recentMid), 0x202020u) << x;
     // Hovered entry: yellow face; a disabled one stays dark with grey text.
     move(popup, first->rect.center());
     img = popup->grab().toImage();
@@ -304,35 +311,86 @@ TEST(MenuBar, DrawsYellowBoxesOnTheBarAndYellowFramedPopups)
     settle();
 }
 
-TEST(MenuBar, PopupTextsStayWholeOffTheBorderAndTheArrow)
+TEST(MenuBar, PopupEntriesShowTheirTextsWholeClearOfTheBorderAndTheArrowAndFitAFinger)
 {
-    MenuPage t;
-    MenuBarItem* first = t.top(0)->children.get();
-    // The post-processing page's long entries, as it names them.
-    ASSERT_NE(t.bar->SetItemText(first, 0, QStringLiteral("L-Coordinate, Projection Length")), nullptr);
-    ASSERT_NE(t.bar->SetItemText(first, 3, QStringLiteral("NORMALIZE TO DAC")), nullptr);
-    press(t.bar, t.at(0));
-    CSubMenu* popup = t.bar->OpenPopup();
-    ASSERT_NE(popup, nullptr);
-    const QImage img = popup->grab().toImage();
-    const int w = img.width();
+    // The post-processing page's entries, each in a pop-up of its own, as
+    // its menu names them: the widest of their pop-ups, with and without a
+    // sub-menu, and the short ON / OFF entries.
+    struct Case
+    {
+        QString text;
+        bool opensSubMenu;
+    };
+    const Case cases[] = {
+        {QStringLiteral("NORMALIZE TO DAC"), true},
+        {QStringLiteral("Instrument settings"), false},
+        {QStringLiteral("L, X - Profiling"), false},
+        {QStringLiteral("Graphics Only"), false},
+        {QStringLiteral("L-Coordinate, Projection Length"), false},
+        {QStringLiteral("Off"), false},
+        {QStringLiteral("On"), false},
+        {QStringLiteral("Skip Filter"), true},
+    };
+    // Clear columns the text keeps from the border and from the arrow.
+    constexpr int Clear = 4;
     const auto yellow = testsupport::InkOf(qRgb(0xFF, 0xFF, 0x00), 90);
-    for (int n : {0, 3}) {
-        const MenuBarItem* item = nth(first, n);
-        SCOPED_TRACE(item->text.toStdString());
-        // From the text's start to a pixel before the border, or two before
-        // the arrow at width - 5.
-        const int right = item->OpensSubMenu() ? w - 7 : w - 2;
-        const QRect row(13, item->rect.y() + 1, right - 13, item->rect.height() - 2);
-        const QRect ink = testsupport::InkBounds(img, row, yellow);
-        ASSERT_FALSE(ink.isEmpty());
-        // Nothing of the text in the gap before the border or the arrow.
-        const QRect gap(right, row.y(), (item->OpensSubMenu() ? w - 5 : w - 1) - right, row.height());
-        EXPECT_TRUE(testsupport::InkBounds(img, gap, yellow).isEmpty());
-        const QFont fitted = ui::FitFont(ui::HeaderFont(), item->text, right - 13);
-        EXPECT_LT(testsupport::DrawnTextMismatch(img, row, item->text, fitted, yellow,
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        RecordingPage page;
+        page.setGeometry(50, 50, 640, 400);
+        auto* bar = new CMyMenuBar(&page, 1040);
+        bar->setGeometry(10, 10, 600, 10);
+        std::vector<MenuEntry> entries;
+        if (c.opensSubMenu)
+            entries.push_back(MenuEntry::Popup(c.text, {MenuEntry::Command(11, QStringLiteral("ON"))}));
+        else
+            entries.push_back(MenuEntry::Command(11, c.text));
+        // Built with a stand-in text and renamed, as the page names them.
+        entries.front().text = QStringLiteral("x");
+        const ui::MenuResource menu = {MenuEntry::Popup(QStringLiteral("MENU"), entries)};
+        bar->PreSubclassWindow(&menu);
+        ASSERT_NE(bar->SetItemText(bar->FirstItem()->children.get(), 0, c.text), nullptr);
+        page.show();
+        press(bar, bar->FirstItem()->rect.center() + QPoint(2, 2));
+        CSubMenu* popup = bar->OpenPopup();
+        ASSERT_NE(popup, nullptr);
+        const MenuBarItem* item = bar->FirstItem()->children.get();
+        EXPECT_GE(item->rect.height(), ui::TouchTargetHeight);
+        EXPECT_GE(popup->width(), ui::TouchTargetWidth);
+        EXPECT_EQ(popup->height(), item->rect.height());
+
+        const QImage img = popup->grab().toImage();
+        const int w = img.width();
+        const int y0 = item->rect.y() + 1, y1 = item->rect.y() + item->rect.height() - 1;
+        auto columnInked = [&](int x) {
+            for (int y = y0; y < y1; ++y)
+                if (yellow(img.pixel(x, y)))
+                    return true;
+            return false;
+        };
+        // From the right border inwards: the arrow (when there is one),
+        // then clear columns, then the text's last column.
+        int x = w - 2;
+        if (c.opensSubMenu) {
+            while (x > 0 && !columnInked(x))
+                --x;
+            const int arrowRight = x;
+            while (x > 0 && columnInked(x))
+                --x;
+            EXPECT_EQ(arrowRight - x, 3) << "the arrow is not three columns apart from the text";
+            EXPECT_GE(w - 1 - arrowRight - 1, Clear) << "the arrow touches the border";
+        }
+        const int clearFrom = x;
+        while (x > 0 && !columnInked(x))
+            --x;
+        EXPECT_GE(clearFrom - x, Clear) << "the text touches the " << (c.opensSubMenu ? "arrow" : "border");
+        // The text itself, whole and in the header font (not condensed).
+        const QRect row(PopupItemLayout::TextLeft, y0, x + 1 - PopupItemLayout::TextLeft, y1 - y0);
+        EXPECT_LT(testsupport::DrawnTextMismatch(img, row, c.text, ui::HeaderFont(), yellow,
                                                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
                   0.15);
+        press(&page, QPoint(300, 300));
+        settle();
     }
 }
 

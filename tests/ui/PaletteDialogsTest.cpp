@@ -15,6 +15,7 @@
 #include "ui/CParamControl.h"
 #include "ui/CSmallButton.h"
 #include "ui/PaletteDialogs.h"
+#include "ui/TouchStyle.h"
 #include "ui/ParamControlLogic.h"
 
 #include "support/TestSupport.h"
@@ -171,6 +172,39 @@ TEST_F(Editor, BarShowsEveryEntryAsAStripeWithTheScaleBelow)
     EXPECT_FALSE(anyBlueText(bmp, QRect(18, 30, 520, 14)));
     EXPECT_FALSE(anyPixel(bmp, QRect(20, 40, 520, 9), Black));
     EXPECT_EQ(dlg->GetWindowText(), "Color Palette");
+}
+
+TEST_F(Editor, ControlsLieInsideTheClientAreaAndClearOfTheColourBarsPanel)
+{
+    for (int distance : {0, 1}) {
+        SCOPED_TRACE(distance);
+        auto dlg = open(0, 0, distance, 0.0f, 40.0f);
+        const QRect area(QPoint(0, 0), dlg->Client()->size());
+        const QRect panel(CDLG_CustomColor::PreviewOrigin, dlg->Preview().size());
+        EXPECT_EQ(panel.size(), QSize(560, 190));
+        EXPECT_TRUE(area.contains(panel));
+        // Every control lies on the client area, on the white panel (its
+        // limit buttons) or beside it, never across its edge.
+        const auto controls = dlg->Client()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        EXPECT_GE(controls.size(), 15);
+        for (const QWidget* w : controls) {
+            if (!w->isVisible())
+                continue;
+            const QRect r = w->geometry();
+            SCOPED_TRACE(testing::Message() << r.x() << "," << r.y() << " " << r.width() << "x" << r.height());
+            EXPECT_TRUE(area.contains(r));
+            EXPECT_TRUE(panel.contains(r) || !panel.intersects(r));
+        }
+        // Beside CANCEL and APPLY the page, not the panel.
+        const QImage img = client(*dlg);
+        for (int id : {palette::IdCancel, palette::IdApply}) {
+            const QRect b = dlg->Button(id)->geometry();
+            for (QPoint p : {QPoint(b.left() - 1, b.center().y()), QPoint(b.right() + 1, b.center().y()),
+                             QPoint(b.center().x(), b.bottom() + 1), QPoint(b.center().x(), b.top() - 1)})
+                if (area.contains(p))
+                    EXPECT_EQ(pixel(img, p.x(), p.y()), ui::PageColor().rgb()) << p.x() << "," << p.y();
+        }
+    }
 }
 
 TEST_F(Editor, DistanceScaleHangsAboveTheBar)

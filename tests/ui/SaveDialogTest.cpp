@@ -27,6 +27,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QListView>
+#include <QStyleOptionComboBox>
+#include <QTreeView>
+#include <QUrl>
+#include <QDir>
+#include <QUrl>
+#include <iostream>
+#include "ui/FileDialogHook.h"
 
 #include <gtest/gtest.h>
 
@@ -220,8 +231,9 @@ TEST_F(SaveDialog, PrefixFileTypeAndFileColumnsShowWhatTheyShouldWhole)
 
         // The list: every name whole in the list's face and in sight; the
         // size, type and date columns as wide as their texts in the face they
-        // are drawn in (condensed where the names need the room); the
-        // header's labels whole.
+        // are drawn in (condensed where the names need the room; the type
+        // column, which the type box names, left out where even that is
+        // too little); the header's labels whole.
         auto* list = dlg.FilePane()->findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_NE(list, nullptr);
         EXPECT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount(list->rootIndex()) >= 3; }));
@@ -235,20 +247,39 @@ TEST_F(SaveDialog, PrefixFileTypeAndFileColumnsShowWhatTheyShouldWhole)
         })) << header->sectionSize(0) << " of " << nameWidth();
         // An item's text keeps the style's margin on either side.
         const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        auto textOf = [&](int row, int column) {
+            const QModelIndex cell = model->index(row, column, list->rootIndex());
+            // The date as the list draws it, day to minute.
+            return column == 3 ? qobject_cast<QFileSystemModel*>(model)->lastModified(cell).toString(
+                                     QStringLiteral("dd/MM/yyyy  hh:mm"))
+                               : cell.data().toString();
+        };
+        auto fits = [&](int row, int column) {
+            const QString text = textOf(row, column);
+            const int room = header->sectionSize(column) - margin;
+            return ui::TextInkWidth(ui::FitFont(list->font(), text, room), text) <= room;
+        };
+        // The types come from the list's gatherer a moment after the names,
+        // and the columns follow them.
+        EXPECT_TRUE(waitFor([&] {
+            for (int row = 0; row < model->rowCount(list->rootIndex()); ++row)
+                for (int column = 1; column < header->count(); ++column)
+                    if (!header->isSectionHidden(column) && !fits(row, column))
+                        return false;
+            return true;
+        }));
         for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
             const QModelIndex name = model->index(row, 0, list->rootIndex());
             SCOPED_TRACE(name.data().toString().toStdString());
             EXPECT_GE(list->visualRect(name).right(), 0);
             EXPECT_LE(list->visualRect(name).right(), list->viewport()->width());
-            for (int column = 1; column < header->count(); ++column) {
-                const QString text = model->index(row, column, list->rootIndex()).data().toString();
-                SCOPED_TRACE(text.toStdString());
-                const int room = header->sectionSize(column) - margin;
-                const QFont drawn = ui::FitFont(list->font(), text, room);
-                EXPECT_LE(ui::TextInkWidth(drawn, text), room);
-            }
+            for (int column = 1; column < header->count(); ++column)
+                if (!header->isSectionHidden(column))
+                    EXPECT_TRUE(fits(row, column)) << textOf(row, column).toStdString();
         }
         for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
             const QString label = model->headerData(column, Qt::Horizontal).toString();
             EXPECT_LE(ui::TextInkWidth(header->font(), label), header->sectionSize(column)) << label.toStdString();
         }
@@ -421,3 +452,94 @@ TEST_F(SaveDialog, TypedExistingNameAsksAndNoKeepsTheDialog)
 }
 
 } // namespace
+TEST_F(SaveDialog, FolderPathPlacesAndColumnsShowWholeOrCutAtTheirStartInBothDialogs)
+{
+    // The scans four levels down, files of some size, a place with a long
+    // name in the side list.
+    const QString places = dir.path() + QStringLiteral("/home-mm");
+    const QString deep = places + QStringLiteral("/TARVEN Kelmora/TARVEN 4100-4200 PA KRTScan/KRT Scan Top View");
+    const QString archive = dir.path() + QStringLiteral("/scans-2026");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_TRUE(QDir().mkpath(archive));
+    for (const char* name : {"SXY00001.sxy", "SXY00002.sxy", "PP-SXY0001.sxy"}) {
+        QFile f(deep + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(847000, 'x')), 847000);
+    }
+    const QString filter = QStringLiteral("C-scan file (*.sxy)|*.sxy||");
+
+    auto check = [&](QFileDialog* pane) {
+        // "Look in": the path whole, or cut at its start with the folder's
+        // own name in sight.
+        auto* lookIn = pane->findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+        ASSERT_NE(lookIn, nullptr);
+        ASSERT_TRUE(waitFor([&] { return lookIn->currentText().endsWith(QStringLiteral("KRT Scan Top View")); }));
+        QStyleOptionComboBox option;
+        option.initFrom(lookIn);
+        const QRect field = lookIn->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                                            lookIn);
+        const QRect text = field.adjusted(lookIn->iconSize().width() + 4, 0, 0, 0);
+        const QString full = lookIn->currentText();
+        const QString shown = QFontMetrics(lookIn->font()).elidedText(full, Qt::ElideLeft, text.width());
+        EXPECT_TRUE(shown == full || (shown.startsWith(QChar(0x2026)) && full.endsWith(shown.mid(1))))
+            << shown.toStdString();
+        EXPECT_GE(shown.size(), 10) << "too little of the path in sight";
+        const auto ink = testsupport::InkOf(lookIn->palette().color(QPalette::ButtonText).rgb(), 100);
+        EXPECT_LT(testsupport::DrawnTextMismatch(lookIn->grab().toImage(), text, shown, lookIn->font(), ink,
+                                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
+                  0.25)
+            << shown.toStdString();
+
+        // The side list: every place's name in sight, or cut at its start.
+        auto* sidebar = pane->findChild<QListView*>(QStringLiteral("sidebar"));
+        ASSERT_NE(sidebar, nullptr);
+        EXPECT_EQ(sidebar->textElideMode(), Qt::ElideLeft);
+        QAbstractItemModel* places = sidebar->model();
+        ASSERT_GE(places->rowCount(), 2);
+        for (int row = 0; row < places->rowCount(); ++row) {
+            const QModelIndex place = places->index(row, 0);
+            SCOPED_TRACE(place.data().toString().toStdString());
+            EXPECT_TRUE(waitFor([&] { return sidebar->sizeHintForIndex(place).width() <= sidebar->viewport()->width(); }))
+                << sidebar->sizeHintForIndex(place).width() << " in " << sidebar->viewport()->width();
+        }
+
+        // The file list: every column in sight, the names whole (the
+        // texts of the other columns fit their room: the test above).
+        auto* list = pane->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(waitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }));
+        QHeaderView* header = list->header();
+        const int last = header->logicalIndex(header->count() - 1);
+        EXPECT_TRUE(waitFor([&] {
+            return header->sectionPosition(last) + header->sectionSize(last) <= list->viewport()->width()
+                && header->sectionSize(0) >= static_cast<QAbstractItemView*>(list)->sizeHintForColumn(0);
+        })) << header->sectionPosition(last) + header->sectionSize(last) << " in " << list->viewport()->width();
+    };
+
+    // The save dialog.
+    {
+        CFileDialogEx dlg(FALSE, "sxy", "SXY00003.sxy", 0, filter, nullptr);
+        dlg.GetOFN().lpstrInitialDir = deep;
+        dlg.GetOFN().lpstrTitle = QStringLiteral("TARVEN Kelmora Save");
+        dlg.SetStandardPrefix(QStringLiteral("SXY"));
+        dlg.FilePane()->setSidebarUrls({QUrl::fromLocalFile(places), QUrl::fromLocalFile(archive)});
+        QTimer::singleShot(0, &dlg, [&] {
+            EXPECT_TRUE(waitFor([&] { return dlg.FirstPaintDone(); }));
+            check(dlg.FilePane());
+            dlg.OnCancel();
+        });
+        dlg.DoModal();
+    }
+    // An open dialog as the pages run it.
+    {
+        QFileDialog dialog;
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(ConvertFileFilter(filter));
+        dialog.setDirectory(deep);
+        dialog.setSidebarUrls({QUrl::fromLocalFile(places), QUrl::fromLocalFile(archive)});
+        OpenFileDialogHookProc(&dialog);
+        dialog.show();
+        check(&dialog);
+    }
+}

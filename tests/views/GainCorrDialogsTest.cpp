@@ -38,6 +38,14 @@ protected:
     }
 };
 
+// The main window the table centres on.
+class MainWindow : public QWidget, public platform::MessageWindow
+{
+public:
+    MainWindow() { g_windows.mainWnd = GetSafeHwnd(); }
+    ~MainWindow() override { g_windows.mainWnd = 0; }
+};
+
 // Runs `drive` on the dialog of type D once it is the modal window on top.
 template <class D, class F>
 void whenOpen(F drive)
@@ -135,8 +143,10 @@ TEST_F(GainCorrDialogs, TableDialogListsTheRowsAndFollowsTheArrowKeys)
 {
     auto s = gaincorrtest::MakeSetup(6, 64, 2, false);
     gaincorrtest::Fill(*s, 64, [](int i) { return -0.25f * static_cast<float>(i); });
-    QWidget page;
-    page.resize(800, 600);
+    // The instrument's main window: the whole 800 x 600 screen, no frame.
+    MainWindow page;
+    page.setWindowFlag(Qt::FramelessWindowHint);
+    page.setGeometry(0, 0, 800, 600);
     page.show();
 
     bool tableSeen = false;
@@ -144,6 +154,8 @@ TEST_F(GainCorrDialogs, TableDialogListsTheRowsAndFollowsTheArrowKeys)
         whenOpen<CDLG_GainCorrTable>([&](CDLG_GainCorrTable& t) {
             tableSeen = true;
             EXPECT_EQ(t.size(), QSize(400, 600));
+            // Caption, frame and the list's last line on the screen.
+            EXPECT_EQ(t.frameGeometry(), QRect(200, 0, 400, 600));
             EXPECT_FALSE(t.AllowMove()) << "the table stays where it opened";
             EXPECT_EQ(t.GetWindowText(), "Gain Correction Table   Element extender - VTL");
             QTableWidget* list = t.List();
