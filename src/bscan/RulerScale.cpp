@@ -151,10 +151,41 @@ MarkerTextPlace PlaceMarkerText(int marker, int textLength, int rulerLength)
 
 std::optional<int> PlaceRulerLabel(int tick, int textLength, int rulerLength)
 {
-    const int left = tick - textLength / 2;
-    if (left < RulerScale::Corner || left + textLength > rulerLength)
+    const int start = tick + LabelGap;
+    if (textLength < 0 || start + textLength > rulerLength)
         return std::nullopt;
-    return left;
+    return start;
+}
+
+std::vector<RulerLabelBox> LayoutRulerLabels(const RulerScale& scale, const ScaleAxis& axis, int scroll,
+                                             int rulerLength, bool horizontal,
+                                             const std::function<int(const QString&)>& textLength)
+{
+    std::vector<RulerLabelBox> labels;
+    const int offset = horizontal ? RulerScale::Corner : 0;
+    if (!textLength)
+        return labels;
+    std::vector<int> majors;
+    std::vector<double> values;
+    for (const RulerTick& tick : ComputeRulerTicks(scale, axis, scroll, rulerLength - offset))
+        if (tick.major) {
+            majors.push_back(offset + tick.at);
+            values.push_back(tick.value);
+        }
+    for (std::size_t i = 0; i < majors.size(); ++i) {
+        RulerLabelBox box;
+        box.tick = majors[i];
+        box.text = RulerLabelText(values[i], scale.labelDecimals).trimmed();
+        box.length = textLength(box.text);
+        // Whole before the ruler's end, and clear of the next labelled tick.
+        const int end = i + 1 < majors.size() ? std::min(majors[i + 1], rulerLength) : rulerLength;
+        const std::optional<int> start = PlaceRulerLabel(box.tick, box.length, end);
+        if (!start)
+            continue;
+        box.start = *start;
+        labels.push_back(std::move(box));
+    }
+    return labels;
 }
 
 } // namespace bscan

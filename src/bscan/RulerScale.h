@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -77,11 +78,28 @@ struct MarkerTextPlace
 };
 MarkerTextPlace PlaceMarkerText(int marker, int textLength, int rulerLength);
 
-// Where the label of a major tick at `tick` along a horizontal ruler
-// starts: centred on its tick, as the picture's own scale centres its
-// labels under the ruler, so that a value reads at the same column on
-// both; none when the label would not lie whole between the ruler's corner
-// and its end (its tick stays).
+// Where the label of a major tick at `tick` along a ruler starts: just
+// past its tick (right of it on the top ruler, below it on the side ruler),
+// so that the tick never runs through its text; none when the label would
+// not lie whole before the ruler's end (its tick stays).
+inline constexpr int LabelGap = 2;
 std::optional<int> PlaceRulerLabel(int tick, int textLength, int rulerLength);
+
+// A major tick's label as the ruler draws it: its text (the format's
+// leading blanks dropped) and the box it takes along the ruler, from start
+// for length pixels. Horizontal rulers count from their left edge, the
+// corner included.
+struct RulerLabelBox
+{
+    int tick = 0;
+    QString text;
+    int start = 0;
+    int length = 0;
+};
+// The labels of the major ticks in view, each placed by PlaceRulerLabel;
+// textLength measures a text in the ruler's font.
+std::vector<RulerLabelBox> LayoutRulerLabels(const RulerScale& scale, const ScaleAxis& axis, int scroll,
+                                             int rulerLength, bool horizontal,
+                                             const std::function<int(const QString&)>& textLength);
 
 } // namespace bscan

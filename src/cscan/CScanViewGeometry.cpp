@@ -24,6 +24,13 @@ constexpr int LineScroll = 30;
 constexpr int PageScroll = 100;
 constexpr int RulerPasses = 10;
 constexpr int MaxRulerTicks = 10000;
+constexpr int MaxLabelDecimals = 4;
+// The smallest labelled step of an adapted ruler: 5 mm, and a round
+// length of about the same in inches.
+constexpr float MinLabelStepMm = 5.0f;
+constexpr float MinLabelStepInch = 0.2f;
+// Minor ticks an adapted ruler keeps across the view at least.
+constexpr long long MinTicksAcross = 2;
 
 int clampSide(long long v)
 {
@@ -82,6 +89,19 @@ int WidthOverrideFor(int viewWidth, float extentX, float length)
     if (!(length > 0.0f))
         return -1;
     return clampSide(RoundHalfAway<long long>(static_cast<double>(viewWidth) * extentX / length));
+}
+
+float ShownViewedLength(int viewWidth, float extentX, float length)
+{
+    const int width = WidthOverrideFor(viewWidth, extentX, length);
+    return width < 0 ? 0.0f : MmAcrossView(viewWidth, extentX, TopImageWidth(viewWidth, 0, width));
+}
+
+bool ViewedLengthLimited(float asked, float shown)
+{
+    // Whole pixels change a length by less than a pixel's worth: a percent
+    // is far more than that at any width the view can have.
+    return asked > 0.0f && shown > asked * 1.01f;
 }
 
 int ClampScrollX(int scrollX, int imageWidth, int viewWidth)
@@ -181,12 +201,22 @@ QString FormatAxisValue(double value, bool inch)
     return StripTrailingZeros(QString::asprintf(inch ? "%4.2f" : "%3.1f", value));
 }
 
-QString RulerLabel(double value, int minorTicksInView)
+QString RulerLabel(double value)
 {
-    const long long whole = RoundHalfAway<long long>(value);
-    if (minorTicksInView < 5 && std::fabs(static_cast<double>(whole) - value) > 0.15)
-        return StripTrailingZeros(QString::asprintf("%3.2f", value));
-    return QString::number(whole);
+    // The fewest decimals that write the value as it is: a label reads the
+    // position under its tick, never one rounded to a whole number.
+    int decimals = 0;
+    const double tolerance = 1e-5 * std::max(1.0, std::fabs(value));
+    for (; decimals < MaxLabelDecimals; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        if (std::fabs(std::round(value * scale) / scale - value) <= tolerance)
+            break;
+    }
+    QString text = StripTrailingZeros(QString::asprintf("%.*f", decimals, value));
+    // A value a hair left of zero reads as zero, without a sign.
+    if (text == QLatin1String("-0"))
+        text = QStringLiteral("0");
+    return text;
 }
 
 int RulerLabelCentre(int x, int halfWidth, int R)
@@ -207,30 +237,33 @@ RulerResult BuildXRuler(const RulerInput& in)
     float S = in.majorStep;
     const float P = in.mmAcross;
     r.majorStep = S;
+    // Pixels between minor ticks for a labelled step: a fifth of the step
+    // at the view's scale, so that every tick stands at the position its
+    // value names.
     auto spacing = [&](float step) {
         const double v = static_cast<double>(W) * std::min(step, in.extentX) / P / 5.0;
         return std::isfinite(v) ? v : 0.0;
     };
     double v = spacing(S);
-    if (v <= 0.0)
-        v = 0.0;
-    if (W <= v)
-        v = W;
     // No spacing (no extent or no width): nothing to mark.
-    if (W <= 0 || v <= 0.0 || !(P > 0.0f)) {
+    if (W <= 0 || !(v > 0.0) || !(P > 0.0f)) {
         r.minorSpacing = 0.0f;
         return r;
     }
 
     int D = 5;
     if (in.widthOverride && in.stepX > 0.0f) {
-        // One minimum labelled step: 5 mm, and the same length in inches.
-        const float minStep = units::FromMm(5.0f, in.inch);
+        // A chosen length adapts the step in whole X steps of the scan:
+        // doubled while the minor ticks lie closer than five pixels, halved
+        // while fewer than two of them span the view (so that a view
+        // scrolled anywhere shows two labelled ticks), never below one
+        // minimum labelled step. The spacing always follows the step.
+        const float minStep = in.inch ? MinLabelStepInch : MinLabelStepMm;
         long long N = static_cast<long long>(std::floor(W / v));
         double factor = 1.0;
         if (5 * N > W)
             factor = 2.0;
-        else if (N == 0)
+        else if (N < MinTicksAcross)
             factor = 0.5;
         if (factor != 1.0) {
             for (int pass = 0; pass < RulerPasses; ++pass) {
@@ -238,15 +271,13 @@ RulerResult BuildXRuler(const RulerInput& in)
                 const long long k = static_cast<long long>(std::floor(static_cast<double>(n) * factor));
                 long long count = std::max<long long>(k, 1);
                 if (count >= in.rows / 2)
-                    count = in.rows / 2;
-                S = static_cast<float>(count) * in.stepX;
-                if (S < minStep) {
-                    S = minStep;
-                    break;
-                }
-                v = std::clamp(spacing(S), 0.001, 1000.0);
+                    count = std::max(in.rows / 2, 1);
+                const float next = static_cast<float>(count) * in.stepX;
+                const bool floor = next < minStep;
+                S = floor ? minStep : next;
+                v = std::clamp(spacing(S), 0.001, 1e9);
                 N = static_cast<long long>(std::floor(W / v));
-                if ((factor == 2.0 && 5 * N <= W) || (factor == 0.5 && N != 0))
+                if (floor || (factor == 2.0 && 5 * N <= W) || (factor == 0.5 && N >= MinTicksAcross))
                     break;
             }
         }
@@ -270,8 +301,11 @@ RulerResult BuildXRuler(const RulerInput& in)
         RulerTick t;
         t.x = static_cast<int>(x);
         t.major = (k % 5 == 0) || D < 5;
-        if (t.major)
-            t.label = RulerLabel(labelStep * static_cast<double>(k) / 5.0, D);
+        if (t.major) {
+            // The value from the tick's index, so that no sum of steps drifts.
+            t.value = k % 5 == 0 ? labelStep * static_cast<double>(k / 5) : labelStep * static_cast<double>(k) / 5.0;
+            t.label = RulerLabel(t.value);
+        }
         r.ticks.push_back(t);
     }
     return r;

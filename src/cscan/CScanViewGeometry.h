@@ -48,6 +48,12 @@ float MmAcrossView(int viewWidth, float extentX, int imageWidth);
 // Image width that shows `length` across the view (SetViewedLength); -1
 // for a length of 0 or less.
 int WidthOverrideFor(int viewWidth, float extentX, float length);
+// The length SetViewedLength(length) puts across the view: the image
+// width is limited, so a length too short for the scan shows more.
+float ShownViewedLength(int viewWidth, float extentX, float length);
+// Whether the view shows more than the length asked for (beyond the
+// rounding of the image width to whole pixels).
+bool ViewedLengthLimited(float asked, float shown);
 // ScrollX within 0 .. imageWidth - viewWidth (0 when that is below 1).
 int ClampScrollX(int scrollX, int imageWidth, int viewWidth);
 
@@ -98,7 +104,8 @@ struct RulerTick
 {
     int x = 0;
     bool major = false;
-    QString label;   // major ticks only
+    double value = 0.0;   // the position the label names (major ticks only)
+    QString label;        // major ticks only
 };
 struct RulerResult
 {
@@ -108,9 +115,9 @@ struct RulerResult
     std::vector<RulerTick> ticks;
 };
 RulerResult BuildXRuler(const RulerInput& in);
-// A major tick's label: two decimals only when fewer than five minor ticks
-// are in view and the value is more than 0.15 from a whole number.
-QString RulerLabel(double value, int minorTicksInView);
+// A major tick's label: the value with the fewest decimals (at most four)
+// that write it as it is ("2.5", "3", "0.048").
+QString RulerLabel(double value);
 // Left edge of a centred label of half width q at tick x: kept inside R.
 int RulerLabelCentre(int x, int halfWidth, int R);
 // Major ruler step of a scan: 50 X steps, a whole number in inches.

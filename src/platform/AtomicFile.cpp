@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -22,32 +24,12 @@ namespace platform {
 
 namespace {
 
-// Permissions for a new file: what open(2) with 0666 and the process's umask
-// would give. The umask is read from /proc so no other thread sees it changed.
-mode_t NewFileMode()
-{
-    mode_t mask = 022;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    mask = static_cast<mode_t>(value);
-                break;
-            }
-        }
-    }
-    return 0666 & ~mask;
-}
-
 QString ErrnoText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-// The six characters mkostemp puts at the end of a name.
+// The characters of the six at the end of a temporary name.
 constexpr char TempChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int TempSuffixLength = 6;
 // Between the target's name and the suffix: what makes a hidden temporary
@@ -60,17 +42,69 @@ constexpr char SelfFds[] = "/proc/self/fd/";
 // A /proc that is not mounted, for tests.
 constexpr char MissingSelfFds[] = "/proc-not-mounted/self/fd/";
 
-QByteArray hiddenTempStem(const QByteArray& folder, const QString& fileName)
+// The part of a temporary name taken from the target's name: the whole name
+// while the temporary name stays within the longest name a folder holds,
+// else its start, cut at a character's end.
+QByteArray namePart(const QByteArray& fileName)
 {
-    return folder + '/' + QFile::encodeName(QLatin1Char('.') + fileName + QString::fromUtf16(Marker));
+    constexpr qsizetype Room = NAME_MAX - 1 - (MarkerLength + TempSuffixLength);
+    QByteArray part = fileName;
+    if (part.size() <= Room)
+        return part;
+    qsizetype end = Room;
+    // Not inside a multi-byte character (continuation bytes are 10xxxxxx).
+    while (end > 1 && (uchar(part.at(end)) & 0xC0) == 0x80)
+        --end;
+    part.truncate(end);
+    return part;
 }
 
-QByteArray hiddenTempName(const QByteArray& folder, const QString& fileName)
+QByteArray hiddenTempStem(const QByteArray& folder, const QByteArray& fileName)
+{
+    return folder + "/." + namePart(fileName) + QStringView(Marker, MarkerLength).toLatin1();
+}
+
+QByteArray hiddenTempName(const QByteArray& folder, const QByteArray& fileName)
 {
     QByteArray suffix(TempSuffixLength, 'X');
     for (char& c : suffix)
         c = TempChars[QRandomGenerator::system()->bounded(int(sizeof(TempChars) - 1))];
     return hiddenTempStem(folder, fileName) + suffix;
+}
+
+// The file a write to `path` reaches: through symbolic links (a relative
+// one from its own folder) to a file that exists or is to be made, as
+// open(2) follows them. Sets `err` (ELOOP, or what lstat or readlink said)
+// and returns nothing when there is none.
+QByteArray resolveLinks(QByteArray path, int& err)
+{
+    err = 0;
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) {
+            if (errno == ENOENT)
+                return path;   // a new file, or where a dangling link points
+            err = errno;
+            return {};
+        }
+        if (!S_ISLNK(st.st_mode))
+            return path;
+        QByteArray to(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), to.data(), std::size_t(to.size()));
+        if (n < 0 || n >= to.size()) {
+            err = n < 0 ? errno : ENAMETOOLONG;
+            return {};
+        }
+        to.truncate(n);
+        if (to.startsWith('/')) {
+            path = to;
+        } else {
+            const qsizetype slash = path.lastIndexOf('/');
+            path = (slash < 0 ? QByteArray() : path.left(slash + 1)) + to;
+        }
+    }
+    err = ELOOP;
+    return {};
 }
 
 // Writes all `len` bytes; 0 or the error.
@@ -125,10 +159,9 @@ int copyAll(int in, int out, off_t size)
 }
 
 // Held until the file is closed: a running save is no leftover.
-void lockAndSetPermissions(int fd, mode_t perms)
+void lock(int fd)
 {
     ::flock(fd, LOCK_EX | LOCK_NB);
-    ::fchmod(fd, perms);
 }
 
 } // namespace
@@ -160,7 +193,15 @@ bool AtomicFile::open(OpenMode mode)
         setErrorString(QStringLiteral("No file name."));
         return false;
     }
-    const QFileInfo target(m_path);
+    // A link is written through: the save goes to the file it points to, in
+    // that file's folder, and the link stays.
+    int err = 0;
+    m_target = resolveLinks(QFile::encodeName(m_path), err);
+    if (m_target.isEmpty()) {
+        fail(QStringLiteral("Cannot write"), err);
+        return false;
+    }
+    const QFileInfo target(QFile::decodeName(m_target));
     if (target.isDir()) {
         fail(QStringLiteral("Cannot write"), EISDIR);
         return false;
@@ -169,12 +210,20 @@ bool AtomicFile::open(OpenMode mode)
     m_size = 0;
     m_folder = QFile::encodeName(target.absolutePath());
     m_unnamed = false;
-    // Keep an existing file's permissions; a new file gets the usual ones.
+    // A file this user may not write is refused as a plain write refuses
+    // it, though the folder would let a rename replace it. An existing file
+    // keeps its permissions; a new one gets what the process's umask leaves
+    // of 0666, applied by the kernel as the file is made.
     struct stat st {};
-    const mode_t perms = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+    const bool exists = ::stat(m_target.constData(), &st) == 0;
+    if (exists && ::faccessat(AT_FDCWD, m_target.constData(), W_OK, AT_EACCESS) != 0) {
+        fail(QStringLiteral("Cannot write"), errno);
+        return false;
+    }
+    const std::optional<mode_t> keep = exists ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt;
     if (m_kind != TemporaryFile::Named) {
         // Readable too: its bytes are copied to a named file if it cannot be linked.
-        m_fd = ::open(m_folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        m_fd = ::open(m_folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, keep.value_or(0666));
         // An unnamed file that could not be given a name at commit is of
         // no use: without /proc, the named one from the start.
         if (m_fd >= 0 && !unnamedLinkable()) {
@@ -185,24 +234,35 @@ bool AtomicFile::open(OpenMode mode)
     }
     // No unnamed files here (an older kernel or another file system): a
     // hidden named one, which RemoveSaveLeftovers finds if the save dies.
-    if (m_unnamed)
-        lockAndSetPermissions(m_fd, perms);
-    else if (!openNamed(perms))
+    if (m_unnamed) {
+        lock(m_fd);
+        if (keep)
+            ::fchmod(m_fd, *keep);
+    } else if (!openNamed(keep.value_or(0666), keep.has_value())) {
         return false;
+    }
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
-bool AtomicFile::openNamed(mode_t perms)
+// Creates the hidden temporary file with `perms`, less what the umask takes
+// unless `exact`.
+bool AtomicFile::openNamed(mode_t perms, bool exact)
 {
-    m_tempPath = hiddenTempStem(m_folder, QFileInfo(m_path).fileName()) + QByteArray(TempSuffixLength, 'X');
-    m_fd = ::mkostemp(m_tempPath.data(), O_CLOEXEC);
+    const QByteArray fileName = m_target.mid(m_target.lastIndexOf('/') + 1);
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        m_tempPath = hiddenTempName(m_folder, fileName);
+        m_fd = ::open(m_tempPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms);
+        err = m_fd < 0 ? errno : 0;
+    }
     if (m_fd < 0) {
-        const int err = errno;
         m_tempPath.clear();
         fail(QStringLiteral("Cannot create a file beside"), err);
         return false;
     }
-    lockAndSetPermissions(m_fd, perms);
+    lock(m_fd);
+    if (exact)
+        ::fchmod(m_fd, perms);
     return true;
 }
 
@@ -229,7 +289,7 @@ int AtomicFile::linkUnnamed()
     if (m_kind == TemporaryFile::UnnamedLinkRefused)
         return EPERM;
     const QByteArray self = selfPath();
-    const QString fileName = QFileInfo(m_path).fileName();
+    const QByteArray fileName = m_target.mid(m_target.lastIndexOf('/') + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = hiddenTempName(m_folder, fileName);
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
@@ -251,7 +311,7 @@ bool AtomicFile::copyToNamed()
     struct stat st {};
     if (::fstat(unnamed, &st) != 0)
         fail(QStringLiteral("Cannot write"), errno);
-    else if (openNamed(st.st_mode & 07777))
+    else if (openNamed(st.st_mode & 07777, true))
         if (const int err = copyAll(unnamed, m_fd, st.st_size); err != 0 || ::fsync(m_fd) != 0)
             fail(QStringLiteral("Cannot write"), err != 0 ? err : errno);
     ::close(unnamed);
@@ -306,7 +366,7 @@ bool AtomicFile::commit()
         copyToNamed();
     // Renamed while still open and locked, so that no start of another
     // copy of the program takes it for a leftover in between.
-    if (!m_failed && ::rename(m_tempPath.constData(), QFile::encodeName(m_path).constData()) != 0)
+    if (!m_failed && ::rename(m_tempPath.constData(), m_target.constData()) != 0)
         fail(QStringLiteral("Cannot replace"), errno);
     if (m_failed) {
         discard();

@@ -17,6 +17,13 @@ namespace platform {
 // errorString() says what went wrong. A file that is neither committed nor
 // discarded is discarded on destruction.
 //
+// It replaces what a plain write would overwrite, and nothing else: a path
+// that is a symbolic link saves to the file the link points to (a dangling
+// link makes that file), the link kept; an existing file this user may not
+// write (write-protected, another user's) is refused at open() with the
+// system's reason, though its folder would let a rename replace it. An
+// existing file keeps its permissions; a new one gets 0666 less the umask.
+//
 // The temporary file has no name while it is written (O_TMPFILE), so a
 // process killed mid-save leaves nothing behind. Only at commit is it linked
 // (through /proc/self/fd) under a hidden name and renamed over the target at
@@ -76,13 +83,14 @@ protected:
 
 private:
     void fail(const QString& what, int err);
-    bool openNamed(mode_t perms);
+    bool openNamed(mode_t perms, bool exact);
     bool unnamedLinkable() const;
     QByteArray selfPath() const;
     int linkUnnamed();
     bool copyToNamed();
 
     QString m_path;
+    QByteArray m_target;     // the file written: m_path with its links followed
     QByteArray m_tempPath;   // local 8-bit encoding, as the system calls take it
     QByteArray m_folder;     // the target's folder, for the unnamed file
     TemporaryFile m_kind = TemporaryFile::Unnamed;
@@ -98,7 +106,8 @@ private:
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // True for a name AtomicFile gives its temporary files beside a target
-// "name": "." + name + ".kelmora-save." + six letters or digits. Hidden
+// "name": "." + name + ".kelmora-save." + six letters or digits, the name
+// cut short where the whole would exceed NAME_MAX bytes. Hidden
 // names of other programs (".notes.backup", another's ".scan.sxy.AbC123")
 // are not.
 bool IsSaveLeftoverName(QStringView fileName);

@@ -451,6 +451,10 @@ void CCTLT_CScan::SetViewedLength(float length)
     Redraw(1);
     m_mmAcross = length;
     m_widthOverride = cscan::WidthOverrideFor(m_layout.W(), m_volume ? m_volume->extentX : 0.0f, length);
+    // The ruler adapts its step to the new scale from the scan's own, so
+    // that a length reads the same whichever length came before it.
+    if (m_volume && m_setup)
+        m_majorStep = cscan::MajorRulerStep(m_volume->stepX, m_setup->IsInch());
     relayout();
 }
 

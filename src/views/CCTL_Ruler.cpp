@@ -51,6 +51,13 @@ void CCTL_Ruler::SetRange(const bscan::ScaleAxis& axis, int horizontal)
     Redraw();
 }
 
+std::vector<bscan::RulerLabelBox> CCTL_Ruler::Labels() const
+{
+    const QFontMetrics fm(labelFont());
+    return bscan::LayoutRulerLabels(m_scale, m_axis, scroll, m_horizontal ? m_width : m_height, m_horizontal != 0,
+                                    [&fm](const QString& text) { return fm.horizontalAdvance(text); });
+}
+
 double CCTL_Ruler::MarkerValue() const
 {
     const int at = m_horizontal ? std::max(marker, RulerScale::Corner) : marker;
@@ -80,17 +87,11 @@ void CCTL_Ruler::drawHorizontal(QPainter& p)
     for (const bscan::RulerTick& tick :
          bscan::ComputeRulerTicks(m_scale, m_axis, scroll, m_width - RulerScale::Corner)) {
         const int x = RulerScale::Corner + tick.at;
-        p.setPen(QColor::fromRgb(LineColour));
         p.drawLine(x, tick.major ? MajorTickFrom : MinorTickFrom, x, m_height);
-        if (tick.major) {
-            // Its ink centred: the format's leading blanks draw nothing.
-            const QString label = bscan::RulerLabelText(tick.value, m_scale.labelDecimals).trimmed();
-            if (const std::optional<int> left = bscan::PlaceRulerLabel(x, fm.horizontalAdvance(label), m_width)) {
-                p.setPen(QColor::fromRgb(LabelColour));
-                p.drawText(*left, TextBaseline, label);
-            }
-        }
     }
+    p.setPen(QColor::fromRgb(LabelColour));
+    for (const bscan::RulerLabelBox& label : Labels())
+        p.drawText(label.start, TextBaseline, label.text);
     if (marker >= 0) {
         marker = std::max(marker, RulerScale::Corner);
         p.fillRect(marker, 0, 1, MarkerLength, QColor::fromRgb(MarkerColour));
@@ -122,16 +123,14 @@ void CCTL_Ruler::drawVertical(QPainter& p)
         p.drawText(left, 0, text);
         p.restore();
     };
-    for (const bscan::RulerTick& tick : bscan::ComputeRulerTicks(m_scale, m_axis, scroll, m_height)) {
-        const int y = tick.at;
-        p.setPen(QColor::fromRgb(LineColour));
-        p.drawLine(tick.major ? MajorTickFrom : MinorTickFrom, y, m_width, y);
-        if (tick.major) {
-            p.setPen(QColor::fromRgb(LabelColour));
-            // Right-aligned on its baseline at y + 2: below the tick.
-            drawRotated(y + 2, bscan::RulerLabelText(tick.value, m_scale.labelDecimals), true, false);
-        }
-    }
+    p.setPen(QColor::fromRgb(LineColour));
+    for (const bscan::RulerTick& tick : bscan::ComputeRulerTicks(m_scale, m_axis, scroll, m_height))
+        p.drawLine(tick.major ? MajorTickFrom : MinorTickFrom, tick.at, m_width, tick.at);
+    // Each label reads upwards from the far end of its box, its end just
+    // below its tick.
+    p.setPen(QColor::fromRgb(LabelColour));
+    for (const bscan::RulerLabelBox& label : Labels())
+        drawRotated(label.start, label.text, true, false);
     if (marker >= 0) {
         p.fillRect(0, marker, MarkerLength, 1, QColor::fromRgb(MarkerColour));
         const QString text = bscan::RulerMarkerText(MarkerValue(), m_scale.markerDecimals);

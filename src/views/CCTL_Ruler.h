@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <vector>
+
 // The scale beside the B-scan picture: "RulerHor" along the top (its first
 // 20 pixels are the corner) and "RulerVer" along the side, with ticks,
 // labels and a red marker. The image control gives it the picture's own
@@ -46,6 +48,9 @@ public:
     // corner); 0 without a scale.
     double MarkerValue() const;
     const bscan::RulerScale& Scale() const { return m_scale; }
+    // The labels as Redraw draws them: text and box along the ruler, each
+    // just past its tick.
+    std::vector<bscan::RulerLabelBox> Labels() const;
     const QImage& Buffer() const { return m_buffer; }
 
 protected:

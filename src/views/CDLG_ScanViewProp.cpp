@@ -3,6 +3,7 @@
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
 #include "common/RoundHalfAway.h"
+#include "common/ShowMessage.h"
 #include "cscan/CScanViewGeometry.h"
 #include "cscan/ScanSetupInput.h"
 #include "platform/Messages.h"
@@ -33,6 +34,7 @@ constexpr int TextLength = 959;
 constexpr int TextWidth = 960;
 constexpr int TextMillimetre = 17;
 constexpr int TextInch = 22;
+constexpr int TextLengthLimited = 9592;
 constexpr int CancelIcon = 213;
 constexpr int ApplyIcon = 218;
 
@@ -233,6 +235,7 @@ void CDLG_ScanViewProp::StartFrom(const CCTLT_CScan& view, CInstrumentSetup* set
                                   float lengthMax, float widthMax)
 {
     m_setup = setup;
+    m_inch = setup && setup->IsInch();
     m_pageLineWidth = setup ? cscan::LineWidthOf(*setup) : 0.0f;
     proportional = pageProportional;
     viewedWidth = view.GetViewedWidth();
@@ -256,6 +259,19 @@ void CDLG_ScanViewProp::ApplyTo(CCTLT_CScan& view, BOOL& pageProportional)
         const double lines = static_cast<double>(ViewedWidth().GetValue()) / w;
         view.SetViewedLines(static_cast<std::int16_t>(std::clamp(RoundHalfAway<long long>(lines), 0LL, 32767LL)));
     }
-    if (ViewedLength().GetValue() != m_shownLength)
-        view.SetViewedLength(ViewedLength().GetValue());
+    if (ViewedLength().GetValue() != m_shownLength) {
+        const float asked = ViewedLength().GetValue();
+        view.SetViewedLength(asked);
+        // The pictures are only so wide: a length too short for the scan
+        // shows the shortest the view can, and the operator is told so.
+        const float shown = view.MmAcross();
+        if (cscan::ViewedLengthLimited(asked, shown)) {
+            const bool inch = m_inch;
+            const QString unit = QLatin1Char(' ') + LangText(inch ? TextInch : TextMillimetre);
+            ShowMessage(parentWidget(),
+                        LangText(TextLengthLimited)
+                            .arg(cscan::FormatAxisValue(shown, inch) + unit, cscan::FormatAxisValue(asked, inch) + unit),
+                        QStringLiteral("TARVEN Kelmora"), MB_OK);
+        }
+    }
 }

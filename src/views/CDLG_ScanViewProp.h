@@ -70,6 +70,7 @@ private:
     float m_lastWidth = 0.0f;
     // The page's probe line width, which its view counts lines in.
     float m_pageLineWidth = 0.0f;
+    bool m_inch = false;   // the page's unit, for what the dialog tells after it ended
     // The width and length the dialog showed when it opened; while it has
     // not opened every value is new.
     float m_shownWidth = -1.0f;

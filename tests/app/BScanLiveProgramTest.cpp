@@ -119,21 +119,12 @@ protected:
         QDir(home + QStringLiteral("/TARVEN Kelmora")).removeRecursively();
         QDir(home + QStringLiteral("/.config/TARVEN")).removeRecursively();
         QDir().mkpath(dataFolder());
-        ASSERT_NO_FATAL_FAILURE(writeStarter({}));
+        ASSERT_TRUE(programtest::WriteStarterFile(starterFile()));
     }
 
 public:
     static QString dataFolder() { return testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora"); }
     static QString starterFile() { return dataFolder() + QStringLiteral("/SAB00001.sab"); }
-    // The starter file as the setup tool writes it with these options.
-    static void writeStarter(QStringList options)
-    {
-        QProcess tool;
-        tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-                   options << starterFile());
-        ASSERT_TRUE(tool.waitForFinished(30000));
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
-    }
     // The program's unit set to inches, as its settings store it.
     static void useInches()
     {
@@ -221,15 +212,8 @@ protected:
     void openStarterFile()
     {
         key("F1");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;   // the selected row of the instrument list
-            }
-            return false;
-        }, 15s)) << "no instrument listed";
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s))
+            << "no instrument listed";
         key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
         ASSERT_NO_FATAL_FAILURE(openFirstFile());
@@ -247,17 +231,7 @@ protected:
         click(QPoint(435, 570));
     }
     // A touch button drawn enabled: its text in navy.
-    bool drawnEnabled(QPoint button)
-    {
-        const QImage shot = grab();
-        for (int y = button.y() - 12; y < button.y() + 12; ++y)
-            for (int x = button.x() - 28; x < button.x() + 28; ++x) {
-                const QRgb p = shot.valid(x, y) ? shot.pixel(x, y) : 0;
-                if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
-                    return true;
-            }
-        return false;
-    }
+    bool drawnEnabled(QPoint button) { return programtest::ButtonDrawnEnabled(grab(), button); }
 
     // Back to the main menu from the file page, then EXIT.
     void leaveProgram()
@@ -268,14 +242,7 @@ protected:
         // The instrument list, with its instrument selected.
         ASSERT_TRUE(testsupport::waitFor([&] {
             const QImage shot = grab();
-            if (filePage())
-                return false;
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;
-            }
-            return false;
+            return !filePage() && programtest::ShowsInstrumentSelected(shot);
         }, 20s)) << "no instrument list";
         key("Escape");
         ASSERT_TRUE(testsupport::waitFor([&] {
@@ -462,7 +429,7 @@ TEST_F(BScanLiveProgram, StarterFileShowsTheReflectorsLiveAndBackLeavesAfterTheR
             << "centre " << centre.y() << " want " << want.y();
     }
     if (HasFailure())
-        shot.save(testsupport::homeDir() + QStringLiteral("/live-bscan.png"));
+        programtest::KeepShot(shot, QStringLiteral("live-bscan"));
 
     // BACK (Esc): stop, the restart in mode 2, and the file page once the
     // instrument has answered the start.
@@ -486,15 +453,7 @@ TEST_F(BScanLiveProgram, StreamingInstrumentGetsTheRegulatedRateAndNoRequests)
     ASSERT_NO_FATAL_FAILURE(startProgram(logRates));
     // The page asks for no frame: it waits until the stream is there.
     key("F1");
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        const QImage shot = grab();
-        for (int y = 70; y < 110; ++y) {
-            const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 15s));
+    ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s));
     key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
     const int before = int(sim->lines().size());
@@ -540,15 +499,7 @@ TEST_F(BScanLiveProgram, InstrumentThatHangsUpMidFrameOrSendsABadLengthIsToldAnd
         ASSERT_NO_FATAL_FAILURE(startProgram());
         const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");
         key("F1");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;
-            }
-            return false;
-        }, 15s));
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s));
         key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
         ASSERT_NO_FATAL_FAILURE(openFirstFile());
@@ -800,7 +751,7 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
     ASSERT_TRUE(QDir().mkpath(scanFolder()));
     ASSERT_TRUE(QFile::copy(starterFile(), scanFolder() + QStringLiteral("/SAB00007.sab")));
     ASSERT_NO_FATAL_FAILURE(useInches());
-    ASSERT_NO_FATAL_FAILURE(writeStarter({QStringLiteral("--force")}));
+    ASSERT_TRUE(programtest::WriteStarterFile(starterFile(), {QStringLiteral("--force")}));
 
     ASSERT_NO_FATAL_FAILURE(startSim({}));
     ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -878,18 +829,43 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
         return editor;
     };
 
+    // The slider's handle sits where its blue groove ends; dragged past the
+    // left end it gives 2 colours, and the editor shows them.
+    const auto fewestColours = [&](const QRect& editor) {
+        const QPoint client = editor.topLeft() + QPoint(6, 25);
+        const int row = client.y() + 232;
+        const QImage shot = grab();
+        int handle = -1;
+        for (int x = client.x() + 5; x < client.x() + 290; ++x) {
+            const QRgb p = shot.pixel(x, row);
+            if (qBlue(p) > 150 && qRed(p) < 150)
+                handle = x + 6;
+        }
+        ASSERT_GT(handle, 0) << "no slider handle";
+        const QImage unedited = shot.copy(editor);
+        xtest::dragScreen(screen.x(), QPoint(handle, row), QPoint(client.x() - 20, row));
+        ASSERT_FALSE(programtest::ChangedScreen(screen.x(), unedited, editor).isNull()) << "the editor shows no edit";
+    };
+
     QRect editor = openEditor();
     ASSERT_FALSE(editor.isEmpty()) << "no palette editor";
     EXPECT_TRUE(QRect(0, 0, 800, 600).contains(editor));
+    ASSERT_NO_FATAL_FAILURE(fewestColours(editor));
     key("Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s));
     // The page draws the picture again where the editor was; CANCEL left it
-    // when that shows the picture as it was.
+    // when that shows the picture as it was, and it stays so (no colouring
+    // drawn over it later).
     QImage cancelled;
-    EXPECT_TRUE(testsupport::waitFor([&] {
+    const bool drawnBack = testsupport::waitFor([&] {
         cancelled = grab().copy(picture);
         return cancelled == before;
-    }, 20s)) << "CANCEL changed the picture";
+    }, 20s);
+    EXPECT_TRUE(drawnBack) << "CANCEL changed the picture";
+    if (drawnBack) {
+        cancelled = programtest::HeldScreen(screen.x(), picture, 1s).copy(picture);
+        EXPECT_TRUE(cancelled == before) << "the picture changed after CANCEL";
+    }
     if (HasFailure()) {
         programtest::KeepShot(before, "colouring-cancel-before");
         programtest::KeepShot(cancelled, "colouring-cancel-after");
@@ -899,18 +875,7 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
     editor = openEditor();
     ASSERT_FALSE(editor.isEmpty()) << "no palette editor";
     const QPoint client = editor.topLeft() + QPoint(6, 25);
-    // The slider's handle sits where its blue groove ends; dragged past the
-    // left end it gives 2 colours.
-    const int row = client.y() + 232;
-    const QImage shot = grab();
-    int handle = -1;
-    for (int x = client.x() + 5; x < client.x() + 290; ++x) {
-        const QRgb p = shot.pixel(x, row);
-        if (qBlue(p) > 150 && qRed(p) < 150)
-            handle = x + 6;
-    }
-    ASSERT_GT(handle, 0) << "no slider handle";
-    xtest::dragScreen(screen.x(), QPoint(handle, row), QPoint(client.x() - 20, row));
+    ASSERT_NO_FATAL_FAILURE(fewestColours(editor));
     // Clicks further apart than a double click (by their events' times);
     // they and the Return go to the editor, in order.
     for (int i = 0; i < 6; ++i) {
@@ -925,8 +890,8 @@ TEST_F(BScanLiveProgram, CustomColouringOverThePageRecoloursThePictureOnApplyAnd
         return after != before && distinctColours(after) <= 12;
     }, 5s)) << distinctColours(after) << " colours";
     if (HasFailure()) {
-        before.save(testsupport::homeDir() + QStringLiteral("/colouring-before.png"));
-        after.save(testsupport::homeDir() + QStringLiteral("/colouring-after.png"));
+        programtest::KeepShot(before, QStringLiteral("colouring-before"));
+        programtest::KeepShot(after, QStringLiteral("colouring-after"));
     }
 
     key("Escape");
@@ -990,8 +955,8 @@ TEST_F(BScanLiveProgram, GateAOverTheHoleReadsTheSameInMillimetresAndInInches)
             // A new user who works in inches, with the inch starter.
             QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
             ASSERT_NO_FATAL_FAILURE(useInches());
-            ASSERT_NO_FATAL_FAILURE(
-                writeStarter({QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch")}));
+            ASSERT_TRUE(programtest::WriteStarterFile(
+                starterFile(), {QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch")}));
         }
         ASSERT_NO_FATAL_FAILURE(startSim({}));
         ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -1032,7 +997,7 @@ TEST_F(BScanLiveProgram, GateAOverTheHoleReadsTheSameInMillimetresAndInInches)
         std::fprintf(stderr, "%s: gate A reads sound path %s, time %s, depth %s\n", u.name, qPrintable(read.path),
                      qPrintable(read.time), qPrintable(read.depth));
         if (!steady)
-            grab().save(testsupport::homeDir() + QStringLiteral("/gate-%1.png").arg(QLatin1String(u.name)));
+            programtest::KeepShot(grab(), QStringLiteral("gate-%1").arg(QLatin1String(u.name)));
         ASSERT_TRUE(steady) << "gate A reads " << qPrintable(read.path) << " " << qPrintable(read.time) << " "
                             << qPrintable(read.depth);
 
@@ -1108,7 +1073,8 @@ TEST_F(BScanLiveProgram, InchTopRulerShowsEveryLabelWholeAtTheInstrument)
 {
     // A new user who works in inches, with the inch starter.
     ASSERT_NO_FATAL_FAILURE(useInches());
-    ASSERT_NO_FATAL_FAILURE(writeStarter({QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch")}));
+    ASSERT_TRUE(programtest::WriteStarterFile(
+        starterFile(), {QStringLiteral("--force"), QStringLiteral("--units"), QStringLiteral("inch")}));
     ASSERT_NO_FATAL_FAILURE(startSim({}));
     QProcessEnvironment instrument;
     instrument.insert(QStringLiteral("KELMORA_INSTRUMENT_MODEL"), QStringLiteral("4100"));
@@ -1163,7 +1129,7 @@ TEST_F(BScanLiveProgram, InchTopRulerShowsEveryLabelWholeAtTheInstrument)
         return shown >= 2 && shot.copy(ruler) == first;
     }, 60s);
     if (!steady)
-        grab().save(testsupport::homeDir() + QStringLiteral("/inch-ruler.png"));
+        programtest::KeepShot(grab(), QStringLiteral("inch-ruler"));
     ASSERT_TRUE(steady) << "no steady ruler with labels";
 
     std::vector<double> values;
@@ -1175,6 +1141,9 @@ TEST_F(BScanLiveProgram, InchTopRulerShowsEveryLabelWholeAtTheInstrument)
         values.push_back(l.text.toDouble(&ok));
         EXPECT_TRUE(ok);
         EXPECT_LT(l.ink.right(), ruler.right());
+        // Just right of its tick: the tick does not run through it.
+        EXPECT_GT(l.ink.left(), l.tick);
+        EXPECT_LE(l.ink.left(), l.tick + 4);
         EXPECT_NEAR(l.ink.width(), programtest::RulerLabelInkWidth(l.text), 1);
         std::fprintf(stderr, "tick at %d: \"%s\", ink %d..%d\n", l.tick, qPrintable(l.text), l.ink.left(),
                      l.ink.right());

@@ -416,10 +416,7 @@ protected:
         const QString data = home + QStringLiteral("/TARVEN Kelmora");
         QDir().mkpath(data);
         starter = data + QStringLiteral("/SAB00001.sab");
-        ASSERT_EQ(QProcess::execute(qEnvironmentVariable("KELMORA_BINARY_DIR")
-                                        + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-                                    StarterOptions() + QStringList{starter}),
-                  0);
+        ASSERT_TRUE(programtest::WriteStarterFile(starter, StarterOptions()));
         sim = std::make_unique<linktest::SimProcess>(QStringList{}, linktest::SimProcess::Ports::Instrument);
         ASSERT_TRUE(sim->Start()) << "the simulator did not start";
         program = std::make_unique<programtest::Program>(screen, programtest::BuiltProgram());
@@ -430,15 +427,8 @@ protected:
         }, 30s)) << qPrintable(program->errors());
         // SCAN, the simulator, the starter file, OPEN.
         xtest::fakeKey(screen.x(), "F1");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;
-            }
-            return false;
-        }, 15s)) << "no instrument listed";
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s))
+            << "no instrument listed";
         xtest::fakeKey(screen.x(), "Return");
         ASSERT_TRUE(testsupport::waitFor([&] {
             const QImage shot = grab();
@@ -447,16 +437,8 @@ protected:
         }, 15s)) << qPrintable(program->errors());
         click(QPoint(280, 38 + 13 / 2));
         // OPEN once the file is chosen: its text navy.
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 570 - 12; y < 570 + 12; ++y)
-                for (int x = 435 - 28; x < 435 + 28; ++x) {
-                    const QRgb p = shot.isNull() ? 0 : shot.pixel(x, y);
-                    if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
-                        return true;
-                }
-            return false;
-        }, 20s)) << "OPEN stays disabled";
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ButtonDrawnEnabled(grab(), QPoint(435, 570)); }, 20s))
+            << "OPEN stays disabled";
         click(QPoint(435, 570));
         ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), 5, 20s)) << qPrintable(program->errors());
     }

@@ -727,14 +727,26 @@ TEST_F(CScanProgram, BadEncoderStatusFinishesTheScanWithItsMessage)
         scan.Click(QPoint(110, 482));
         return scan.WaitForDialog();
     };
-    ASSERT_NE(chooseCustom(), 0u) << "no palette editor";
+    const unsigned long editor = chooseCustom();
+    ASSERT_NE(editor, 0u) << "no palette editor";
+    // Fewer colours in the editor, shown there, then CANCEL.
+    const QRect editorRect = xtest::windowRect(screen.x(), editor);
+    const QImage unedited = programtest::SettledScreen(screen.x(), editorRect).copy(editorRect);
+    for (int i = 0; i < 10; ++i)
+        scan.Click(QPoint(130, 355));
+    ASSERT_FALSE(programtest::ChangedScreen(screen.x(), unedited, editorRect).isNull()) << "the editor shows no edit";
     KeepShot(scan.Settled(), "editor");
     scan.Click(QPoint(155, 472));   // CANCEL
     ASSERT_TRUE(scan.WaitForNoDialog());
-    // The page draws the top view again where the editor was: as it was.
+    // The page draws the top view again where the editor was: as it was,
+    // and it stays so (no colouring drawn over it later).
     QImage cancelled;
-    EXPECT_TRUE(testsupport::waitFor([&] { return (cancelled = scan.Grab().copy(top)) == plain; }, 20s))
-        << "CANCEL changed the colours";
+    const bool drawnBack = testsupport::waitFor([&] { return (cancelled = scan.Grab().copy(top)) == plain; }, 20s);
+    EXPECT_TRUE(drawnBack) << "CANCEL changed the colours";
+    if (drawnBack) {
+        cancelled = programtest::HeldScreen(screen.x(), top, 1s).copy(top);
+        EXPECT_TRUE(cancelled == plain) << "the colours changed after CANCEL";
+    }
     if (HasFailure()) {
         KeepShot(plain, "plain");
         KeepShot(cancelled, "cancelled");
@@ -980,13 +992,7 @@ TEST_F(CScanProgram, TheFirstKeyAfterOpenByKeysIsTaken)
     // The connect page, the instrument listed and selected, the keyboard
     // its own: one Enter connects again (the file page follows).
     const bool listed = testsupport::waitFor([&] {
-        const QImage shot = scan.Grab();
-        bool selected = false;
-        for (int y = 70; y < 110 && !selected; ++y) {
-            const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-            selected = qBlue(p) > 150 && qRed(p) < 120;
-        }
-        return selected && xtest::focusWindow(screen.x()) == main;
+        return programtest::ShowsInstrumentSelected(scan.Grab()) && xtest::focusWindow(screen.x()) == main;
     }, 30s);
     if (!listed)
         KeepShot(scan.Grab(), "connect-page");

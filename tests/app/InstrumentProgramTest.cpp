@@ -39,12 +39,6 @@ constexpr QRgb PageColour = 0xE4F0FF;
 constexpr int Caption = 25;   // the touch dialogs' caption band
 constexpr int Frame = 6;
 
-// Text ink of the touch dialogs and pages: navy, anti-aliased.
-bool isNavyInk(QRgb p)
-{
-    return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
-}
-
 // The columns of a band of rows in which navy ink appears: its first and
 // last column (first > last when there is none).
 std::pair<int, int> inkColumns(const QImage& shot, const QRect& band)
@@ -52,7 +46,7 @@ std::pair<int, int> inkColumns(const QImage& shot, const QRect& band)
     int first = band.right() + 1, last = band.left() - 1;
     for (int y = band.top(); y <= band.bottom(); ++y) {
         for (int x = band.left(); x <= band.right(); ++x) {
-            if (isNavyInk(shot.pixel(x, y))) {
+            if (programtest::IsNavyInk(shot.pixel(x, y))) {
                 first = std::min(first, x);
                 last = std::max(last, x);
             }
@@ -192,22 +186,10 @@ protected:
         return (shot.pixel(200, 70) & 0xFFFFFF) == PageColour;
     }
 
-    // The connect page's list (centre of the page: list from (cx - 230, cy -
-    // 250) to (cx + 230, cy + 70)) shows a selected row: the selection's
-    // highlight, neither white nor the page colour, in the first row.
+    // The connect page's list shows a selected row.
     bool waitForListedInstrument()
     {
-        return testsupport::waitFor([&] {
-            const QImage shot = grab();
-            if (shot.isNull())
-                return false;
-            for (int y = 300 - 250 + 20; y < 300 - 250 + 60; ++y) {
-                const QRgb p = shot.pixel(400 - 200, y) & 0xFFFFFF;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;   // the highlight of the selected row
-            }
-            return false;
-        }, 15s);
+        return testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s);
     }
 
     int simLines(const QString& prefix) { return int(sim->linesStartingWith(prefix).size()); }
@@ -451,11 +433,7 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
     // The starter B-scan file for the online file page to open.
     const QString data = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora");
     QDir().mkpath(data);
-    QProcess tool;
-    tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-               {QStringLiteral("--force"), data + QStringLiteral("/s.sab")});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    ASSERT_EQ(tool.exitCode(), 0);
+    ASSERT_TRUE(programtest::WriteStarterFile(data + QStringLiteral("/s.sab"), {QStringLiteral("--force")}));
     ASSERT_NO_FATAL_FAILURE(startSim({}));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     const unsigned long main = xtest::findWindow(screen.x(), "TARVEN Kelmora");
@@ -471,18 +449,9 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
     };
     ASSERT_TRUE(testsupport::waitFor(filePage, 15s)) << qPrintable(program->errors());
     // Navy text: a touch button drawn enabled.
-    auto navyIn = [&](const QRect& r) {
-        const QImage shot = grab();
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) {
-                const QRgb p = shot.valid(x, y) ? shot.pixel(x, y) : 0;
-                if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
-                    return true;
-            }
-        return false;
-    };
+    auto navyIn = [&](const QRect& r) { return programtest::HasNavyInk(grab(), r); };
     click(QPoint(280, 38 + 13 / 2));
-    ASSERT_TRUE(testsupport::waitFor([&] { return navyIn(QRect(435 - 28, 570 - 12, 56, 24)); }, 20s)) << "OPEN stays disabled";
+    ASSERT_TRUE(testsupport::waitFor([&] { return navyIn(programtest::ButtonText(QPoint(435, 570))); }, 20s)) << "OPEN stays disabled";
     click(QPoint(435, 570));
     ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), 3, 20s)) << qPrintable(program->errors());
     // The page's BACK button, top right, away from where a box comes, once

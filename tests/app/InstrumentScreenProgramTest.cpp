@@ -50,32 +50,10 @@ QRgb at(const QImage& shot, QPoint p)
     return shot.valid(p) ? shot.pixel(p) & 0xFFFFFF : 0;
 }
 
-bool isNavy(QRgb p)
-{
-    return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
-}
-
-bool navyIn(const QImage& shot, const QRect& r)
-{
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (shot.valid(x, y) && isNavy(shot.pixel(x, y)))
-                return true;
-    return false;
-}
-
 // A touch button drawn enabled: its text in navy, inside its frame.
 bool enabledButton(const QImage& shot, const QRect& button)
 {
-    return navyIn(shot, button.adjusted(6, 6, -6, -6));
-}
-
-// The folder the grabbed pictures are kept in, under the build tree.
-QString shotsFolder()
-{
-    const QString folder = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/test-shots");
-    QDir().mkpath(folder);
-    return folder;
+    return programtest::HasNavyInk(shot, button.adjusted(6, 6, -6, -6));
 }
 
 class InstrumentScreen : public ::testing::TestWithParam<QSize>
@@ -93,9 +71,7 @@ protected:
         QDir(data).removeRecursively();
         QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(data));
-        const QString tool =
-            qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
-        ASSERT_EQ(QProcess::execute(tool, {data + QStringLiteral("/SAB00001.sab")}), 0) << qPrintable(tool);
+        ASSERT_TRUE(programtest::WriteStarterFile(data + QStringLiteral("/SAB00001.sab")));
         // As scripts/run starts it: a model 4100 with its encoder port.
         sim = std::make_unique<linktest::SimProcess>(QStringList{QStringLiteral("--encoder-port"),
                                                                  QStringLiteral("--log-time")},
@@ -152,11 +128,9 @@ protected:
         return children;
     }
 
-    // Every control shown lies on the screen, and no two overlap unless
-    // one lies inside the other below its top band (a control in a group
-    // box, under its title, or a strip along a view's bottom) or the page's
-    // own layout places them so (`placed`: pairs of rectangles on the
-    // screen).
+    // Every control shown lies on the screen, and no two overlap unless the
+    // page's own layout places one on the other (`placed`: pairs of
+    // rectangles on the screen, a group box and a control in it, say).
     void expectLaidOut(const char* where, unsigned long window,
                        const std::vector<std::pair<QRect, QRect>>& placed = {})
     {
@@ -174,16 +148,46 @@ protected:
                 const QRect& b = controls[j].rect;
                 if (!a.intersects(b))
                     continue;
-                bool placedOn = (a.contains(b) && b.top() >= a.top() + 10) || (b.contains(a) && a.top() >= b.top() + 10);
+                bool placedOn = false;
                 for (const auto& [first, second] : placed)
                     placedOn = placedOn || (a == first && b == second) || (a == second && b == first);
                 EXPECT_TRUE(placedOn) << describe(a) << " and " << describe(b) << " overlap";
             }
     }
 
-    void keepShot(const QImage& shot, const QString& name)
+    // Where the controls of a window are placed from: the top left of its
+    // page or client area (as controlsOf finds it).
+    QPoint clientOrigin(unsigned long window) const
     {
-        ASSERT_TRUE(shot.save(shotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+        QRect client = xtest::windowRect(screen.x(), window);
+        std::vector<xtest::ChildWindow> children = xtest::viewableChildren(screen.x(), window);
+        while (children.size() == 1) {
+            client = children.front().rect;
+            children = xtest::viewableChildren(screen.x(), children.front().window);
+        }
+        return client.topLeft();
+    }
+
+    // A group as a page's layout places it: the box and each control in it,
+    // moved by `origin` onto the screen.
+    using Placed = std::vector<std::pair<QRect, QRect>>;
+    static void group(Placed& placed, const QRect& box, std::initializer_list<QRect> members, QPoint origin = {})
+    {
+        for (const QRect& r : members)
+            placed.emplace_back(box.translated(origin), r.translated(origin));
+    }
+
+    // What the C-scan page places on another, by name: the radios in the
+    // mapping group, the titles and buttons in the marks group, the
+    // coupling strip along the B-scan's bottom.
+    static Placed placedOnTheCScanPage(const cscan::AcquisitionPageLayout& l)
+    {
+        Placed placed;
+        group(placed, l.mapping, {l.amplitude, l.distance});
+        group(placed, l.marks,
+              {l.cscanMarksTitle, l.cscanMarkOn, l.cscanMarkOff, l.bscanMarksTitle, l.bscanMarkOn, l.bscanMarkOff});
+        group(placed, l.bscan, {l.coupling});
+        return placed;
     }
 
     programtest::VirtualScreen screen;
@@ -211,16 +215,13 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
 
     // 2. The connect page lists the simulator, selected; Enter connects.
     const QPoint centre(W / 2, H / 2);
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        const QImage shot = grab();
-        for (int y = centre.y() - 250 + 20; y < centre.y() - 250 + 60; ++y) {
-            const QRgb p = at(shot, QPoint(centre.x() - 200, y));
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 30s)) << "the simulator is not listed; " << qPrintable(program->errors());
-    expectLaidOut("connect page", main);
+    ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 30s))
+        << "the simulator is not listed; " << qPrintable(program->errors());
+    // Its group holds the list and CONNECT; BACK stands below it.
+    Placed connectGroup;
+    group(connectGroup, QRect(-250, -270, 500, 420),
+          {QRect(QPoint(-230, -250), QPoint(230, 70)), QRect(QPoint(-150, 80), QPoint(150, 140))}, centre);
+    expectLaidOut("connect page", main, connectGroup);
     key("Return");
 
     // 3. The file page: the starter file, touched, then OPEN.
@@ -243,7 +244,13 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     ASSERT_TRUE(sim->waitForLines(QStringLiteral("tx 0x1003"), 5, 30s)) << qPrintable(program->errors());
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0 && at(grab(), scan.topLeft() + QPoint(0, 20)) == ButtonFrame; }, 20s))
         << "no live page";
-    expectLaidOut("live page", main);
+    // The zoom group, on the 800 x 600 template: the zoom box and its
+    // three buttons.
+    Placed zoomGroup;
+    group(zoomGroup, QRect(570, 165, 220, 44),
+          {QRect(575, 181, 65, 23), QRect(645, 181, 44, 23), QRect(694, 181, 44, 23), QRect(743, 181, 44, 23)},
+          live);
+    expectLaidOut("live page", main, zoomGroup);
     key("F2");
     key("Up");
     key("F3");
@@ -264,7 +271,7 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     ASSERT_TRUE(testsupport::waitFor(cscanPage, 30s)) << "no C-scan page; " << qPrintable(program->errors());
     ASSERT_TRUE(sim->waitForLines(QStringLiteral("tx 0x200a"), 3, 30s)) << qPrintable(program->errors());
     const QImage idle = programtest::SettledScreen(screen.x());
-    expectLaidOut("C-scan page", main);
+    expectLaidOut("C-scan page", main, placedOnTheCScanPage(l));
     EXPECT_FALSE(enabledButton(idle, l.start)) << "START offered without a source of positions";
     touch(QPoint(l.scannerPort.left() + 7, l.scannerPort.center().y()));
     ASSERT_TRUE(testsupport::waitFor([&] { return enabledButton(grab(), l.start); }, 30s))
@@ -284,8 +291,8 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     touch(l.start.center());
     ASSERT_TRUE(testsupport::waitFor([&] { return enabledButton(grab(), l.save); }, 30s)) << "the scan did not end";
     const QImage finished = programtest::SettledScreen(screen.x());
-    keepShot(finished, QStringLiteral("instrument-cscan-") + sizeName());
-    expectLaidOut("C-scan page, scan finished", main);
+    EXPECT_TRUE(programtest::KeepShot(finished, QStringLiteral("instrument-cscan-") + sizeName()));
+    expectLaidOut("C-scan page, scan finished", main, placedOnTheCScanPage(l));
 
     // 7. SAVE: the save-type dialog, C-scan (F1), the save dialog over the
     // dimmed page with the proposed name, F12.
@@ -299,7 +306,14 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     ASSERT_TRUE(testsupport::waitFor([&] { return !xtest::windowTitle(screen.x(), save).isEmpty(); }, 10s));
     const QRect saveRect = xtest::windowRect(screen.x(), save);
     EXPECT_TRUE(screenRect().contains(saveRect)) << "the save dialog runs off the screen";
-    expectLaidOut("save dialog", save);
+    // Beside its file pane: WEST and EAST in the orientation group, the
+    // two prefix buttons and the prefix field in the prefix group.
+    Placed saveGroups;
+    const QPoint saveClient = clientOrigin(save);
+    group(saveGroups, QRect(425, 5, 180, 70), {QRect(440, 25, 70, 40), QRect(520, 25, 70, 40)}, saveClient);
+    group(saveGroups, QRect(425, 80, 180, 155),
+          {QRect(440, 100, 150, 40), QRect(440, 150, 150, 40), QRect(440, 200, 150, 25)}, saveClient);
+    expectLaidOut("save dialog", save, saveGroups);
     // The page beside the dialog is dimmed: START's frame darker than it is.
     const QPoint beside(l.start.left(), l.start.center().y());
     if (!saveRect.contains(beside)) {
@@ -334,19 +348,22 @@ TEST_P(InstrumentScreen, TheFirstScanByTouchOnEveryPageLaidOutOnTheScreen)
     EXPECT_EQ(xtest::windowRect(screen.x(), page), screenRect()) << "the page is not the whole screen";
     ASSERT_TRUE(testsupport::waitFor([&] { return programtest::DistinctColours(grab(), screenRect()) > 30; }, 30s));
     const QImage pp = programtest::SettledScreen(screen.x());
-    keepShot(pp, QStringLiteral("instrument-postprocessing-") + sizeName());
-    // The two measurement read-outs of the page overlap as its layout
-    // gives them.
+    EXPECT_TRUE(programtest::KeepShot(pp, QStringLiteral("instrument-postprocessing-") + sizeName()));
+    // The radios in the MAPPING box, and the two measurement read-outs of
+    // the page overlapping, as its layout gives them.
     const postproc::PageLayout ppLayout = programtest::PageLayoutOf(screenRect().size());
-    expectLaidOut("post-processing page", page, {{ppLayout.meas1, ppLayout.meas2}});
+    Placed ppPlaced{{ppLayout.meas1, ppLayout.meas2}};
+    group(ppPlaced, ppLayout.mapping, {ppLayout.amplitude, ppLayout.distance});
+    expectLaidOut("post-processing page", page, ppPlaced);
     // File, Exit by touch.
     programtest::TouchMenu ppMenu(screen.x(), screenRect());
     const QRect file = ppMenu.OpenBarItem(0);
     ASSERT_FALSE(file.isEmpty()) << "no File menu";
     ppMenu.TouchItem(file, 4, 2);   // EXIT, under Open, SAVE, PRINT and DOCUMENT
     const bool returned = testsupport::waitFor([&] { return dialogOnTop() == 0 && enabledButton(grab(), l.close); }, 30s);
-    if (!returned)
-        keepShot(grab(), QStringLiteral("failed-exit-") + sizeName());
+    if (!returned) {
+        EXPECT_TRUE(programtest::KeepShot(grab(), QStringLiteral("failed-exit-") + sizeName()));
+    }
     ASSERT_TRUE(returned) << "the C-scan page did not come back";
 
     // 9. CLOSE by touch: the live page again; BACK, BACK and EXIT end the

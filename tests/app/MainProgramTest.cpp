@@ -91,6 +91,25 @@ TEST(MainProgram, MenusFollowKeysAndTouchesAndChoiceFourEnds)
     }, 10s));
     xtest::fakeKey(screen.x(), "Escape");
     EXPECT_TRUE(showsMainMenu());
+    // Esc twice at once, typed ahead of the screen as a panel's keys may
+    // be, from the units dialog over menu 4: the first ends the dialog, the
+    // second goes up to menu 3, each taken once (a lost one leaves menu 4,
+    // one taken twice the main menu). One more Esc then shows the main
+    // menu: a PC's program would have ended had the pair gone further.
+    xtest::fakeKey(screen.x(), "F2");
+    xtest::fakeKey(screen.x(), "F1");
+    EXPECT_TRUE(waitShows(ThreeButtons, BetweenThree));
+    xtest::fakeKey(screen.x(), "F2");
+    ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {window}, 10s), 0u) << "no units dialog";
+    xtest::fakeKey(screen.x(), "Escape");
+    xtest::fakeKey(screen.x(), "Escape");
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return xtest::focusWindow(screen.x()) == window && showsButtonsAt(screen.x(), FourButtons, BetweenFour)
+            && xtest::grabScreen(screen.x()) != mainMenu;
+    }, 10s)) << "not menu 3";
+    xtest::fakeKey(screen.x(), "Escape");
+    EXPECT_TRUE(showsMainMenu());
+    ASSERT_TRUE(program.running());
 
     // Touch: SETTINGS, then LANGUAGE AND UNITS.
     xtest::click(screen.x(), window, 400, 230);

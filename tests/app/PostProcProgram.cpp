@@ -53,9 +53,7 @@ QString RecordedScan(const QString& name, const std::vector<ScanReflector>& refl
     ::flock(lock, LOCK_EX);
     // The built program and the tool that writes its starter file.
     QString stamp;
-    for (const QFileInfo& built : {QFileInfo(BuiltProgram()),
-                                  QFileInfo(qEnvironmentVariable("KELMORA_BINARY_DIR")
-                                            + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"))})
+    for (const QFileInfo& built : {QFileInfo(BuiltProgram()), QFileInfo(StarterFileTool())})
         stamp += QString::number(built.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
                  + QString::number(built.size()) + QLatin1Char(' ');
     const QString kept = folder + QStringLiteral("/SXY00001.sxy");
@@ -471,15 +469,7 @@ bool PostProcProgramTest::FilePageTakesKeys() const
 
 bool PostProcProgramTest::DrawnEnabled(QPoint button) const
 {
-    const QImage shot = xtest::grabScreen(screen.x());
-    const QRect text(button - QPoint(28, 12), QSize(56, 24));
-    for (int y = text.top(); y <= text.bottom(); ++y)
-        for (int x = text.left(); x <= text.right(); ++x) {
-            const QRgb p = shot.valid(x, y) ? At(shot, QPoint(x, y)) : 0;
-            if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
-                return true;
-        }
-    return false;
+    return ButtonDrawnEnabled(xtest::grabScreen(screen.x()), button);
 }
 
 void PostProcProgramTest::TouchOpen(int row)

@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 
 #include "cscan/CScanViewGeometry.h"
+#include "cscan/ScanRecorder.h"
 #include "palette/FilterMarkerModel.h"
 #include "postproc/PPRules.h"
 #include "ui/TouchImages.h"
@@ -73,6 +74,10 @@ using programtest::ViewColour;
 // One reflector half-way along the scan.
 const ScanReflector Reflector{43.61, 33.0, 50.0};
 
+// The most that JPEG's compression (quality 75, colours halved in
+// resolution) moves a channel's mean over a voxel's small block.
+constexpr double JpegVoxelError = 12.0;
+
 // The save dialog drawn in its rectangle of the screen: its panel black
 // around the file pane and the keys, whose captions are navy. Neither the
 // view under a dialog not drawn yet (white, the page's blue) nor a dialog
@@ -87,7 +92,7 @@ bool SaveDialogDrawn(const QImage& shot, const QRect& dialog)
             const QRgb p = shot.pixel(x, y);
             ++all;
             black += (p & 0xFFFFFF) == 0;
-            navy += qBlue(p) > 90 && qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+            navy += qBlue(p) > 90 && programtest::IsNavyInk(p);
         }
     return all > 0 && black * 5 > all && black * 5 < all * 4 && navy > 200;
 }
@@ -166,8 +171,9 @@ protected:
 
     // View -> VIEW SETTINGS: the length (F2) from the 100 mm across the view
     // down by `downs` 10 mm steps; F8 applies. Each key once the dialog has
-    // drawn the one before.
-    void SetViewedLength(unsigned long page, const PageGeometry& g, int downs)
+    // drawn the one before. With `told`, the page answers with a message
+    // box: its window.
+    void SetViewedLength(unsigned long page, const PageGeometry& g, int downs, unsigned long* told = nullptr)
     {
         TouchMenu menu(screen.x(), g.window);
         const QRect view = menu.OpenBarItem(1);
@@ -189,6 +195,14 @@ protected:
         }
         KeepShot(xtest::grabScreen(screen.x()), "pp-viewsettings");
         xtest::fakeKey(screen.x(), "F8");
+        if (told) {
+            ASSERT_TRUE(waitFor([&] {
+                *told = xtest::focusWindow(screen.x());
+                return *told != 0 && *told != page && *told != dialog
+                       && xtest::windowRect(screen.x(), *told).width() < 700;
+            }, 10s)) << "no message; " << qPrintable(program->errors());
+            return;
+        }
         ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s)) << "the dialog stays";
     }
     // The 3D view dialog over the page: its window and its viewer's
@@ -494,6 +508,67 @@ TEST_F(PostProcProgram, ThirtyMillimetresInViewLabelEveryTickAlsoAfterAScroll)
     EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
 }
 
+// VIEW SETTINGS takes 1 mm, less than the view can show of this 100 mm
+// scan (its pictures are at most 16384 pixels wide): the page says so,
+// naming what it shows, and its ruler reads the length shown, its labels
+// where BuildXRuler puts them, two or more in view.
+TEST_F(PostProcProgram, ALengthShorterThanTheViewCanShowIsToldAndTheRulerReadsTheLengthShown)
+{
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    const cscan::CScanLayout l = cscan::LayoutCScanView(g.cscan.width(), g.cscan.height(), true);
+    const int majorRow = g.cscan.top() + l.B + 4;
+    auto majorTicks = [&](const QImage& shot) { return MajorTickColumns(shot, g.top, majorRow); };
+    const std::vector<int> fitted = majorTicks(SettledScreen(screen.x(), g.window));
+
+    // 100 mm down by ten 10 mm steps: 1 mm, the dialog's least.
+    unsigned long box = 0;
+    ASSERT_NO_FATAL_FAILURE(SetViewedLength(page, g, 10, &box));
+    const int W = g.top.width();
+    const float shown = cscan::MmAcrossView(W, loaded.volume.extentX, cscan::ScanImages::MaxSide);
+    ASSERT_GT(shown, 1.5f) << "this view would show 1 mm";
+    const QString unit = QStringLiteral(" ") + LanguageText(17);
+    const QString text = LanguageText(9592).arg(cscan::FormatAxisValue(shown, false) + unit,
+                                                 cscan::FormatAxisValue(1.0, false) + unit);
+    const QRect rect = xtest::windowRect(screen.x(), box);
+    const QImage message = SettledScreen(screen.x(), rect);
+    KeepShot(message, "pp-length-limited");
+    const double own = TextMismatch(message, rect, text);
+    EXPECT_LT(own, 0.1) << qPrintable(text);
+    // It names that length, not another.
+    for (const float other : {shown - 1.0f, shown + 1.0f})
+        EXPECT_LT(own, TextMismatch(message, rect,
+                                    LanguageText(9592).arg(cscan::FormatAxisValue(other, false) + unit,
+                                                           cscan::FormatAxisValue(1.0, false) + unit)))
+            << other;
+    xtest::fakeKey(screen.x(), "Return");
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s)) << "the message stays";
+
+    cscan::RulerInput in;
+    in.L = l.L;
+    in.R = l.R;
+    in.majorStep = cscan::MajorRulerStep(loaded.volume.stepX, false);
+    in.mmAcross = shown;
+    in.extentX = loaded.volume.extentX;
+    in.stepX = loaded.volume.stepX;
+    in.rows = loaded.volume.rows;
+    in.widthOverride = true;
+    std::vector<int> expected;
+    for (const cscan::RulerTick& t : cscan::BuildXRuler(in).ticks)
+        if (t.major && t.x > l.L && t.x < l.R)   // (a tick on the view's edge lies under its frame)
+            expected.push_back(t.x + g.cscan.left());
+    ASSERT_FALSE(expected.empty());
+    ASSERT_TRUE(waitFor([&] { return majorTicks(xtest::grabScreen(screen.x())) != fitted; }, 15s))
+        << "the scale did not change";
+    const QImage zoomed = SettledScreen(screen.x(), g.window);
+    KeepShot(zoomed, "pp-shortest");
+    EXPECT_EQ(majorTicks(zoomed), expected);
+
+    ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
+}
+
 // The program on a screen just the page's size, 1024 x 768.
 class PostProcProgramOnXga : public PostProcProgram
 {
@@ -582,6 +657,7 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     // again: a JPEG that Qt's libjpeg reader decodes, the viewer's size, its
     // green frame and the voxel's colour where the camera puts it.
     const QString jpeg = scans + QStringLiteral("/IMG00001.jpg");
+    const QImage shown = SettledScreen(screen.x(), full.viewer).copy(full.viewer);
     xtest::fakeKey(screen.x(), "F12");
     unsigned long saveDialog = 0;
     ASSERT_TRUE(waitFor([&] {
@@ -608,10 +684,6 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     const QImage saved = reader.read();
     ASSERT_FALSE(saved.isNull()) << qPrintable(reader.errorString());
     EXPECT_EQ(saved.size(), full.viewer.size());
-    auto near = [](QRgb a, QRgb b, int tolerance) {
-        return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-               && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-    };
     // The frame's green line, one pixel wide, comes back blurred.
     auto green = [](QRgb p) { return qGreen(p) > qRed(p) + 80 && qGreen(p) > qBlue(p) + 80; };
     EXPECT_TRUE(green(saved.pixel(0, saved.height() / 2)));
@@ -620,28 +692,40 @@ TEST_F(PostProcProgram, ThreeDViewFullAndSegmentShowTheReflectorsVoxelsAndSaveAJ
     EXPECT_FALSE(green(saved.pixel(saved.width() / 2, 12)));
     // Inside the frame, the labels as on the screen.
     ExpectLabelsWhole(saved, full.labels, 2);
-    // The voxel is a few pixels wide in the whole block's view: JPEG mixes
-    // its colour with the white and the outline around it, keeping its
-    // strongest channel clearly the strongest.
-    const int strongest = qRed(colour) >= qGreen(colour) && qRed(colour) >= qBlue(colour) ? 0
-                          : qGreen(colour) >= qBlue(colour)                             ? 1
-                                                                                        : 2;
-    auto sameHue = [&](QRgb p) {
-        const int c[3] = {qRed(p), qGreen(p), qBlue(p)};
-        return c[strongest] >= c[(strongest + 1) % 3] + 60 && c[strongest] >= c[(strongest + 2) % 3] + 60;
-    };
+    // Inside the frame, the picture on the screen: over the voxel's block
+    // (what is drawn around the reflector's voxel, its neighbours and their
+    // outlines, and a pixel of white around it) the mean colour of the JPEG
+    // is the screen's within what JPEG's compression moves it (it blurs a
+    // voxel of two pixels into its outline, but keeps a block's mean);
+    // voxels of another colour (orange for red) are far out.
     const QPoint inJpeg = (full.voxelOnScreen - QPointF(full.viewer.topLeft())).toPoint();
-    int close = 0;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) {
+    QRect block;
+    for (int dy = -10; dy <= 10; ++dy)
+        for (int dx = -10; dx <= 10; ++dx) {
             const QPoint p = inJpeg + QPoint(dx, dy);
-            close += saved.valid(p) && (near(saved.pixel(p), colour, 48) || sameHue(saved.pixel(p)));
+            if (shown.valid(p) && At(shown, p) != 0xFFFFFF)
+                block |= QRect(p, QSize(1, 1));
         }
-    if (close == 0) {
+    ASSERT_FALSE(block.isEmpty()) << "no voxel on the screen at " << inJpeg.x() << "," << inJpeg.y();
+    block = block.adjusted(-1, -1, 1, 1)
+            & saved.rect().adjusted(views::FrameMargin, views::FrameMargin, -views::FrameMargin, -views::FrameMargin);
+    double error[3] = {0, 0, 0};
+    for (int y = block.top(); y <= block.bottom(); ++y)
+        for (int x = block.left(); x <= block.right(); ++x) {
+            const QRgb a = saved.pixel(x, y), b = shown.pixel(x, y);
+            error[0] += qRed(a) - qRed(b);
+            error[1] += qGreen(a) - qGreen(b);
+            error[2] += qBlue(a) - qBlue(b);
+        }
+    const double pixels = double(block.width()) * block.height();
+    const double worst = std::max({std::fabs(error[0]), std::fabs(error[1]), std::fabs(error[2])}) / pixels;
+    if (worst > JpegVoxelError) {
         KeepShot(saved, "pp-3d-jpeg");
-        KeepShot(xtest::grabScreen(screen.x()), "pp-3d-after-save");
+        KeepShot(shown, "pp-3d-shown");
     }
-    EXPECT_GT(close, 0) << inJpeg.x() << "," << inJpeg.y();
+    EXPECT_LE(worst, JpegVoxelError) << "the JPEG's voxel block at " << block.x() << "," << block.y() << " ("
+                                     << block.width() << " x " << block.height() << ") is not the screen's: "
+                                     << error[0] / pixels << " " << error[1] / pixels << " " << error[2] / pixels;
 
     // CLOSE by Esc; SEGMENT: the distance tool from 40 mm to 60 mm along
     // the top view, touched twice; the view shows those rows.
@@ -849,29 +933,16 @@ TEST_F(PostProcProgram, AfterAPostProcessingSaveTheLivePageSavesIntoTheScanFolde
 
     // The starter setup file where the connect-mode file page now looks
     // (its folder follows the last save) and in the data folder itself.
-    const QString tool = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
-    for (const QString& folder : {data, scans}) {
-        QProcess make;
-        make.start(tool, {folder + QStringLiteral("/SAB00001.sab")});
-        ASSERT_TRUE(make.waitForFinished(30000));
-        ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
-    }
+    for (const QString& folder : {data, scans})
+        ASSERT_TRUE(programtest::WriteStarterFile(folder + QStringLiteral("/SAB00001.sab")));
     linktest::SimProcess sim({}, linktest::SimProcess::Ports::Instrument);
     ASSERT_TRUE(sim.Start());
 
     // SCAN, the instrument once it is listed (its row selected in the
     // connect page's list), the starter file, OPEN: the live page.
     xtest::fakeKey(screen.x(), "F1");
-    const QPoint centre(640, 512);   // of the 1280 x 1024 screen
-    ASSERT_TRUE(waitFor([&] {
-        const QImage shot = xtest::grabScreen(screen.x());
-        for (int y = centre.y() - 230; y < centre.y() - 190; ++y) {
-            const QRgb p = shot.isNull() ? 0 : At(shot, QPoint(centre.x() - 200, y));
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 20s)) << "no instrument listed";
+    ASSERT_TRUE(waitFor([&] { return programtest::ShowsInstrumentSelected(xtest::grabScreen(screen.x())); }, 20s))
+        << "no instrument listed";
     xtest::fakeKey(screen.x(), "Return");
     ASSERT_NO_FATAL_FAILURE(TouchOpen(0));
     ASSERT_TRUE(sim.waitForLines(QStringLiteral("rx 0x1030"), 3, 30s)) << "no live page\n" << qPrintable(program->errors());
@@ -1001,8 +1072,13 @@ TEST_F(PostProcProgram, SkipFilterShowsOnlyTheReflectorsLegInTheBScanAndLeavesTh
             EXPECT_TRUE(EchoInBScan(now, g).empty());
         }
     }
-    // Show All Skips: the B-scan as it was before any filter.
+    // Show All Skips: the B-scan as it was before any filter, and it stays
+    // so (no filtered picture drawn over it later).
     EXPECT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g.bscan) == all.copy(g.bscan); }, 10s));
+    const QImage held = programtest::HeldScreen(screen.x(), g.bscan, 1s);
+    EXPECT_TRUE(held.copy(g.bscan) == all.copy(g.bscan)) << "the B-scan changed after Show All Skips";
+    if (HasFailure())
+        KeepShot(held, "pp-skip-all");
     ASSERT_NO_FATAL_FAILURE(ClosePage(page, "TARVEN Kelmora - SXY00001.sxy"));
 }
 

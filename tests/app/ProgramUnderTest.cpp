@@ -8,6 +8,8 @@
 #include "ui/CVirtualKB.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -143,6 +145,24 @@ QImage SettledScreen(xtest::Connection* x, const QRect& area, std::chrono::milli
     return last;
 }
 
+QImage HeldScreen(xtest::Connection* x, const QRect& area, std::chrono::milliseconds still,
+                  std::chrono::milliseconds limit)
+{
+    QImage last = xtest::grabScreen(x);
+    auto part = [&](const QImage& shot) { return area.isEmpty() ? shot : shot.copy(area); };
+    QElapsedTimer since;
+    since.start();
+    testsupport::waitFor([&] {
+        const QImage now = xtest::grabScreen(x);
+        if (now.isNull() || part(now) != part(last))
+            since.restart();
+        if (!now.isNull())
+            last = now;
+        return std::chrono::milliseconds(since.elapsed()) >= still;
+    }, limit);
+    return last;
+}
+
 QImage ChangedScreen(xtest::Connection* x, const QImage& before, const QRect& area, std::chrono::milliseconds limit)
 {
     auto part = [&](const QImage& shot) { return area.isEmpty() ? shot : shot.copy(area); };
@@ -154,16 +174,72 @@ QImage ChangedScreen(xtest::Connection* x, const QImage& before, const QRect& ar
     return SettledScreen(x, area, limit);
 }
 
-void KeepShot(const QImage& shot, const char* name)
+bool IsNavyInk(QRgb p)
 {
-    const QString folder = qEnvironmentVariable("KELMORA_TEST_SHOTS");
-    if (!folder.isEmpty())
-        shot.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+}
+
+bool HasNavyInk(const QImage& shot, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.valid(x, y) && IsNavyInk(shot.pixel(x, y)))
+                return true;
+    return false;
+}
+
+QRect ButtonText(QPoint centre)
+{
+    return QRect(centre - QPoint(28, 12), QSize(56, 24));
+}
+
+bool ButtonDrawnEnabled(const QImage& shot, QPoint centre)
+{
+    return HasNavyInk(shot, ButtonText(centre));
+}
+
+bool ShowsInstrumentSelected(const QImage& shot)
+{
+    // The page's list runs from 250 pixels above the screen's centre, its
+    // first row under the header 20 pixels below that.
+    const QPoint centre(shot.width() / 2, shot.height() / 2);
+    for (int y = centre.y() - 230; y < centre.y() - 190; ++y) {
+        const QPoint at(centre.x() - 200, y);
+        const QRgb p = shot.valid(at) ? shot.pixel(at) & 0xFFFFFF : 0;
+        if (qBlue(p) > 150 && qRed(p) < 120)
+            return true;
+    }
+    return false;
+}
+
+bool KeepShot(const QImage& shot, const QString& name)
+{
+    QString folder = qEnvironmentVariable("KELMORA_TEST_SHOTS");
+    if (folder.isEmpty())
+        folder = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/test-shots");
+    return QDir().mkpath(folder) && shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 QString BuiltProgram()
 {
     return qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/kelmora");
+}
+
+QString StarterFileTool()
+{
+    return qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
+}
+
+::testing::AssertionResult WriteStarterFile(const QString& path, const QStringList& options)
+{
+    QProcess tool;
+    tool.start(StarterFileTool(), options + QStringList{path});
+    if (!tool.waitForFinished(30000))
+        return ::testing::AssertionFailure() << qPrintable(StarterFileTool()) << " did not end";
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return ::testing::AssertionFailure() << qPrintable(StarterFileTool()) << " failed: "
+                                             << tool.readAllStandardError().constData();
+    return ::testing::AssertionSuccess();
 }
 
 bool NoPaintWarnings(const QString& errors)

@@ -6,11 +6,14 @@
 #include "XWindows.h"
 #include "support/PrivateXServer.h"
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -96,6 +99,13 @@ unsigned long WaitForPostProcessingPage(xtest::Connection* x, const QString& fil
 QImage SettledScreen(xtest::Connection* x, const QRect& area = QRect(),
                      std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// The screen once `area` has shown one picture for `still` on end: a
+// picture that a late redraw replaces (a stale colouring drawn after the
+// right one) does not pass for the last. The last grab when it never held
+// that long within the limit.
+QImage HeldScreen(xtest::Connection* x, const QRect& area, std::chrono::milliseconds still,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // The screen once it shows something else than `before` (a page or menu
 // that follows a key or a touch), drawn to the end; null when it never
 // changed within the limit. With an `area`, only there: for instance the
@@ -104,9 +114,25 @@ QImage SettledScreen(xtest::Connection* x, const QRect& area = QRect(),
 QImage ChangedScreen(xtest::Connection* x, const QImage& before, const QRect& area = QRect(),
                      std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// Keeps a screenshot in the folder KELMORA_TEST_SHOTS names, if any (for
-// looking at a failure).
-void KeepShot(const QImage& shot, const char* name);
+// Text ink of the touch buttons and pages: navy, anti-aliased (a disabled
+// button writes its text in grey).
+bool IsNavyInk(QRgb p);
+// Some navy ink inside a rectangle of the screen.
+bool HasNavyInk(const QImage& shot, const QRect& area);
+// Where a touch button centred at that point writes its text.
+QRect ButtonText(QPoint centre);
+// A touch button centred at that point drawn enabled: its text in navy.
+bool ButtonDrawnEnabled(const QImage& shot, QPoint centre);
+
+// The connect page (centred on the screen) lists an instrument with its row
+// selected: the selection's blue in the list's first row.
+bool ShowsInstrumentSelected(const QImage& shot);
+
+// Keeps a screenshot as `name`.png for looking at afterwards (a page as it
+// was laid out, a failure): in the folder KELMORA_TEST_SHOTS names, or else
+// in test-shots of the build tree (the test's HOME goes when it ends).
+// False when it could not be written.
+bool KeepShot(const QImage& shot, const QString& name);
 
 // The path of the built program.
 QString BuiltProgram();
@@ -123,6 +149,12 @@ QProcessEnvironment KeyLockLog();
 // What the program wrote under KeyLockLog leaves its keys free: nothing
 // locked them, or the last lock has been released.
 bool KeysFree(const QString& errors);
+
+// The tool of the build tree that writes the starter setup file.
+QString StarterFileTool();
+// The starter setup file written at `path` by its tool with these options
+// ("--force", "--units inch"); a failure tells what the tool said.
+::testing::AssertionResult WriteStarterFile(const QString& path, const QStringList& options = {});
 
 // The text-entry dialog (encoder name, custom prefix) on the screen, its
 // window at `dialog`, worked by touch as on a screen without keys: the

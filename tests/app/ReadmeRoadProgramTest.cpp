@@ -5,17 +5,25 @@
 // and by touches: SCAN, the simulator, the starter file, gate A around the
 // 20 mm hole, the C-scan page, "Scanner port", START, a stretch of the
 // raster, START, SAVE (a map that shows the hole), OPEN of the saved scan on
-// the post-processing page.
+// the post-processing page. Every number the README promises on the way is
+// read where the operator reads it: SCAN offered once gate A ends at the
+// plate's back, the measured values on the hole with FLANK ticked and
+// unticked, the gate the scan recorded, the map's colours.
 // In inch units (SETTINGS, LANGUAGE AND UNITS, UNITS, Imperial, EXIT and
-// scripts/run again) the same road reaches the live page. Each step waits
-// for what the screen shows. The suite runs in a network of its own (the
+// scripts/run again) the same road reaches the live page, and gate A set by
+// the README's inch steps reads the hole in inches. Each step waits for what
+// the screen shows. The suite runs in a network of its own (the
 // instrument's fixed ports).
 
 #include "PostProcProgram.h"
 #include "ProgramUnderTest.h"
+#include "RulerReadout.h"
 #include "ScanRecording.h"
 
 #include "app/CDLG_LargeMenu.h"
+#include "platform/RegKey.h"
+#include "platform/RegistryStore.h"
+#include "setup/CInstrumentSetup.h"
 #include "setup/CShotsManager.h"
 #include "support/TestSupport.h"
 
@@ -28,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -45,8 +54,12 @@ using programtest::KeepShot;
 using programtest::ScanRecording;
 
 constexpr QRgb ButtonFrame = 0x37395C;
-// SCAN on the live page (top right).
+// SCAN on the live page (top right), and FLANK's box.
 const QRect ScanButton(730, 10, 60, 30);
+const QPoint FlankBox(418, 55);
+// The C-scan page's top view, inside its frame and right of the position
+// bar at its left edge.
+const QRect TopView(224, 213, 553, 185);
 
 QRgb at(const QImage& shot, QPoint p)
 {
@@ -61,18 +74,13 @@ bool hasInk(const QImage& shot, const QRect& r, bool navy)
             if (!shot.valid(x, y))
                 continue;
             const QRgb p = shot.pixel(x, y);
-            const bool isNavy = qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+            const bool isNavy = programtest::IsNavyInk(p);
             const bool isGrey = qRed(p) > 0x70 && qRed(p) < 0x90 && qGreen(p) > 0x70 && qGreen(p) < 0x90
                                 && qBlue(p) > 0x70 && qBlue(p) < 0x90;
             if (navy ? isNavy : isGrey)
                 return true;
         }
     return false;
-}
-
-QRect around(QPoint button)
-{
-    return QRect(button - QPoint(28, 12), QSize(56, 24));
 }
 
 int distinctColours(const QImage& shot, const QRect& area)
@@ -85,13 +93,19 @@ int distinctColours(const QImage& shot, const QRect& area)
     return int(seen.size());
 }
 
-int changedPixels(const QImage& a, const QImage& b, const QRect& area)
+// The columns of the top view the scan has drawn: the view is white where
+// the probe has not passed (a marker line across it aside).
+std::vector<int> recordedColumns(const QImage& shot)
 {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y);
-    return n;
+    std::vector<int> columns;
+    for (int x = TopView.left(); x <= TopView.right(); ++x) {
+        int drawn = 0;
+        for (int y = TopView.top(); y <= TopView.bottom(); ++y)
+            drawn += at(shot, QPoint(x, y)) != 0xFFFFFF;
+        if (2 * drawn > TopView.height())
+            columns.push_back(x);
+    }
+    return columns;
 }
 
 // The saved scan's top view (the strongest cell over the depth window at
@@ -147,11 +161,91 @@ void ExpectHoleInTopView(const QString& path)
     EXPECT_GE(lines, 1) << "nothing recorded";
 }
 
+// Step 6 as the top view shows it: where the probe has passed (the view is
+// white elsewhere) the map is light grey, the colour of no echo in gate A,
+// and the hole draws across it as one band of colour along the scan, green
+// in its middle and red at its edges. The measuring markers' magenta lines
+// are neither.
+void ExpectBandOnALightGreyMap(const QImage& shot)
+{
+    constexpr QRgb NoEcho = 0xEAEAEA;   // 234, 234, 234
+    constexpr QRgb Marker = 0xFF00FF;
+    auto coloured = [](QRgb p) {
+        return p != Marker
+            && std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 100;
+    };
+    const std::vector<int> recorded = recordedColumns(shot);
+    ASSERT_FALSE(recorded.empty()) << "nothing drawn in the top view";
+    int grey = 0, other = 0;
+    std::vector<int> colouredRows;   // rows coloured in most recorded columns
+    for (int y = TopView.top(); y <= TopView.bottom(); ++y) {
+        int n = 0;
+        for (int x : recorded) {
+            const QRgb p = at(shot, QPoint(x, y));
+            grey += p == NoEcho;
+            n += coloured(p);
+            other += p != NoEcho && p != Marker && !coloured(p);
+        }
+        if (2 * n > int(recorded.size()))
+            colouredRows.push_back(y);
+    }
+    const int all = int(recorded.size()) * TopView.height();
+    std::fprintf(stderr, "top view: %zu columns recorded, %d %% light grey, %zu rows of colour from y %d\n",
+                 recorded.size(), 100 * grey / all, colouredRows.size(), colouredRows.empty() ? -1 : colouredRows[0]);
+    EXPECT_GT(grey, all * 3 / 4) << "the map is not light grey";
+    EXPECT_LT(other, all / 20) << "neither light grey nor a colour";
+    ASSERT_GE(colouredRows.size(), 3u) << "no band of colour";
+    EXPECT_EQ(colouredRows.back() - colouredRows.front() + 1, int(colouredRows.size())) << "more than one band";
+    EXPECT_LT(int(colouredRows.size()), TopView.height() / 4) << "the band is not narrow";
+    // In the Rainbow colouring green in its middle, red at its edges: along
+    // most of the scan.
+    auto mostly = [&](int y, bool green) {
+        int n = 0;
+        for (int x : recorded) {
+            const QRgb p = at(shot, QPoint(x, y));
+            n += green ? qGreen(p) > qRed(p) + 100 : qRed(p) > qGreen(p) + 100;
+        }
+        return 2 * n > int(recorded.size());
+    };
+    const int middle = colouredRows[colouredRows.size() / 2];
+    EXPECT_TRUE(mostly(middle, true)) << "the band is not green in its middle (row " << middle << ")";
+    EXPECT_TRUE(mostly(colouredRows.front(), false) && mostly(colouredRows.back(), false)) << "the band's edges are not red";
+}
+
+// The measured values of gate A's echo on the live page: sound path, time,
+// depth.
+struct GateReading
+{
+    QString path, time, depth;
+
+    static GateReading Of(const QImage& shot)
+    {
+        using programtest::LiveReadOut;
+        using programtest::ReadReadOutValue;
+        return {ReadReadOutValue(shot, LiveReadOut, 0), ReadReadOutValue(shot, LiveReadOut, 1),
+                ReadReadOutValue(shot, LiveReadOut, 2)};
+    }
+    // The README's "about": within a tenth of a millimetre (4 thousandths
+    // of an inch) and 0.04 us, the simulator's noise.
+    bool about(double length, double us, bool inch) const
+    {
+        const double slack = inch ? 0.004 : 0.1;
+        bool ok[3] = {false, false, false};
+        const double s = path.toDouble(&ok[0]), t = time.toDouble(&ok[1]), d = depth.toDouble(&ok[2]);
+        return ok[0] && ok[1] && ok[2] && std::fabs(s - length) <= slack + 1e-9 && std::fabs(d - length) <= slack + 1e-9
+            && std::fabs(t - us) <= 0.04 + 1e-9;
+    }
+    std::string text() const { return qPrintable(path + u'/' + time + u'/' + depth); }
+};
+
 class ReadmeRoad : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        // This process's settings are its own: the program's file is the
+        // program's.
+        platform::RegistryStore::current().resetToMemory();
         ASSERT_TRUE(screen.ok());
         ASSERT_TRUE(tree.isValid());
         // A new user: no data, no settings.
@@ -246,23 +340,19 @@ protected:
         return frame(ScanRecording::StartButton) && frame(ScanRecording::SaveButton)
             && frame(ScanRecording::CloseButton);
     }
-    bool enabled(QPoint button) const { return hasInk(grab(), around(button), true); }
-    bool disabled(QPoint button) const { return hasInk(grab(), around(button), false) && !enabled(button); }
+    bool enabled(QPoint button) const { return programtest::ButtonDrawnEnabled(grab(), button); }
+    bool disabled(QPoint button) const
+    {
+        return hasInk(grab(), programtest::ButtonText(button), false) && !enabled(button);
+    }
 
     // Steps 1 to 3: SCAN, the simulator with Enter, the starter file and
     // OPEN by touch.
     void openStarterFile()
     {
         key("F1");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = at(shot, QPoint(200, y));
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;   // the selected row of the instrument list
-            }
-            return false;
-        }, 20s)) << "the simulator is not listed; " << qPrintable(run->errors().right(2000));
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 20s))
+            << "the simulator is not listed; " << qPrintable(run->errors().right(2000));
         key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 20s)) << qPrintable(run->errors().right(2000));
         touch(QPoint(280, 38 + 13 / 2));
@@ -290,6 +380,92 @@ protected:
         ASSERT_TRUE(taken) << keysym << " not shown in parameter " << slot + 1;
     }
 
+    // Step 4's gate A by keys: F2 and Up switch it on; F3 and Down
+    // `startSteps` times, F4 and Down `widthSteps` times. The start and the
+    // width read as the README says before and after; with navyFrom >= 0
+    // SCAN stays grey until that many width steps, navy from then on.
+    struct GateWalk
+    {
+        int startSteps, widthSteps, navyFrom;
+        const char *startBefore, *widthBefore, *startAfter, *widthAfter;
+    };
+    void expectParam(int slot, bool chosen, const char* want)
+    {
+        const QRect control(205, 5 + 32 * slot, 200, 32);
+        QString read;
+        const bool shown = testsupport::waitFor([&] {
+            read = programtest::ReadParamValue(grab(), control, chosen);
+            return read == QLatin1String(want);
+        }, 10s);
+        if (!shown)
+            KeepShot(grab(), "readme-param");
+        EXPECT_TRUE(shown) << "parameter " << slot + 1 << " reads " << qPrintable(read) << ", not " << want;
+    }
+    void setGateA(const GateWalk& walk)
+    {
+        EXPECT_FALSE(hasInk(grab(), ScanButton, true)) << "SCAN offered before gate A is on";
+        ASSERT_NO_FATAL_FAILURE(pressForSlot("F2", 1));
+        ASSERT_NO_FATAL_FAILURE(pressForSlot("Up", 1));
+        ASSERT_NO_FATAL_FAILURE(pressForSlot("F3", 2));
+        expectParam(2, true, walk.startBefore);
+        for (int i = 0; i < walk.startSteps; ++i)
+            ASSERT_NO_FATAL_FAILURE(pressForSlot("Down", 2));
+        ASSERT_NO_FATAL_FAILURE(pressForSlot("F4", 3));
+        expectParam(3, true, walk.widthBefore);
+        const int navyFrom = walk.navyFrom;
+        for (int i = 1; i <= walk.widthSteps; ++i) {
+            ASSERT_NO_FATAL_FAILURE(pressForSlot("Down", 3));
+            if (navyFrom < 0)
+                continue;
+            const bool navy = i >= navyFrom;
+            const bool shown = testsupport::waitFor([&] { return hasInk(grab(), ScanButton, navy); }, 10s);
+            if (!shown)
+                KeepShot(grab(), "readme-scan-on-the-way");
+            ASSERT_TRUE(shown) << "SCAN not " << (navy ? "navy" : "grey") << " after " << i << " width steps";
+        }
+        const bool offered = testsupport::waitFor([&] { return hasInk(grab(), ScanButton, true); }, 10s);
+        if (!offered)
+            KeepShot(grab(), "readme-scan");
+        ASSERT_TRUE(offered) << "SCAN stays grey";
+        expectParam(2, false, walk.startAfter);
+        expectParam(3, true, walk.widthAfter);
+    }
+
+    // The pointer on the 20 mm hole of the starter (in the unit the program
+    // works in); the row of measured values reads it, with FLANK ticked as
+    // the page opens and unticked (and ticked again): what the README says.
+    struct Promise
+    {
+        double length, us;
+    };
+    void readTheHole(bool inch, Promise flank, Promise peak)
+    {
+        {
+            platform::RegKey key;
+            ASSERT_TRUE(key.create(CInstrumentSetup::ProductKey()));
+            ASSERT_TRUE(key.setDWord(u"MeasUnit", inch ? 1 : 0));
+        }
+        const QPoint hole = programtest::LivePagePoint(data() + QStringLiteral("/SAB00001.sab"), 25.0, 20.0);
+        ASSERT_FALSE(hole.isNull()) << "the starter does not load";
+        xtest::movePointer(screen.x(), hole);
+        auto reads = [&](Promise want, const char* what) {
+            GateReading read;
+            const bool shown = testsupport::waitFor([&] {
+                read = GateReading::Of(grab());
+                return read.about(want.length, want.us, inch);
+            }, 20s);
+            std::fprintf(stderr, "%s, %s: sound path/time/depth %s\n", inch ? "inch" : "mm", what, read.text().c_str());
+            if (!shown)
+                KeepShot(grab(), "readme-reading");
+            EXPECT_TRUE(shown) << what << ": reads " << read.text() << ", not " << want.length << "/" << want.us;
+        };
+        reads(flank, "FLANK ticked");
+        touch(FlankBox);
+        reads(peak, "FLANK unticked");
+        touch(FlankBox);
+        reads(flank, "FLANK ticked again");
+    }
+
     programtest::VirtualScreen screen{QSize(800, 600)};
     QTemporaryDir tree;
     std::unique_ptr<programtest::Program> run;
@@ -303,20 +479,12 @@ TEST_F(ReadmeRoad, FromScriptsRunToASavedScanOnThePostProcessingPage)
 
     // Step 4: F2 and Up switch gate A on; F3 and Down eight times bring its
     // start from 30 to 14 mm, F4 and Down fifteen times its width from 40
-    // to 10 mm: gate A around the 20 mm hole, and SCAN navy.
-    EXPECT_FALSE(hasInk(grab(), ScanButton, true)) << "SCAN offered before gate A is on";
-    ASSERT_NO_FATAL_FAILURE(pressForSlot("F2", 1));
-    ASSERT_NO_FATAL_FAILURE(pressForSlot("Up", 1));
-    ASSERT_NO_FATAL_FAILURE(pressForSlot("F3", 2));
-    for (int i = 0; i < 8; ++i)
-        ASSERT_NO_FATAL_FAILURE(pressForSlot("Down", 2));
-    ASSERT_NO_FATAL_FAILURE(pressForSlot("F4", 3));
-    for (int i = 0; i < 15; ++i)
-        ASSERT_NO_FATAL_FAILURE(pressForSlot("Down", 3));
-    const bool offered = testsupport::waitFor([&] { return hasInk(grab(), ScanButton, true); }, 10s);
-    if (!offered)
-        KeepShot(grab(), "readme-scan");
-    ASSERT_TRUE(offered) << "SCAN stays grey";
+    // to 10 mm, 2 mm a step: SCAN turns navy at the seventh width step,
+    // where the gate ends at the plate's back (14 + 26 = 40 mm). The
+    // pointer on the hole: sound path and depth 19.7 mm, time 6.70 us with
+    // FLANK ticked; 20.3 mm, 6.88 us unticked.
+    ASSERT_NO_FATAL_FAILURE(setGateA({8, 15, 7, "30", "40", "14", "10"}));
+    ASSERT_NO_FATAL_FAILURE(readTheHole(false, {19.7, 6.70}, {20.3, 6.88}));
     touch(ScanButton.center());
 
     // Step 5: the C-scan page; START grey until "Scanner port" is ticked
@@ -332,15 +500,19 @@ TEST_F(ReadmeRoad, FromScriptsRunToASavedScanOnThePostProcessingPage)
         KeepShot(grab(), "readme-start");
     ASSERT_TRUE(startOffered) << "START stays grey with the scanner port";
 
-    // Step 6: START, the scan fills the C-scan view, START again ends it.
-    const QImage before = grab();
+    // Step 6: START, the scan fills the C-scan view (a quarter of its
+    // length), START again ends it.
     touch(ScanRecording::StartButton);
     const bool recorded = testsupport::waitFor(
-        [&] { return changedPixels(before, grab(), ScanRecording::CScanView) > 2000; }, 60s);
+        [&] { return int(recordedColumns(grab()).size()) > TopView.width() / 4; }, 60s);
     KeepShot(grab(), "readme-scanning");
     ASSERT_TRUE(recorded) << "nothing recorded";
     touch(ScanRecording::StartButton);
     ASSERT_TRUE(testsupport::waitFor([&] { return enabled(ScanRecording::SaveButton); }, 20s)) << "the scan did not end";
+    // The hole as a band of colour on a light grey map.
+    const QImage scanned = grab();
+    KeepShot(scanned, "readme-scanned");
+    ASSERT_NO_FATAL_FAILURE(ExpectBandOnALightGreyMap(scanned));
 
     // Step 7: SAVE, C-scan (F1), the proposed name (F12).
     const QString saved = data() + QStringLiteral("/TARVEN 4100-4200 PA KRTScan/KRT Scan Top View/SXY00001.sxy");
@@ -357,6 +529,13 @@ TEST_F(ReadmeRoad, FromScriptsRunToASavedScanOnThePostProcessingPage)
         [&] { return QFileInfo(saved).isFile() && dialogOnTop() == 0 && enabled(ScanRecording::OpenButton); }, 30s))
         << "not saved as " << qPrintable(saved);
     ASSERT_NO_FATAL_FAILURE(ExpectHoleInTopView(saved));
+    // The scan recorded gate A as step 4 set it: 14 mm, 10 mm wide.
+    {
+        programtest::LoadedScan scan;
+        ASSERT_TRUE(scan.Load(saved));
+        EXPECT_NEAR(scan.gateAStart, 14.0f, 0.01f);
+        EXPECT_NEAR(scan.gateAWidth, 10.0f, 0.01f);
+    }
 
     // Step 8: OPEN, the name, Enter: the post-processing page, on a PC a
     // window of its own, shows the scan. (The keys rest a moment after a
@@ -413,6 +592,13 @@ TEST_F(ReadmeRoad, InInchUnitsTheSameRoadReachesTheLivePage)
     ASSERT_TRUE(inch.open(QIODevice::ReadOnly));
     EXPECT_NE(inch.readAll(), inMillimetres) << "the starter was not written again";
     ASSERT_NO_FATAL_FAILURE(openStarterFile());
+
+    // Step 4 in inches: from 1.181 in and 1.575 in, 0.02 in a step, Down 31
+    // times for a start of 0.561 in and 59 times for a width of 0.395 in;
+    // on the hole 0.777 in and 6.70 us with FLANK ticked, 0.797 in and
+    // 6.88 us unticked.
+    ASSERT_NO_FATAL_FAILURE(setGateA({31, 59, -1, "1.181", "1.575", "0.561", "0.395"}));
+    ASSERT_NO_FATAL_FAILURE(readTheHole(true, {0.777, 6.70}, {0.797, 6.88}));
 }
 
 } // namespace

@@ -1,14 +1,21 @@
 #include "RulerReadout.h"
 
+#include "app/Composition.h"
 #include "ascan/CCTL_MeasDisp.h"
+#include "bscan/LiveShotTable.h"
+#include "setup/CInstrumentSetup.h"
+#include "setup/CShotsManager.h"
+#include "ui/ParamControlLogic.h"
 #include "ui/TouchStyle.h"
 #include "views/CCTLT_BScan.h"
+#include "views/CCTL_BScanDelayKRT.h"
 #include "views/CCTL_Ruler.h"
 #include "support/DrawnText.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -218,17 +225,12 @@ testsupport::InkTest RulerLabelInk()
 
 QString ReadRulerLabel(const QImage& shot, const QRect& area, int tick)
 {
-    // The label is drawn over its tick: the candidates are too (the tick
-    // may run through a label's middle, its point say).
+    // The tick's own column is no part of its label (which stands beside
+    // it): it is left out of the ink and of the candidates alike.
     const int column = tick < 0 ? -1 : tick - area.left();
-    TextLook look{CCTL_Ruler::Background, LabelInk, [column](QPainter& p, const QString& text, int pen) {
-                      if (column >= 0) {
-                          p.setPen(QColor::fromRgb(CCTL_Ruler::LineColour));
-                          p.drawLine(column, CCTL_Ruler::MajorTickFrom, column, CCTL_Ruler::MinorTickFrom);
-                      }
-                      DrawLabel(p, text, pen, CCTL_Ruler::TextBaseline);
-                  }};
-    return Reader(shot, area, true, -1, std::move(look)).Read();
+    TextLook look{CCTL_Ruler::Background, LabelInk,
+                  [](QPainter& p, const QString& text, int pen) { DrawLabel(p, text, pen, CCTL_Ruler::TextBaseline); }};
+    return Reader(shot, area, true, column, std::move(look)).Read();
 }
 
 int RulerLabelInkWidth(const QString& text)
@@ -261,6 +263,60 @@ QString ReadReadOutValue(const QImage& shot, const QRect& readOut, int cell, con
                   }};
     look.characters += extra;
     return Reader(shot, strip, true, -1, std::move(look)).Read();
+}
+
+QString ReadParamValue(const QImage& shot, const QRect& control, bool chosen)
+{
+    // The value line of the control's text area, left of its buttons: the
+    // value centred, 11 points bold, yellow on black or black on the
+    // chosen control's yellow (green 255 at the top to 180 at the bottom);
+    // a green line under it.
+    const setup::ParamControlGeometry g =
+        setup::ComputeGeometry(setup::LayoutButtonsRight, control.width(), control.height(), false, true);
+    const QRect line = g.valueLine.translated(control.topLeft());
+    const QFont font = ui::UiFontPoints(11.0, ui::FontStyleBold);
+    auto ink = [chosen](QRgb p) {
+        return chosen ? std::clamp(1.0 - qGreen(p) / 180.0, 0.0, 1.0) : qGreen(p) / 255.0;
+    };
+    TextLook look{chosen ? QRgb(0xFFFF00) : QRgb(0x000000), ink,
+                  [font, chosen, h = line.height()](QPainter& p, const QString& text, int pen) {
+                      p.setRenderHint(QPainter::TextAntialiasing);
+                      p.setFont(font);
+                      p.setPen(chosen ? QColor(Qt::black) : QColor(255, 255, 0));
+                      p.drawText(QRect(pen, 0, 1000, h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+                  }};
+    // Without the text area's green bottom line.
+    return Reader(shot, line.adjusted(0, 0, 0, -1), true, -1, std::move(look)).Read();
+}
+
+QPoint LivePagePoint(const QString& file, double u, double depth)
+{
+    // The image control of the page's size with the file loaded, as the page
+    // has it after its start: the file's own shot table, rebuilt.
+    app::InstallComposition();
+    CInstrumentSetup setup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
+    const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(setup));
+    setup.SetShotCount(n);
+    bscan::FillLiveShots(setup, n, 40.0f, true);
+    setup.GetShots()->UpdateOffsets();
+    QWidget host;
+    host.resize(LiveImageControl.size());
+    auto* control = new CCTL_BScanDelayKRT(&host);
+    control->setGeometry(QRect(QPoint(0, 0), LiveImageControl.size()));
+    host.show();
+    control->InitShots(&setup, static_cast<std::int16_t>(n), TRUE, TRUE);
+    if (control->LoadFromFile(file) != 0)
+        return {};
+    const int fileShots = bscan::LiveShotCount(bscan::ShotTableShapeOf(setup));
+    setup.GetShots()->SetShotCount(fileShots);
+    bscan::FillLiveShots(setup, fileShots, 40.0f, false);
+    setup.GetShots()->UpdateOffsets();
+    control->SetZoom(control->ZoomFactor(), FALSE);
+    const CViewTransformer& t = control->Transformer();
+    const QPoint at = LiveImageControl.topLeft() + QPoint(CCTLT_BScan::LeftMargin, CCTLT_BScan::TopMargin)
+                    + QPoint(t.PhysToPixelX(float(u)), t.PhysToPixelY(float(-depth)));
+    delete control;
+    return at;
 }
 
 } // namespace programtest

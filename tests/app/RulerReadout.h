@@ -42,4 +42,19 @@ int RulerLabelInkWidth(const QString& text);
 // `extra` (the degree sign, say); empty when the cell shows none.
 QString ReadReadOutValue(const QImage& shot, const QRect& readOut, int cell, const QString& extra = {});
 
+// The live B-scan page on an 800 x 600 screen: its image control and its
+// measured-value cells (one row of six: s, T, t, H, V, angle).
+inline const QRect LiveImageControl(2, 232, 793, 363);
+inline const QRect LiveReadOut(5, 170, 560, 59);
+
+// The number a parameter control of the live page shows (its value without
+// the unit), the control at `control` on the screen; `chosen`: the control
+// the keys change, drawn black on yellow. Empty when none reads.
+QString ReadParamValue(const QImage& shot, const QRect& control, bool chosen);
+
+// Where a point of the picture (lateral mm along the array, depth mm) lies
+// on the live page with B-scan file `file` opened, by the program's own
+// picture geometry; a null point when the file does not load.
+QPoint LivePagePoint(const QString& file, double u, double depth);
+
 } // namespace programtest

@@ -19,21 +19,6 @@ namespace {
 
 constexpr QRgb ButtonFrame = 0x37395C;
 
-// Text ink of the touch controls: navy, anti-aliased.
-bool isNavyInk(QRgb p)
-{
-    return qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
-}
-
-bool hasNavyInk(const QImage& shot, const QRect& r)
-{
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (shot.valid(x, y) && isNavyInk(shot.pixel(x, y)))
-                return true;
-    return false;
-}
-
 } // namespace
 
 int LineIndex(const QStringList& lines, const QString& prefix, int from)
@@ -108,9 +93,7 @@ void ScanRecording::Start(const QStringList& simOptions, const QString& model)
     QDir(m_data).removeRecursively();
     QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(m_data));
-    const QString tool = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file");
-    ASSERT_EQ(QProcess::execute(tool, m_starterOptions + QStringList{m_data + QStringLiteral("/SAB00001.sab")}), 0)
-        << qPrintable(tool);
+    ASSERT_TRUE(WriteStarterFile(m_data + QStringLiteral("/SAB00001.sab"), m_starterOptions));
 
     QStringList options{QStringLiteral("--encoder-port"), QStringLiteral("--log-time")};
     if (!model.isEmpty())
@@ -153,7 +136,7 @@ void ScanRecording::Click(QPoint at)
 
 bool ScanRecording::Enabled(QPoint button) const
 {
-    return hasNavyInk(Grab(), QRect(button - QPoint(28, 12), QSize(56, 24)));
+    return ButtonDrawnEnabled(Grab(), button);
 }
 
 unsigned long ScanRecording::WaitForDialog(std::chrono::milliseconds limit)
@@ -196,15 +179,8 @@ void ScanRecording::OpenLivePage()
 {
     // SCAN, then the simulator (listed and selected) with Enter.
     Key("F1");
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        const QImage shot = Grab();
-        for (int y = 300 - 250 + 20; y < 300 - 250 + 60; ++y) {
-            const QRgb p = shot.pixel(200, y) & 0xFFFFFF;
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 15s)) << "the simulator is not listed";
+    ASSERT_TRUE(testsupport::waitFor([&] { return ShowsInstrumentSelected(Grab()); }, 15s))
+        << "the simulator is not listed";
     Key("Return");
     // The file page: the starter file in its list, then OPEN.
     ASSERT_TRUE(testsupport::waitFor([&] { return FilePageShown(); }, 15s)) << qPrintable(m_program->errors());
@@ -234,11 +210,11 @@ void ScanRecording::OpenCScanPage(bool byShiftEnter)
     Key("Up");
     Key("F4");
     ASSERT_TRUE(framesLater()) << "no frames";
-    for (int i = 0; i < 80 && !hasNavyInk(Grab(), scanButton); ++i) {
+    for (int i = 0; i < 80 && !HasNavyInk(Grab(), scanButton); ++i) {
         Key("Down");
         ASSERT_TRUE(framesLater()) << "no frames";
     }
-    const bool scanOffered = testsupport::waitFor([&] { return hasNavyInk(Grab(), scanButton); }, 5s);
+    const bool scanOffered = testsupport::waitFor([&] { return HasNavyInk(Grab(), scanButton); }, 5s);
     if (!scanOffered)
         KeepShot(Grab(), "bscan");
     ASSERT_TRUE(scanOffered) << "SCAN stays disabled";
@@ -261,7 +237,7 @@ void ScanRecording::UseScannerPort()
                                      10s))
         << "no encoder identity asked for";
     const bool enabled = testsupport::waitFor([&] {
-        return hasNavyInk(Grab(), QRect(StartButton - QPoint(28, 12), QSize(56, 24)));
+        return ButtonDrawnEnabled(Grab(), StartButton);
     }, 15s);
     if (!enabled) {
         KeepShot(Grab(), "startdisabled");
@@ -301,7 +277,7 @@ void ScanRecording::RecordPass(int frames, QImage* midScan)
     PressStart();
     // Finished: SAVE is enabled.
     const bool finished = testsupport::waitFor([&] {
-        return hasNavyInk(Grab(), QRect(SaveButton - QPoint(28, 12), QSize(56, 24)));
+        return ButtonDrawnEnabled(Grab(), SaveButton);
     }, 15s);
     if (!finished) {
         KeepShot(Grab(), "unfinished");

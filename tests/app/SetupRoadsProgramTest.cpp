@@ -53,17 +53,6 @@ QRect paramControl(int slot)
     return QRect(205, 5 + 32 * slot, 200, 32);
 }
 
-bool navyIn(const QImage& shot, const QRect& r)
-{
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb p = shot.valid(x, y) ? shot.pixel(x, y) : 0;
-            if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
-                return true;
-        }
-    return false;
-}
-
 // Where the 20 mm hole (25 mm along the array) lies on the screen, by the
 // program's own picture geometry for the starter file.
 QPoint holeOnScreen(const QString& starter)
@@ -145,15 +134,8 @@ protected:
     void toFilePage()
     {
         rec.Key("F1");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage shot = grab();
-            for (int y = 70; y < 110; ++y) {
-                const QRgb p = shot.valid(200, y) ? shot.pixel(200, y) & 0xFFFFFF : 0;
-                if (qBlue(p) > 150 && qRed(p) < 120)
-                    return true;   // the selected row of the instrument list
-            }
-            return false;
-        }, 20s)) << "the simulator is not listed";
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 20s))
+            << "the simulator is not listed";
         rec.Key("Return");
         ASSERT_TRUE(testsupport::waitFor([&] { return rec.FilePageShown(); }, 20s)) << qPrintable(rec.Prog().errors());
     }
@@ -178,7 +160,7 @@ protected:
         for (int i = 0; i < 15; ++i)
             ASSERT_NO_FATAL_FAILURE(press("Down"));
         ASSERT_NO_FATAL_FAILURE(press("F1"));
-        ASSERT_TRUE(testsupport::waitFor([&] { return navyIn(grab(), ScanButton); }, 10s)) << "SCAN stays grey";
+        ASSERT_TRUE(testsupport::waitFor([&] { return programtest::HasNavyInk(grab(), ScanButton); }, 10s)) << "SCAN stays grey";
     }
     // The last shot-setup block the instrument received: its size and hash.
     QString lastShotSetup()
@@ -235,7 +217,10 @@ protected:
         }, 20s));
         const int tables = CountLines(rec.Sim().lines(), QStringLiteral("rx 0x1003"));
         rec.Key("Escape");
-        ASSERT_TRUE(rec.Sim().waitForLines(QStringLiteral("rx 0x1003"), tables + 1, 30s)) << "no shot table sent";
+        const bool sent = rec.Sim().waitForLines(QStringLiteral("rx 0x1003"), tables + 1, 30s);
+        if (!sent)
+            KeepShot(grab(), "roads-no-table");
+        ASSERT_TRUE(sent) << "no shot table sent; " << qPrintable(rec.Prog().errors().right(3000));
         ASSERT_NO_FATAL_FAILURE(liveAgain());
     }
 
@@ -291,7 +276,7 @@ TEST_F(SetupRoads, TripToTheCScanPageKeepsTheShotSetupTheReadingAndTheRecordedSc
     ASSERT_GT(a, 10.0) << "no hole in the first scan";
     ASSERT_GT(b, 10.0) << "no hole in the second scan";
     EXPECT_NEAR(20.0 * std::log10(b / a), 0.0, 0.2);
-    EXPECT_TRUE(testsupport::waitFor([&] { return navyIn(grab(), ScanButton); }, 10s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return programtest::HasNavyInk(grab(), ScanButton); }, 10s));
 }
 
 // Gate A set by keys, BACK (Esc), the starter opened again by keys (Tab to
@@ -323,7 +308,7 @@ TEST_F(SetupRoads, GateASetBeforeBackIsShownWhenTheFileIsOpenedAgain)
     rec.Key("Return");
     ASSERT_NO_FATAL_FAILURE(liveAgain());
 
-    ASSERT_TRUE(testsupport::waitFor([&] { return navyIn(grab(), ScanButton); }, 10s))
+    ASSERT_TRUE(testsupport::waitFor([&] { return programtest::HasNavyInk(grab(), ScanButton); }, 10s))
         << "SCAN grey: gate A is not as it was set";
     const QImage reopened = gateControls();
     KeepShot(reopened, "roads-reopened-gate");

@@ -250,6 +250,28 @@ void fakeChord(Connection* c, const char* modifier, const char* keysym)
     XFlush(d);
 }
 
+void sendKey(Connection* c, unsigned long window, const char* keysym)
+{
+    Display* d = c->display;
+    XEvent e{};
+    for (int type : {KeyPress, KeyRelease}) {
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = window;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.time = CurrentTime;
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(d, XStringToKeysym(keysym));
+        XSendEvent(d, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XFlush(d);
+}
+
+void sync(Connection* c)
+{
+    XSync(c->display, False);
+}
+
 void movePointer(Connection* c, int x, int y)
 {
     XTestFakeMotionEvent(c->display, -1, x, y, CurrentTime);

@@ -37,6 +37,13 @@ void fakeKey(Connection* c, const char* keysym);
 // A key typed with a modifier as quick hands do: the modifier down, the
 // key down, the modifier let go before the key, all at once.
 void fakeChord(Connection* c, const char* modifier, const char* keysym);
+// A key pressed and released sent to one window as another program sends
+// it (XSendEvent), wherever the keyboard focus is.
+void sendKey(Connection* c, unsigned long window, const char* keysym);
+// Waits until the X server has handled all that this connection sent: the
+// keys typed so far have gone to whatever had the keyboard then, and the
+// program has read none of them yet unless its event loop ran.
+void sync(Connection* c);
 // The pointer really moved there, through XTEST.
 void movePointer(Connection* c, int x, int y);
 // Letters (capitals with Shift), digits, " ", ".", "-", "_" and "/" typed

@@ -162,23 +162,92 @@ TEST(RulerScale, MarkerValueAndTextPlace)
     EXPECT_EQ(atEnd.x, 378);
 }
 
-TEST(RulerScale, ALabelIsCentredOnItsTickOrLeftOutWhereItWouldNotLieWhole)
+TEST(RulerScale, ALabelStartsJustPastItsTickOrIsLeftOutWhereItWouldNotLieWhole)
 {
     struct Case
     {
         int tick, text, length;
-        std::optional<int> left;
+        std::optional<int> start;
     };
     const Case cases[] = {
-        {100, 14, 400, 93},          // centred, as the picture's scale labels
-        {100, 15, 400, 93},          // an odd width: half a pixel to the left
-        {27, 14, 400, 20},           // just clear of the corner
-        {26, 14, 400, std::nullopt}, // would run into the corner
-        {393, 14, 400, 386},         // ends at the ruler's end
-        {394, 14, 400, std::nullopt},
+        {100, 14, 400, 102},          // right of (below) its tick
+        {20, 14, 400, 22},            // the first tick, at the corner
+        {384, 14, 400, 386},          // ends at the ruler's end
+        {385, 14, 400, std::nullopt}, // would pass it
+        {0, 9, 400, 2},               // a side ruler's first tick
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tick " << c.tick << ", text " << c.text);
-        EXPECT_EQ(PlaceRulerLabel(c.tick, c.text, c.length), c.left);
+        EXPECT_EQ(PlaceRulerLabel(c.tick, c.text, c.length), c.start);
+    }
+}
+
+// The labels of the top and the side ruler over pictures in millimetres
+// and inches, zoomed, scrolled, with values falling along the ruler or
+// rising: no label's box covers its tick (the tick never runs through its
+// text), or any other labelled tick, or passes the ruler's end; every
+// labelled tick whose label fits before the next one is labelled.
+TEST(RulerScale, NoLabelCoversATick)
+{
+    // A text 7 pixels a character, as the ruler's bold 8 point digits.
+    const auto sevenPerCharacter = [](const QString& text) { return 7 * static_cast<int>(text.size()); };
+    struct Case
+    {
+        const char* name;
+        ScaleAxis axis;
+        int scroll;
+    };
+    const Case cases[] = {
+        {"mm, 4 px/mm from 0", {0.0, 0.0, 0.25}, 0},
+        {"mm, zero inside, falling (live picture)", {300.0, 20.0, -0.25}, 37},
+        {"mm, zoomed x4", {0.0, 0.0, 0.0625}, 451},
+        {"mm, whole page", {0.0, 0.0, 1.0}, 0},
+        {"inch, falling", {0.0, 0.0, -0.01}, 0},
+        {"inch, zoomed, half steps", {120.0, 0.5, -0.004}, 13},
+        {"inch, depth from the surface", {18.0, 0.0, 0.002}, 5},
+    };
+    for (const bool horizontal : {true, false}) {
+        for (const Case& c : cases) {
+            for (const int length : {180, 333, 776}) {
+                SCOPED_TRACE(testing::Message() << c.name << (horizontal ? ", top" : ", side") << ", " << length);
+                const int width = horizontal ? length : 20;
+                const int height = horizontal ? 20 : length;
+                const RulerScale scale = ComputeRulerScale(c.axis, width, height, horizontal);
+                ASSERT_TRUE(scale.valid);
+                const int offset = horizontal ? RulerScale::Corner : 0;
+                std::vector<int> majors;
+                std::vector<QString> texts;
+                for (const RulerTick& t : ComputeRulerTicks(scale, c.axis, c.scroll, length - offset))
+                    if (t.major) {
+                        majors.push_back(offset + t.at);
+                        texts.push_back(RulerLabelText(t.value, scale.labelDecimals).trimmed());
+                    }
+                const std::vector<RulerLabelBox> labels =
+                    LayoutRulerLabels(scale, c.axis, c.scroll, length, horizontal, sevenPerCharacter);
+                std::size_t next = 0;
+                for (std::size_t i = 0; i < majors.size(); ++i) {
+                    const RulerLabelBox* box = next < labels.size() && labels[next].tick == majors[i]
+                                                   ? &labels[next++]
+                                                   : nullptr;
+                    const int nextTick = i + 1 < majors.size() ? majors[i + 1] : length;
+                    if (!box) {
+                        // Left out only where it would not fit.
+                        EXPECT_GT(majors[i] + LabelGap + sevenPerCharacter(texts[i]), nextTick)
+                            << "tick " << majors[i] << " unlabelled";
+                        continue;
+                    }
+                    SCOPED_TRACE(box->text.toStdString());
+                    EXPECT_EQ(box->text, texts[i]);
+                    EXPECT_EQ(box->length, sevenPerCharacter(box->text));
+                    EXPECT_EQ(box->start, box->tick + LabelGap);
+                    for (const int tick : majors)
+                        EXPECT_FALSE(box->start <= tick && tick < box->start + box->length)
+                            << "the label of " << box->tick << " covers the tick at " << tick;
+                    EXPECT_LE(box->start + box->length, length);
+                }
+                EXPECT_EQ(next, labels.size()) << "a label of no labelled tick";
+                EXPECT_GE(labels.size(), 1u);
+            }
+        }
     }
 }

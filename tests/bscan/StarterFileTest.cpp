@@ -3,18 +3,26 @@
 #include "bscan/KrtShotAngle.h"
 #include "bscan/KrtShotBuffers.h"
 #include "cscan/ScanControl.h"
+#include "measure/CBaseMeasure.h"
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CParamCollection.h"
+#include "setup/CPulrec.h"
+#include "setup/CPulrecParam.h"
 #include "setup/CProbeStraight.h"
 #include "setup/CRaysManager.h"
 #include "setup/CScanParamsKrt.h"
 
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -129,7 +137,7 @@ TEST(StarterFile, SectorKeepsEachShotsRayAtItsAngle)
 
 } // namespace
 
-TEST(StarterFile, InInchesIsTheMillimetreProbeAndPlateConverted)
+TEST(StarterFile, InInchesIsTheMillimetreSetupConverted)
 {
     // The simulator's probe has a pitch of 0.8 mm: the inch starter holds
     // that probe (0.031496 in, not the inch default of 0.031 in), so its
@@ -146,13 +154,125 @@ TEST(StarterFile, InInchesIsTheMillimetreProbeAndPlateConverted)
     const StarterIn inch(inchPath, true);
     ASSERT_TRUE(mm.loaded && inch.loaded);
     ASSERT_TRUE(inch.setup.IsInch());
-    const int lengths[] = {CProbeStraight::IdProbePitch,      CProbeStraight::IdProbeOffset,
-                           CProbeStraight::IdProbeWidth,      CProbeStraight::IdDelayLineHeight,
-                           CProbeStraight::IdDelayLineVel,    CFocalLawStraight::IdThickness,
-                           CFocalLawStraight::IdEmitFocalDepth, CFocalLawStraight::IdUSVelocity};
-    for (const int id : lengths) {
-        SCOPED_TRACE(id);
-        EXPECT_NEAR(param(inch.setup, id) * 25.4f, param(mm.setup, id), 1e-4f * param(mm.setup, id));
+    // Every field both files write, by what it holds: a length (or a
+    // velocity in mm/ms or in/ms) is the millimetre value / 25.4 within the
+    // inch field's decimals (the gates' defaults are such rounded values);
+    // dB per length is x 25.4; anything else (times, angles, counts, gains,
+    // choices) is the same number.
+    enum Kind { Same, Length, PerLength };
+    struct Field
+    {
+        const char* name;
+        int id;
+        Kind kind;
+    };
+    using Law = CFocalLawStraight;
+    using Probe = CProbeStraight;
+    using Gates = CBaseMeasure;
+    const Field fields[] = {
+        {"probe width", Probe::IdProbeWidth, Length},
+        {"delay line height", Probe::IdDelayLineHeight, Length},
+        {"delay line velocity", Probe::IdDelayLineVel, Length},
+        {"probe offset", Probe::IdProbeOffset, Length},
+        {"pitch", Probe::IdProbePitch, Length},
+        {"elements", Probe::IdNumOfElem, Same},
+        {"protector delay", Probe::IdProtectorDelay, Same},
+        {"range", CPulrec::IdRange, Length},
+        {"dB per length", CPulrec::IdDBMM, PerLength},
+        {"gain", CPulrec::IdGain, Same},
+        {"display delay", CPulrec::IdDisplayDelay, Same},
+        {"display", CPulrec::IdDisplay, Same},
+        {"attenuation display", CPulrec::IdAttDisp, Same},
+        {"DAC curve", CPulrec::IdDacCurve, Same},
+        {"DAC mode", CPulrec::IdDACMode, Same},
+        {"DAC points", CPulrec::IdDACPoints, Same},
+        {"filter", CPulrec::IdFilter, Same},
+        {"frequency max", CPulrec::IdFrequencyMax, Same},
+        {"frequency min", CPulrec::IdFrequencyMin, Same},
+        {"firing level", CPulrec::IdFiringLevel, Same},
+        {"PRF", CPulrec::IdPRF, Same},
+        {"pulse width", CPulrec::IdPulseWidth, Same},
+        {"reject", CPulrec::IdReject, Same},
+        {"low FFT", CPulrec::IdLowFFT, Same},
+        {"high FFT", CPulrec::IdHighFFT, Same},
+        {"curve 1", CPulrec::IdCurve1, Same},
+        {"curve 2", CPulrec::IdCurve2, Same},
+        {"curve 3", CPulrec::IdCurve3, Same},
+        {"gate A start", Gates::IdAStart, Length},
+        {"gate A width", Gates::IdAWidth, Length},
+        {"gate B start", Gates::IdBStart, Length},
+        {"gate B width", Gates::IdBWidth, Length},
+        {"IE gate width", Gates::IdIEWidth, Length},
+        {"gate A on", Gates::IdASwitch, Same},
+        {"gate B on", Gates::IdBSwitch, Same},
+        {"IE gate on", Gates::IdIESwitch, Same},
+        {"gate A threshold", Gates::IdAThreshold, Same},
+        {"gate B threshold", Gates::IdBThreshold, Same},
+        {"IE threshold", Gates::IdIEThreshold, Same},
+        {"relative gate A threshold", Gates::IdRelativeGateAThreshold, Same},
+        {"relative gate B threshold", Gates::IdRelativeGateBThreshold, Same},
+        {"alarm logic A", Gates::IdAlarmLogicA, Same},
+        {"alarm logic B", Gates::IdAlarmLogicB, Same},
+        {"alarm A", Gates::IdAlarmSwitchA, Same},
+        {"alarm B", Gates::IdAlarmSwitchB, Same},
+        {"measuring mode", Gates::IdMeasMode, Same},
+        {"measured value", Gates::IdMeasValue, Same},
+        {"setup gate", Gates::IdSetupGate, Same},
+        {"emission focal depth", Law::IdEmitFocalDepth, Length},
+        {"reception focal depth", Law::IdRcvFocalDepth, Length},
+        {"thickness", Law::IdThickness, Length},
+        {"sound velocity", Law::IdUSVelocity, Length},
+        {"emission start", Law::IdEmitStart, Same},
+        {"emission aperture", Law::IdEmitAperture, Same},
+        {"emission angle", Law::IdEmitIncidence, Same},
+        {"emission skip", Law::IdEmitSkip, Same},
+        {"reception start", Law::IdRcvStart, Same},
+        {"reception aperture", Law::IdRcvAperture, Same},
+        {"reception angle", Law::IdRcvIncidence, Same},
+        {"reception skip", Law::IdRcvSkip, Same},
+        {"probe delay", Law::IdProbeDelay, Same},
+        {"pulser mode", Law::IdPulserMode, Same},
+        {"use thickness", Law::IdUseThickness, Same},
+        {"cycle start", CScanParamsKrt::IdKrtCycleStart, Same},
+        {"cycle end", CScanParamsKrt::IdKrtCycleEnd, Same},
+        {"cycle increment", CScanParamsKrt::IdKrtCycleInc, Same},
+    };
+    const auto sections = [](const CInstrumentSetup& s) {
+        return std::vector<const CParamCollection*>{s.GetProbe(), s.GetPulrec(), s.GetMeasure(), s.GetFocalLaw(),
+                                                    s.GetScanParams(), s.GetRays()};
+    };
+    // The table holds every field the files write.
+    QSet<int> listed;
+    for (const Field& f : fields)
+        listed.insert(f.id);
+    for (const auto* setup : {&mm.setup, &inch.setup})
+        for (const CParamCollection* section : sections(*setup)) {
+            ASSERT_NE(section, nullptr);
+            for (int i = 0; i < section->GetParamCount(); ++i)
+                EXPECT_TRUE(listed.contains(section->GetParam(i)->GetId()))
+                    << qPrintable(section->GetParam(i)->GetName()) << " (" << section->GetParam(i)->GetId()
+                    << ") is not in the table";
+        }
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        const CPulrecParam* inMm = mm.setup.FindParam(f.id);
+        const CPulrecParam* inInch = inch.setup.FindParam(f.id);
+        ASSERT_TRUE(inMm && inInch) << "not in both files";
+        const double m = inMm->GetValue();
+        const double i = inInch->GetValue();
+        // Half a unit of the field's last decimal, and float rounding.
+        const double precision = 0.5 * std::pow(10.0, -inInch->GetDecimals()) + 1e-6 * std::fabs(i);
+        switch (f.kind) {
+        case Same:
+            EXPECT_NEAR(i, m, precision) << "inch " << i << ", mm " << m;
+            break;
+        case Length:
+            EXPECT_NEAR(i, m / 25.4, precision) << "inch " << i << ", mm " << m;
+            break;
+        case PerLength:
+            EXPECT_NEAR(i, m * 25.4, precision) << "inch " << i << ", mm " << m;
+            break;
+        }
     }
     const auto* mmProbe = dynamic_cast<const CProbeStraight*>(mm.setup.GetProbe());
     const auto* inchProbe = dynamic_cast<const CProbeStraight*>(inch.setup.GetProbe());

@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <span>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace cscan;
@@ -109,13 +112,14 @@ TEST(CScanViewScale, ScrollButtonRolesExchangeWhenFlipped)
     EXPECT_EQ(ScrollButtonEnables(1614, 2152, 538, 10, 517, 155, false), (E{true, true, false, false, true, true}));
 }
 
-TEST(CScanViewRuler, LabelsAreWholeUnlessFewTicksAndAHalf)
+TEST(CScanViewRuler, ALabelWritesItsValueAsItIs)
 {
-    struct Case { double value; int d; const char* text; };
-    for (const Case c : {Case{2.5, 3, "2.5"}, {3.0, 3, "3"}, {2.5, 5, "3"}, {2.5, 12, "3"}, {7.25, 2, "7.25"},
-                         {7.1, 2, "7"}, {100.0, 5, "100"}}) {
+    struct Case { double value; const char* text; };
+    for (const Case c : {Case{2.5, "2.5"}, {3.0, "3"}, {7.25, "7.25"}, {7.1, "7.1"}, {100.0, "100"},
+                         {2.4000001, "2.4"}, {0.048, "0.048"}, {0.0, "0"}, {-1e-9, "0"}, {1200.0, "1200"},
+                         {37.3475, "37.3475"}}) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(RulerLabel(c.value, c.d), QString::fromLatin1(c.text));
+        EXPECT_EQ(RulerLabel(c.value), QString::fromLatin1(c.text));
     }
     EXPECT_EQ(FormatAxisValue(12.50, false), QStringLiteral("12.5"));
     EXPECT_EQ(FormatAxisValue(20.00, false), QStringLiteral("20"));
@@ -236,6 +240,122 @@ TEST(CScanViewRuler, ZoomedInEveryTickInViewIsLabelled)
         }
         EXPECT_EQ(labels, c.labels);
     }
+}
+
+// Every label of the X ruler names the position under its tick, at every
+// length VIEW SETTINGS takes (from its 1 mm or 1 inch up to the whole
+// scan, and the fitted view without a chosen length), in millimetres and
+// inches, scrolled anywhere, flipped or not, on the acquisition page's
+// narrow view and the post-processing page's wide one. The position under
+// a pixel is the one the view draws there: image pixel (offset from the
+// view's edge + ScrollX) x extent / image width. A label may miss it by
+// half a pixel's worth, the rounding of its tick to a whole pixel. The
+// length is the one the view shows (a length too short for the image's
+// limit shows the shortest it can), and the scrolled ruler starts from the
+// step the view kept from its first drawing, as the view does.
+TEST(CScanViewRuler, EveryLabelIsThePositionUnderIt)
+{
+    struct Scan
+    {
+        const char* name;
+        bool inch;
+        float extentX, stepX;
+        int rows;
+    };
+    const Scan scans[] = {
+        {"100 mm at 1 mm", false, 100.0f, 1.0f, 100},
+        {"1200 mm at 1 mm", false, 1200.0f, 1.0f, 1200},
+        {"20 mm at 0.5 mm", false, 20.0f, 0.5f, 40},
+        {"37.5 mm at 0.25 mm", false, 37.5f, 0.25f, 150},
+        {"4 in at 0.04 in", true, 4.0f, 0.04f, 100},
+        {"3.94 in at 0.04 in", true, 3.94f, 0.04f, 99},
+        {"47.24 in at 0.04 in", true, 47.24f, 0.04f, 1181},
+        {"0.8 in at 0.02 in", true, 0.8f, 0.02f, 40},
+    };
+    struct View
+    {
+        int L, R;
+    };
+    const View views[] = {{12, 550}, {163, 1240}};
+    const float mmLengths[] = {1, 2, 3, 5, 7, 10, 15, 20, 23, 30, 50, 60, 100, 200, 500, 1000};
+    const float inchLengths[] = {1, 2, 3, 5, 10, 20, 40};
+    int checked = 0;
+    for (const Scan& scan : scans) {
+        for (const View& view : views) {
+            const int W = view.R - view.L;
+            std::vector<float> lengths;
+            for (float len : scan.inch ? std::span<const float>(inchLengths) : std::span<const float>(mmLengths))
+                if (len < scan.extentX)
+                    lengths.push_back(len);
+            lengths.push_back(scan.extentX);   // the whole scan
+            lengths.push_back(-1.0f);          // no chosen length: the fitted view
+            for (const float length : lengths) {
+                const int widthOverride = WidthOverrideFor(W, scan.extentX, length);
+                const int IW = TopImageWidth(W, scan.rows, widthOverride);
+                const float P = MmAcrossView(W, scan.extentX, IW);
+                if (length > 0.0f)
+                    EXPECT_FLOAT_EQ(P, ShownViewedLength(W, scan.extentX, length));
+                const double perPixel = static_cast<double>(scan.extentX) / IW;
+                RulerInput in;
+                in.L = view.L;
+                in.R = view.R;
+                in.majorStep = MajorRulerStep(scan.stepX, scan.inch);
+                in.mmAcross = P;
+                in.extentX = scan.extentX;
+                in.stepX = scan.stepX;
+                in.rows = scan.rows;
+                in.widthOverride = widthOverride >= 0;
+                in.inch = scan.inch;
+                for (const bool flipped : {false, true}) {
+                    in.flipped = flipped;
+                    in.scrollX = 0;
+                    in.majorStep = MajorRulerStep(scan.stepX, scan.inch);
+                    const RulerResult first = BuildXRuler(in);
+                    // The view keeps the adapted step: drawn again, the same.
+                    in.majorStep = first.majorStep;
+                    const RulerResult again = BuildXRuler(in);
+                    ASSERT_EQ(again.ticks.size(), first.ticks.size());
+                    for (std::size_t i = 0; i < first.ticks.size(); ++i) {
+                        EXPECT_EQ(again.ticks[i].x, first.ticks[i].x);
+                        EXPECT_EQ(again.ticks[i].label, first.ticks[i].label);
+                    }
+                    const int last = std::max(IW - W, 0);
+                    for (const int scrollX : {0, 37, last / 3, last / 2 + 1, last}) {
+                        if (scrollX > last)
+                            continue;
+                        SCOPED_TRACE(testing::Message()
+                                     << scan.name << ", view " << W << " px, length " << length << " (shows " << P
+                                     << "), " << (flipped ? "flipped, " : "") << "scrolled " << scrollX);
+                        in.scrollX = scrollX;
+                        const RulerResult r = BuildXRuler(in);
+                        int labels = 0;
+                        for (const RulerTick& t : r.ticks) {
+                            ASSERT_GE(t.x, view.L);
+                            ASSERT_LE(t.x, view.R);
+                            if (!t.major)
+                                continue;
+                            ++labels;
+                            bool ok = false;
+                            const double value = t.label.toDouble(&ok);
+                            ASSERT_TRUE(ok) << qPrintable(t.label);
+                            const int offset = flipped ? view.R - t.x : t.x - view.L;
+                            const double under = (offset + scrollX) * perPixel;
+                            EXPECT_NEAR(value, under, 0.5 * perPixel + 1e-6 * std::max(1.0, under))
+                                << "the label \"" << qPrintable(t.label) << "\" at x " << t.x;
+                            ++checked;
+                        }
+                        // Wherever the view is scrolled it shows a label; a
+                        // chosen length of 2 mm or more with fewer than five
+                        // ticks across labels two at least.
+                        EXPECT_GE(labels, 1);
+                        if (in.widthOverride && (scan.inch ? 25.4f * P : P) >= 2.0f && r.minorTicksInView < 5)
+                            EXPECT_GE(labels, 2) << "the step " << r.majorStep;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(CScanViewRuler, NoSpacingDrawsNothing)

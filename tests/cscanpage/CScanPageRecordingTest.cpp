@@ -63,6 +63,13 @@ bool Drawn(const QIcon& icon)
     return false;
 }
 
+// What an icon shows: its pixels at the button's size (a new icon object
+// of the same picture shows the same).
+QImage Picture(const QIcon& icon)
+{
+    return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
 void putI32(QByteArray& b, std::int32_t v)
 {
     b.append(reinterpret_cast<const char*>(&v), 4);
@@ -201,8 +208,9 @@ TEST_F(CScanPageRecordingTest, AScanThatCannotBeWrittenIsToldStaysUnsavedAndLeav
     ASSERT_EQ(page->Controller().State(), cscan::ScanState::Finished);
     const QIcon finished = page->StartIcon();
     EXPECT_TRUE(Drawn(finished));
-    EXPECT_NE(idle.cacheKey(), armed.cacheKey());
-    EXPECT_NE(armed.cacheKey(), finished.cacheKey());
+    EXPECT_NE(Picture(idle), Picture(armed)) << "START shows the same picture armed as idle";
+    EXPECT_NE(Picture(armed), Picture(finished)) << "START shows the same picture finished as armed";
+    EXPECT_NE(Picture(idle), Picture(finished)) << "START shows the same picture finished as idle";
 
     const QString path = testsupport::homeDir() + QStringLiteral("/SXY00001.sxy");
     {
@@ -230,5 +238,5 @@ TEST_F(CScanPageRecordingTest, AScanThatCannotBeWrittenIsToldStaysUnsavedAndLeav
     EXPECT_TRUE(page->Controller().Saved());
     EXPECT_GT(QFile(path).size(), 100);
     EXPECT_TRUE(Drawn(page->SaveIcon())) << "SAVE lost its picture";
-    EXPECT_NE(page->SaveIcon().cacheKey(), unsaved.cacheKey());
+    EXPECT_NE(Picture(page->SaveIcon()), Picture(unsaved)) << "SAVE shows the unsaved picture";
 }

@@ -302,7 +302,8 @@ TEST_F(FileSelectionPageTest, KeysRefillOpenAndGoBack)
     EXPECT_TRUE(main.log.isEmpty());
     ASSERT_TRUE(waitFor([&] { return !page->Busy(); }));
 
-    // Esc is BACK: it completes once the viewer has ended.
+    // Esc is BACK: the viewer is asked to close, and BACK completes once it
+    // has reported its end.
     platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
     ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }));
     EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 10 1")});

@@ -5,6 +5,7 @@
 // the online file page handing a ".sab" setup on at once and a ".sad" setup
 // only after the instrument's calibrated start.
 
+#include "app/PostProcProgram.h"
 #include "app/ProgramUnderTest.h"
 #include "link/SimProcess.h"
 
@@ -13,13 +14,10 @@
 #include "cscan/CScanViewGeometry.h"
 #include "palette/BuildColorTable.h"
 #include "palette/CColorRepresentation.h"
-#include "postproc/CDLGT_CScanPP.h"
 #include "postproc/PPRules.h"
-#include "ui/TouchStyle.h"
 
 #include <QDir>
 #include <QFile>
-#include <QGroupBox>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -153,14 +151,7 @@ protected:
     // A touch button of the page drawn enabled: its text in navy.
     bool DrawnEnabled(QPoint button) const
     {
-        const QImage shot = xtest::grabScreen(screen.x());
-        for (int y = button.y() - 12; y < button.y() + 12; ++y)
-            for (int x = button.x() - 28; x < button.x() + 28; ++x) {
-                const QRgb p = shot.valid(x, y) ? shot.pixel(x, y) : 0;
-                if (qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60)
-                    return true;
-            }
-        return false;
+        return programtest::ButtonDrawnEnabled(xtest::grabScreen(screen.x()), button);
     }
     // The file page takes touches and keys: BACK drawn enabled.
     bool FilePageTakesKeys() const { return ShowsFilePage(screen.x()) && DrawnEnabled(QPoint(295, 570)); }
@@ -244,11 +235,7 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
                               QStringLiteral("9386")});
     ASSERT_TRUE(sim.Start());
     // A B-scan file the live page shows, and a linear one it cannot read.
-    QProcess tool;
-    tool.start(qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tools/bscan-setup-file/bscan-setup-file"),
-               {data + QStringLiteral("/s.sab")});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    ASSERT_EQ(tool.exitCode(), 0);
+    ASSERT_TRUE(programtest::WriteStarterFile(data + QStringLiteral("/s.sab")));
     Touch(data + QStringLiteral("/t.sad"));
     Start();
     auto starts = [&] { return sim.linesStartingWith(QStringLiteral("start ")); };
@@ -256,15 +243,8 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     // SCAN, then CONNECT (Enter) once the instrument is listed: its row
     // chosen, in blue.
     xtest::fakeKey(screen.x(), "F1");
-    ASSERT_TRUE(waitFor([&] {
-        const QImage shot = xtest::grabScreen(screen.x());
-        for (int y = 70; y < 110; ++y) {
-            const QRgb p = shot.isNull() ? 0 : shot.pixel(200, y) & 0xFFFFFF;
-            if (qBlue(p) > 150 && qRed(p) < 120)
-                return true;
-        }
-        return false;
-    }, 20s)) << "no instrument listed; " << qPrintable(program->errors());
+    ASSERT_TRUE(waitFor([&] { return programtest::ShowsInstrumentSelected(xtest::grabScreen(screen.x())); }, 20s))
+        << "no instrument listed; " << qPrintable(program->errors());
     xtest::fakeKey(screen.x(), "Return");
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage(screen.x()); }, 20s)) << qPrintable(program->errors());
     ASSERT_TRUE(waitFor([&] { return starts().size() == 1; }));
@@ -337,14 +317,9 @@ TEST_F(FileSelectionProgramTest, FrontPanelKeysAloneOpenFilesAndLeave)
         // on an instrument: on this screen the whole screen); only then has
         // it the keys.
         // A row between the page's B-scan and its C-scan, as the page lays
-        // them out (its MAPPING box's title in the program's bold font).
-        const int between = [] {
-            QGroupBox box(QStringLiteral("MAPPING"));
-            box.setFont(ui::UiFontPoints(8.0, ui::FontStyleBold));
-            const postproc::PageLayout p =
-                postproc::ComputeLayout(QRect(0, 0, 800, 600), postproc::GroupBoxTitleRoom(box));
-            return (p.bscan.bottom() + p.cscan.top()) / 2;
-        }();
+        // them out.
+        const postproc::PageLayout layout = programtest::PageLayoutOf(QSize(800, 600));
+        const int between = (layout.bscan.bottom() + layout.cscan.top()) / 2;
         auto pageOver = [&](const char* title) {
             return waitFor([&] {
                 const unsigned long page = xtest::findWindow(screen.x(), title);

@@ -10,8 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <optional>
+#include <vector>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::AtomicFile;
@@ -307,4 +313,261 @@ TEST(AtomicFile, RemoveSaveLeftoversTakesOnlyItsOwnDeadTemporaryFiles)
     // The running save was left alone and still commits.
     ASSERT_TRUE(busy.commit()) << busy.errorString().toStdString();
     EXPECT_EQ(readAll(busyTarget), "after");
+}
+
+namespace {
+
+// What a save of `bytes` to `path` says: empty when it succeeded, else its
+// error text. Run as an ordinary user: as root (who may write any file) in a
+// child process that has become "nobody" (65534).
+constexpr uid_t Nobody = 65534;
+QString saveAsOperator(const QString& path, const QByteArray& bytes)
+{
+    if (::geteuid() != 0) {
+        QString error;
+        return platform::WriteFileAtomically(path, bytes, &error) ? QString() : error;
+    }
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return QStringLiteral("<no pipe>");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QByteArray said = "<still root>";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0) {
+            QString error;
+            said = platform::WriteFileAtomically(path, bytes, &error) ? QByteArray() : error.toUtf8();
+        }
+        (void)!::write(pipeFds[1], said.constData(), std::size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child < 0 ? QStringLiteral("<no child>") : QString::fromUtf8(said);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(mode_t mask) : m_previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_previous); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_previous;
+};
+
+constexpr AtomicFile::TemporaryFile AllKinds[] = {
+    AtomicFile::TemporaryFile::Unnamed, AtomicFile::TemporaryFile::Named,
+    AtomicFile::TemporaryFile::UnnamedWithoutProc, AtomicFile::TemporaryFile::UnnamedLinkRefused};
+
+bool saveWith(AtomicFile::TemporaryFile kind, const QString& path, const QByteArray& bytes, QString* error = nullptr)
+{
+    AtomicFile file(path);
+    file.setTemporaryFile(kind);
+    const bool saved = file.open() && file.write(bytes) == bytes.size() && file.commit();
+    if (!saved && error)
+        *error = file.errorString();
+    return saved;
+}
+
+} // namespace
+
+// A file the operator may not write is refused as a plain write refuses it,
+// though the folder would let a rename replace it: the system's reason, the
+// file as it was, nothing left beside it. The operator's own writable file
+// in the same folder is saved.
+TEST(AtomicFile, RefusesAFileTheOperatorMayNotWrite)
+{
+    const bool root = ::geteuid() == 0;
+    const uid_t operatorUid = root ? Nobody : ::geteuid();
+    struct Case
+    {
+        const char* name;
+        mode_t mode;
+        bool operatorsOwn;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"write-protected", 0444, true, false},
+        {"another user's", 0644, false, false},
+        {"the operator's", 0644, true, true},
+    };
+    QTemporaryDir dir;
+    // A folder everyone may write, as a shared scan folder is.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.operatorsOwn && !root) {
+            std::fprintf(stderr, "skipped: another user's file needs root to make\n");
+            continue;
+        }
+        const QString path = dir.filePath(QStringLiteral("SAB%1.sab").arg(int(&c - cases) + 1, 5, 10, QLatin1Char('0')));
+        writeRaw(path, "the operator's scan");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        if (root) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), c.operatorsOwn ? operatorUid : 0, 0), 0);
+        }
+        const QStringList before = entries(dir);
+
+        const QString said = saveAsOperator(path, "replaced");
+        if (c.saved) {
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+            EXPECT_EQ(readAll(path), "replaced");
+        } else {
+            EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(EACCES)))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("SAB"))) << "the message names the file: " << said.toStdString();
+            EXPECT_EQ(readAll(path), "the operator's scan");
+        }
+        EXPECT_EQ(modeOf(path), c.mode);
+        EXPECT_EQ(entries(dir), before);
+    }
+}
+
+// A symbolic link is written through: the file it points to (by a chain of
+// links, relative or absolute, into another folder) takes the bytes in its
+// own folder and keeps its permissions; the links stay as they were. A
+// dangling link makes the file it points to.
+TEST(AtomicFile, ALinkIsWrittenThroughAndKept)
+{
+    struct Link
+    {
+        const char* at;     // in the test's folder
+        const char* text;   // "@" stands for the test's folder
+    };
+    struct Case
+    {
+        const char* name;
+        bool dangling;
+        std::vector<Link> links;   // made in this order
+    };
+    const Case cases[] = {
+        {"absolute link", false, {{"registry.json", "@/real/registry.json"}}},
+        {"relative link", false, {{"registry.json", "real/registry.json"}}},
+        {"chain of links", false, {{"real/middle", "registry.json"}, {"registry.json", "real/middle"}}},
+        {"dangling link", true, {{"registry.json", "@/real/registry.json"}}},
+        {"dangling chain", true, {{"real/middle", "registry.json"}, {"registry.json", "@/real/middle"}}},
+    };
+    for (const AtomicFile::TemporaryFile kind : AllKinds)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", kind " << int(kind));
+            QTemporaryDir dir;
+            ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real")));
+            const QString real = dir.filePath(QStringLiteral("real/registry.json"));
+            if (!c.dangling) {
+                writeRaw(real, "old");
+                ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+            }
+            for (const Link& l : c.links) {
+                const QByteArray text = QByteArray(l.text).replace('@', QFile::encodeName(dir.path()));
+                ASSERT_EQ(::symlink(text.constData(), QFile::encodeName(dir.filePath(QLatin1String(l.at))).constData()), 0);
+            }
+
+            const QString link = dir.filePath(QStringLiteral("registry.json"));
+            QString error;
+            ASSERT_TRUE(saveWith(kind, link, "new", &error)) << error.toStdString();
+            EXPECT_EQ(readAll(real), "new");
+            if (!c.dangling) {
+                EXPECT_EQ(modeOf(real), 0640u);
+            }
+            for (const Link& l : c.links) {
+                char text[PATH_MAX] = {};
+                EXPECT_GT(::readlink(QFile::encodeName(dir.filePath(QLatin1String(l.at))).constData(), text, sizeof text - 1), 0)
+                    << l.at << " is no longer a link";
+                EXPECT_EQ(QByteArray(text), QByteArray(l.text).replace('@', QFile::encodeName(dir.path())));
+            }
+            // Nothing left beside the link or the file.
+            EXPECT_EQ(entries(dir), QStringList{QStringLiteral("registry.json")});
+            QStringList inReal{QStringLiteral("registry.json")};
+            if (c.links.size() > 1)
+                inReal.prepend(QStringLiteral("middle"));
+            EXPECT_EQ(testsupport::FolderNames(dir.filePath(QStringLiteral("real"))), inReal);
+        }
+
+    // A loop of links is no file.
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.sab"));
+    ASSERT_EQ(::symlink("b.sab", QFile::encodeName(a).constData()), 0);
+    ASSERT_EQ(::symlink("a.sab", QFile::encodeName(dir.filePath(QStringLiteral("b.sab"))).constData()), 0);
+    QString error;
+    EXPECT_FALSE(platform::WriteFileAtomically(a, "x", &error));
+    EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(ELOOP)))) << error.toStdString();
+}
+
+// A name as long as a folder takes (255 bytes) is saved as a plain write
+// saves it: the temporary name takes only the start of it, the marker kept,
+// so that a killed save's leftover is still found and removed at the next
+// start.
+TEST(AtomicFile, SavesTheLongestNamesAFolderTakes)
+{
+    const QChar e(0xE9);   // two bytes in UTF-8
+    const QString names[] = {
+        QString(246, u'a') + QStringLiteral(".sab"),   // 250 bytes
+        QString(251, u'b') + QStringLiteral(".sxy"),   // 255 bytes
+        u'x' + QString(125, e) + QStringLiteral(".sab"),   // 255 bytes, the cut inside a character
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(QFile::encodeName(name).size());
+        for (const AtomicFile::TemporaryFile kind : AllKinds) {
+            SCOPED_TRACE(int(kind));
+            QTemporaryDir dir;
+            const QString path = dir.filePath(name);
+            QString error;
+            ASSERT_TRUE(saveWith(kind, path, "first", &error)) << error.toStdString();
+            ASSERT_TRUE(saveWith(kind, path, "second", &error)) << error.toStdString();
+            EXPECT_EQ(readAll(path), "second");
+            EXPECT_EQ(entries(dir), QStringList{name});
+        }
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        writeRaw(path, "kept");
+        const std::optional<QStringList> killed =
+            testsupport::KillSaveMidWrite(path, 4096, AtomicFile::TemporaryFile::Named);
+        ASSERT_TRUE(killed) << "the save did not start";
+        ASSERT_EQ(killed->size(), 2) << killed->join(u' ').toStdString();
+        const QString leftover = killed->at(0) == name ? killed->at(1) : killed->at(0);
+        EXPECT_LE(QFile::encodeName(leftover).size(), NAME_MAX);
+        EXPECT_TRUE(leftover.startsWith(u'.' + name.left(100))) << leftover.toStdString();
+        EXPECT_TRUE(leftover.contains(QStringLiteral(".kelmora-save."))) << leftover.toStdString();
+        EXPECT_TRUE(platform::IsSaveLeftoverName(leftover)) << leftover.toStdString();
+        EXPECT_EQ(platform::RemoveSaveLeftovers(dir.path(), false), 1);
+        EXPECT_EQ(testsupport::FolderNames(dir.path()), QStringList{name});
+        EXPECT_EQ(readAll(path), "kept");
+    }
+}
+
+// A new file gets what the umask leaves of 0666, whichever temporary file
+// the save takes (without /proc too); an existing file keeps its own
+// permissions whatever the umask.
+TEST(AtomicFile, ANewFileTakesTheUmaskAnExistingOneKeepsItsMode)
+{
+    const ScopedUmask mask(077);
+    for (const AtomicFile::TemporaryFile kind : AllKinds) {
+        SCOPED_TRACE(int(kind));
+        QTemporaryDir dir;
+        const QString fresh = dir.filePath(QStringLiteral("SXY00001.sxy"));
+        QString error;
+        ASSERT_TRUE(saveWith(kind, fresh, "new", &error)) << error.toStdString();
+        EXPECT_EQ(modeOf(fresh), 0600u);
+
+        const QString existing = dir.filePath(QStringLiteral("SXY00002.sxy"));
+        writeRaw(existing, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(existing).constData(), 0640), 0);
+        ASSERT_TRUE(saveWith(kind, existing, "new", &error)) << error.toStdString();
+        EXPECT_EQ(modeOf(existing), 0640u);
+    }
 }

@@ -6,6 +6,7 @@
 #include "platform/PanelKeys.h"
 #include "platform/TypeAheadFilter.h"
 
+#include "app/XWindows.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -25,13 +26,6 @@
 #include <initializer_list>
 #include <memory>
 
-// Named before Xlib's macro of the same name.
-constexpr QEvent::Type QtKeyPress = QEvent::KeyPress;
-
-// Last: Xlib's macros clash with everything above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -43,7 +37,7 @@ protected:
     void SetUp() override
     {
         platform::EnsureKeyboardRouting();
-        m_x = XOpenDisplay(qgetenv("DISPLAY").constData());
+        m_x = xtest::open(qEnvironmentVariable("DISPLAY"));
         ASSERT_NE(m_x, nullptr);
         m_owner.resize(400, 300);
         m_owner.setWindowTitle(QStringLiteral("owner"));
@@ -53,40 +47,19 @@ protected:
     }
     void TearDown() override
     {
-        if (m_x)
-            XCloseDisplay(m_x);
+        xtest::close(m_x);
     }
 
     // The window the X server gives the keys to.
-    bool HasXFocus(QWidget* w)
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_x, &focus, &revert);
-        return w->windowHandle() && focus == w->winId();
-    }
-    // Keys pressed and released; when XSync returns the server has handed
-    // them to whatever had the focus, and the program has read none yet.
-    void Type(const char* text)
-    {
-        for (const char* p = text; *p; ++p) {
-            const char symbol[2] = {*p, 0};
-            const KeyCode code = XKeysymToKeycode(m_x, XStringToKeysym(symbol));
-            XTestFakeKeyEvent(m_x, code, True, CurrentTime);
-            XTestFakeKeyEvent(m_x, code, False, CurrentTime);
-        }
-        XSync(m_x, False);
-    }
-
-    // Keys by name (F1, a...), each pressed and released, all at once.
+    bool HasXFocus(QWidget* w) { return w->windowHandle() && xtest::focusWindow(m_x) == w->winId(); }
+    // Keys by name (F1, a...), each pressed and released, all at once: once
+    // this returns the server has handed them to whatever had the focus,
+    // and the program has read none yet.
     void TypeKeys(std::initializer_list<const char*> keys)
     {
-        for (const char* key : keys) {
-            const KeyCode code = XKeysymToKeycode(m_x, XStringToKeysym(key));
-            XTestFakeKeyEvent(m_x, code, True, CurrentTime);
-            XTestFakeKeyEvent(m_x, code, False, CurrentTime);
-        }
-        XSync(m_x, False);
+        for (const char* key : keys)
+            xtest::fakeKey(m_x, key);
+        xtest::sync(m_x);
     }
 
     // A modal dialog of the owner with an edit box that has the focus.
@@ -119,12 +92,12 @@ protected:
             {
                 if (e->type() != type || !then)
                     return false;
-                if (type == QtKeyPress && static_cast<QKeyEvent*>(e)->key() != key)
+                if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() != key)
                     return false;
                 const std::function<void()> run = std::move(then);
                 then = nullptr;
                 run();
-                return type == QtKeyPress;
+                return type == QEvent::KeyPress;
             }
         };
         auto* once = new Once;
@@ -136,7 +109,7 @@ protected:
     }
     static void OnKey(QObject* target, Qt::Key key, std::function<void()> then)
     {
-        OnEvent(target, QtKeyPress, std::move(then), key);
+        OnEvent(target, QEvent::KeyPress, std::move(then), key);
     }
 
     // An edit box of the owner with the focus, as a page's own keys.
@@ -156,7 +129,7 @@ protected:
             QTimer::singleShot(60s, d, [d] { d->reject(); });
     }
 
-    Display* m_x = nullptr;
+    xtest::Connection* m_x = nullptr;
     QWidget m_owner;
 };
 
@@ -251,7 +224,7 @@ TEST_F(KeyboardRouting, KeysTypedWhileADialogClosesReachTheNextOneInOrder)
         done = true;
     });
     OnEvent(first.dialog.get(), QEvent::WindowActivate, [&] {
-        Type("ab");
+        TypeKeys({"a", "b"});
         first.dialog->accept();
     });
     OnEvent(next.dialog.get(), QEvent::WindowActivate, [&] { TypeKeys({"c", "Return"}); });
@@ -341,7 +314,7 @@ TEST_F(KeyboardRouting, ShiftHeldWithAKeyCountsThoughItIsUpWhenTheKeyIsHandled)
         bool shift = false;
         bool eventFilter(QObject*, QEvent* e) override
         {
-            if (e->type() == QtKeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return && !seen) {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return && !seen) {
                 seen = true;
                 shift = platform::ShiftHeldWithKey();
             }
@@ -349,13 +322,8 @@ TEST_F(KeyboardRouting, ShiftHeldWithAKeyCountsThoughItIsUpWhenTheKeyIsHandled)
         }
     } watch;
     m_owner.installEventFilter(&watch);
-    const KeyCode shiftKey = XKeysymToKeycode(m_x, XStringToKeysym("Shift_L"));
-    const KeyCode enter = XKeysymToKeycode(m_x, XStringToKeysym("Return"));
-    XTestFakeKeyEvent(m_x, shiftKey, True, CurrentTime);
-    XTestFakeKeyEvent(m_x, enter, True, CurrentTime);
-    XTestFakeKeyEvent(m_x, enter, False, CurrentTime);
-    XTestFakeKeyEvent(m_x, shiftKey, False, CurrentTime);
-    XSync(m_x, False);
+    xtest::fakeChord(m_x, "Shift_L", "Return");
+    xtest::sync(m_x);
     ASSERT_TRUE(waitFor([&] { return watch.seen; }));
     m_owner.removeEventFilter(&watch);
     EXPECT_TRUE(watch.shift);
@@ -385,17 +353,7 @@ TEST_F(KeyboardRouting, TheWindowThatGetsTheKeyboardBackIsTheLastShownAndKeepsIt
     d.dialog->setParent(&page, Qt::Dialog);
     d.dialog->show();
     ASSERT_TRUE(waitFor([&] { return HasXFocus(d.dialog.get()) && d.dialog->isActiveWindow(); }));
-    XEvent e{};
-    for (int type : {KeyPress, KeyRelease}) {
-        e.xkey.type = type;
-        e.xkey.display = m_x;
-        e.xkey.window = page.winId();
-        e.xkey.root = DefaultRootWindow(m_x);
-        e.xkey.time = CurrentTime;
-        e.xkey.same_screen = True;
-        e.xkey.keycode = XKeysymToKeycode(m_x, XStringToKeysym("x"));
-        XSendEvent(m_x, page.winId(), True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-    }
-    XSync(m_x, False);
+    xtest::sendKey(m_x, page.winId(), "x");
+    xtest::sync(m_x);
     EXPECT_TRUE(waitFor([&] { return d.edit->text() == QLatin1String("x"); })) << qPrintable(d.edit->text());
 }

@@ -70,6 +70,11 @@ TEST(TypeAheadQueue, KeysGoOneAtATimeInTheOrderTyped)
           {'s', 0, false, false, "a"}, {'d', 0, false, false, ""}, {'s', 0, false, false, "Aa"},
           {'d', 0, false, false, ""}, {'s', 0, false, false, "A"}, {'d', 0, false, false, ""},
           {'s', 0, false, false, "b"}}},
+        {"the same key pressed again later is a key of its own, not a repeat of the release before it",
+         {{'t', 'a', false, true, "", 5}, {'t', 'A', false, true, "", 9}, {'t', 'a', false, true, "", 40},
+          {'t', 'A', false, true, "", 44}, {'s', 0, false, false, "a"}, {'d', 0, false, false, ""},
+          {'s', 0, false, false, "A"}, {'d', 0, false, false, ""}, {'s', 0, false, false, "a"},
+          {'d', 0, false, false, ""}, {'s', 0, false, false, "A"}}},
     };
     for (const Case& c : cases) {
         TypeAheadQueue q;

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -374,39 +375,13 @@ TEST_F(BScanControl, RulersReadThePositionInThePartAtEveryZoomScrollAndFlip)
     }
 }
 
-// The top ruler and the picture's own scale under it label a value at the
-// same column: each label's ink centred on the tick both draw for it, at
-// every zoom, in millimetres and in inches.
-TEST_F(BScanControl, TopRulerAndPictureScaleLabelEachValueAtTheSameColumn)
+// Each label of the top ruler stands just right of its major tick, whole:
+// the tick never runs through its text ("2|0"), at every zoom, scrolled,
+// in millimetres and in inches; the labels drawn are the ruler's layout.
+TEST_F(BScanControl, TopRulerLabelsStandJustRightOfTheirTicks)
 {
     constexpr QRgb TickColour = 0x8E9CAF;
     auto rulerInk = [](QRgb p) { return qRed(p) < 190 && (p & 0xFFFFFF) != TickColour; };
-    auto pictureInk = [](QRgb p) { return qBlue(p) > qRed(p) + 60; };
-    // The ink of a label around column x: its first and last column, ink
-    // columns at most 3 apart belonging to it; x outside when none.
-    auto inkAround = [](const QImage& img, int x, int top, int bottom, auto ink, int skip) {
-        auto inked = [&](int col) {
-            if (col == skip || col < 0 || col >= img.width())
-                return false;
-            for (int y = top; y <= bottom; ++y)
-                if (ink(img.pixel(col, y)))
-                    return true;
-            return false;
-        };
-        int first = x, last = x, gap = 0;
-        for (int col = x - 1; col > x - 40 && gap <= 3; --col) {
-            gap = inked(col) ? 0 : gap + 1;
-            if (!gap)
-                first = col;
-        }
-        gap = 0;
-        for (int col = x + 1; col < x + 40 && gap <= 3; ++col) {
-            gap = inked(col) ? 0 : gap + 1;
-            if (!gap)
-                last = col;
-        }
-        return std::pair<int, int>(first, last);
-    };
     for (bool inch : {false, true}) {
         for (float zoom : {1.0f, 2.0f, 4.0f}) {
             SCOPED_TRACE(testing::Message() << (inch ? "inch" : "mm") << ", X" << zoom);
@@ -422,22 +397,68 @@ TEST_F(BScanControl, TopRulerAndPictureScaleLabelEachValueAtTheSameColumn)
                 h->setSliderPosition(control->ImageWidth() / 3);
             control->SetData(&frame, FALSE);
             QCoreApplication::processEvents();
-            const QImage img = control->grab().toImage();
-            const int surface = CCTLT_BScan::TopMargin + control->Builder().Geometry().surfaceRow - control->ScrollY();
-            int compared = 0;
-            for (int x = CCTLT_BScan::LeftMargin; x < CCTLT_BScan::LeftMargin + control->VisibleWidth(); ++x) {
-                // A tick of the picture's scale (1 x 4 above the surface) and a
-                // major tick of the ruler (full height) at the same column.
-                if ((img.pixel(x, surface - 2) & 0xFFFFFF) != 0x0000FF || (img.pixel(x, 1) & 0xFFFFFF) != TickColour)
+            CCTL_Ruler* hor = control->RulerHor();
+            const QImage img = hor->grab().toImage();
+            // The major ticks as drawn: full height, in the line colour.
+            std::vector<int> ticks;
+            for (int x = RulerScale::Corner; x < img.width(); ++x)
+                if ((img.pixel(x, 1) & 0xFFFFFF) == TickColour)
+                    ticks.push_back(x);
+            const std::vector<bscan::RulerLabelBox> labels = hor->Labels();
+            ASSERT_FALSE(labels.empty());
+            for (std::size_t i = 0; i < ticks.size(); ++i) {
+                const int x = ticks[i];
+                const int next = i + 1 < ticks.size() ? ticks[i + 1] : img.width();
+                // Label ink between this tick and the next, above the minor ticks.
+                int first = -1, last = -1;
+                for (int col = x; col < next; ++col)
+                    for (int y = 0; y < CCTL_Ruler::MinorTickFrom; ++y)
+                        if (rulerInk(img.pixel(col, y))) {
+                            if (first < 0)
+                                first = col;
+                            last = col;
+                            break;
+                        }
+                const auto box = std::find_if(labels.begin(), labels.end(),
+                                              [&](const bscan::RulerLabelBox& b) { return b.tick == x; });
+                if (box == labels.end()) {
+                    EXPECT_EQ(first, -1) << "ink beside the unlabelled tick at " << x;
                     continue;
-                const auto [pFirst, pLast] = inkAround(img, x, surface - 22, surface - 6, pictureInk, -1);
-                const auto [rFirst, rLast] = inkAround(img, x, 2, 13, rulerInk, x);
-                if (pFirst >= x || pLast <= x || rFirst >= x || rLast <= x)
-                    continue;   // a label left out (the ends, the picture's zero label beside its tick)
-                ++compared;
-                EXPECT_NEAR((rFirst + rLast) / 2.0, (pFirst + pLast) / 2.0, 2.0) << "at column " << x;
+                }
+                SCOPED_TRACE(box->text.toStdString());
+                ASSERT_NE(first, -1) << "the label of the tick at " << x << " is not drawn";
+                EXPECT_GE(first, x + bscan::LabelGap) << "the tick at " << x << " runs through its label";
+                EXPECT_LE(first, x + bscan::LabelGap + 2);
+                EXPECT_LT(last, box->start + box->length);
+                EXPECT_LT(last, next);
             }
-            EXPECT_GE(compared, 1) << "no value labelled on both";
+            // The side ruler: each label below its tick.
+            CCTL_Ruler* ver = control->RulerVer();
+            const QImage side = ver->grab().toImage();
+            std::vector<int> rows;
+            for (int y = 0; y < side.height(); ++y)
+                if ((side.pixel(1, y) & 0xFFFFFF) == TickColour)
+                    rows.push_back(y);
+            const std::vector<bscan::RulerLabelBox> sideLabels = ver->Labels();
+            ASSERT_FALSE(sideLabels.empty());
+            for (const bscan::RulerLabelBox& box : sideLabels) {
+                SCOPED_TRACE(testing::Message() << "side label " << box.text.toStdString() << " at " << box.tick);
+                ASSERT_NE(std::find(rows.begin(), rows.end(), box.tick), rows.end());
+                int first = -1, last = -1;
+                for (int y = box.tick; y < side.height() && (y == box.tick || std::find(rows.begin(), rows.end(), y) == rows.end()); ++y)
+                    for (int x = 0; x < CCTL_Ruler::MinorTickFrom; ++x)
+                        if (rulerInk(side.pixel(x, y))) {
+                            if (first < 0)
+                                first = y;
+                            last = y;
+                            break;
+                        }
+                ASSERT_NE(first, -1) << "not drawn";
+                EXPECT_GE(first, box.tick + bscan::LabelGap) << "the tick runs through its label";
+                EXPECT_LE(first, box.tick + bscan::LabelGap + 2);
+                EXPECT_LT(last, box.start + box.length);
+                EXPECT_LT(last, side.height());
+            }
         }
     }
 }

@@ -10,6 +10,8 @@
 #include "views/CCTLT_CScan.h"
 #include "views/CDLG_ScanViewProp.h"
 #include "views/FinishedScanView.h"
+#include "support/BoxCatcher.h"
+#include "support/TestSupport.h"
 #include "measure/CBaseMeasure.h"
 #include "setup/CParamCollection.h"
 #include "setup/CPulrecParam.h"
@@ -354,4 +356,69 @@ TEST_F(CScanViewControl, ViewSettingsStartFromTheViewAndApplyUnchangedChangeNoth
     CDLG_ScanViewProp again;
     again.StartFrom(*view, setup.get(), pageFlag, 100.0f, 8.0f);
     EXPECT_EQ(again.proportional, 1);
+}
+
+// VIEW SETTINGS takes lengths down to 1 mm, but the pictures are only so
+// wide: on this 100 mm scan the view can show no less than 549 x 100 /
+// 16384 mm across. Asked for less, it shows that, says so, and its ruler
+// reads the length it shows; a length it can show is applied without a word.
+TEST_F(CScanViewControl, ALengthShorterThanTheViewCanShowIsToldAndTheRulerReadsWhatIsShown)
+{
+    view->SetScanState(3);
+    const auto& l = view->Layout();
+    const float shortest = cscan::MmAcrossView(l.W(), 100.0f, cscan::ScanImages::MaxSide);
+    // The major ticks (5 px long under the top view; minor ones 3 px).
+    auto majorTicks = [&] {
+        std::vector<int> xs;
+        for (int x = l.L; x <= l.R; ++x)
+            if ((view->FrontLayer().pixel(x, l.B + 4) & 0xFFFFFF) == 0x0000FF)
+                xs.push_back(x);
+        return xs;
+    };
+    struct Case
+    {
+        float asked;
+        bool told;
+        float shown;
+    };
+    ASSERT_TRUE(testsupport::LoadEnglish());
+    // (Back at 100 mm the ruler is that of 100 mm, whatever came before.)
+    for (const Case c : {Case{5.0f, false, 5.0f}, Case{1.0f, true, shortest}, Case{2.0f, true, shortest},
+                         Case{100.0f, false, 100.0f}}) {
+        SCOPED_TRACE(c.asked);
+        BOOL pageFlag = 0;
+        CDLG_ScanViewProp dlg;
+        dlg.StartFrom(*view, setup.get(), pageFlag, 100.0f, 8.0f);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        dlg.ViewedLength().SetValue(c.asked);   // as the number pad enters it
+        ASSERT_FLOAT_EQ(dlg.ViewedLength().GetValue(), c.asked);
+        platform::SendMessage(dlg.GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ENTER, 0);
+        testsupport::BoxCatcher box;
+        dlg.ApplyTo(*view, pageFlag);
+        EXPECT_EQ(box.seen, c.told);
+        if (c.told) {
+            EXPECT_TRUE(box.text.contains(QStringLiteral("%1 mm").arg(cscan::FormatAxisValue(c.asked, false))))
+                << qPrintable(box.text);
+            EXPECT_TRUE(box.text.contains(cscan::FormatAxisValue(shortest, false) + QStringLiteral(" mm")))
+                << qPrintable(box.text);
+        }
+        EXPECT_NEAR(view->MmAcross(), c.shown, 1e-3);
+        // The ruler drawn is the one of the length shown.
+        cscan::RulerInput in;
+        in.L = l.L;
+        in.R = l.R;
+        in.majorStep = cscan::MajorRulerStep(1.0f, false);
+        in.mmAcross = view->MmAcross();
+        in.extentX = 100.0f;
+        in.stepX = 1.0f;
+        in.rows = 100;
+        in.widthOverride = true;
+        std::vector<int> expected;
+        for (const cscan::RulerTick& t : cscan::BuildXRuler(in).ticks)
+            if (t.major)
+                expected.push_back(t.x);
+        EXPECT_GE(expected.size(), 2u);
+        EXPECT_EQ(majorTicks(), expected);
+    }
 }

@@ -11,7 +11,9 @@
 // that the file page opens it, unless --units names one; the plate, probe,
 // focus and gain are the same in either unit: an inch file holds the
 // millimetre starter's lengths converted (a pitch of 0.8 mm is 0.031496 in,
-// where the inch probe's own default of 0.031 in would be 0.787 mm).
+// where the inch probe's own default of 0.031 in would be 0.787 mm; the
+// reception's focal depth of 10 mm is 0.3937 in, not the inch default of
+// 0.5 in).
 // Nothing else of the settings goes
 // into the file, and the settings are not changed. With --dac the
 // setup carries a DAC curve (DAC mode on, two points falling from 400 at
@@ -77,11 +79,15 @@ bool setUnit(int unit)
     return key.create(app::ProductKeyPath()) && key.setDWord(u"MeasUnit", DWORD(unit));
 }
 
-// The probe and the plate's sound velocity: lengths, and velocities in
-// m/s = mm/ms, which an inch setup holds in inches (in/ms).
-constexpr int ProbeAndPlate[] = {CProbeStraight::IdProbeWidth,  CProbeStraight::IdDelayLineHeight,
-                                 CProbeStraight::IdProbeOffset, CProbeStraight::IdProbePitch,
-                                 CProbeStraight::IdDelayLineVel, CFocalLawStraight::IdUSVelocity};
+// The lengths of the millimetre setup that the starter takes as they are
+// (the probe, the plate's sound velocity, the reception's focal depth):
+// velocities in m/s = mm/ms, which an inch setup holds in inches (in/ms).
+// The inch setup's own defaults are round inch values near them, not the
+// same probe.
+constexpr int ProbeAndPlate[] = {CProbeStraight::IdProbeWidth,   CProbeStraight::IdDelayLineHeight,
+                                 CProbeStraight::IdProbeOffset,  CProbeStraight::IdProbePitch,
+                                 CProbeStraight::IdDelayLineVel, CFocalLawStraight::IdUSVelocity,
+                                 CFocalLawStraight::IdRcvFocalDepth};
 
 // Their values in a millimetre setup, in the order above.
 std::vector<float> millimetreProbeAndPlate()
