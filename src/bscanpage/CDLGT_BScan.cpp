@@ -994,7 +994,7 @@ void CDLGT_BScan::OnTimer(UINT_PTR id)
         RequestFrame();
     } else if (id == KeyLockTimer) {
         platform::KillTimer(GetSafeHwnd(), KeyLockTimer);
-        g_keyHook.keysLocked = 0;
+        SetKeysLocked(false);
     }
 }
 

@@ -238,7 +238,7 @@ void CDLG_BScanDelayKRT::OnSave()
         dialog.GetOFN().lpstrTitle = Caption + u' ' + LangText(TextOpenSaveTitle);
         dialog.SetStandardPrefix(m_filePrefix);
         g_keyHook.hookPassThrough = 1;
-        g_keyHook.keysLocked = 1;
+        SetKeysLocked(true);
         if (dialog.DoModal() == IDOK)
             path = dialog.GetPathName();
     }
@@ -259,7 +259,7 @@ void CDLG_BScanDelayKRT::OnSave()
     }
     g_keyHook.hookPassThrough = 0;
     if (!pageLives || !platform::IsWindow(GetSafeHwnd())) {
-        g_keyHook.keysLocked = 0;   // the page's timer went with it
+        SetKeysLocked(false);   // the page's timer went with it
         return;
     }
     platform::SetTimer(GetSafeHwnd(), KeyLockTimer, KeyLockMs);

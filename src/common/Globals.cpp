@@ -1,5 +1,9 @@
 #include "common/Globals.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcKeys, "kelmora.ui.keys", QtWarningMsg)
+
 ProgramState g_program;
 WindowState g_windows;
 KeyHookState g_keyHook;
@@ -11,6 +15,14 @@ platform::Event g_frameProcessedEvent(true, false);
 ScanState g_scan;
 ReportState g_reports;
 FolderState g_folders;
+
+void SetKeysLocked(bool locked)
+{
+    if ((g_keyHook.keysLocked != 0) == locked)
+        return;
+    g_keyHook.keysLocked = locked ? 1 : 0;
+    qCDebug(lcKeys, locked ? "locked" : "unlocked");
+}
 
 void ResetStartValues()
 {

@@ -57,9 +57,14 @@ struct KeyHookState
     BOOL messageBoxOpen = 0;        // the number of boxes ShowMessage has open
     BOOL keyUpPending = 0;
     BOOL swallowNextKeyUp = 0;
-    BOOL keysLocked = 0;
+    BOOL keysLocked = 0;            // set through SetKeysLocked
 };
 extern KeyHookState g_keyHook;
+
+// Locks the front-panel keys (while a file dialog is open and a short while
+// after) or frees them. Each change is logged under "kelmora.ui.keys"
+// (debug, off unless asked for), so that a run can be followed key by key.
+void SetKeysLocked(bool locked);
 
 // The installed keyboard and message-box hooks (application event filters),
 // null while not installed. Installed and removed by start-up and shutdown

@@ -1034,7 +1034,7 @@ void CDLGT_CScan::OnTimer(UINT_PTR id)
         break;
     case KeyUnlockTimer:
         platform::KillTimer(GetSafeHwnd(), KeyUnlockTimer);
-        g_keyHook.keysLocked = 0;
+        SetKeysLocked(false);
         break;
     case PollTimer:
         m_controller->OnPollTimer();
@@ -1293,7 +1293,7 @@ void CDLGT_CScan::OnSave()
                                                     extension);
     const QString proposed = platform::Folders::fileNameOf(MakeUniqueFileName(folder, prefix, extension, 1));
 
-    g_keyHook.keysLocked = 1;
+    SetKeysLocked(true);
     g_keyHook.hookPassThrough = 1;
     QString path;
     {
@@ -1355,7 +1355,7 @@ void CDLGT_CScan::OnOpen()
     if (m_viewer != 0)
         return;
     const QString filter = cscanpage::FileFilterFor(textOf(m_kinds.cscanTypeText), m_kinds.cscanExtension);
-    g_keyHook.keysLocked = 1;
+    SetKeysLocked(true);
     g_keyHook.keyHookOff = 1;
     g_keyHook.hookPassThrough = 1;
     QString path;
@@ -1384,7 +1384,7 @@ void CDLGT_CScan::OnOpen()
     // page's lock after its file dialog must not hold back the viewer's
     // first key.
     platform::KillTimer(GetSafeHwnd(), KeyUnlockTimer);
-    g_keyHook.keysLocked = 0;
+    SetKeysLocked(false);
 }
 
 void CDLGT_CScan::OnViewerDone(WPARAM viewer)

@@ -601,7 +601,7 @@ void CDLGT_CScanPP::OnTimer(UINT_PTR id)
     } else if (id == KeyLockTimer) {
         platform::KillTimer(GetSafeHwnd(), KeyLockTimer);
         m_keyLockPending = false;
-        g_keyHook.keysLocked = 0;
+        SetKeysLocked(false);
     }
 }
 
@@ -1092,7 +1092,7 @@ void CDLGT_CScanPP::OnDestroy()
     if (m_keyLockPending) {
         platform::KillTimer(GetSafeHwnd(), KeyLockTimer);
         m_keyLockPending = false;
-        g_keyHook.keysLocked = 0;
+        SetKeysLocked(false);
     }
     m_progress.Finish();
     CChildDialog::OnDestroy();

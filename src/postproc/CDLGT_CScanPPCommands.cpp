@@ -182,13 +182,13 @@ void CDLGT_CScanPP::OnSave()
         dialog.GetOFN().lpstrTitle = Caption + QLatin1Char(' ') + LangText(TextOpenSaveTitle);
         dialog.SetStandardPrefix(prefix);
         g_keyHook.hookPassThrough = 1;
-        g_keyHook.keysLocked = 1;
+        SetKeysLocked(true);
         if (dialog.DoModal() == IDOK)
             path = dialog.GetPathName();
         g_keyHook.hookPassThrough = 0;
     }
     if (m_closed) {
-        g_keyHook.keysLocked = 0;   // the page's timer went with it
+        SetKeysLocked(false);   // the page's timer went with it
         return;
     }
     m_keyLockPending = true;

@@ -246,9 +246,9 @@ protected:
         return scan.WaitForNoDialog();
     }
 
-    // The C-scan page (`main`) has the keyboard, and its keys are no longer
-    // locked after a save: it has asked for frames for more than the lock's
-    // 200 ms since (at least 15 ms apart).
+    // The C-scan page (`main`) takes keys: it has the keyboard, it is drawn
+    // enabled (no save or viewer under way), and the lock of its keys after
+    // a file dialog has ended, as the program logs it.
     // OPEN (F11), the saved scan's name and Enter, each once the screen
     // shows the one before taken: the post-processing page with the keyboard.
     void OpenByKeys(const QString& name, unsigned long* viewer)
@@ -265,10 +265,9 @@ protected:
 
     bool PageTakesKeys(unsigned long main)
     {
-        const int requests = CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030"));
         return testsupport::waitFor([&] {
             return xtest::focusWindow(screen.x()) == main && scan.PageShown()
-                   && CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030")) >= requests + 15;
+                   && scan.Enabled(ScanRecording::CloseButton) && programtest::KeysFree(scan.Prog().errors());
         }, 30s);
     }
 };
@@ -978,12 +977,13 @@ TEST_F(CScanProgram, TheFirstKeyAfterOpenByKeysIsTaken)
     xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return !scan.PageShown(); }, 30s)) << "one Esc did not close the C-scan page";
 
-    // The live page has the keys once it asks for frames again: BACK (Esc)
-    // to the file page, its CLOSE (Esc) to the connect page.
-    const int live = CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030"));
+    // The live page takes keys once it has the keyboard and draws its BACK
+    // enabled: BACK (Esc) to the file page, its CLOSE (Esc) to the connect
+    // page.
+    const QPoint liveBack(610, 25);
     ASSERT_TRUE(testsupport::waitFor([&] {
-        return xtest::focusWindow(screen.x()) == main
-               && CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030")) >= live + 15;
+        return xtest::focusWindow(screen.x()) == main && scan.Enabled(liveBack)
+               && programtest::KeysFree(scan.Prog().errors());
     }, 30s)) << "the live page takes no keys";
     xtest::fakeKey(screen.x(), "Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return scan.FilePageShown(); }, 30s)) << "BACK did not lead to the file page";

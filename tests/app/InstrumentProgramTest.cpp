@@ -267,17 +267,19 @@ TEST_F(InstrumentProgram, EncoderSourceOptionsReadWholeAndEachChoosesItsOwnSourc
         EXPECT_GT(belowFirst, belowLast) << "title ink under the line";
 
         const int encoderCommands = simLines(QStringLiteral("rx 0x103d"));
+        const int closed = simLines(QStringLiteral("closed command"));
         key(c.key);
         key("Return");
         ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS"));
-        if (c.port) {
+        if (c.port)
             EXPECT_TRUE(testsupport::waitFor([&] { return simLines(QStringLiteral("rx 0x103d")) > encoderCommands; }, 20s));
-        } else {
-            testsupport::pump(1s);   // time for the encoder commands that must not come
-            EXPECT_EQ(simLines(QStringLiteral("rx 0x103d")), encoderCommands);
-        }
         key("Escape");
         ASSERT_TRUE(testsupport::waitFor([&] { return menuShows(3); }, 10s));
+        // CLOSE (Esc) closes the link: the instrument reads the commands of
+        // the choice, if any, before it sees the link closed.
+        ASSERT_TRUE(sim->waitForLines(QStringLiteral("closed command"), closed + 1));
+        if (!c.port)
+            EXPECT_EQ(simLines(QStringLiteral("rx 0x103d")), encoderCommands);
     }
 }
 
@@ -408,11 +410,11 @@ TEST_F(InstrumentProgram, TakenDiscoveryPortIsToldOnTheConnectPageWhichStaysUsab
     EXPECT_LT(box.width(), 800);
     key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return top() == main && xtest::focusWindow(screen.x()) == main; }, 10s));
-    testsupport::pump(300ms);   // a while for a second message that must not come
-    EXPECT_EQ(top(), main) << "a second message";
 
     // The connect page is there (BACK, 300 wide, 170 pixels below the
-    // centre), and BACK by touch leads to the main menu.
+    // centre), and BACK by touch leads to the main menu. The touch is taken
+    // after what the program had queued before it: a second message would
+    // have covered the page, and BACK would not have been touched.
     const QImage shot = grab();
     EXPECT_EQ(shot.pixel(250, 470) & 0xFFFFFF, 0x37395Cu);
     EXPECT_EQ(shot.pixel(549, 470) & 0xFFFFFF, 0x37395Cu);
@@ -421,6 +423,7 @@ TEST_F(InstrumentProgram, TakenDiscoveryPortIsToldOnTheConnectPageWhichStaysUsab
         const QImage s = grab();
         return (s.pixel(200, 70) & 0xFFFFFF) == 0x37395Cu && (s.pixel(200, 415) & 0xFFFFFF) == 0x37395Cu;
     }, 10s)) << "BACK did not lead to the main menu";
+    EXPECT_EQ(top(), main) << "a second message";
     key("F4");
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
@@ -485,15 +488,16 @@ TEST_F(InstrumentProgram, LostInstrumentIsToldOnceAndTheConnectPageFollows)
         const QImage shot = grab();
         return (shot.pixel(250, 470) & 0xFFFFFF) == 0x37395Cu && (shot.pixel(549, 470) & 0xFFFFFF) == 0x37395Cu;
     }, 10s)) << "no connect page";
-    testsupport::pump(500ms);   // a while for a second box that must not come
-    EXPECT_EQ(top(), main) << "a second message";
 
-    // BACK, then EXIT on the main menu, by touch.
+    // BACK, then EXIT on the main menu, by touch. The touch is taken after
+    // what the program had queued before it: a second box would have
+    // covered the page, and BACK would not have been touched.
     click(QPoint(400, 500));
     ASSERT_TRUE(testsupport::waitFor([&] {
         const QImage shot = grab();
         return (shot.pixel(200, 70) & 0xFFFFFF) == 0x37395Cu && (shot.pixel(200, 415) & 0xFFFFFF) == 0x37395Cu;
     }, 10s)) << "BACK did not lead to the main menu";
+    EXPECT_EQ(top(), main) << "a second message";
     click(QPoint(400, 460));
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }

@@ -80,14 +80,15 @@ TEST(MainProgram, MenusFollowKeysAndTouchesAndChoiceFourEnds)
     xtest::fakeKey(screen.x(), "F2");
     xtest::fakeKey(screen.x(), "F1");
     EXPECT_TRUE(waitShows(ThreeButtons, BetweenThree));
-    // F4 is beyond the three buttons: nothing happens (a while for a
-    // change that must not come).
+    // F4 is beyond the three buttons: nothing happens. The keys are taken
+    // in order: once the Esc after it shows menu 3 (four buttons, not the
+    // main menu's picture), F4 was taken and left menu 4 where it was.
     xtest::fakeKey(screen.x(), "F4");
-    testsupport::pump(300ms);
-    EXPECT_TRUE(waitShows(ThreeButtons, BetweenThree));
     // Esc twice: menu 3, then the main menu.
     xtest::fakeKey(screen.x(), "Escape");
-    EXPECT_TRUE(waitShows(FourButtons, BetweenFour));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return showsButtonsAt(screen.x(), FourButtons, BetweenFour) && xtest::grabScreen(screen.x()) != mainMenu;
+    }, 10s));
     xtest::fakeKey(screen.x(), "Escape");
     EXPECT_TRUE(showsMainMenu());
     // Esc twice at once, typed ahead of the screen as a panel's keys may
@@ -149,15 +150,21 @@ TEST(MainProgram, EscEndsTheProgramOnAPcOnly)
         unsigned long window = 0;
         ASSERT_TRUE(testsupport::waitFor([&] { return (window = xtest::findWindow(screen.x(), "TARVEN Kelmora")) != 0; }, 30s));
         ASSERT_TRUE(testsupport::waitFor([&] { return showsButtonsAt(screen.x(), FourButtons, BetweenFour); }, 10s));
+        const QImage mainMenu = programtest::SettledScreen(screen.x());
         xtest::fakeKey(screen.x(), "Escape");
         if (model.isEmpty()) {
             EXPECT_TRUE(program.endsCleanly()) << qPrintable(program.errors());
             continue;
         }
-        // A while for an end that must not come.
-        testsupport::pump(1s);
+        // The keys are taken in order: once SETTINGS (F2) after Esc shows
+        // menu 3, Esc was taken and the program goes on.
+        xtest::fakeKey(screen.x(), "F2");
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            return showsButtonsAt(screen.x(), FourButtons, BetweenFour) && xtest::grabScreen(screen.x()) != mainMenu;
+        }, 10s));
         EXPECT_TRUE(program.running());
-        EXPECT_TRUE(showsButtonsAt(screen.x(), FourButtons, BetweenFour));
+        xtest::fakeKey(screen.x(), "Escape");
+        EXPECT_TRUE(testsupport::waitFor([&] { return xtest::grabScreen(screen.x()) == mainMenu; }, 20s));
         xtest::fakeKey(screen.x(), "F4");
         EXPECT_TRUE(program.endsCleanly()) << qPrintable(program.errors());
     }

@@ -1283,7 +1283,10 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
         const PageGeometry opened(xtest::windowRect(screen.x(), page));
         EXPECT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), opened.top) > 1; }, 20s));
         xtest::requestClose(screen.x(), page);
-        ASSERT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), title.constData()) == 0; }, 10s));
+        const bool closed = waitFor([&] { return xtest::findWindow(screen.x(), title.constData()) == 0; }, 10s);
+        if (!closed)
+            KeepShot(xtest::grabScreen(screen.x()), "pp-not-closed");
+        ASSERT_TRUE(closed) << qPrintable(program->errors().right(3000));
     };
     auto toFilePage = [&] {
         ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s)) << "not on the menu";

@@ -248,6 +248,20 @@ bool NoPaintWarnings(const QString& errors)
            && !errors.contains(QStringLiteral("Paint device returned engine == 0"));
 }
 
+QProcessEnvironment KeyLockLog()
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kelmora.ui.keys.debug=true"));
+    return env;
+}
+
+bool KeysFree(const QString& errors)
+{
+    const QString line = QStringLiteral("kelmora.ui.keys: ");
+    const qsizetype last = errors.lastIndexOf(line);
+    return last < 0 || QStringView(errors).mid(last + line.size()).startsWith(u"unlocked");
+}
+
 bool NoSanitizerReport(const QString& errors)
 {
     return !errors.contains(QStringLiteral("Sanitizer")) && !errors.contains(QStringLiteral("runtime error"));

@@ -156,6 +156,14 @@ bool NoSanitizerReport(const QString& errors);
 // paint event): none in what the program wrote.
 bool NoPaintWarnings(const QString& errors);
 
+// The environment that has the program log each lock and release of its
+// front-panel keys (a file dialog locks them until a short while after it
+// has gone), for a Program started with it.
+QProcessEnvironment KeyLockLog();
+// What the program wrote under KeyLockLog leaves its keys free: nothing
+// locked them, or the last lock has been released.
+bool KeysFree(const QString& errors);
+
 // The tool of the build tree that writes the starter setup file.
 QString StarterFileTool();
 // The starter setup file written at `path` by its tool with these options

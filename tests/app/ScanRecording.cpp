@@ -102,7 +102,7 @@ void ScanRecording::Start(const QStringList& simOptions, const QString& model)
     m_model = model;
     m_sim = std::make_unique<linktest::SimProcess>(options, linktest::SimProcess::Ports::Instrument);
     ASSERT_TRUE(m_sim->Start()) << "the simulator did not start";
-    m_program = std::make_unique<Program>(m_screen, BuiltProgram());
+    m_program = std::make_unique<Program>(m_screen, BuiltProgram(), QStringList(), KeyLockLog());
     ASSERT_TRUE(testsupport::waitFor([&] { return xtest::findWindow(m_screen.x(), "TARVEN Kelmora") != 0; }, 30s))
         << qPrintable(m_program->errors());
     // The main menu has the keyboard.

@@ -208,9 +208,13 @@ protected:
         QString path;
         ASSERT_NO_FATAL_FAILURE(rec.SaveCScan(&path));
         ASSERT_TRUE(QFile::rename(path, rec.ScanFolder() + u'/' + name));
-        // CLOSE (Esc) once the page takes keys again; the live page sends
-        // its shot table before it asks for frames.
-        ASSERT_TRUE(testsupport::waitFor([&] { return rec.Enabled(ScanRecording::CloseButton); }, 20s));
+        // CLOSE (Esc) once the page takes keys again (CLOSE drawn enabled,
+        // the lock of the keys after the save dialog ended, as the program
+        // logs it); the live page sends its shot table before it asks for
+        // frames.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            return rec.Enabled(ScanRecording::CloseButton) && programtest::KeysFree(rec.Prog().errors());
+        }, 20s));
         const int tables = CountLines(rec.Sim().lines(), QStringLiteral("rx 0x1003"));
         rec.Key("Escape");
         const bool sent = rec.Sim().waitForLines(QStringLiteral("rx 0x1003"), tables + 1, 30s);

@@ -257,9 +257,13 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
 
     // s.sab: on to the live B-scan page, no start, no stop.
     const int stopsBefore = int(sim.linesStartingWith(QStringLiteral("rx 0x1009 ")).size());
+    const int framesBefore = int(sim.linesStartingWith(QStringLiteral("rx 0x1030 ")).size());
     ASSERT_NO_FATAL_FAILURE(TouchOpen(0));
     ASSERT_TRUE(waitFor([&] { return ShowsBScanPage(screen.x()); }, 10s)) << qPrintable(program->errors());
-    testsupport::pump(300ms);   // a while for a start or stop that must not come
+    // The page asks for its first frame once it has set the instrument up;
+    // the instrument reads its commands in order, so a start or stop of the
+    // way in would be logged before that request.
+    ASSERT_TRUE(sim.waitForLines(QStringLiteral("rx 0x1030 "), framesBefore + 1)) << qPrintable(program->errors());
     EXPECT_EQ(starts().size(), 1);
     EXPECT_EQ(int(sim.linesStartingWith(QStringLiteral("rx 0x1009 ")).size()), stopsBefore);
 

@@ -75,6 +75,8 @@ public:
         });
         OnMessage(WM_PP_THREAD_DONE, [this](WPARAM id, LPARAM) {
             log.push_back({WM_PP_THREAD_DONE, DWORD(id)});
+            if (platform::IsWindow(static_cast<HWND>(id)))
+                doneWhileLive.push_back(DWORD(id));
             return LRESULT(0);
         });
     }
@@ -83,6 +85,8 @@ public:
         return std::find(log.begin(), log.end(), std::pair<UINT, DWORD>{message, id}) != log.end();
     }
     std::vector<std::pair<UINT, DWORD>> log;
+    // The contexts that told of their end while they still stood.
+    std::vector<DWORD> doneWhileLive;
 };
 
 class PPPageTest : public ::testing::Test
@@ -284,11 +288,12 @@ TEST_F(PPPageTest, TwoPagesAtOnceAndTheOperatorsCloseReports)
     EXPECT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(first)); }, 5s));
     EXPECT_EQ(g_windows.dataWnd, b->GetSafeHwnd());
 
-    // A quit ends the other without the message.
+    // A quit ends the other; the host hears of it only once it is gone.
     const DWORD second = started[1];
     platform::PostThreadMessage(second, WM_CLOSE_WORKER);
     ASSERT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(second)); }, 5s));
-    EXPECT_FALSE(host.has(WM_PP_THREAD_DONE, second));
+    testsupport::pump(std::chrono::milliseconds(0));
+    EXPECT_TRUE(std::find(host.doneWhileLive.begin(), host.doneWhileLive.end(), second) == host.doneWhileLive.end());
     EXPECT_EQ(g_windows.dataWnd, HWND(0));
 }
 
@@ -323,7 +328,10 @@ TEST_F(PPPageTest, QuitWhileLoadingClosesThePageAsTheLoadEnds)
     const DWORD id = start(sxy);
     platform::PostThreadMessage(id, WM_CLOSE_WORKER);
     ASSERT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
-    EXPECT_FALSE(host.has(WM_PP_THREAD_DONE, id));
+    // After a quit the host hears of the end only once the context is gone
+    // (a host waiting for it may then leave).
+    testsupport::pump(std::chrono::milliseconds(0));
+    EXPECT_TRUE(std::find(host.doneWhileLive.begin(), host.doneWhileLive.end(), id) == host.doneWhileLive.end());
 }
 
 TEST_F(PPPageTest, SavedScanReopensAsItWasAndAFailedSaveKeepsTheTitle)
