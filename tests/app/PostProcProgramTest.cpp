@@ -103,6 +103,37 @@ protected:
     using PostProcProgramTest::PostProcProgramTest;
     static void SetUpTestSuite() { s_scan = programtest::RecordedScan(QStringLiteral("recorded-scan"), {Reflector}); }
 
+    // The large scan BIG.sxy (written by the caller) opened on its
+    // post-processing page, once drawn; File, Save, C-scan (F1): the save
+    // dialog has the keys. `other`: another window that may have the focus
+    // before the save-type dialog.
+    struct LargeSave
+    {
+        unsigned long page = 0, saveType = 0, dialog = 0;
+    };
+    void OpenLargeScanToItsSaveDialog(LargeSave& save, unsigned long other = 0)
+    {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        save.page = OpenFromFilePage("BIG.sxy", 0);
+        ASSERT_NE(save.page, 0u) << qPrintable(program->errors());
+        const PageGeometry g(xtest::windowRect(screen.x(), save.page));
+        ASSERT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), g.top) > 1; }, 60s))
+            << qPrintable(program->errors());
+        KeepShot(xtest::grabScreen(screen.x()), "pp-big-opened");
+        TouchMenu menu(screen.x(), g.window);
+        const QRect file = menu.OpenBarItem(0);
+        ASSERT_FALSE(file.isEmpty());
+        menu.TouchItem(file, 1);
+        save.saveType = programtest::WaitForFocusAwayFrom(screen.x(), {save.page, other});
+        ASSERT_NE(save.saveType, 0u) << "no save-type dialog";
+        xtest::fakeKey(screen.x(), "F1");
+        ASSERT_TRUE(waitFor([&] {
+            save.dialog = xtest::focusWindow(screen.x());
+            return save.dialog != 0 && save.dialog != save.page && save.dialog != save.saveType
+                && xtest::windowRect(screen.x(), save.dialog).width() > 500;
+        }, 20s)) << "no save dialog";
+    }
+
     // The strong (red) pixels in the lower half of the B-scan: the
     // reflector's echo once the cursor is on it.
     static std::vector<QPoint> EchoInBScan(const QImage& shot, const PageGeometry& g)
@@ -1601,27 +1632,12 @@ TEST_F(PostProcProgram, ALargeScanSavesOnTheWorkerWhileThePageIsDrawn)
 {
     const QString source = scans + QStringLiteral("/BIG.sxy");
     ASSERT_NO_FATAL_FAILURE(WriteLargeScan(s_scan, source));
-    ASSERT_NO_FATAL_FAILURE(Start());
-    const unsigned long page = OpenFromFilePage("BIG.sxy", 0);
-    ASSERT_NE(page, 0u) << qPrintable(program->errors());
-    const PageGeometry g(xtest::windowRect(screen.x(), page));
-    ASSERT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), g.top) > 1; }, 60s))
-        << qPrintable(program->errors());
-
     // File, Save, C-scan (F1); the save dialog once drawn, then the
     // proposed name (F12).
-    TouchMenu menu(screen.x(), g.window);
-    const QRect file = menu.OpenBarItem(0);
-    ASSERT_FALSE(file.isEmpty());
-    menu.TouchItem(file, 1);
-    const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {page});
-    ASSERT_NE(saveType, 0u) << "no save-type dialog";
-    xtest::fakeKey(screen.x(), "F1");
-    unsigned long dialog = 0;
-    ASSERT_TRUE(waitFor([&] {
-        dialog = xtest::focusWindow(screen.x());
-        return dialog != 0 && dialog != page && dialog != saveType && xtest::windowRect(screen.x(), dialog).width() > 500;
-    }, 20s)) << "no save dialog";
+    LargeSave save;
+    ASSERT_NO_FATAL_FAILURE(OpenLargeScanToItsSaveDialog(save));
+    const unsigned long page = save.page;
+    const unsigned long dialog = save.dialog;
     const QRect dialogRect = xtest::windowRect(screen.x(), dialog);
     const QImage dialogLook = programtest::SettledScreen(screen.x(), dialogRect).copy(dialogRect);
     xtest::fakeKey(screen.x(), "F12");
@@ -1677,24 +1693,10 @@ TEST_F(PostProcProgram, ASaveKilledMidWriteLeavesOnlyThePreviousFile)
 
     // Open, File, Save, C-scan (F1), the name of the open file over the
     // proposed one, Enter, and Yes to replacing it.
-    ASSERT_NO_FATAL_FAILURE(Start());
-    const unsigned long page = OpenFromFilePage("BIG.sxy", 0);
-    ASSERT_NE(page, 0u) << qPrintable(program->errors());
-    const PageGeometry g(xtest::windowRect(screen.x(), page));
-    ASSERT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), g.top) > 1; }, 60s))
-        << qPrintable(program->errors());
-    KeepShot(xtest::grabScreen(screen.x()), "pp-big-opened");
-    TouchMenu menu(screen.x(), g.window);
-    const QRect file = menu.OpenBarItem(0);
-    ASSERT_FALSE(file.isEmpty());
-    menu.TouchItem(file, 1);
-    ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {page, window}), 0u) << "no save-type dialog";
-    xtest::fakeKey(screen.x(), "F1");
-    unsigned long dialog = 0;
-    ASSERT_TRUE(waitFor([&] {
-        dialog = xtest::focusWindow(screen.x());
-        return dialog != 0 && dialog != page && xtest::windowRect(screen.x(), dialog).width() > 500;
-    }, 10s)) << "no save dialog";
+    LargeSave save;
+    ASSERT_NO_FATAL_FAILURE(OpenLargeScanToItsSaveDialog(save, window));
+    const unsigned long page = save.page;
+    const unsigned long dialog = save.dialog;
     for (int i = 0; i < int(QStringLiteral("PP-SXY0001.sxy").size()); ++i)
         xtest::fakeKey(screen.x(), "Delete");
     xtest::fakeText(screen.x(), QStringLiteral("BIG.sxy"));
@@ -1822,25 +1824,10 @@ TEST_F(PostProcProgram, BackOnTheFilePageDuringASaveCompletesOnceTheSaveHasEnded
 {
     const QString source = scans + QStringLiteral("/BIG.sxy");
     ASSERT_NO_FATAL_FAILURE(WriteLargeScan(s_scan, source));
-    ASSERT_NO_FATAL_FAILURE(Start());
-    const unsigned long page = OpenFromFilePage("BIG.sxy", 0);
-    ASSERT_NE(page, 0u) << qPrintable(program->errors());
-    const PageGeometry g(xtest::windowRect(screen.x(), page));
-    ASSERT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), g.top) > 1; }, 60s))
-        << qPrintable(program->errors());
-
     // File, Save, C-scan (F1), the proposed name (F12).
-    TouchMenu menu(screen.x(), g.window);
-    const QRect file = menu.OpenBarItem(0);
-    ASSERT_FALSE(file.isEmpty());
-    menu.TouchItem(file, 1);
-    const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {page});
-    ASSERT_NE(saveType, 0u) << "no save-type dialog";
-    xtest::fakeKey(screen.x(), "F1");
-    ASSERT_TRUE(waitFor([&] {
-        const unsigned long d = xtest::focusWindow(screen.x());
-        return d != 0 && d != page && d != saveType && xtest::windowRect(screen.x(), d).width() > 500;
-    }, 20s)) << "no save dialog";
+    LargeSave save;
+    ASSERT_NO_FATAL_FAILURE(OpenLargeScanToItsSaveDialog(save));
+    const unsigned long page = save.page;
     xtest::fakeKey(screen.x(), "F12");
 
     // BACK touched while the file is written.

@@ -42,45 +42,14 @@ using programtest::CountLines;
 using programtest::KeepShot;
 using programtest::ScanRecording;
 
-// The live page on the 800 x 600 screen: SCAN (top right), the image
-// control, the measured-value cells (one row of six: s, T, t, H, V, angle)
-// and the parameter controls (gain, gate A on/off, start, width, threshold).
+using programtest::LiveReadOut;
+
+// The live page on the 800 x 600 screen: SCAN (top right) and the parameter
+// controls (gain, gate A on/off, start, width, threshold).
 const QRect ScanButton(730, 10, 60, 30);
-const QRect ImageControl(2, 232, 793, 363);
-const QRect ReadOut(5, 170, 560, 59);
 QRect paramControl(int slot)
 {
     return QRect(205, 5 + 32 * slot, 200, 32);
-}
-
-// Where the 20 mm hole (25 mm along the array) lies on the screen, by the
-// program's own picture geometry for the starter file.
-QPoint holeOnScreen(const QString& starter)
-{
-    app::InstallComposition();
-    CInstrumentSetup setup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, false);
-    const int n = bscan::LiveShotCount(bscan::ShotTableShapeOf(setup));
-    setup.SetShotCount(n);
-    bscan::FillLiveShots(setup, n, 40.0f, true);
-    setup.GetShots()->UpdateOffsets();
-    QWidget host;
-    host.resize(ImageControl.size());
-    auto* control = new CCTL_BScanDelayKRT(&host);
-    control->setGeometry(QRect(QPoint(0, 0), ImageControl.size()));
-    host.show();
-    control->InitShots(&setup, static_cast<std::int16_t>(n), TRUE, TRUE);
-    if (control->LoadFromFile(starter) != 0)
-        return {};
-    const int fileShots = bscan::LiveShotCount(bscan::ShotTableShapeOf(setup));
-    setup.GetShots()->SetShotCount(fileShots);
-    bscan::FillLiveShots(setup, fileShots, 40.0f, false);
-    setup.GetShots()->UpdateOffsets();
-    control->SetZoom(control->ZoomFactor(), FALSE);
-    const CViewTransformer& t = control->Transformer();
-    const QPoint at = ImageControl.topLeft() + QPoint(CCTLT_BScan::LeftMargin, CCTLT_BScan::TopMargin)
-                    + QPoint(t.PhysToPixelX(25.0f), t.PhysToPixelY(-20.0f));
-    delete control;
-    return at;
 }
 
 // The strongest echo a saved C-scan holds inside gate A's window (sound
@@ -177,7 +146,7 @@ protected:
         int n = 0;
         const bool read = testsupport::waitFor([&] {
             bool ok = false;
-            const QString text = programtest::ReadReadOutValue(grab(), ReadOut, 3, QStringLiteral("%"));
+            const QString text = programtest::ReadReadOutValue(grab(), LiveReadOut, 3, QStringLiteral("%"));
             const double v = QString(text).remove(u'%').toDouble(&ok);
             const int before = frameRequests();
             if (ok) {
@@ -239,7 +208,7 @@ TEST_F(SetupRoads, TripToTheCScanPageKeepsTheShotSetupTheReadingAndTheRecordedSc
 {
     // One line of 110 mm along X over the default part.
     ASSERT_NO_FATAL_FAILURE(rec.Start({QStringLiteral("--raster"), QStringLiteral("221,0,1")}));
-    overHole = holeOnScreen(starter());
+    overHole = programtest::LivePagePoint(starter(), 25.0, 20.0);   // the 20 mm hole
     ASSERT_FALSE(overHole.isNull());
     ASSERT_NO_FATAL_FAILURE(toFilePage());
     ASSERT_NO_FATAL_FAILURE(openStarter());
@@ -285,7 +254,7 @@ TEST_F(SetupRoads, TripToTheCScanPageKeepsTheShotSetupTheReadingAndTheRecordedSc
 TEST_F(SetupRoads, GateASetBeforeBackIsShownWhenTheFileIsOpenedAgain)
 {
     ASSERT_NO_FATAL_FAILURE(rec.Start({}));
-    overHole = holeOnScreen(starter());
+    overHole = programtest::LivePagePoint(starter(), 25.0, 20.0);   // the 20 mm hole
     ASSERT_FALSE(overHole.isNull());
     ASSERT_NO_FATAL_FAILURE(toFilePage());
     ASSERT_NO_FATAL_FAILURE(openStarter());
@@ -317,7 +286,7 @@ TEST_F(SetupRoads, GateASetBeforeBackIsShownWhenTheFileIsOpenedAgain)
     xtest::movePointer(screen.x(), overHole);
     QString depth;
     EXPECT_TRUE(testsupport::waitFor([&] {
-        depth = programtest::ReadReadOutValue(grab(), ReadOut, 2);
+        depth = programtest::ReadReadOutValue(grab(), LiveReadOut, 2);
         bool ok = false;
         return std::fabs(depth.toDouble(&ok) - 20.0) < 1.0 && ok;
     }, 30s)) << "gate A reads " << qPrintable(depth);

@@ -251,6 +251,26 @@ protected:
         page->Layout();
     }
     int received(const char* code) { return int(sim->linesStartingWith(QStringLiteral("rx ") + code).size()); }
+    // SCAN: the page goes and the C-scan page takes the setup; CLOSE there
+    // hands it back to a new live page. Returns how many `code` blocks the
+    // instrument had received before the new page was made (-1 on failure).
+    int handBackFromTheCScanPage(const char* code)
+    {
+        main.log.clear();
+        page->OnScan();
+        if (!waitFor([&] { return !main.log.isEmpty(); }, 10s))
+            return -1;
+        CInstrumentSetup* setup = page->TakeSetup();
+        if (!setup)
+            return -1;
+        page->DestroyWindow();
+        page.reset();
+        const int before = received(code);
+        page = std::make_unique<CDLG_BScanDelayKRT>(setup, FALSE);
+        page->resize(800, 600);
+        page->Layout();
+        return before;
+    }
     bool live() { return sim && sim->waitForLines(QStringLiteral("rx 0x1030"), 3, 10s); }
 
     MainStandIn main;
@@ -568,19 +588,10 @@ TEST_F(BScanPageTest, BackFromTheCScanPageOnAFirstStartShowsTheColouringAndFlank
         if (flank->isChecked() != flanked)
             flank->click();
         ASSERT_EQ(flank->isChecked(), flanked);
-        // SCAN: the page goes and the C-scan page takes the setup; CLOSE
-        // there hands it back to a new live page, opened with no file.
-        main.log.clear();
-        page->OnScan();
-        ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
-        CInstrumentSetup* setup = page->TakeSetup();
-        ASSERT_NE(setup, nullptr);
-        page->DestroyWindow();
-        page.reset();
-        const int requests = received("0x1030");
-        page = std::make_unique<CDLG_BScanDelayKRT>(setup, FALSE);
-        page->resize(800, 600);
-        page->Layout();
+        // SCAN, then CLOSE on the C-scan page: a new live page on the
+        // handed-back setup, opened with no file.
+        const int requests = handBackFromTheCScanPage("0x1030");
+        ASSERT_GE(requests, 0) << "the setup was not handed on";
         ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), requests + 2, 10s)) << "not live again";
         coloring = dynamic_cast<QComboBox*>(page->GetDlgItem(CDLGT_BScan::IDC_COLORING));
         flank = dynamic_cast<QCheckBox*>(page->GetDlgItem(CDLGT_BScan::IDC_FLANK));
@@ -847,16 +858,8 @@ TEST_F(BScanPageTest, ScanAfterOpenOfAStoredFileComesBackDrivingTheSameShotTable
     ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1003"), before + 1, 5s));
     const QString shown = payloadsOf(sim->linesStartingWith(QStringLiteral("rx 0x1003"))).last();
 
-    page->OnScan();
-    ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
-    CInstrumentSetup* setup = page->TakeSetup();
-    ASSERT_NE(setup, nullptr);
-    page->DestroyWindow();
-    page.reset();
-    const int tables = received("0x1003");
-    page = std::make_unique<CDLG_BScanDelayKRT>(setup, FALSE);
-    page->resize(800, 600);
-    page->Layout();
+    const int tables = handBackFromTheCScanPage("0x1003");
+    ASSERT_GE(tables, 0) << "the setup was not handed on";
     ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1003"), tables + 1, 10s));
     EXPECT_EQ(payloadsOf(sim->linesStartingWith(QStringLiteral("rx 0x1003"))).last(), shown);
 }
