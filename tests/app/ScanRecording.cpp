@@ -260,9 +260,11 @@ void ScanRecording::RecordPass(int frames, QImage* midScan)
     PressStart();
     // START from idle resets the instrument's encoders: the scan starts at
     // count 0 with the next frame.
-    ASSERT_TRUE(testsupport::waitFor([&] { return LineIndex(m_sim->lines(), QStringLiteral("rx 0x1043"), before) >= 0; },
-                                     10s))
-        << "START sent no encoder reset";
+    const bool reset0 = testsupport::waitFor(
+        [&] { return LineIndex(m_sim->lines(), QStringLiteral("rx 0x1043"), before) >= 0; }, 10s);
+    if (!reset0)
+        KeepShot(Grab(), "start-no-reset");
+    ASSERT_TRUE(reset0) << "START sent no encoder reset; " << qPrintable(m_program->errors().right(2000));
     const int reset = LineIndex(m_sim->lines(), QStringLiteral("rx 0x1043"), before);
     if (midScan) {
         ASSERT_TRUE(testsupport::waitFor(

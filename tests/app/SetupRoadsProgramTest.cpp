@@ -166,13 +166,20 @@ protected:
     // scan moved to `name`; CLOSE back to the live page.
     void recordScan(const QString& name, bool firstVisit)
     {
+        const int before = rec.Sim().lines().size();
         rec.Click(ScanButton.center());
         ASSERT_TRUE(testsupport::waitFor([&] { return rec.PageShown(); }, 20s)) << qPrintable(rec.Prog().errors());
-        if (firstVisit)
+        if (firstVisit) {
             ASSERT_NO_FATAL_FAILURE(rec.UseScannerPort());
-        else
+        } else {
+            // The scanner port remembered: the page asks the encoder for its
+            // identity once it runs, and START is enabled on the answer.
+            ASSERT_TRUE(testsupport::waitFor(
+                [&] { return programtest::LineIndex(rec.Sim().lines(), QStringLiteral("tx 0x2009"), before) >= 0; }, 20s))
+                << "no encoder identity asked for";
             ASSERT_TRUE(testsupport::waitFor([&] { return rec.Enabled(ScanRecording::StartButton); }, 20s))
                 << "START stays grey";
+        }
         ASSERT_NO_FATAL_FAILURE(rec.RecordPass(221));
         QString path;
         ASSERT_NO_FATAL_FAILURE(rec.SaveCScan(&path));
