@@ -175,8 +175,13 @@ void CBrevantDlg::destroyPage(CChildDialog*& page)
     // (Driven without its own loop, as tests do, the outermost loop counts.)
     const int home = m_pageLoopLevel > 0 ? m_pageLoopLevel : 1;
     QPointer<CChildDialog> later(gone);
+    // A key lock the page held (a file dialog's, released on a timer of the
+    // page's window) ends with it: the timer died with the window.
     platform::WhenHandlersReturned(handle, [later, home] {
         platform::WhenLoopsEnded(home, [later] {
+            g_keyHook.hookPassThrough = 0;
+            g_keyHook.keyHookOff = 0;
+            SetKeysLocked(false);
             if (later)
                 later->deleteLater();
         });

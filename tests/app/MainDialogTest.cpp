@@ -688,7 +688,11 @@ TEST_F(MainDialog, APageEndedUnderItsControlsDialogEndsTheDialogAndGoesFromTheMa
         });
         auto* control = new QWidget(page);
         QTimer::singleShot(0, control, [&] {
+            // The dialog holds the front-panel keys as a file dialog does:
+            // its page's end, not a timer of the page, gives them back.
             CDialogNC pad(page);
+            SetKeysLocked(true);
+            g_keyHook.hookPassThrough = 1;
             QTimer::singleShot(0, &pad, [&] { navigate(dlg, {10, 1}); });
             padResult = pad.DoModal();
             pageAfterPad = !page.isNull();
@@ -699,4 +703,6 @@ TEST_F(MainDialog, APageEndedUnderItsControlsDialogEndsTheDialogAndGoesFromTheMa
     EXPECT_TRUE(pageAfterPad) << "the page went inside its control's dialog";
     EXPECT_EQ(deletedAtLevel, 1);
     EXPECT_TRUE(page.isNull());
+    EXPECT_EQ(g_keyHook.keysLocked, 0) << "the ended page's key lock stayed";
+    EXPECT_EQ(g_keyHook.hookPassThrough, 0);
 }
