@@ -474,7 +474,9 @@ void PostProcProgramTest::TouchOpen(int row)
 {
     ASSERT_TRUE(waitFor([&] { return ShowsFilePage() && DrawnEnabled(BackButton); }, 20s))
         << "the file page takes no touches";
-    const int list = FileListLeft(xtest::grabScreen(screen.x()), 300);
+    // Along the first row, which a post-processing page moved down (by its
+    // caption) leaves in sight.
+    const int list = FileListLeft(xtest::grabScreen(screen.x()), ListRowY(0));
     ASSERT_GT(list, 0) << "no file list";
     xtest::clickScreen(screen.x(), list + 60, ListRowY(row));
     ASSERT_TRUE(waitFor([&] { return DrawnEnabled(OpenButton); }, 20s)) << "OPEN stays disabled";

@@ -1097,8 +1097,12 @@ TEST_F(PostProcProgram, SkipFilterShowsOnlyTheReflectorsLegInTheBScanAndLeavesTh
             return c.echoShown ? kept(now) == int(echo.size()) : kept(now) == 0;
         }, 10s)) << kept(now) << " of " << echo.size();
         KeepShot(now, c.echoShown ? "pp-skip-shown" : "pp-skip-other-leg");
-        // The C-scan's pictures hold every leg whatever the filter.
-        EXPECT_EQ(now.copy(g.cscan), all.copy(g.cscan));
+        // The C-scan's pictures hold every leg whatever the filter, once the
+        // menu's pop-ups (they reach into the C-scan area) have gone.
+        EXPECT_TRUE(waitFor([&] {
+            now = xtest::grabScreen(screen.x());
+            return now.copy(g.cscan) == all.copy(g.cscan);
+        }, 10s)) << "the C-scan changed with the filter";
         if (!c.echoShown) {
             EXPECT_TRUE(EchoInBScan(now, g).empty());
         }
@@ -1313,6 +1317,10 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
         ASSERT_NE(page, 0u) << qPrintable(program->errors());
         const PageGeometry opened(xtest::windowRect(screen.x(), page));
         EXPECT_TRUE(waitFor([&] { return DistinctColours(xtest::grabScreen(screen.x()), opened.top) > 1; }, 20s));
+        // The close request once the page has the keyboard: a window that a
+        // modal one still blocks (while the scan is still being put up)
+        // does not take it.
+        EXPECT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s)) << "the page never had the keys";
         xtest::requestClose(screen.x(), page);
         const bool closed = waitFor([&] { return xtest::findWindow(screen.x(), title.constData()) == 0; }, 10s);
         if (!closed)
