@@ -97,6 +97,8 @@ bool SaveDialogDrawn(const QImage& shot, const QRect& dialog)
     return all > 0 && black * 5 > all && black * 5 < all * 4 && navy > 200;
 }
 
+std::vector<int> MajorTickColumns(const QImage& shot, const QRect& top, int row);
+
 class PostProcProgram : public programtest::PostProcProgramTest
 {
 protected:
@@ -132,6 +134,29 @@ protected:
             return save.dialog != 0 && save.dialog != save.page && save.dialog != save.saveType
                 && xtest::windowRect(screen.x(), save.dialog).width() > 500;
         }, 20s)) << "no save dialog";
+    }
+
+    // The X ruler's major tick columns as drawn over the top view.
+    static std::vector<int> MajorTicks(const QImage& shot, const PageGeometry& g)
+    {
+        const cscan::CScanLayout l = cscan::LayoutCScanView(g.cscan.width(), g.cscan.height(), true);
+        return MajorTickColumns(shot, g.top, g.cscan.top() + l.B + 4);
+    }
+    // What the page's C-scan view of `scan` gives its X ruler, `mmAcross`
+    // shown across the view.
+    static cscan::RulerInput ViewRulerInput(const PageGeometry& g, const programtest::LoadedScan& scan, float mmAcross)
+    {
+        const cscan::CScanLayout l = cscan::LayoutCScanView(g.cscan.width(), g.cscan.height(), true);
+        cscan::RulerInput in;
+        in.L = l.L;
+        in.R = l.R;
+        in.majorStep = cscan::MajorRulerStep(scan.volume.stepX, false);
+        in.mmAcross = mmAcross;
+        in.extentX = scan.volume.extentX;
+        in.stepX = scan.volume.stepX;
+        in.rows = scan.volume.rows;
+        in.widthOverride = true;
+        return in;
     }
 
     // The strong (red) pixels in the lower half of the B-scan: the
@@ -439,16 +464,8 @@ TEST_F(PostProcProgram, HalfTheScanInViewScrollsToItsEndAndTheCursorKeepsItsPlac
     const QPoint right = g.cscan.topLeft() + QPoint(l.R - 14 + 8, l.T - 17 + 8);
     const QRect rightButton(right - QPoint(8, 8), QSize(16, 16));
     EXPECT_NE(DistinctColours(scaled, rightButton), 1) << "no scroll button";
-    cscan::RulerInput in;
-    in.L = l.L;
-    in.R = l.R;
+    cscan::RulerInput in = ViewRulerInput(g, loaded, cscan::MmAcrossView(W, loaded.volume.extentX, imageWidth));
     in.scrollX = imageWidth - W;
-    in.majorStep = cscan::MajorRulerStep(loaded.volume.stepX, false);
-    in.mmAcross = cscan::MmAcrossView(W, loaded.volume.extentX, imageWidth);
-    in.extentX = loaded.volume.extentX;
-    in.stepX = loaded.volume.stepX;
-    in.rows = loaded.volume.rows;
-    in.widthOverride = true;
     const cscan::RulerResult ruler = cscan::BuildXRuler(in);
     // (A tick on the view's edge lies under its frame.)
     std::vector<int> expected;
@@ -465,7 +482,7 @@ TEST_F(PostProcProgram, HalfTheScanInViewScrollsToItsEndAndTheCursorKeepsItsPlac
     EXPECT_GE(lastLabel.toDouble(), loaded.volume.extentX - std::min(ruler.majorStep, loaded.volume.extentX))
         << qPrintable(lastLabel);
     const int majorRow = g.cscan.top() + l.B + 4;
-    auto majorTicks = [&](const QImage& shot) { return MajorTickColumns(shot, g.top, majorRow); };
+    auto majorTicks = [&](const QImage& shot) { return MajorTicks(shot, g); };
     // Touches until the view stops moving.
     for (int i = 0; i < imageWidth; ++i) {
         const std::vector<int> ticks = majorTicks(SettledScreen(screen.x(), g.cscan));
@@ -496,7 +513,7 @@ TEST_F(PostProcProgram, ThirtyMillimetresInViewLabelEveryTickAlsoAfterAScroll)
     ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
     const cscan::CScanLayout l = cscan::LayoutCScanView(g.cscan.width(), g.cscan.height(), true);
     const int majorRow = g.cscan.top() + l.B + 4;
-    auto majorTicks = [&](const QImage& shot) { return MajorTickColumns(shot, g.top, majorRow); };
+    auto majorTicks = [&](const QImage& shot) { return MajorTicks(shot, g); };
     // 30 mm across the view: the 10 mm ticks lie more than a sixth of the
     // view apart, three or four in view.
     ASSERT_NO_FATAL_FAILURE(SetViewedLength(page, g, 7));
@@ -549,8 +566,7 @@ TEST_F(PostProcProgram, ALengthShorterThanTheViewCanShowIsToldAndTheRulerReadsTh
     PageGeometry g;
     ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
     const cscan::CScanLayout l = cscan::LayoutCScanView(g.cscan.width(), g.cscan.height(), true);
-    const int majorRow = g.cscan.top() + l.B + 4;
-    auto majorTicks = [&](const QImage& shot) { return MajorTickColumns(shot, g.top, majorRow); };
+    auto majorTicks = [&](const QImage& shot) { return MajorTicks(shot, g); };
     const std::vector<int> fitted = majorTicks(SettledScreen(screen.x(), g.window));
 
     // 100 mm down by ten 10 mm steps: 1 mm, the dialog's least.
@@ -576,17 +592,8 @@ TEST_F(PostProcProgram, ALengthShorterThanTheViewCanShowIsToldAndTheRulerReadsTh
     xtest::fakeKey(screen.x(), "Return");
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 10s)) << "the message stays";
 
-    cscan::RulerInput in;
-    in.L = l.L;
-    in.R = l.R;
-    in.majorStep = cscan::MajorRulerStep(loaded.volume.stepX, false);
-    in.mmAcross = shown;
-    in.extentX = loaded.volume.extentX;
-    in.stepX = loaded.volume.stepX;
-    in.rows = loaded.volume.rows;
-    in.widthOverride = true;
     std::vector<int> expected;
-    for (const cscan::RulerTick& t : cscan::BuildXRuler(in).ticks)
+    for (const cscan::RulerTick& t : cscan::BuildXRuler(ViewRulerInput(g, loaded, shown)).ticks)
         if (t.major && t.x > l.L && t.x < l.R)   // (a tick on the view's edge lies under its frame)
             expected.push_back(t.x + g.cscan.left());
     ASSERT_FALSE(expected.empty());
