@@ -258,10 +258,8 @@ void CDLG_BScanDelayKRT::OnSave()
         }
     }
     g_keyHook.hookPassThrough = 0;
-    if (!pageLives || !platform::IsWindow(GetSafeHwnd())) {
-        SetKeysLocked(false);   // the page's timer went with it
-        return;
-    }
+    if (!pageLives || !platform::IsWindow(GetSafeHwnd()))
+        return;   // the page's end gives the keys back: its timer went with it
     platform::SetTimer(GetSafeHwnd(), KeyLockTimer, KeyLockMs);
     g_windows.keyTargetWnd = GetSafeHwnd();
     if (wasLive && m_frozen)

@@ -296,13 +296,13 @@ std::vector<filesel::FileRow> CDLG_FileSelection::ListedFolder() const
 void CDLG_FileSelection::ShowRows(const std::vector<filesel::FileRow>& rows)
 {
     m_list->clear();
-    const QString types[] = {LangText(944), LangText(945), LangText(948), LangText(949)};
+    const QString types[] = {LangText(TextTypeSab), LangText(TextTypeSad), LangText(TextTypeSxy), LangText(TextTypeLxy)};
     auto typeText = [&](int number) {
         switch (number) {
-        case 944: return types[0];
-        case 945: return types[1];
-        case 948: return types[2];
-        case 949: return types[3];
+        case TextTypeSab: return types[0];
+        case TextTypeSad: return types[1];
+        case TextTypeSxy: return types[2];
+        case TextTypeLxy: return types[3];
         default: return QString();
         }
     };
