@@ -11,6 +11,7 @@
 #include "setup/CInstrumentSetup.h"
 #include "ui/CDLG_OptionSelect.h"
 #include "ui/CChildDialog.h"
+#include "ui/PageEnd.h"
 #include "ui/TouchStyle.h"
 
 #include <QCloseEvent>
@@ -161,59 +162,30 @@ void CBrevantDlg::destroyPage(CChildDialog*& page)
     // The dialogs the page or one of its controls opened end first, as
     // Cancel ends them, while the page is whole: nobody answers a dialog of
     // a page that is gone.
-    endDialogsOf(gone);
+    for (const QPointer<QDialog>& dialog : ui::OpenDialogsUnder(gone, this)) {
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    }
     const HWND handle = gone->GetSafeHwnd();
     gone->hide();
     gone->DestroyWindow();
     // The page is often still inside one of its own handlers (it sent the
     // message that destroys it), and the loss of the link may come while a
     // loop opened above the page runs: a dialog's (a number pad of one of
-    // its controls, a file dialog), a message box's, a save's. The dialogs
-    // on those stacks are the page's children. The object goes once every
-    // handler of the page has returned and every such loop has ended, from
-    // the loop the pages live in.
+    // its controls, a file dialog), a message box's, a save's. The object
+    // goes once every such handler has returned and every such loop has
+    // ended, from the loop the pages live in.
     // (Driven without its own loop, as tests do, the outermost loop counts.)
-    const int home = m_pageLoopLevel > 0 ? m_pageLoopLevel : 1;
-    QPointer<CChildDialog> later(gone);
     // A key lock the page held (a file dialog's, released on a timer of the
     // page's window) ends with it: the timer died with the window.
-    platform::WhenHandlersReturned(handle, [later, home] {
-        platform::WhenLoopsEnded(home, [later] {
-            g_keyHook.hookPassThrough = 0;
-            g_keyHook.keyHookOff = 0;
-            SetKeysLocked(false);
-            if (later)
-                later->deleteLater();
-        });
+    QPointer<CChildDialog> later(gone);
+    ui::DeleteWhenFree(gone, handle, m_pageLoopLevel > 0 ? m_pageLoopLevel : 1, [later] {
+        g_keyHook.hookPassThrough = 0;
+        g_keyHook.keyHookOff = 0;
+        SetKeysLocked(false);
+        if (later)
+            later->deleteLater();
     });
-}
-
-void CBrevantDlg::endDialogsOf(CChildDialog* page)
-{
-    // The page's modal dialogs: its own children's and those of this
-    // window that its message boxes take as their parent. Innermost first,
-    // so that each loop returns to one that is ending too.
-    std::vector<std::pair<int, QPointer<QDialog>>> open;
-    auto consider = [&open](QDialog* d) {
-        if (!d->isVisible() || (d->windowModality() == Qt::NonModal && !d->testAttribute(Qt::WA_ShowModal)))
-            return;
-        int depth = 0;
-        for (QObject* o = d; o; o = o->parent())
-            ++depth;
-        open.emplace_back(depth, d);
-    };
-    for (QDialog* d : page->findChildren<QDialog*>())
-        consider(d);
-    for (QDialog* box : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
-        consider(box);
-        for (QDialog* d : box->findChildren<QDialog*>())
-            consider(d);
-    }
-    std::stable_sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (auto& [depth, dialog] : open) {
-        if (dialog && dialog->isVisible())
-            dialog->reject();
-    }
 }
 
 LRESULT CBrevantDlg::OnNavigate(int kind, int choice)
@@ -319,15 +291,31 @@ void CBrevantDlg::OnLinkLost()
         m_linkLost = false;
         return;
     }
-    // The page of the lost link goes; the connect page comes.
-    for (CChildDialog** field : {&m_filePage, &m_bscanPage, &m_cscanPage, &m_menuPage}) {
-        if (*field && *field == m_activePage) {
-            destroyPage(*field);
-            break;
-        }
+    // The page of the lost link goes and the connect page comes; a save
+    // the operator began in one of its dialogs is written first (what it
+    // saves is in the program's memory and needs no instrument).
+    CChildDialog* const ending = m_activePage;
+    if (!ending) {
+        showConnectPageAfterLoss();
+        return;
     }
-    m_activePage = nullptr;
-    showConnectPageAfterLoss();
+    QPointer<CChildDialog> lost(ending);
+    ui::EndOpenDialogs(ending, this, [this, lost] {
+        if (!lost || lost != m_activePage) {
+            // The page went its own way meanwhile.
+            if (!m_activePage)
+                showConnectPageAfterLoss();
+            return;
+        }
+        for (CChildDialog** field : {&m_filePage, &m_bscanPage, &m_cscanPage, &m_menuPage}) {
+            if (*field && *field == lost) {
+                destroyPage(*field);
+                break;
+            }
+        }
+        m_activePage = nullptr;
+        showConnectPageAfterLoss();
+    });
 }
 
 void CBrevantDlg::showConnectPageAfterLoss()

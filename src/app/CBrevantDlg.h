@@ -70,7 +70,6 @@ protected:
 private:
     CChildDialog*& slot(app::PageSlot which);
     void destroyPage(CChildDialog*& page);
-    void endDialogsOf(CChildDialog* page);
     void makeFonts();
     CDLG_LargeMenu* createMenu(int menuId);
     void activate(CChildDialog* page);

@@ -231,6 +231,16 @@ public:
     // SAVE can still write.
     bool OnLinkLost();
     bool LinkLost() const { return m_linkLost; }
+    // The page stays after the link was lost: for a recorded scan, or for
+    // a post-processing viewer of a stored file open over it, which needs
+    // no instrument (the operator's work there is not ended under them).
+    bool PageStaysAfterLoss(bool viewerOpen) const
+    {
+        return m_linkLost && (m_state == ScanState::Finished || viewerOpen);
+    }
+    // The viewer the page stayed for has ended: the page leaves, unless it
+    // holds a recorded scan.
+    bool LeavesWhenViewerEnds() const { return m_linkLost && m_state != ScanState::Finished; }
     // The question CLOSE asks before the page goes (0: none): a finished
     // scan not saved is lost by leaving; once the link is lost, leaving
     // discards it (there is no live page to go back to).

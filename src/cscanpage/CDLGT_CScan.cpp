@@ -1081,7 +1081,9 @@ BOOL CDLGT_CScan::OnLinkLost()
     m_regulator.Stop();
     KeepFramesWhileRecording(false);
     // A page on its way out goes on going; its scan was given up or saved.
-    const bool keeps = !m_closing && m_controller->OnLinkLost();
+    // A viewer of a stored file open over the page stays the operator's.
+    m_controller->OnLinkLost();
+    const bool keeps = !m_closing && m_controller->PageStaysAfterLoss(m_viewer != 0);
     if (keeps && g_windows.dataWnd == GetSafeHwnd())
         g_windows.dataWnd = 0;
     return keeps ? TRUE : FALSE;
@@ -1392,12 +1394,21 @@ void CDLGT_CScan::OnViewerDone(WPARAM viewer)
     if (viewer != m_viewer)
         return;
     m_viewer = 0;
+    const bool lost = m_controller->LinkLost();
+    if (lost && m_controller->LeavesWhenViewerEnds() && !m_closing) {
+        // The page stayed for the viewer after the link was lost and holds
+        // no recording: the connect page follows.
+        LeavePage();
+        return;
+    }
     g_windows.keyTargetWnd = GetSafeHwnd();
-    g_windows.dataWnd = GetSafeHwnd();
     if (g_link.commandSocket)
         g_link.commandSocket->SetSuppressSend(FALSE);
     g_link.ignoreDataFrames = 0;
-    SendCommand(CMD_NEXT_FRAME);
+    if (!lost) {
+        g_windows.dataWnd = GetSafeHwnd();
+        SendCommand(CMD_NEXT_FRAME);
+    }
     ApplyPalette();
     setEnabled(true);
 }

@@ -29,6 +29,7 @@
 #include "ui/TouchStyle.h"
 #include "ui/FileDialogHook.h"
 #include "ui/KeyTarget.h"
+#include "ui/PageEnd.h"
 #include "ui/PaletteDialogs.h"
 #include "views/CCTLT_BScan.h"
 #include "views/CCTLT_CScan.h"
@@ -53,6 +54,7 @@
 #include <QStyleOptionGroupBox>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace postproc;
@@ -447,6 +449,7 @@ void CDLGT_CScanPP::CheckExclusive(int index)
 
 void CDLGT_CScanPP::Start(QWidget* owner)
 {
+    m_homeLoop = std::max(platform::LoopLevel(), 1);
     setParent(owner, Qt::Window);
     OnInitDialog();
 }
@@ -1013,39 +1016,18 @@ LRESULT CDLGT_CScanPP::OnKeypadKey(WPARAM key, LPARAM)
     return 0;
 }
 
-bool CDLGT_CScanPP::endOpenDialog()
-{
-    // A dialog of this page that is open ends as Cancel; its own loop then
-    // returns to the command that opened it.
-    QWidget* modal = QApplication::activeModalWidget();
-    for (QWidget* w = modal; w; w = w->parentWidget()) {
-        if (w == this) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-                dialog->reject();
-                return true;
-            }
-            return false;
-        }
-    }
-    for (QDialog* dialog : findChildren<QDialog*>())
-        if (dialog->isVisible()) {
-            dialog->reject();
-            return true;
-        }
-    return false;
-}
-
 void CDLGT_CScanPP::RequestQuit()
 {
     m_quitRequested = true;
     if (m_loading)
         return;   // the end of the load closes the page
-    if (endOpenDialog()) {
-        // The page ends once the dialog's command has returned.
-        platform::PostMessage(GetSafeHwnd(), WM_CLOSE_DEFERRED);
-        return;
-    }
-    OnExit();
+    // The page's open dialogs end as Cancel (a save the operator began is
+    // written first); the page ends once their commands have returned.
+    QPointer<CDLGT_CScanPP> self(this);
+    ui::EndOpenDialogs(this, nullptr, [self] {
+        if (self && self->GetSafeHwnd())
+            platform::PostMessage(self->GetSafeHwnd(), WM_CLOSE_DEFERRED);
+    });
 }
 
 void CDLGT_CScanPP::OnExit()
@@ -1068,6 +1050,7 @@ void CDLGT_CScanPP::OnExit()
 
 void CDLGT_CScanPP::OnDestroy()
 {
+    m_destroyedHandle = GetSafeHwnd();
     m_layoutReady = false;
     if (m_setup) {
         if (CPulrec* p = PulrecOf(m_setup.get())) {
@@ -1100,7 +1083,11 @@ void CDLGT_CScanPP::OnDestroy()
 
 void CDLGT_CScanPP::PostNcDestroy()
 {
-    deleteLater();
+    // The window is gone, the object not yet: a command of the page may be
+    // returning from a dialog that ended with it, and it still uses the
+    // setup and the scan. The page goes from the loop it lives in, once
+    // nothing of it runs any more (by its owner's hand when it has one).
+    ui::DeleteWhenFree(this, m_destroyedHandle, m_homeLoop, freePage);
 }
 
 // ---- the wait for rebuilds

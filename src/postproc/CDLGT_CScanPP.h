@@ -141,6 +141,10 @@ public:
     std::function<void()> onClosed;
     // Called once when the first load has ended, loaded or not.
     std::function<void(bool loaded)> onOpened;
+    // Deletes the page once its window is destroyed and nothing of it runs
+    // any more (its owner's way, inside the owner's context); empty, the
+    // page deletes itself then.
+    std::function<void()> freePage;
 
     // Makes the window (a top-level window above owner) and starts the load;
     // the page shows itself once the file is loaded.
@@ -351,7 +355,10 @@ protected:
 private:
     void buildControls();
     void buildMenu();
-    bool endOpenDialog();
+    // The loop the page lives in (Start's), and its window's handle once
+    // destroyed: the page object goes from that loop when nothing of it runs.
+    int m_homeLoop = 1;
+    HWND m_destroyedHandle = 0;
 
     CMyMenuBar* m_menuBar = nullptr;
     CAScanPainter* m_ascan = nullptr;

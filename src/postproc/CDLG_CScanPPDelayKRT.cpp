@@ -59,9 +59,22 @@ CDLG_CScanPPDelayKRT::CDLG_CScanPPDelayKRT(const QString& path)
 
 CDLG_CScanPPDelayKRT::~CDLG_CScanPPDelayKRT()
 {
-    // A load still running reads into m_loadSetup: it ends before that goes.
+    // What the page's commands use goes with the page object, not with its
+    // window: the object is deleted once no command of it runs any more
+    // (its owner deletes it inside its context, while the session the setup
+    // may be linked into still exists). A load still running reads into
+    // m_loadSetup: it ends before that goes; the controls forget the setup
+    // first.
     if (m_load.valid())
         m_load.wait();
+    m_result = {};
+    m_loadSetup.reset();
+    if (cscan::ScanRecorder* rec = m_cscan ? m_cscan->Recorder() : nullptr)
+        rec->SetEvaluator(nullptr);
+    m_evaluator.reset();
+    if (AScan())
+        AScan()->ownerSetup = nullptr;
+    m_setup.reset();
 }
 
 void CDLG_CScanPPDelayKRT::bindSetup()
@@ -285,18 +298,6 @@ void CDLG_CScanPPDelayKRT::OnDestroy()
 {
     platform::KillTimer(GetSafeHwnd(), LoadPollTimer);
     CDLGT_CScanPP::OnDestroy();
-    // The setup goes with the window, while its context (and the session it
-    // may be linked into) still exists; the controls forget it first.
-    if (m_load.valid())
-        m_load.wait();
-    m_result = {};
-    m_loadSetup.reset();
-    if (cscan::ScanRecorder* rec = m_cscan ? m_cscan->Recorder() : nullptr)
-        rec->SetEvaluator(nullptr);
-    m_evaluator.reset();
-    if (AScan())
-        AScan()->ownerSetup = nullptr;
-    m_setup.reset();
 }
 
 // ---- commands of the KRT page

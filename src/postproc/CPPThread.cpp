@@ -82,6 +82,15 @@ void CPPThread::InitInstance()
         if (platform::IsWindow(self))
             OnPageClosed();
     };
+    // The page goes inside this context (its setup may be linked into the
+    // context's session), and the context ends after it.
+    QPointer<CDLGT_CScanPP> page(m_dialog);
+    m_dialog->freePage = [self, page] {
+        if (auto* c = dynamic_cast<CPPThread*>(platform::FromHandle(self)))
+            c->Finish();
+        else
+            delete page.data();
+    };
     // A window of the main dialog's, so that it stays above it.
     m_dialog->Start(ui::WidgetFromHandle(g_windows.mainWnd));
 }
@@ -111,24 +120,35 @@ void CPPThread::End()
         return;
     m_ending = true;
     m_keysWait.GoTo(nullptr);
+    if (m_dialog) {
+        platform::UiContext::Scope scope(*this);
+        m_dialog->onClosed = nullptr;
+        m_dialog->onOpened = nullptr;
+        // The page's window goes now; the page object (and this context
+        // after it) once none of its commands runs any more: a command may
+        // still be returning from a dialog that ended with the page.
+        m_dialog->DestroyWindow();
+        return;
+    }
+    Finish();
+}
+
+void CPPThread::Finish()
+{
+    {
+        platform::UiContext::Scope scope(*this);
+        if (m_dialog) {
+            m_dialog->freePage = nullptr;
+            delete m_dialog.data();
+        }
+        if (FindThreadSession())
+            DestroyThreadSession();
+    }
     // Posted: after a close request the host learns of the end once the
     // context is gone (it may be waiting for that to leave).
     if (!m_told) {
         m_told = true;
         platform::PostMessage(m_host, WM_PP_THREAD_DONE, GetContextId(), 0);
-    }
-    {
-        platform::UiContext::Scope scope(*this);
-        if (m_dialog) {
-            m_dialog->onClosed = nullptr;
-            m_dialog->onOpened = nullptr;
-            // The page deletes itself once none of its handlers is running
-            // (a command may still be returning from a dialog the quit ended).
-            m_dialog->DestroyWindow();
-            m_dialog = nullptr;
-        }
-        if (FindThreadSession())
-            DestroyThreadSession();
     }
     DestroyWindow();
 }

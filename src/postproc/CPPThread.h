@@ -42,6 +42,8 @@ private:
     void OnQuit();
     void OnPageClosed();
     void End();
+    // The page is gone (or never came): the context ends.
+    void Finish();
 
     HWND m_host;
     QString m_path;

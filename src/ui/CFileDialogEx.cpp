@@ -1,4 +1,5 @@
 #include "ui/CFileDialogEx.h"
+#include "ui/PageEnd.h"
 
 #include "ui/CDLG_GrayDlg.h"
 
@@ -323,6 +324,10 @@ int CFileDialogEx::DoModal()
     m_running = true;
     // Like every modal dialog a page opens, over its dimmed owner.
     QPointer<CDLG_GrayDlg> gray = parentWidget() ? new CDLG_GrayDlg(parentWidget()) : nullptr;
+    // A save is the operator's: a page that ends under it (a lost link)
+    // lets it finish first.
+    if (!m_openMode)
+        ui::MarkOperatorSave(this);
     const int result = exec();
     delete gray.data();
     m_running = false;

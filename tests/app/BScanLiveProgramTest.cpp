@@ -672,10 +672,11 @@ TEST_F(BScanLiveProgram, SaveWritesTheProposedNameAndOpenShowsItFrozenWithItsNam
 }
 
 // The instrument goes while the page's SAVE or OPEN dialog is open: the
-// loss is told over the dialog; once told, the dialog ends with its page, as
-// Cancel ends it (nothing is written, nothing opened), and the connect page
-// has the keys. The page goes only once the dialog's loop has returned: no
-// sanitizer report, and the program runs on.
+// loss is told over the dialog. SAVE stays the operator's (the frozen
+// picture is in the program and needs no instrument): it writes where the
+// dialog says, and then the connect page has the keys. OPEN ends with its
+// page, as Cancel ends it (nothing opened). The page goes only once the
+// dialog's loop has returned: no sanitizer report, and the program runs on.
 TEST_F(BScanLiveProgram, LostInstrumentUnderTheSaveOrOpenDialogLetsTheDialogEndAndTheConnectPageFollows)
 {
     struct Case
@@ -716,6 +717,14 @@ TEST_F(BScanLiveProgram, LostInstrumentUnderTheSaveOrOpenDialogLetsTheDialogEndA
         xtest::fakeKey(screen.x(), "Return");
         ASSERT_TRUE(program->running()) << qPrintable(program->errors());
         const QString saved = scanFolder() + QStringLiteral("/SAB00001.sab");
+        if (save) {
+            // The save dialog has the keys again, and SAVE writes the frozen
+            // picture where the dialog says.
+            ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == dialog; }, 15s))
+                << "the save dialog lost the keys\n" << qPrintable(program->errors());
+            EXPECT_FALSE(QFileInfo::exists(saved)) << "written before SAVE";
+            key("F12");
+        }
         // Then the connect page (BACK, 300 wide, 170 pixels below the
         // centre) with the keyboard, and no second box.
         ASSERT_TRUE(testsupport::waitFor([&] {
@@ -725,8 +734,10 @@ TEST_F(BScanLiveProgram, LostInstrumentUnderTheSaveOrOpenDialogLetsTheDialogEndA
         }, 15s)) << "no connect page with the keyboard\n" << qPrintable(program->errors());
         EXPECT_EQ(dialogOnTop(), 0u) << "a second message, or the dialog is left open";
         EXPECT_EQ(xtest::windowRect(screen.x(), dialog), QRect()) << "the dialog is left open";
-        if (save)
-            EXPECT_FALSE(QFileInfo::exists(saved)) << "the cancelled SAVE wrote the picture";
+        if (save) {
+            EXPECT_TRUE(testsupport::waitFor([&] { return QFileInfo(saved).size() > 0; }, 15s))
+                << "the frozen picture was not saved";
+        }
         ASSERT_TRUE(program->running()) << qPrintable(program->errors());
 
         key("Escape");

@@ -444,6 +444,11 @@ TEST_F(Scan, LostLinkKeepsOnlyARecordedScan)
         EXPECT_EQ(s.State(), c.after);
         EXPECT_EQ(v.state, c.after);
         EXPECT_EQ(s.CloseQuestion(), c.keeps ? cscan::TextDiscardScan : 0);
+        // A stored scan open in post-processing keeps the page until that
+        // ends; then only a recording does.
+        EXPECT_EQ(s.PageStaysAfterLoss(false), c.keeps);
+        EXPECT_TRUE(s.PageStaysAfterLoss(true));
+        EXPECT_EQ(s.LeavesWhenViewerEnds(), !c.keeps);
     }
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class QDialog;
+class QObject;
+class QWidget;
+
+// How a page ends, whichever way it goes (a lost link, a quit of its owner,
+// the program's end): the one place that decides what of it still runs.
+//
+// Every dialog has its owner as parent, so a page's open dialogs are found
+// in Qt's parent tree under the page (and, for a page hosted by the main
+// dialog, under the main dialog's own message boxes, which take the window
+// as their parent). They end as Cancel, innermost first, except a save the
+// operator has begun: that dialog, and what it opened, stays theirs; the
+// page ends once the save's command has returned.
+//
+// The page object itself is deleted only from the loop it lives in, once
+// none of its handlers is on the stack and every loop opened above that
+// loop has ended: its commands use what the page owns until they return.
+namespace ui {
+
+// A dialog in which the operator writes a file (a save dialog): it is not
+// ended under the operator when its page ends.
+void MarkOperatorSave(QDialog* dialog);
+bool IsOperatorSave(const QObject* object);
+
+// The modal dialogs open under these roots, innermost first. A root that
+// is a window's own box (a QDialog child of the main dialog) counts only
+// while it is an open modal dialog itself; other pages' windows are left
+// out.
+std::vector<QPointer<QDialog>> OpenDialogsUnder(QWidget* page, QWidget* boxOwner = nullptr);
+
+// The outermost save dialog the operator has open under the page, else
+// null.
+QDialog* OpenOperatorSave(QWidget* page, QWidget* boxOwner = nullptr);
+
+// Ends what the page has open: when a save the operator began is open, its
+// dialog and what it opened stay, and this runs again once the save's
+// command has returned; then every open dialog under the page ends as
+// Cancel, innermost first, and `then` runs (at once when no save is open).
+void EndOpenDialogs(QWidget* page, QWidget* boxOwner, std::function<void()> then);
+
+// Deletes the page (by `free` when given, else by delete) from the loop of
+// depth homeLevel, once none of the handlers of `handle` is on the stack and
+// every loop opened above that one has ended. The handle may already be
+// destroyed.
+void DeleteWhenFree(QWidget* page, HWND handle, int homeLevel, std::function<void()> free = {});
+
+} // namespace ui
