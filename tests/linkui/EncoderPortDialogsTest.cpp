@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using linktest::SimProcess;
 using linktest::TestDataWindow;
