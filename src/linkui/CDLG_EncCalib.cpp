@@ -6,7 +6,9 @@
 #include "common/IncomingData.h"
 #include "common/InstrumentProtocol.h"
 #include "common/ShowMessage.h"
+#include "link/CClnSocket.h"
 #include "link/CEncoderPort.h"
+#include "link/EncoderCalibration.h"
 #include "link/EncoderDialogSupport.h"
 #include "link/EncoderIdentity.h"
 #include "link/EncoderListEntry.h"
@@ -29,6 +31,8 @@ constexpr int TextRestart = 142;
 constexpr int TextNoMovement = 400;
 constexpr int TextBoxAbsent = 941;
 constexpr int TextAxis = 942;
+constexpr int TextNoStart = 9144;
+constexpr int TextNoEnd = 9145;
 constexpr int StillAfterMs = 100;
 
 } // namespace
@@ -133,6 +137,7 @@ void CDLG_EncCalib::OnStep1()
         m_box->RequestReset();
     m_picture->ShowBitmap(1);
     m_waitingForZero = true;
+    m_endCame = false;
     m_lastCount = 0;
     m_lastChange = platform::TickCount();
     m_state = Moving;
@@ -143,12 +148,16 @@ void CDLG_EncCalib::OnCount(std::int32_t count)
 {
     if (m_state != Moving)
         return;
+    // The first 0 is the start position; what comes after it, the end.
+    const bool start = m_waitingForZero;
     if (m_waitingForZero) {
         if (count != 0)
             return;
         m_waitingForZero = false;
     }
     const DWORD now = platform::TickCount();
+    m_endCame = m_endCame || !start;
+    m_lastCountAt = now;
     if (count != m_lastCount) {
         m_lastCount = count;
         m_lastChange = now;
@@ -162,18 +171,37 @@ void CDLG_EncCalib::OnStep2()
 {
     if (m_state != Moving)
         return;
+    lnk::CalibrationMove move;
+    move.startCame = !m_waitingForZero;
+    move.endCame = m_endCame;
+    move.endCount = m_lastCount;
+    move.endAgeMs = platform::TickCount() - m_lastCountAt;
+    move.sourceUp = sourceUp();
+    const lnk::CalibrationResult result = lnk::JudgeCalibration(move, m_unit);
     m_state = Done;
     m_picture->SetMoving(false);
-    if (m_lastCount != 0) {
-        const double distance = m_unit == 1 ? 304.8 : 300.0;
+    if (result.verdict == lnk::CalibrationVerdict::Store) {
         if (m_entry)
-            m_entry->increment[m_axis] = float(distance / double(m_lastCount));
+            m_entry->increment[m_axis] = result.increment;
         g_windows.dataWnd = 0;
         close(IDOK);
         return;
     }
-    ShowMessage(this, LangText(TextNoMovement), QString::fromLatin1(lnk::ProgramCaption), MB_OK);
+    // The entry keeps its increment; the operator learns why.
+    if (result.verdict == lnk::CalibrationVerdict::NoMovement) {
+        ShowMessage(this, LangText(TextNoMovement), QString::fromLatin1(lnk::ProgramCaption), MB_OK);
+    } else {
+        const int text = result.verdict == lnk::CalibrationVerdict::NoStart ? TextNoStart : TextNoEnd;
+        ShowMessage(this, LangText(text), QString::fromLatin1(lnk::ProgramCaption), MB_OK | MB_ICONWARNING);
+    }
     OnRestart();
+}
+
+bool CDLG_EncCalib::sourceUp() const
+{
+    if (m_usePort)
+        return g_link.commandSocket && g_link.commandSocket->IsConnected();
+    return m_box && m_box->IsRunning() && m_box->IsConnected();
 }
 
 void CDLG_EncCalib::OnRestart()

@@ -13,9 +13,10 @@ struct INCOMING_DATA;
 
 // Calibrates one axis of an encoder: STEP1 at the start, move the probe
 // 300 mm (12 in), STEP2 stores 300 / count (304.8 / count) as the axis
-// increment, sign kept. Counts come from the box reader or, with the
-// instrument's encoder port, from the frames. Ends with OK when a new
-// increment was stored, otherwise Cancel.
+// increment, sign kept, when both positions came and the end is current
+// (lnk::JudgeCalibration); otherwise it says why and starts again. Counts
+// come from the box reader or, with the instrument's encoder port, from the
+// frames. Ends with OK when a new increment was stored, otherwise Cancel.
 class CDLG_EncCalib : public CDialogNC
 {
 public:
@@ -53,6 +54,8 @@ public:
     std::int32_t LastCount() const { return m_lastCount; }
     // After STEP1, until the first count of 0 has been seen.
     bool WaitingForZero() const { return m_waitingForZero; }
+    // A count came after the start's 0: there is an end position.
+    bool EndCame() const { return m_endCame; }
     CEncoderBitmap* Picture() const { return m_picture; }
     CSmallButton* Step1Button() const { return m_step1; }
     CSmallButton* Step2Button() const { return m_step2; }
@@ -68,6 +71,8 @@ private:
     void onCloseDeferred(WPARAM code);
     void onEncoderId(WPARAM payload, LPARAM length);
     void enableSteps(bool ready);
+    // The counts' source is there: the instrument's link, or the box.
+    bool sourceUp() const;
     void close(int result);
 
     EncoderListEntry* m_entry;
@@ -82,6 +87,8 @@ private:
     bool m_waitingForZero = false;
     std::int32_t m_lastCount = 0;
     DWORD m_lastChange = 0;
+    bool m_endCame = false;
+    DWORD m_lastCountAt = 0;   // when the last count came
     std::uint32_t m_idWords[3] = {0, 0, 0};
     bool m_closed = false;
 };

@@ -387,7 +387,9 @@ TEST_F(BoxDialogs, CalibrationCancelledOrWithoutMovementKeepsTheIncrements)
         platform::SendMessage(dlg.GetSafeHwnd(), WM_FRAME_DIRECT, reinterpret_cast<WPARAM>(&plain), 0);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.State(), CDLG_EncCalib::Moving);
-        // STEP2 without movement: text 400, then back to the start.
+        // STEP2 without movement (the box's 0 at the start and again after
+        // it): text 400, then back to the start.
+        ASSERT_TRUE(testsupport::waitFor([&] { return dlg.EndCame(); }));
         BoxCloser boxes;
         dlg.OnStep2();
         EXPECT_EQ(boxes.texts, QStringList{LangText(400)});

@@ -22,17 +22,20 @@
 #include "platform/RegistryStore.h"
 #include "ui/CSmallButton.h"
 
+#include "support/BoxCatcher.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using linktest::SimProcess;
 using linktest::TestDataWindow;
@@ -251,6 +254,122 @@ TEST_F(EncoderPortDialogs, CalibrationTakesTheCountFromTheFrames)
         EXPECT_EQ(entry.increment[1 - axis], 9.0f);
         EXPECT_EQ(g_windows.dataWnd, 0u);
     }
+}
+
+// STEP2 stores a calibration only from positions that came: the counter's
+// zero after STEP1 (the start) and a count after it (the end). The frames
+// are handed in as the session would; the link is up and asks for nothing
+// until they are answered.
+TEST_F(EncoderPortDialogs, CalibrationStoresOnlyAMoveWhosePositionsCame)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::int32_t> counts;   // X counts of the frames after STEP1
+        int text;                           // the message, 0 for none
+        float increment;                    // the X increment after STEP2
+    };
+    const Case cases[] = {
+        {"both positions came", {0, 600}, 0, 0.5f},
+        {"nothing came after STEP1", {}, 9144, 9.0f},
+        {"no start: the counter never read 0", {40, 600}, 9144, 9.0f},
+        {"the start and no count after it", {0}, 9145, 9.0f},
+        {"the same position twice", {0, 0}, 400, 9.0f},
+    };
+    connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        entry.increment[0] = 9.0f;
+        CDLG_EncCalib dlg(&entry, &box);
+        dlg.m_usePort = true;
+        dlg.chooseAxis = [](bool) { return 0; };
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        dlg.OnStep1();
+        for (const std::int32_t count : c.counts) {
+            INCOMING_DATA frame;
+            frame.frameStatus = 1;
+            frame.encoderStatus = 3;
+            frame.axisCounts = {count, 0, 0};
+            platform::SendMessage(dlg.GetSafeHwnd(), WM_FRAME_DIRECT, reinterpret_cast<WPARAM>(&frame), 0);
+        }
+        testsupport::BoxCatcher message;
+        dlg.OnStep2();
+        EXPECT_EQ(entry.increment[0], c.increment);
+        if (c.text == 0) {
+            EXPECT_EQ(dlg.result(), IDOK);
+            EXPECT_FALSE(message.seen);
+            continue;
+        }
+        EXPECT_EQ(message.text.toStdString(), LangText(c.text).toStdString());
+        // Back at the start, for another try or Cancel.
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.State(), CDLG_EncCalib::Ready);
+        dlg.OnCancel();
+        EXPECT_EQ(dlg.result(), IDCANCEL);
+        EXPECT_EQ(entry.increment[0], 9.0f);
+    }
+}
+
+// The instrument hangs after STEP1, its counts having run for a while; the
+// link's silence watch drops the link (the operator is told), then STEP2:
+// nothing is stored, the message says why, and the list shows and saves the
+// encoder as it was.
+TEST_F(EncoderPortDialogs, CalibrationOverAHungLinkKeepsTheEncoderAsItWas)
+{
+    {
+        EncoderListEntry* first = lnk::MakeDefaultEncoderEntry();
+        auto* trolley = new EncoderListEntry;
+        trolley->name = QStringLiteral("Trolley");
+        trolley->increment[0] = trolley->increment[1] = trolley->increment[2] = 0.5f;
+        lnk::AppendEncoderEntry(first, trolley);
+        ASSERT_EQ(SaveEncoderList(first), 1);
+        lnk::FreeEncoderList(first);
+    }
+    connect();
+    CDLG_EncSettings list(true);
+    QString said;
+    int tests = 0;
+    list.runTest = [&](EncoderListEntry*) {
+        ++tests;
+        return IDOK;
+    };
+    list.runCalibration = [&](EncoderListEntry* e) {
+        CDLG_EncCalib dlg(e, &list.Box(), &list);
+        dlg.m_usePort = true;
+        dlg.chooseAxis = [](bool) { return 0; };
+        EXPECT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        dlg.OnStep1();
+        EXPECT_TRUE(waitFor([&] { return !dlg.WaitingForZero() && dlg.LastCount() != 0; }));
+        sim->stop();
+        EXPECT_TRUE(waitFor([&] { return g_link.commandSocket == nullptr; }, 20s)) << "the hang was not noticed";
+        testsupport::BoxCatcher message;
+        dlg.OnStep2();
+        said = message.text;
+        EXPECT_TRUE(dlg.isVisible());
+        dlg.OnCancel();
+        return dlg.result();
+    };
+    ASSERT_TRUE(list.OnInitDialog());
+    list.show();
+    ASSERT_TRUE(waitFor([&] { return list.EncodersReady(); }));
+    const QString twoCountsPerMm = LangText(989) + " X (" + LangText(986) + "): 2.000";
+    list.ListBox()->setCurrentRow(1);
+    ASSERT_EQ(list.ListBox()->currentItem()->text(), QStringLiteral("Trolley"));
+    EXPECT_EQ(list.Ratio(0)->text().toStdString(), twoCountsPerMm.toStdString());
+
+    list.OnCalibrate();
+    EXPECT_EQ(said.toStdString(), LangText(9145).toStdString());
+    EXPECT_EQ(tests, 0);
+    EXPECT_EQ(list.Ratio(0)->text().toStdString(), twoCountsPerMm.toStdString());
+    list.OnClose();
+    EXPECT_TRUE(list.SaveError().isEmpty());
+    EncoderListEntry* saved = LoadEncoderList();
+    const EncoderListEntry* trolley = lnk::FindEncoderEntry(saved, QStringLiteral("Trolley"));
+    ASSERT_TRUE(trolley);
+    EXPECT_EQ(trolley->increment[0], 0.5f);
+    lnk::FreeEncoderList(saved);
 }
 
 TEST_F(EncoderPortDialogs, CalibrationAndTestCloseOnStatusZeroOrAnotherEncoderKind)
