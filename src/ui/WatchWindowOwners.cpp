@@ -15,7 +15,14 @@ namespace ui {
 
 bool IsOwnerlessWindow(const QWidget* w)
 {
-    return w && w->isWindow() && !w->parentWidget();
+    if (!w || !w->isWindow() || w->parentWidget())
+        return false;
+    // A completer's list (the file dialogs' name field has one): Qt takes it
+    // out of every parent when it becomes the completer's popup, whoever
+    // made it, and hands it its field as focus proxy. It goes with the
+    // completer, which is a child of the field's window: that window's owner
+    // is what counts.
+    return !(w->windowType() == Qt::Popup && w->focusProxy());
 }
 
 std::vector<QWidget*> OwnerlessWindows(const QWidget* allowed)

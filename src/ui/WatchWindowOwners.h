@@ -11,7 +11,9 @@ namespace ui {
 
 // A window on the screen that nothing owns: a top-level widget without a
 // parent. Ending a page finds what the page opened through Qt's parent
-// tree; a window outside it stays on the screen over the next page.
+// tree; a window outside it stays on the screen over the next page. A
+// completer's popup list, which Qt always takes out of its parent, counts
+// as its field's window's.
 bool IsOwnerlessWindow(const QWidget* w);
 
 // The visible windows without an owner other than `allowed` (the main
