@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -48,6 +49,27 @@ bool hadKeyboard(const QWidget* window)
         return *focus == 0 || *focus == window->internalWinId();
     const QWidget* active = QApplication::activeWindow();
     return !active || active == window;
+}
+
+// Whether the modal window keeps the keys from `window`: the window is not
+// the modal one nor one of its own (a window opened over it), and the modal
+// one is modal to the whole program or to a window chain `window` is part
+// of.
+bool BlockedBy(const QWidget* modal, const QWidget* window)
+{
+    if (!modal->isVisible())
+        return false;
+    for (const QWidget* w = window; w; w = w->parentWidget()) {
+        if (w == modal)
+            return false;
+    }
+    if (modal->windowModality() != Qt::WindowModal)
+        return true;
+    for (const QWidget* p = modal->parentWidget(); p; p = p->parentWidget()) {
+        if (p->window() == window)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -196,6 +218,17 @@ bool KeyboardHandover::eventFilter(QObject* watched, QEvent* event)
             QTimer::singleShot(0, this, [heir] {
                 if (heir && heir->isVisible())
                     heir->activateWindow();
+            });
+            return false;
+        }
+        // A window under the modal one on top cannot take a key: Qt may
+        // still activate it late (a closed dialog's parent, while the next
+        // dialog is already up). The modal window takes the keyboard back.
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && BlockedBy(modal, window)) {
+            QPointer<QWidget> top(modal);
+            QTimer::singleShot(0, this, [top] {
+                if (top && top->isVisible() && !top->isActiveWindow())
+                    top->activateWindow();
             });
             return false;
         }
