@@ -183,6 +183,53 @@ TEST_F(PPCommands, EveryDialogOfACommandBelongsToThePage)
     }
 }
 
+// The page's owner asks it to close (as BACK on the file page does) while a
+// command's dialog is open: the dialog ends as Cancel, the command returns
+// on a whole page, and then the page and its context go; nothing of the
+// page is left on the screen.
+TEST_F(PPCommands, AQuitUnderACommandsDialogEndsTheDialogAndThenThePage)
+{
+    const struct
+    {
+        const char* what;
+        int id;
+    } cases[] = {
+        {"gate region", IdRoi}, {"gain correction", IdGain}, {"gain change", IdGainChange},
+        {"3D view", Id3DFull},  {"instrument", IdInstrument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDLGT_CScanPP* page = open(sxy);
+        ASSERT_NE(page, nullptr);
+        const DWORD id = started.back();
+        cursorOnReflector(page);
+        page->BScan()->SetSelectedShot(2);
+        QPointer<CDLGT_CScanPP> alive(page);
+        QPointer<QDialog> dialog;
+        bool came = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible() || came)
+                return;
+            came = true;
+            dialog = d;
+            platform::PostThreadMessage(id, WM_CLOSE_WORKER);
+        });
+        poll.start();
+        command(page, c.id);
+        poll.stop();
+        EXPECT_TRUE(came) << "no dialog came";
+        EXPECT_TRUE(!dialog || !dialog->isVisible()) << "the dialog was left open";
+        EXPECT_FALSE(alive.isNull()) << "the page went under its command";
+        ASSERT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(id)); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(alive.isNull()) << "the page outlived its context";
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->isVisible() && qobject_cast<QDialog*>(w)) << ui::DescribeWindow(w).toStdString();
+    }
+}
+
 TEST_F(PPCommands, InstrumentListsTheSetupOnTheSelectedShotsApertures)
 {
     CDLGT_CScanPP* page = open(sxy);
