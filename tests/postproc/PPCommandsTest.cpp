@@ -147,6 +147,18 @@ TEST_F(PPCommands, RoiOnAnAngledBeamOnlyGatesAgain)
     EXPECT_EQ(reflectorPixel(page), 253);
 }
 
+// The commands of the page that open a dialog of their own.
+namespace {
+const struct
+{
+    const char* what;
+    int id;
+} CommandDialogs[] = {
+    {"gate region", IdRoi}, {"gain correction", IdGain}, {"gain change", IdGainChange},
+    {"3D view", Id3DFull},  {"instrument", IdInstrument},
+};
+} // namespace
+
 // Each dialog a command of the page opens (and each one over it) belongs to
 // the page, so that ending the page finds it.
 TEST_F(PPCommands, EveryDialogOfACommandBelongsToThePage)
@@ -155,15 +167,7 @@ TEST_F(PPCommands, EveryDialogOfACommandBelongsToThePage)
     ASSERT_NE(page, nullptr);
     cursorOnReflector(page);
     page->BScan()->SetSelectedShot(2);
-    const struct
-    {
-        const char* what;
-        int id;
-    } cases[] = {
-        {"gate region", IdRoi}, {"gain correction", IdGain}, {"gain change", IdGainChange},
-        {"3D view", Id3DFull},  {"instrument", IdInstrument},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : CommandDialogs) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> seen;
         QTimer poll;
@@ -189,15 +193,7 @@ TEST_F(PPCommands, EveryDialogOfACommandBelongsToThePage)
 // page is left on the screen.
 TEST_F(PPCommands, AQuitUnderACommandsDialogEndsTheDialogAndThenThePage)
 {
-    const struct
-    {
-        const char* what;
-        int id;
-    } cases[] = {
-        {"gate region", IdRoi}, {"gain correction", IdGain}, {"gain change", IdGainChange},
-        {"3D view", Id3DFull},  {"instrument", IdInstrument},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : CommandDialogs) {
         SCOPED_TRACE(c.what);
         CDLGT_CScanPP* page = open(sxy);
         ASSERT_NE(page, nullptr);
