@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "ui/DlgItem.h"
+#include "ui/PageEnd.h"
 
 #include <QCoreApplication>
 
@@ -20,8 +21,9 @@ PlaceholderViewer::PlaceholderViewer(HWND host, QString path)
 PlaceholderViewer::~PlaceholderViewer()
 {
     if (m_dialog) {
+        const HWND handle = m_dialog->GetSafeHwnd();
         m_dialog->DestroyWindow();
-        m_dialog->deleteLater();
+        ui::DeleteWhenFree(m_dialog, handle, 1);
     }
 }
 
@@ -70,12 +72,19 @@ void PlaceholderViewer::OnDialogEnded()
 LRESULT PlaceholderViewer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE_WORKER) {
-        if (m_dialog && m_dialog->isVisible()) {
-            m_dialog->EndDialog(IDCANCEL);   // ends the context through OnDialogEnded
-        } else {
-            platform::PostMessage(m_host, WM_PP_THREAD_DONE, GetContextId(), 0);
-            DestroyWindow();
-        }
+        // As a page ends: what the dialog opened first, then the dialog.
+        const HWND self = GetSafeHwnd();
+        ui::EndOpenDialogs(m_dialog, nullptr, [self] {
+            auto* viewer = dynamic_cast<PlaceholderViewer*>(platform::FromHandle(self));
+            if (!viewer)
+                return;
+            if (viewer->m_dialog && viewer->m_dialog->isVisible()) {
+                viewer->m_dialog->EndDialog(IDCANCEL);   // ends the context through OnDialogEnded
+            } else {
+                platform::PostMessage(viewer->m_host, WM_PP_THREAD_DONE, viewer->GetContextId(), 0);
+                viewer->DestroyWindow();
+            }
+        });
         return 0;
     }
     return UiContext::WindowProc(message, wParam, lParam);

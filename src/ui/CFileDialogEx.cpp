@@ -17,15 +17,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 
 namespace {
@@ -103,17 +107,103 @@ public:
         setAcceptMode(QFileDialog::AcceptSave);
         setFileMode(QFileDialog::AnyFile);
         setSizeGripEnabled(false);
+        m_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!m_edit)
+            m_edit = findChild<QLineEdit*>();
+        // After the pane's own completion, which is connected first.
+        if (m_edit)
+            connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) { keepTypedName(text); });
     }
+
+    // The file-name field.
+    QLineEdit* NameEdit() const { return m_edit; }
 
     // The pane's own check of the typed name (a folder is entered, the
     // default extension added).
-    void acceptName() { QFileDialog::accept(); }
+    void acceptName() { accept(); }
+
+    // The file the accepted name names.
+    QString ChosenPath() const
+    {
+        if (!m_typedPath.isEmpty())
+            return m_typedPath;
+        const QStringList files = selectedFiles();
+        return files.isEmpty() ? QString() : files.first();
+    }
+
+    // Every way the pane is confirmed (its own button, Enter, a double
+    // click, the panel's OK) comes here.
+    void accept() override
+    {
+        m_typedPath.clear();
+        const QString typed = m_edit ? m_edit->text() : QString();
+        // QFileDialog reads double quotes as a list of names ("a" "b") and
+        // would take a quoted part for the name. This dialog takes one
+        // name, and on Linux a quote is an ordinary character of it.
+        if (!typed.contains(u'"')) {
+            QFileDialog::accept();
+            return;
+        }
+        if (const QString folder = directory().absoluteFilePath(typed); QFileInfo(folder).isDir()) {
+            setDirectory(folder);
+            return;
+        }
+        const QString path = typedPath(typed);
+        if (fileMode() == QFileDialog::ExistingFile && !QFileInfo(path).isFile()) {
+            // The pane's own words for a name of no file.
+            const QString text = QFileDialog::tr("%1\nFile not found.\nPlease verify the correct file name was given.");
+            ShowMessage(m_owner, text.arg(QFileInfo(path).fileName()), QStringLiteral("TARVEN Kelmora"),
+                        MB_OK | MB_ICONWARNING | MB_TOPMOST);
+            return;
+        }
+        m_typedPath = path;
+        QDialog::accept();
+    }
 
 protected:
     void done(int result) override { m_owner->onPaneDone(result); }
 
 private:
+    // The file a name in the field names, with the default extension added
+    // as the pane adds it: to a name without a dot.
+    QString typedPath(const QString& typed) const
+    {
+        QString path = directory().absoluteFilePath(typed);
+        if (!defaultSuffix().isEmpty() && !QFileInfo(path).fileName().contains(u'.'))
+            path += u'.' + defaultSuffix();
+        return path;
+    }
+
+    // The pane's completion reads quotes in the field as a list of names
+    // too: it marks the files the quoted parts name, and while the field
+    // has no focus it writes the marked names back into it. A click on
+    // `report "zz" final.sab` beside a zz.sab would leave both marked and
+    // the field holding "report "zz" final.sab" "zz.sab". A name with a
+    // quote keeps its text, and the list marks its file or none. (The
+    // completion's rewrite reaches here inside the change that caused it,
+    // so that change comes last and stands.)
+    void keepTypedName(const QString& text)
+    {
+        if (!text.contains(u'"'))
+            return;
+        const QSignalBlocker quiet(m_edit);
+        auto* list = findChild<QListView*>(QStringLiteral("listView"));
+        if (auto* files = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr) {
+            QItemSelectionModel* selection = list->selectionModel();
+            const QModelIndex named = files->index(typedPath(text));
+            const QModelIndexList marked = selection->selectedRows();
+            if (named.isValid() && marked != QModelIndexList{named})
+                selection->select(named, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            else if (!named.isValid() && !marked.isEmpty())
+                selection->clearSelection();
+        }
+        if (m_edit->text() != text)
+            m_edit->setText(text);
+    }
+
     CFileDialogEx* m_owner;
+    QLineEdit* m_edit = nullptr;
+    QString m_typedPath;
 };
 
 CFileDialogEx::CFileDialogEx(BOOL openFileDialog, const QString& defaultExtension, const QString& proposedName,
@@ -134,9 +224,7 @@ CFileDialogEx::CFileDialogEx(BOOL openFileDialog, const QString& defaultExtensio
     FitFileDialogTexts(m_pane);
     m_pane->setAutoFillBackground(true);
     m_pane->setPalette(QApplication::palette());
-    m_nameEdit = m_pane->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!m_nameEdit)
-        m_nameEdit = m_pane->findChild<QLineEdit*>();
+    m_nameEdit = m_pane->NameEdit();
     connect(m_pane, &QFileDialog::directoryEntered, this, [this](const QString& folder) { onFolderChange(folder); });
     if (m_nameEdit)
         connect(m_nameEdit, &QLineEdit::textChanged, this, [this](const QString& text) { m_model.SetName(text); });
@@ -588,10 +676,9 @@ void CFileDialogEx::onPaneDone(int result)
         OnCancel();
         return;
     }
-    const QStringList files = m_pane->selectedFiles();
-    if (files.isEmpty())
+    const QString path = m_pane->ChosenPath();
+    if (path.isEmpty())
         return;
-    const QString path = files.first();
     if (m_openMode) {
         if (!QFileInfo(path).isFile())
             return;   // the pane keeps the dialog open

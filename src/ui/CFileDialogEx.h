@@ -26,7 +26,9 @@ class QLineEdit;
 //     if (dlg.DoModal() == IDOK) save(dlg.GetPathName());
 //
 // A save dialog composes names and confirms a name typed by hand that
-// exists already with a Yes/No box (composed names are always free). With
+// exists already with a Yes/No box (composed names are always free). The
+// name in the field is the file's name as it stands, double quotes
+// included; the default extension is added to a name without a dot. With
 // the open flag it is an open dialog: only an existing file is taken, the
 // keyboard types into the name field and the naming panel is hidden. The
 // flags and the size are not used. One such dialog is open at a time.

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QTableWidget>
+#include <QPointer>
 #include <QTimer>
 #include "postproc/CPPThread.h"
 #include "support/BoxCatcher.h"
@@ -25,6 +26,7 @@
 #include "ui/CDLG_ScanSaveType.h"
 #include "ui/CFileDialogEx.h"
 #include "ui/CMyMenuBar.h"
+#include "ui/PageEnd.h"
 #include "views/CCTLT_BScan.h"
 #include "views/CCTLT_CScan.h"
 #include "views/CDLG_3DView.h"
@@ -643,6 +645,70 @@ TEST_F(PPPageTest, QuitEndsAnOpenDialogOfThePageFirst)
     ASSERT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(id)); }, 5s));
     EXPECT_FALSE(host.has(WM_PP_THREAD_DONE, id));
     Dialogs() = saved;
+}
+
+// A quit that comes while a command of the page runs nested dialogs (a
+// dialog and one it opened): every dialog ends as Cancel, innermost first,
+// except a save the operator began, which completes first; the command
+// still has the page's setup when its dialogs return; the page and its
+// context go only after the command has returned.
+TEST_F(PPPageTest, QuitUnderNestedDialogsLetsTheCommandReturnWithItsSetupAndASaveComplete)
+{
+    struct Case
+    {
+        const char* name;
+        bool innerIsSave;   // the inner dialog is a save the operator completes
+    };
+    const Case cases[] = {{"a dialog over a dialog", false}, {"a save dialog over a dialog", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDLGT_CScanPP* page = open(sxy);
+        ASSERT_NE(page, nullptr);
+        const DWORD id = started.back();
+        QPointer<CDLGT_CScanPP> alive(page);
+        const PaletteDialogs saved = Dialogs();
+        int outerResult = -1, innerResult = -1;
+        bool setupAfterInner = false, setupAfterOuter = false, pageDuringCommand = false;
+        bool wroteAfterSave = false, saveOpenAfterQuit = false;
+        Dialogs().gainChange = [&](QWidget* owner, CInstrumentSetup*, float) {
+            QDialog outer(owner);
+            QTimer::singleShot(0, &outer, [&] {
+                QDialog inner(&outer);
+                if (c.innerIsSave)
+                    ui::MarkOperatorSave(&inner);
+                QTimer::singleShot(0, &inner, [&] {
+                    // The quit reaches the context and, at once here, the
+                    // page (as its own posted request would).
+                    platform::SendMessage(static_cast<HWND>(id), WM_CLOSE_WORKER);
+                    if (alive)
+                        platform::SendMessage(alive->GetSafeHwnd(), WM_CLOSE_WORKER);
+                    // A save stays open under the quit: the operator
+                    // completes it.
+                    saveOpenAfterQuit = inner.isVisible();
+                    if (c.innerIsSave && inner.isVisible())
+                        inner.accept();
+                });
+                innerResult = inner.exec();
+                setupAfterInner = alive && alive->Setup() && alive->Setup()->GetPulrec();
+                wroteAfterSave = c.innerIsSave && innerResult == QDialog::Accepted && alive;
+            });
+            outerResult = outer.exec();
+            setupAfterOuter = alive && alive->Setup() && alive->Setup()->GetPulrec();
+            return outerResult == QDialog::Accepted ? int(IDOK) : int(IDCANCEL);
+        };
+        platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IdGainChange, 0), 0);
+        pageDuringCommand = !alive.isNull();
+        EXPECT_EQ(innerResult, c.innerIsSave ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(outerResult, QDialog::Rejected);
+        EXPECT_TRUE(setupAfterInner) << "the setup went under the command";
+        EXPECT_TRUE(setupAfterOuter) << "the setup went under the command";
+        EXPECT_TRUE(pageDuringCommand);
+        EXPECT_EQ(wroteAfterSave, c.innerIsSave);
+        EXPECT_EQ(saveOpenAfterQuit, c.innerIsSave);
+        ASSERT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(id)); }, 5s));
+        EXPECT_TRUE(alive.isNull()) << "the page outlived its context";
+        Dialogs() = saved;
+    }
 }
 
 TEST_F(PPPageTest, ThreeDViewFullAndSegmentOpenOnTheirRows)

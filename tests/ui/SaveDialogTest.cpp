@@ -1,4 +1,5 @@
 #include "common/CLDBReader.h"
+#include "platform/AtomicFile.h"
 #include "platform/RegistryStore.h"
 #include "ui/CDLG_GrayDlg.h"
 #include "ui/CFileDialogEx.h"
@@ -6,6 +7,7 @@
 #include "ui/KeyboardLayouts.h"
 
 #include "../support/DrawnText.h"
+#include "../support/SaveDialogKeys.h"
 #include "../support/TestSupport.h"
 #include "platform/RegKey.h"
 #include "ui/TouchStyle.h"
@@ -449,6 +451,233 @@ TEST_F(SaveDialog, TypedExistingNameAsksAndNoKeepsTheDialog)
     EXPECT_EQ(boxes, 2);
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(dlg.GetPathName(), dir.filePath("DOC00001.doc"));
+}
+
+// Types `text` into `edit` a character at a time, as a keyboard of any
+// layout does (QTest::keyClicks knows ASCII only).
+void typeInto(QWidget* edit, const QString& text)
+{
+    for (const QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+// The files the file list marks, as paths.
+QStringList markedFiles(CFileDialogEx& dlg)
+{
+    QStringList paths;
+    auto* list = dlg.FilePane()->findChild<QTreeView*>(QStringLiteral("treeView"));
+    for (const QModelIndex& row : list->selectionModel()->selectedRows())
+        paths.append(row.data(QFileSystemModel::FilePathRole).toString());
+    return paths;
+}
+
+// Answers every message box that comes up with `answer`, keeping its text.
+class BoxAnswerer
+{
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer)
+        : m_answer(answer)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                texts.append(box->text());
+                QAbstractButton* button = box->button(m_answer);
+                if (!button)
+                    button = box->buttons().value(0);
+                button->click();
+            }
+        });
+        m_poll.start(20);
+    }
+    void answer(QMessageBox::StandardButton a) { m_answer = a; }
+    QStringList texts;
+
+private:
+    QMessageBox::StandardButton m_answer;
+    QTimer m_poll;
+};
+
+// A double quote is an ordinary character of a Linux file name: a name
+// typed with quotes is the name saved, never the quoted part (the file
+// pane alone reads "a" "b" as a list of names), and the file written is
+// the one named. Files named like the quoted parts stand in the folder.
+TEST_F(SaveDialog, TypedNameIsTheFileSavedQuotesAndAll)
+{
+    touch(dir.filePath("zz.sab"));
+    touch(dir.filePath("q.sab"));
+    struct Case {
+        const char* typed;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"plain", "plain.sab"},
+        {"report \"zz\" final.sab", "report \"zz\" final.sab"},
+        {"my scan \"q\" x", "my scan \"q\" x.sab"},
+        {"\"zz\"", "\"zz\".sab"},
+        {"\"zz\".sab", "\"zz\".sab"},
+        {"\"zz.sab\"", "\"zz.sab\""},   // it has an extension: none is added
+        {"Prüfung „Naht“ \"Ø12\".sab", "Prüfung „Naht“ \"Ø12\".sab"},
+        {"Schweißnaht", "Schweißnaht.sab"},
+    };
+    for (const Case& c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        const QString saved = QString::fromUtf8(c.saved);
+        SCOPED_TRACE(c.typed);
+        BoxAnswerer boxes(QMessageBox::No);
+        CFileDialogEx dlg(FALSE, "sab", "SAB00001.sab", 0, "Scan (*.sab)|*.sab||", nullptr);
+        const int result = run(dlg, [&] {
+            dlg.FileNameEdit()->clear();
+            typeInto(dlg.FileNameEdit(), typed);
+            EXPECT_EQ(dlg.FileNameEdit()->text().toStdString(), typed.toStdString());
+            for (const QString& marked : markedFiles(dlg))
+                EXPECT_EQ(marked.toStdString(), dir.filePath(saved).toStdString());
+            dlg.OnOK();
+        }, QStringLiteral("SAB00001.sab"));
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+        EXPECT_EQ(result, IDOK);
+        if (result != IDOK)
+            continue;
+        EXPECT_EQ(dlg.GetPathName().toStdString(), dir.filePath(saved).toStdString());
+        EXPECT_EQ(dlg.GetFileName().toStdString(), saved.toStdString());
+        QString error;
+        ASSERT_TRUE(platform::WriteFileAtomically(dlg.GetPathName(), "scan", &error)) << error.toStdString();
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).contains(saved));
+        QFile::remove(dlg.GetPathName());
+    }
+    // The files named like the quoted parts are as they were.
+    for (const char* name : {"zz.sab", "q.sab"})
+        EXPECT_EQ(QFileInfo(dir.filePath(name)).size(), 0) << name;
+}
+
+// A custom prefix with quotes composes a name with them, which the field
+// keeps and the save takes, beside a file named like the quoted part.
+TEST_F(SaveDialog, ComposedNameWithAQuotedPrefixIsTheFileSaved)
+{
+    touch(dir.filePath("zz.sab"));
+    {
+        platform::RegKey key;
+        ASSERT_TRUE(key.create(u"Software\\TARVEN"));
+        ASSERT_TRUE(key.setString(u"CustomPrefix", QStringLiteral("\"zz\"")));
+        ASSERT_TRUE(key.setDWord(u"CustomPrefixOn", 1));
+    }
+    const QString composed = QStringLiteral("\"zz\"0001.sab");
+    BoxAnswerer boxes(QMessageBox::No);
+    CFileDialogEx dlg(FALSE, "sab", "SAB00001.sab", 0, "Scan (*.sab)|*.sab||", nullptr);
+    const int result = run(dlg, [&] {
+        EXPECT_EQ(markedFiles(dlg).join(u'|').toStdString(), std::string());
+        testsupport::ConfirmSaveDialog(dlg);
+    }, composed);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dlg.GetPathName().toStdString(), dir.filePath(composed).toStdString());
+}
+
+// The replace question names the file the typed name names, and No keeps
+// the dialog with that name.
+TEST_F(SaveDialog, ReplaceQuestionNamesTheFileWithItsQuotes)
+{
+    touch(dir.filePath("zz.sab"));
+    const QString name = QStringLiteral("report \"zz\" final.sab");
+    touch(dir.filePath(name));
+    BoxAnswerer boxes(QMessageBox::No);
+    CFileDialogEx dlg(FALSE, "sab", "SAB00001.sab", 0, "Scan (*.sab)|*.sab||", nullptr);
+    const int result = run(dlg, [&] {
+        dlg.FileNameEdit()->clear();
+        typeInto(dlg.FileNameEdit(), name);
+        dlg.OnOK();
+        EXPECT_TRUE(waitFor([&] { return boxes.texts.size() == 1; }));
+        testsupport::pump(std::chrono::milliseconds(100));
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.FileNameEdit()->text(), name);
+        boxes.answer(QMessageBox::Yes);
+        dlg.OnOK();
+    }, QStringLiteral("SAB00001.sab"));
+    ASSERT_EQ(boxes.texts.size(), 2);
+    for (const QString& text : boxes.texts)
+        EXPECT_EQ(text.toStdString(), LangText(9300).arg(name).toStdString());
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dlg.GetPathName().toStdString(), dir.filePath(name).toStdString());
+}
+
+// The open dialog takes a typed name with quotes as the one file it names;
+// where no such file is, it says so and stays, though the quoted part names
+// one.
+TEST_F(SaveDialog, OpenDialogTakesATypedNameWithQuotesAsOneFile)
+{
+    touch(dir.filePath("zz.sab"));
+    const QString name = QStringLiteral("report \"zz\" final.sab");
+    touch(dir.filePath(name));
+    BoxAnswerer boxes(QMessageBox::Ok);
+    CFileDialogEx dlg(TRUE, "sab", QString(), 0, "Scan (*.sab)|*.sab||", nullptr);
+    dlg.GetOFN().lpstrInitialDir = dir.path();
+    QTimer::singleShot(0, &dlg, [&] {
+        EXPECT_TRUE(waitFor([&] { return dlg.isVisible() && dlg.FirstPaintDone(); }));
+        dlg.FileNameEdit()->setFocus();
+        for (const char* missing : {"\"zz\"", "other \"zz\".sab"}) {
+            SCOPED_TRACE(missing);
+            const int before = int(boxes.texts.size());
+            dlg.FileNameEdit()->setFocus();
+            dlg.FileNameEdit()->clear();
+            typeInto(dlg.FileNameEdit(), QString::fromUtf8(missing));
+            dlg.OnOK();
+            EXPECT_TRUE(waitFor([&] { return boxes.texts.size() == before + 1; }, std::chrono::milliseconds(3000)));
+            EXPECT_TRUE(boxes.texts.value(before).contains(QString::fromUtf8(missing)))
+                << boxes.texts.value(before).toStdString();
+            EXPECT_TRUE(dlg.isVisible()) << "another file was taken";
+            EXPECT_EQ(dlg.FileNameEdit()->text().toStdString(), std::string(missing));
+        }
+        dlg.FileNameEdit()->clear();
+        typeInto(dlg.FileNameEdit(), name);
+        dlg.OnOK();
+        if (!waitFor([&] { return !dlg.isVisible(); }, std::chrono::milliseconds(3000)))
+            dlg.OnCancel();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetPathName().toStdString(), dir.filePath(name).toStdString());
+}
+
+// A file with quotes in its name, touched in the list, is the one name in
+// the field and the file taken, in both dialogs, though a file named like
+// its quoted part is beside it (the pane's completion would mark that one
+// too and write both names into the field).
+TEST_F(SaveDialog, FileWithQuotesTouchedInTheListIsTheOneTaken)
+{
+    touch(dir.filePath("zz.sab"));
+    const QString name = QStringLiteral("report \"zz\" final.sab");
+    touch(dir.filePath(name));
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "open" : "save");
+        BoxAnswerer boxes(QMessageBox::Yes);
+        CFileDialogEx dlg(open, "sab", open ? QString() : QStringLiteral("SAB00001.sab"), 0, "Scan (*.sab)|*.sab||",
+                          nullptr);
+        dlg.GetOFN().lpstrInitialDir = dir.path();
+        QTimer::singleShot(0, &dlg, [&] {
+            auto* list = dlg.FilePane()->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(list, nullptr);
+            QModelIndex file;
+            EXPECT_TRUE(waitFor([&] {
+                const QAbstractItemModel* model = list->model();
+                for (int row = 0; dlg.FirstPaintDone() && model && row < model->rowCount(list->rootIndex()); ++row)
+                    if (model->index(row, 0, list->rootIndex()).data().toString() == name)
+                        file = model->index(row, 0, list->rootIndex());
+                return file.isValid() && list->isVisible();
+            }));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
+            EXPECT_EQ(dlg.FileNameEdit()->text().toStdString(), name.toStdString());
+            EXPECT_EQ(markedFiles(dlg).join(u'|').toStdString(), dir.filePath(name).toStdString());
+            if (open)
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
+            else
+                dlg.OnOK();
+            if (!waitFor([&] { return !dlg.isVisible(); }, std::chrono::milliseconds(3000)))
+                dlg.OnCancel();
+        });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_EQ(dlg.GetPathName().toStdString(), dir.filePath(name).toStdString());
+        EXPECT_EQ(boxes.texts.join(u'|').toStdString(), open ? std::string() : LangText(9300).arg(name).toStdString());
+    }
 }
 
 } // namespace
