@@ -392,12 +392,14 @@ QString PPDialogsProgram::s_scan;
 
 // The live B-scan page from the starter file, gate A on, SCAN; on the C-scan
 // page OPEN of a stored scan; on its post-processing page the row's dialogs.
-// The instrument goes (killed, or hung: silent with its connections open);
-// its box comes over the dialog and Enter answers it. The page stays with
-// its dialogs, which the operator ends as ever (a save writes its file);
-// EXIT of the page, and since the C-scan page holds no recording of its own
-// the connect page follows with the keyboard; Esc, F4: the program ends
-// cleanly, with no sanitizer report on the way.
+// The instrument goes: killed, its box comes over the dialog and Enter
+// answers it; hung (silent with its connections open), nothing is awaited
+// from it while the page of the stored file is up, so it is told once the
+// C-scan page asks for frames again. Either way the page stays with its
+// dialogs, which the operator ends as ever (a save writes its file); EXIT
+// of the page, and since the C-scan page holds no recording of its own the
+// connect page follows with the keyboard; Esc, F4: the program ends cleanly,
+// with no sanitizer report on the way.
 TEST_F(PPDialogsProgram, LostInstrumentUnderAPostProcessingDialogLeavesThePageAndTheDialogToTheOperator)
 {
     ASSERT_FALSE(s_scan.isEmpty()) << "no scan recorded";
