@@ -18,6 +18,7 @@
 #include "platform/RegistryStore.h"
 #include "report/CWordReport.h"
 #include "ui/DlgItem.h"
+#include "ui/WatchWindowOwners.h"
 
 #include <QApplication>
 #include <QFont>
@@ -81,6 +82,9 @@ CBrevantApp::Services CBrevantApp::DefaultServices()
     s.messageBox = app::MessageBox;
     s.runMainDialog = [] {
         CBrevantDlg dialog;
+        // Every other window the program shows belongs to the main dialog
+        // or to a window under it.
+        ui::WatchWindowOwners watch(&dialog);
         return dialog.DoModal();
     };
     s.visibleTopLevelWindows = [] { return std::vector<HWND>(); };

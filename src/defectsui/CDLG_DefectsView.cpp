@@ -545,7 +545,7 @@ void CDLG_DefectsView::On3DView()
     const DefectRecord* r = SelectedRecord();
     if (!r || m_map->GetSelectedDefect() < 0 || !volume)
         return;
-    CDLG_3DView view;
+    CDLG_3DView view(this);
     views::View3DRecord& v = view.Record();
     v.setup = m_setup;
     v.volume = volume;

@@ -349,7 +349,7 @@ protected:
     BOOL m_viewProportional = 0;
     postproc::GainOffset m_gainOffset;
     postproc::ReadoutGroups m_readouts;
-    ui::LoadProgress m_progress;
+    ui::LoadProgress m_progress{this};
     QString m_pendingPath;
 
 private:

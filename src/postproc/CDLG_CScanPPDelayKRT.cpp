@@ -328,7 +328,7 @@ void CDLG_CScanPPDelayKRT::OnRoi()
     const cscan::ScanViewState stored = m_cscan->ViewState();
     int result = IDCANCEL;
     runDialogCommand([&] {
-        CDLG_ROIEdit dialog;
+        CDLG_ROIEdit dialog(this);
         dialog.m_setup = m_setup.get();
         dialog.samples = count > 0 ? samples : nullptr;
         dialog.sampleCount = static_cast<std::int16_t>(count);

@@ -28,8 +28,8 @@ constexpr QRect ApplyRect(QPoint(379, 165), QPoint(448, 204));
 
 } // namespace
 
-CDLG_ROIEdit::CDLG_ROIEdit()
-    : CDialogNC(nullptr)
+CDLG_ROIEdit::CDLG_ROIEdit(QWidget* parent)
+    : CDialogNC(parent)
     , m_preview(new CAScanPainter(Client()))
     , m_cancel(new CSmallButton(Client(), IdCancel))
     , m_default(new CSmallButton(Client(), IdDefault))
@@ -77,7 +77,7 @@ CSmallButton* CDLG_ROIEdit::Button(int id) const
 BOOL CDLG_ROIEdit::OnInitDialog()
 {
     CDialogNC::OnInitDialog();
-    CenterOnParent(Width, Height, PositionLocked);
+    CenterOnMainWindow(Width, Height, PositionLocked);
     g_windows.keyTargetWnd = GetSafeHwnd();
 
     m_preview->Create(PreviewRect, Client(), IdPreview);

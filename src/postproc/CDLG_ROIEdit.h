@@ -15,7 +15,7 @@ class CSmallButton;
 // runs it over the dimming window; IDOK means APPLY wrote the gate into the
 // setup (and updated its gates), IDCANCEL that nothing changed.
 //
-//     CDLG_ROIEdit dlg;
+//     CDLG_ROIEdit dlg(page);
 //     dlg.m_setup = setup;
 //     dlg.samples = frame + offset; dlg.sampleCount = count;
 //     dlg.zeroIncidence = 1; dlg.defaultStart = ...;
@@ -33,7 +33,9 @@ public:
     static constexpr int Width = 465;
     static constexpr int Height = 240;
 
-    CDLG_ROIEdit();
+    // The parent is the owner (the page); the dialog centres on the main
+    // window all the same.
+    explicit CDLG_ROIEdit(QWidget* parent);
     ~CDLG_ROIEdit() override;
 
     const std::int16_t* samples = nullptr;

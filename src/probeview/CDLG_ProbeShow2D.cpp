@@ -200,7 +200,7 @@ CProbeStraight* CDLG_ProbeShow2D::probe() const
 BOOL CDLG_ProbeShow2D::OnInitDialog()
 {
     CDialogNC::OnInitDialog();
-    CenterOnParent(Width, Height, MoveAllowed);
+    CenterOnMainWindow(Width, Height, MoveAllowed);
 
     m_close->setGeometry(QRect(QPoint(5, 395), QPoint(74, 434)));
     m_close->SetWindowText(LangText(TextClose));
@@ -399,7 +399,7 @@ LRESULT CDLG_ProbeShow2D::OnKeypadKey(WPARAM key, LPARAM)
 
 void ShowProbe2D(QWidget* owner, CInstrumentSetup* setup)
 {
-    CDLG_ProbeShow2D dlg;
+    CDLG_ProbeShow2D dlg(DialogOwner(owner));
     dlg.m_setup = setup;
     DoModalOverGray(owner, &dlg);
 }

@@ -19,7 +19,7 @@ class QLabel;
 // probe's parameters read-only, a legend picture, the drawing with the
 // element ticks and EXPORT, which writes the probe to a ".dbs" file.
 //
-//     CDLG_ProbeShow2D dlg;
+//     CDLG_ProbeShow2D dlg(page);
 //     dlg.m_setup = setup;
 //     DoModalOverGray(owner, &dlg);
 class CDLG_ProbeShow2D : public CDialogNC
@@ -33,7 +33,7 @@ public:
     static constexpr int IdLegend = 312;
     static constexpr QRect PictureRect{5, 10, 507, 239};
 
-    explicit CDLG_ProbeShow2D(QWidget* parent = nullptr);
+    explicit CDLG_ProbeShow2D(QWidget* parent);
     ~CDLG_ProbeShow2D() override;
 
     BOOL OnInitDialog() override;

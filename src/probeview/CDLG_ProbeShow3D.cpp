@@ -110,7 +110,7 @@ CProbeStraight* CDLG_ProbeShow3D::probe() const
 BOOL CDLG_ProbeShow3D::OnInitDialog()
 {
     CDialogNC::OnInitDialog();
-    CenterOnParent(Width, Height, MoveAllowed);
+    CenterOnMainWindow(Width, Height, MoveAllowed);
 
     if (m_setup) {
         m_paramTable.SetDirectory(&m_setup->GetDirectory());
@@ -236,7 +236,7 @@ void CDLG_ProbeShow3D::mouseMoveEvent(QMouseEvent* e)
 
 void ShowProbe3D(QWidget* owner, CInstrumentSetup* setup)
 {
-    CDLG_ProbeShow3D dlg;
+    CDLG_ProbeShow3D dlg(DialogOwner(owner));
     dlg.m_setup = setup;
     DoModalOverGray(owner, &dlg);
 }

@@ -19,7 +19,7 @@ class QLabel;
 // picture, the element viewer with its button panel and EXPORT, which
 // writes the probe to a ".dbd" file.
 //
-//     CDLG_ProbeShow3D dlg;
+//     CDLG_ProbeShow3D dlg(page);
 //     dlg.m_setup = setup;
 //     DoModalOverGray(owner, &dlg);
 //
@@ -39,7 +39,7 @@ public:
     static constexpr QRect ViewerRect{5, 5, 507, 241};
     static constexpr QRect PanelRect{85, 246, 345, 88};
 
-    explicit CDLG_ProbeShow3D(QWidget* parent = nullptr);
+    explicit CDLG_ProbeShow3D(QWidget* parent);
     ~CDLG_ProbeShow3D() override;
 
     BOOL OnInitDialog() override;

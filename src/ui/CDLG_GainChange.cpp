@@ -22,8 +22,8 @@ constexpr int TextCaption = 174;
 
 } // namespace
 
-CDLG_GainChange::CDLG_GainChange(QWidget*)
-    : CDialogNC(nullptr)
+CDLG_GainChange::CDLG_GainChange(QWidget* parent)
+    : CDialogNC(parent)
     , m_control(new CParamControl(Client(), IdControl))
     , m_cancel(new CSmallButton(Client(), IdCancel))
     , m_apply(new CSmallButton(Client(), IdApply))
@@ -53,7 +53,7 @@ CPulrecParam* CDLG_GainChange::pulserGain() const
 BOOL CDLG_GainChange::OnInitDialog()
 {
     CDialogNC::OnInitDialog();
-    CenterOnParent(Width, Height, PositionLocked);
+    CenterOnMainWindow(Width, Height, PositionLocked);
     gainchange::CreateGainParam(m_gain, recordedGain);
     gainchange::LoadStep(m_gain);
     // Of the registry only the step index counts: the value shown is the

@@ -11,7 +11,7 @@ class CSmallButton;
 // changed by at least a tenth of a decibel; any other result leaves it
 // untouched. The step width chosen is kept for the next time.
 //
-//     CDLG_GainChange dlg;
+//     CDLG_GainChange dlg(page);
 //     dlg.m_setup = setup;
 //     dlg.recordedGain = gainOfTheScan;
 //     if (DoModalOverGray(this, &dlg) == IDOK) ... rebuild with the new gain
@@ -24,8 +24,9 @@ public:
     static constexpr int Width = 240;
     static constexpr int Height = 125;
 
-    // The parent argument is not used: the dialog centres on the main window.
-    explicit CDLG_GainChange(QWidget* parent = nullptr);
+    // The parent is the owner (the page that opens it); the dialog centres
+    // on the main window all the same.
+    explicit CDLG_GainChange(QWidget* parent);
     ~CDLG_GainChange() override;
 
     // The gain stored with the displayed C-scan, set before the run (dB).

@@ -49,10 +49,14 @@ bool CDLG_GrayDlg::eventFilter(QObject* watched, QEvent* e)
     return QWidget::eventFilter(watched, e);
 }
 
+QWidget* DialogOwner(QWidget* owner)
+{
+    return owner ? owner : ui::WidgetFromHandle(g_windows.mainWnd);
+}
+
 int DoModalOverGray(QWidget* owner, QDialog* dialog)
 {
-    if (!owner)
-        owner = ui::WidgetFromHandle(g_windows.mainWnd);
+    owner = DialogOwner(owner);
     // The owner may go while the dialog runs, and the dimming window with it.
     QPointer<CDLG_GrayDlg> gray = owner ? new CDLG_GrayDlg(owner) : nullptr;
     const int result = CDLG_GrayDlg::RunModal(dialog);

@@ -27,6 +27,10 @@ private:
     QPointer<QWidget> m_owner;
 };
 
+// The parent of a dialog that runs over the dimmed owner: the owner, or the
+// main dialog when null.
+QWidget* DialogOwner(QWidget* owner);
+
 // Runs the dialog modally over a dimming window that covers the owner (a
 // page or dialog; the main dialog when null) and returns the dialog's own
 // result (IDOK, IDCANCEL or whatever it ended with).

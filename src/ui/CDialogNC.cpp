@@ -150,11 +150,21 @@ QWidget* CDialogNC::parentWindowWidget() const
 
 void CDialogNC::CenterOnParent(int width, int height, BOOL lock)
 {
+    centreOn(parentWindowWidget(), width, height, lock);
+}
+
+void CDialogNC::CenterOnMainWindow(int width, int height, BOOL lock)
+{
+    const QWidget* main = ui::WidgetFromHandle(g_windows.mainWnd);
+    centreOn(main ? main : parentWindowWidget(), width, height, lock);
+}
+
+void CDialogNC::centreOn(const QWidget* p, int width, int height, BOOL lock)
+{
     m_allowMove = 1;
-    // The parent's window rectangle in screen coordinates (right and
-    // bottom exclusive); without a parent, the primary screen.
+    // The window rectangle in screen coordinates (right and bottom
+    // exclusive); without one, the primary screen.
     QRect parentRect;
-    const QWidget* p = parentWindowWidget();
     if (p)
         parentRect = p->isWindow() ? p->frameGeometry() : QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
     else if (const QScreen* s = QGuiApplication::primaryScreen())

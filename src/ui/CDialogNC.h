@@ -49,6 +49,9 @@ public:
     // parent's window rectangle (CentredRect) and, when lock is not 0,
     // forbids moving and resizing from then on.
     void CenterOnParent(int width, int height, BOOL lock);
+    // The same on the main dialog's window, for a dialog that keeps the
+    // place it had over the main dialog whoever owns it.
+    void CenterOnMainWindow(int width, int height, BOOL lock);
     // A window of that size centred on the parent's rectangle (left =
     // centre x - width / 2, top = centre y - (height - 1) / 2), then moved
     // the least to lie inside the parent where it fits there, and inside
@@ -114,6 +117,7 @@ private:
     friend class ClientArea;
 
     QWidget* parentWindowWidget() const;
+    void centreOn(const QWidget* p, int width, int height, BOOL lock);
     int runModalLoop();
     void layoutClient();
     void ensureClientLayout() const;

@@ -7,21 +7,23 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-CProgressbarThread::CProgressbarThread()
+CProgressbarThread::CProgressbarThread(QWidget* owner)
     : platform::UiContext(QStringLiteral("progress"))
-    , m_dialog(std::make_unique<CProgressDlg>())
+    , m_dialog(new CProgressDlg(owner))
 {
 }
 
 CProgressbarThread::~CProgressbarThread()
 {
-    if (m_dialog)
+    if (m_dialog) {
         m_dialog->DestroyWindow();
+        delete m_dialog.data();
+    }
 }
 
-CProgressbarThread* CProgressbarThread::Begin()
+CProgressbarThread* CProgressbarThread::Begin(QWidget* owner)
 {
-    auto* thread = new CProgressbarThread;
+    auto* thread = new CProgressbarThread(owner);
     thread->InitInstance();
     return thread;
 }
@@ -83,7 +85,7 @@ void LoadProgress::Announce(int steps, int textChoice)
 {
     DWORD id = m_threadId.load();
     if (!id || !platform::IsWindow(static_cast<HWND>(id))) {
-        id = CProgressbarThread::Begin()->ThreadId();
+        id = CProgressbarThread::Begin(m_owner)->ThreadId();
         m_threadId.store(id);
     } else {
         platform::PostThreadMessage(id, WM_PROGRESS_SHOW, 0, 0);

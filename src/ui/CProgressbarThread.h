@@ -2,10 +2,13 @@
 
 #include "platform/UiContext.h"
 
-#include <atomic>
-#include <memory>
+#include <QPointer>
 
-class CProgressDlg;
+#include <atomic>
+
+#include "ui/CProgressDlg.h"
+
+class QWidget;
 
 // The progress window's own UI context: it shows a CProgressDlg and passes
 // the thread messages posted to it (PostThreadMessage to ThreadId(), from
@@ -14,12 +17,12 @@ class CProgressDlg;
 class CProgressbarThread : public platform::UiContext
 {
 public:
-    // Starts the context with its dialog shown; it deletes itself when it
-    // ends.
-    static CProgressbarThread* Begin();
+    // Starts the context with its dialog shown, the dialog a window of
+    // owner's; it deletes itself when it ends.
+    static CProgressbarThread* Begin(QWidget* owner);
 
     DWORD ThreadId() const { return GetContextId(); }
-    CProgressDlg* Dialog() const { return m_dialog.get(); }
+    CProgressDlg* Dialog() const { return m_dialog.data(); }
 
     // Waits, running the GUI's events, until the context has ended or the
     // time is up; true when it ended.
@@ -31,11 +34,12 @@ protected:
     void PostNcDestroy() override;
 
 private:
-    CProgressbarThread();
+    explicit CProgressbarThread(QWidget* owner);
     ~CProgressbarThread() override;
     BOOL InitInstance();
 
-    std::unique_ptr<CProgressDlg> m_dialog;
+    // The owner deletes the dialog should it go first.
+    QPointer<CProgressDlg> m_dialog;
 };
 
 namespace ui {
@@ -50,7 +54,8 @@ class LoadProgress
 public:
     static constexpr int CloseWaitMs = 3000;
 
-    LoadProgress() = default;
+    // The window belongs to owner (the page that loads).
+    explicit LoadProgress(QWidget* owner) : m_owner(owner) {}
     ~LoadProgress();
     LoadProgress(const LoadProgress&) = delete;
     LoadProgress& operator=(const LoadProgress&) = delete;
@@ -64,6 +69,7 @@ public:
     DWORD ThreadId() const { return m_threadId.load(); }
 
 private:
+    QPointer<QWidget> m_owner;
     std::atomic<DWORD> m_threadId{0};
 };
 

@@ -19,7 +19,8 @@ CustomColorOutcome RunCustomColorEditor(QWidget* owner, CInstrumentSetup* setup,
         return outcome;
     auto* pulrec = dynamic_cast<CPulrec*>(setup->GetPulrec());
     const HWND pulrecOwner = pulrec ? pulrec->GetOwnerWindow() : 0;
-    CDLG_CustomColor dlg(setup, dacSet, kind, showDistanceScale ? 1 : 0, distanceStart, distanceSpan, owner);
+    CDLG_CustomColor dlg(setup, dacSet, kind, showDistanceScale ? 1 : 0, distanceStart, distanceSpan,
+                         DialogOwner(owner));
     if (presetCustom) {
         const CColorRepresentation& pal = *setup->GetPalette();
         if (dacSet)
@@ -37,7 +38,7 @@ CustomColorOutcome RunCustomColorEditor(QWidget* owner, CInstrumentSetup* setup,
 
 int RunGainChange(QWidget* owner, CInstrumentSetup* setup, float recordedGain)
 {
-    CDLG_GainChange dlg(owner);
+    CDLG_GainChange dlg(DialogOwner(owner));
     dlg.m_setup = setup;
     dlg.recordedGain = recordedGain;
     return DoModalOverGray(owner, &dlg) == IDOK ? IDOK : IDCANCEL;
@@ -49,7 +50,7 @@ int RunFilterSet(QWidget* owner, CInstrumentSetup* setup, std::int16_t* threshol
     if (!threshold || !minDistance || !maxDistance || !palette)
         return IDCANCEL;
     CDLG_FilterSet dlg(threshold, minDistance, maxDistance, dacScale, palette, rangeMin, rangeMax, *threshold,
-                       *minDistance, *maxDistance, owner);
+                       *minDistance, *maxDistance, DialogOwner(owner));
     dlg.m_setup = setup;
     return DoModalOverGray(owner, &dlg) == IDOK ? IDOK : IDCANCEL;
 }

@@ -981,7 +981,7 @@ void CCTLT_CScan::MoveCursorToLastCell()
 CDLG_Polygon* CCTLT_CScan::PolygonDialog()
 {
     if (!m_polygonDlg)
-        m_polygonDlg = std::make_unique<CDLG_Polygon>();
+        m_polygonDlg = std::make_unique<CDLG_Polygon>(this);
     return m_polygonDlg.get();
 }
 

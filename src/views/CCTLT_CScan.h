@@ -239,6 +239,7 @@ private:
     void releasePointer();
     std::unique_ptr<cscan::ToolHost> m_toolHost;
     std::unique_ptr<cscan::CScanViewTools> m_tools;
+    // A window of this view's own, deleted here before the view's children are.
     std::unique_ptr<CDLG_Polygon> m_polygonDlg;
     QRect m_confine;
     QPoint m_lastWarp;

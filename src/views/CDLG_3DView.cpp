@@ -250,7 +250,7 @@ void CDLG_3DView::layoutCross(int, int left, int right, int up, int down, QRect 
 BOOL CDLG_3DView::OnInitDialog()
 {
     CDialogNC::OnInitDialog();
-    CenterOnParent(Width, Height, PositionLocked);
+    CenterOnMainWindow(Width, Height, PositionLocked);
     m_pictureFolder = m_setup ? folderOf(m_setup->GetFilePath(true)) : QString();
 
     m_groups.value(IdZoomGroup)->setTitle(LangText(TextZoom));
@@ -635,7 +635,7 @@ namespace views {
 int Open3DView(QWidget* owner, CInstrumentSetup* setup, ScanVolume* volume, const QRgb* palette, bool distance,
                std::int16_t threshold, bool flipped, bool zeroIncidence, float from, float to)
 {
-    CDLG_3DView dlg;
+    CDLG_3DView dlg(DialogOwner(owner));
     View3DRecord& r = dlg.Record();
     r.setup = setup;
     r.volume = volume;

@@ -21,7 +21,7 @@ class QRadioButton;
 // colouring by amplitude or depth, RESET, SAVE as a JPEG picture, PRINT and
 // CLOSE (F8, Esc, Enter; F12 saves).
 //
-//     CDLG_3DView dlg;
+//     CDLG_3DView dlg(page);
 //     dlg.Record() = record;          // the opener's 3D view record
 //     dlg.m_setup = setup;            // for the picture folder
 //     DoModalOverGray(page, &dlg);
@@ -59,7 +59,7 @@ public:
     static constexpr int IdViewer = 1065;
     static constexpr UINT_PTR StartTimerId = 1;
 
-    explicit CDLG_3DView(QWidget* parent = nullptr);
+    explicit CDLG_3DView(QWidget* parent);
     ~CDLG_3DView() override;
 
     // Filled by the opener before the run; the viewer works on it.

@@ -32,8 +32,8 @@ constexpr int TextExtender = 964;
 
 } // namespace
 
-CDLG_GainCorrDisp::CDLG_GainCorrDisp(QWidget*, CInstrumentSetup* setup)
-    : CDialogNC(nullptr)
+CDLG_GainCorrDisp::CDLG_GainCorrDisp(QWidget* parent, CInstrumentSetup* setup)
+    : CDialogNC(parent)
     , m_chart(new CCTL_GainCorrViewer(Client(), IdChart))
     , m_back(new CSmallButton(Client(), IdBack))
     , m_table(new CSmallButton(Client(), IdTable))
@@ -59,7 +59,7 @@ CSmallButton* CDLG_GainCorrDisp::Button(int id) const
 BOOL CDLG_GainCorrDisp::OnInitDialog()
 {
     CDialogNC::OnInitDialog();
-    CenterOnParent(Width, Height, MoveAllowed);
+    CenterOnMainWindow(Width, Height, MoveAllowed);
     LayoutControls();
 
     // Every setup's table is kept per element, whatever the setup type.

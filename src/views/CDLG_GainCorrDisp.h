@@ -20,7 +20,8 @@ public:
     static constexpr int Width = 800;
     static constexpr int Height = 420;
 
-    // The parent argument is not used: the dialog centres on the main window.
+    // The parent is the owner (the page or dialog that opens it); the
+    // dialog centres on the main window all the same.
     CDLG_GainCorrDisp(QWidget* parent, CInstrumentSetup* setup);
 
     BOOL OnInitDialog() override;

@@ -33,8 +33,8 @@ QTableWidgetItem* cellItem(const QString& text)
 
 } // namespace
 
-CDLG_GainCorrTable::CDLG_GainCorrTable(QWidget*)
-    : CDialogNC(nullptr)
+CDLG_GainCorrTable::CDLG_GainCorrTable(QWidget* parent)
+    : CDialogNC(parent)
     , m_list(new QTableWidget(Client()))
     , m_close(new CSmallButton(Client(), IdClose))
 {
@@ -46,7 +46,7 @@ CDLG_GainCorrTable::CDLG_GainCorrTable(QWidget*)
 BOOL CDLG_GainCorrTable::OnInitDialog()
 {
     CDialogNC::OnInitDialog();
-    CenterOnParent(Width, Height, PositionLocked);
+    CenterOnMainWindow(Width, Height, PositionLocked);
     LayoutControls();
     FillList();
     QString caption = LangText(TextTitle);

@@ -16,8 +16,9 @@ public:
     static constexpr int Height = 600;
     static constexpr int ColumnWidth = 178;
 
-    // The parent argument is not used: the dialog centres on the main window.
-    explicit CDLG_GainCorrTable(QWidget* parent = nullptr);
+    // The parent is the owner (the display dialog); the dialog centres on
+    // the main window all the same.
+    explicit CDLG_GainCorrTable(QWidget* parent);
 
     BOOL OnInitDialog() override;
     void OnClose();

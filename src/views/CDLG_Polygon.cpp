@@ -298,8 +298,8 @@ const CDLG_Polygon::ReportOutput& CDLG_Polygon::GetReportOutput()
     return outputSlot();
 }
 
-CDLG_Polygon::CDLG_Polygon()
-    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint)
+CDLG_Polygon::CDLG_Polygon(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setFixedSize(views::HistogramWidth, views::HistogramHeight + views::HistogramTop);
     setMouseTracking(true);

@@ -49,7 +49,8 @@ public:
     static void SetReportOutput(ReportOutput output);
     static const ReportOutput& GetReportOutput();
 
-    CDLG_Polygon();
+    // The parent is the owner: the C-scan view that keeps the dialog.
+    explicit CDLG_Polygon(QWidget* parent);
     ~CDLG_Polygon() override;
 
     // The next polygon's data; the previous pictures are dropped.

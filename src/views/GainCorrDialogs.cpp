@@ -9,7 +9,7 @@ void RunGainCorrDisplay(QWidget* owner, CInstrumentSetup* setup)
 {
     if (!setup)
         return;
-    CDLG_GainCorrDisp dlg(owner, setup);
+    CDLG_GainCorrDisp dlg(DialogOwner(owner), setup);
     DoModalOverGray(owner, &dlg);
 }
 

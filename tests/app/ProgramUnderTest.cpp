@@ -73,6 +73,9 @@ Program::~Program()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    // Every whole-program test: each window the program showed had an owner.
+    const QString written = errors();
+    EXPECT_TRUE(NoOwnerlessWindows(written)) << qPrintable(OwnerlessWindowLines(written));
 }
 
 QString Program::errors()
@@ -90,7 +93,8 @@ bool Program::endsCleanly()
 {
     if (!finished(30s))
         return false;
-    return exitStatus() == QProcess::NormalExit && exitCode() == 0 && NoSanitizerReport(errors());
+    return exitStatus() == QProcess::NormalExit && exitCode() == 0 && NoSanitizerReport(errors())
+           && NoOwnerlessWindows(errors());
 }
 
 unsigned long WaitForFocus(xtest::Connection* x, const std::function<bool(unsigned long, const QString&)>& wanted,
@@ -265,6 +269,24 @@ bool KeysFree(const QString& errors)
 bool NoSanitizerReport(const QString& errors)
 {
     return !errors.contains(QStringLiteral("Sanitizer")) && !errors.contains(QStringLiteral("runtime error"));
+}
+
+namespace {
+constexpr QLatin1String OwnerlessLine("kelmora.ui.windows: a window without an owner:");
+}
+
+bool NoOwnerlessWindows(const QString& errors)
+{
+    return !errors.contains(OwnerlessLine);
+}
+
+QString OwnerlessWindowLines(const QString& errors)
+{
+    QStringList lines;
+    for (const QString& line : errors.split(u'\n'))
+        if (line.contains(OwnerlessLine))
+            lines.append(line);
+    return lines.join(u'\n');
 }
 
 NameDialogTouch::NameDialogTouch(const QRect& dialog) : m_origin(dialog.topLeft())

@@ -64,7 +64,9 @@ public:
     bool finished(std::chrono::milliseconds limit);
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
-    // Ends within 30 s with exit code 0 and no sanitizer report.
+    // Ends within 30 s with exit code 0, no sanitizer report and no window
+    // shown without an owner. Whatever way a test ends, the program must
+    // have shown no window without an owner.
     bool endsCleanly();
 
 private:
@@ -151,6 +153,11 @@ inline QPoint FileListRowAt800(int row)
 // The path of the built program.
 QString BuiltProgram();
 bool NoSanitizerReport(const QString& errors);
+// The program reported no window it showed without an owner (a top-level
+// window other than the main dialog: one that ending a page cannot find).
+bool NoOwnerlessWindows(const QString& errors);
+// Those reports, one a line.
+QString OwnerlessWindowLines(const QString& errors);
 // Qt's warnings of a repaint asked for from inside a paint and of painting
 // on a device that cannot be painted (a null picture, a widget outside its
 // paint event): none in what the program wrote.

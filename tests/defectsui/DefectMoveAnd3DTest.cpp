@@ -3,6 +3,7 @@
 // server into the program's key hook.
 
 #include "support/TestSupport.h"
+#include "support/WindowOwners.h"
 #include "XWindows.h"
 
 #include "app/PanelKeyHook.h"
@@ -223,6 +224,7 @@ TEST_F(DefectMoveAnd3D, KeysMoveTheBoxAndApplyMarksItEdited)
     });
     s.Wait("editor open", [&] { return (editor = activeModal<CDLG_DefectsMove>()) != nullptr; });
     s.Do("F2: EndLength", [&] {
+        EXPECT_TRUE(testsupport::OnlyThePageIsWithoutOwner(page.get()));
         EXPECT_EQ(editor->Selected(), 0);
         EXPECT_FLOAT_EQ(editor->Param(0).GetStep(), 5.0f);   // every parameter starts at 5 mm
         EXPECT_FLOAT_EQ(editor->Param(5).GetStep(), 5.0f);
@@ -323,6 +325,8 @@ TEST_F(DefectMoveAnd3D, CancelRecomputesTheUnchangedBoxAnd3DViewShowsTheDefectHi
     });
     s.Wait("the view set up by its start timer", [&] { return view->Started(); });
     s.Do("look, then Escape", [&] {
+        EXPECT_EQ(view->parentWidget(), dialog);
+        EXPECT_TRUE(testsupport::OnlyThePageIsWithoutOwner(page.get()));
         seen = view->Record();
         const QImage shot = view->Viewer()->Snapshot();
         for (int y = 0; y < shot.height() && !red; ++y)

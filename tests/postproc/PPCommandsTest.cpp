@@ -15,6 +15,7 @@
 #include "setup/CScanParamsKrt.h"
 #include "support/BoxCatcher.h"
 #include "support/PrivateCups.h"
+#include "support/WindowOwners.h"
 #include "ui/CMyMenuBar.h"
 #include "ui/CSmallButton.h"
 #include "views/CCTLT_BScan.h"
@@ -144,6 +145,42 @@ TEST_F(PPCommands, RoiOnAnAngledBeamOnlyGatesAgain)
     EXPECT_FLOAT_EQ(page->Volume().originDepth, origin);
     EXPECT_FLOAT_EQ(page->Volume().extentDepth, extent);
     EXPECT_EQ(reflectorPixel(page), 253);
+}
+
+// Each dialog a command of the page opens (and each one over it) belongs to
+// the page, so that ending the page finds it.
+TEST_F(PPCommands, EveryDialogOfACommandBelongsToThePage)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    cursorOnReflector(page);
+    page->BScan()->SetSelectedShot(2);
+    const struct
+    {
+        const char* what;
+        int id;
+    } cases[] = {
+        {"gate region", IdRoi}, {"gain correction", IdGain}, {"gain change", IdGainChange},
+        {"3D view", Id3DFull},  {"instrument", IdInstrument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> seen;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            seen.push_back(ui::DescribeWindow(d).toStdString());
+            EXPECT_TRUE(testsupport::OnlyThePageIsWithoutOwner(page)) << seen.back();
+            d->reject();
+        });
+        poll.start();
+        command(page, c.id);
+        poll.stop();
+        EXPECT_FALSE(seen.empty());
+    }
 }
 
 TEST_F(PPCommands, InstrumentListsTheSetupOnTheSelectedShotsApertures)

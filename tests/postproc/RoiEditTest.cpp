@@ -172,7 +172,8 @@ TEST_F(RoiEdit, DialogKeysSelectStepApplyAndCancel)
     auto setup = setupWith();
     std::vector<std::int16_t> samples(400, 0);
     samples[120] = 300;
-    CDLG_ROIEdit dlg;
+    QWidget page;
+    CDLG_ROIEdit dlg(&page);
     dlg.m_setup = setup.get();
     dlg.samples = samples.data();
     dlg.sampleCount = 400;
@@ -240,7 +241,8 @@ TEST_F(RoiEdit, DialogKeysSelectStepApplyAndCancel)
 TEST_F(RoiEdit, EscCancelsAndChangesNothing)
 {
     auto setup = setupWith();
-    CDLG_ROIEdit dlg;
+    QWidget page;
+    CDLG_ROIEdit dlg(&page);
     dlg.m_setup = setup.get();
     ASSERT_TRUE(dlg.OnInitDialog());
     dlg.show();

@@ -16,6 +16,7 @@
 #include "../support/BoxCatcher.h"
 #include "../support/SaveDialogKeys.h"
 #include "../support/TestSupport.h"
+#include "../support/WindowOwners.h"
 
 #include <QApplication>
 #include <QDir>
@@ -89,6 +90,7 @@ protected:
                 return;
             }
             seen = true;
+            EXPECT_TRUE(testsupport::OnlyThePageIsWithoutOwner(&page));
             look(*dlg);
             Key(*dlg, KEYPAD_ESC);
         });

@@ -18,6 +18,7 @@
 #include "views/CCTL_MatrixViewer.h"
 
 #include "../support/TestSupport.h"
+#include "support/WindowOwners.h"
 #include "support/ViewerProjection.h"
 
 #include <QApplication>
@@ -103,6 +104,7 @@ protected:
                 return;
             }
             seen = true;
+            EXPECT_TRUE(testsupport::OnlyThePageIsWithoutOwner(&page));
             if (dlg->Viewer() && !waitFor([&] { return dlg->Viewer()->ModelBuilt(); }, std::chrono::seconds(30)))
                 ADD_FAILURE() << "the viewer built no model";
             look(*dlg);

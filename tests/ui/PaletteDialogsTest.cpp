@@ -19,6 +19,7 @@
 #include "ui/ParamControlLogic.h"
 
 #include "support/TestSupport.h"
+#include "support/WindowOwners.h"
 
 #include <QLabel>
 #include <QSlider>
@@ -355,9 +356,10 @@ TEST_F(Editor, CancelTouchAndCloseRequestsEndWithTwo)
 class GainDialog : public PaletteDialogs
 {
 protected:
+    QWidget page;   // the owner
     std::unique_ptr<CDLG_GainChange> open(float recorded)
     {
-        auto dlg = std::make_unique<CDLG_GainChange>();
+        auto dlg = std::make_unique<CDLG_GainChange>(&page);
         dlg->m_setup = setupObject.get();
         dlg->recordedGain = recorded;
         dlg->OnInitDialog();
@@ -658,6 +660,7 @@ TEST_F(PaletteDialogs, EditorRunStartsFromThePagesCustomTableAndGivesThePulserBa
 
     HWND ownerWhileOpen = 0;
     whenOpen<CDLG_CustomColor>([&](CDLG_CustomColor& d) {
+        EXPECT_TRUE(testsupport::OnlyThePageIsWithoutOwner(&page));
         ownerWhileOpen = pulrec->GetOwnerWindow();
         EXPECT_EQ(ownerWhileOpen, d.GetSafeHwnd());
         EXPECT_EQ(d.NumberLabel()->text(), "100");
@@ -682,6 +685,7 @@ TEST_F(PaletteDialogs, GainAndFilterRunsWriteOnlyOnApply)
     page.show();
     gain()->LoadValue(40.0f);
     whenOpen<CDLG_GainChange>([&](CDLG_GainChange& d) {
+        EXPECT_TRUE(testsupport::OnlyThePageIsWithoutOwner(&page));
         key(d, KEYPAD_UP);
         key(d, KEYPAD_ENTER);
     });
@@ -695,6 +699,7 @@ TEST_F(PaletteDialogs, GainAndFilterRunsWriteOnlyOnApply)
     std::int16_t threshold = 100;
     float minD = 10.0f, maxD = 50.0f;
     whenOpen<CDLG_FilterSet>([&](CDLG_FilterSet& d) {
+        EXPECT_TRUE(testsupport::OnlyThePageIsWithoutOwner(&page));
         EXPECT_EQ(d.AmpX(), 225);
         EXPECT_EQ(d.MinX(), 73);
         key(d, KEYPAD_ESC);

@@ -112,7 +112,8 @@ TEST_F(Progress, CentredOnTheMainWindowAndShownWhateverShowSays)
 TEST_F(Progress, AWorkerDrivesTheWindowWhileTheGuiGoesOn)
 {
     for (int announced : {3, 12}) {
-        ui::LoadProgress progress;
+        QWidget page;
+        ui::LoadProgress progress(&page);
         progress.Announce(announced, 1);
         const DWORD id = progress.ThreadId();
         ASSERT_TRUE(platform::IsWindow(HWND(id)));

@@ -8,6 +8,7 @@
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
 #include "support/BoxCatcher.h"
+#include "support/WindowOwners.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -58,22 +59,25 @@ public:
     std::vector<Note> notes;
 };
 
-// What the region histogram showed, caught while it runs.
+// What the region histogram showed, caught while it runs, and whether
+// every window but the page then had an owner.
 struct HistogramCatcher
 {
     bool seen = false;
     RegionHistogramData data;
     std::array<QRect, 40> bars{};
+    ::testing::AssertionResult owners = ::testing::AssertionSuccess();
     QTimer poll;
-    HistogramCatcher()
+    explicit HistogramCatcher(const QWidget* page)
     {
         poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [this] {
+        QObject::connect(&poll, &QTimer::timeout, [this, page] {
             auto* dlg = dynamic_cast<CDLG_Polygon*>(QApplication::activeModalWidget());
             if (!dlg || !dlg->isVisible())
                 return;
             poll.stop();
             seen = true;
+            owners = testsupport::OnlyThePageIsWithoutOwner(page);
             data = dlg->Data();
             bars = dlg->BarRects();
             dlg->reject();
@@ -143,7 +147,7 @@ TEST_F(CScanTools, PolygonOverTheWholeTopViewOpensTheHistogram)
     const QRect t = top();
     view->SetMouseMode(7);
     EXPECT_EQ(QWidget::mouseGrabber(), view.get());
-    HistogramCatcher catcher;
+    HistogramCatcher catcher(&page);
     // Corners, one of them beyond the view: held to its edge.
     click(t.topLeft());
     click(QPoint(t.right() + 40, t.top()));
@@ -151,6 +155,7 @@ TEST_F(CScanTools, PolygonOverTheWholeTopViewOpensTheHistogram)
     click(t.bottomLeft());
     click(t.bottomLeft());   // the last vertex again closes
     ASSERT_TRUE(catcher.seen);
+    EXPECT_TRUE(catcher.owners);
     EXPECT_EQ(view->mouseMode, -1);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     const cscan::RegionStatistics& s = catcher.data.stats;
@@ -173,7 +178,7 @@ TEST_F(CScanTools, FlippedPolygonCountsFromTheRight)
     const QRect t = top();
     const QRect leftQuarter(t.topLeft(), QPoint(t.left() + t.width() / 4, t.bottom()));
     view->SetMouseMode(7);
-    HistogramCatcher catcher;
+    HistogramCatcher catcher(&page);
     click(leftQuarter.topLeft());
     click(leftQuarter.topRight());
     click(leftQuarter.bottomRight());
@@ -393,7 +398,7 @@ TEST(CScanToolsProportional, ScrolledPolygonSelectsExactlyTheOutlinedCells)
     ASSERT_LE(bottom, l.B);
 
     view.SetMouseMode(7);
-    HistogramCatcher catcher;
+    HistogramCatcher catcher(&view);   // the view stands alone here
     auto click = [&](QPoint p) {
         for (QEvent::Type t : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent e(t, QPointF(p), QPointF(view.mapToGlobal(p)), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,

@@ -13,6 +13,7 @@
 
 #include "GainCorrTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowOwners.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -151,8 +152,11 @@ TEST_F(GainCorrDialogs, TableDialogListsTheRowsAndFollowsTheArrowKeys)
 
     bool tableSeen = false;
     whenOpen<CDLG_GainCorrDisp>([&](CDLG_GainCorrDisp& disp) {
+        EXPECT_TRUE(testsupport::OnlyThePageIsWithoutOwner(&page));
         whenOpen<CDLG_GainCorrTable>([&](CDLG_GainCorrTable& t) {
             tableSeen = true;
+            EXPECT_TRUE(testsupport::OnlyThePageIsWithoutOwner(&page));
+            EXPECT_EQ(t.parentWidget(), &disp);
             EXPECT_EQ(t.size(), QSize(400, 600));
             // Caption, frame and the list's last line on the screen.
             EXPECT_EQ(t.frameGeometry(), QRect(200, 0, 400, 600));

@@ -151,7 +151,8 @@ TEST(RegionHistogramPicture, LayersBarsAndHatching)
 
 TEST(RegionHistogramDialog, HoverReadoutAndPrintChoice)
 {
-    CDLG_Polygon dlg;
+    QWidget view;   // the C-scan view that keeps the dialog
+    CDLG_Polygon dlg(&view);
     dlg.SetData(sample());
     bool asked = false;
     bool cancel = true;

@@ -67,7 +67,8 @@ TEST(RegionReportCups, HistogramReportReachesTheDefaultPrinter)
 
     // Without a document writer the report goes to the default printer unasked.
     g_reports.wordAvailable = 0;
-    CDLG_Polygon dlg;
+    QWidget view;   // the C-scan view that keeps the dialog
+    CDLG_Polygon dlg(&view);
     dlg.SetData(sample());
     dlg.OnPrint();
     g_reports.wordAvailable = 1;

@@ -109,7 +109,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    CDLG_Polygon dlg;
+    QWidget view;   // the C-scan view that keeps the dialog
+    CDLG_Polygon dlg{&view};
 };
 
 } // namespace

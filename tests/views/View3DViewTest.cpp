@@ -15,6 +15,7 @@
 #include "views/CCTL_3DViewer.h"
 #include "views/CDLG_3DView.h"
 #include "support/ViewerLabels.h"
+#include "support/WindowOwners.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -141,7 +142,7 @@ protected:
 
     CDLG_3DView& open(int rowStart = 0, int rowEnd = 20, int mapping = 0)
     {
-        dlg = std::make_unique<CDLG_3DView>();
+        dlg = std::make_unique<CDLG_3DView>(&page);
         views::View3DRecord& r = dlg->Record();
         r.setup = setup.get();
         r.volume = &volume;
@@ -160,6 +161,7 @@ protected:
         return *dlg;
     }
 
+    QWidget page;   // the page the dialogs belong to
     QString folder;
     std::unique_ptr<CInstrumentSetup> setup;
     ScanVolume volume;
@@ -168,6 +170,25 @@ protected:
 };
 
 } // namespace
+
+// The page's 3D view belongs to the page while it is open: ending the page
+// finds it.
+TEST_F(View3D, OpenedForAPageItBelongsToThePage)
+{
+    page.resize(800, 600);
+    page.show();
+    bool seen = false;
+    QTimer::singleShot(0, &page, [&] {
+        CDLG_3DView* d = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (d = dynamic_cast<CDLG_3DView*>(QApplication::activeModalWidget())); }));
+        seen = true;
+        EXPECT_EQ(d->parentWidget(), &page);
+        EXPECT_TRUE(testsupport::OnlyThePageIsWithoutOwner(&page));
+        d->OnClose();
+    });
+    views::Open3DView(&page, setup.get(), &volume, palette.data(), false, 252, false, false, 0.0f, 38.0f);
+    EXPECT_TRUE(seen);
+}
 
 TEST_F(View3D, OneVoxelShowsWhereTheCameraPutsItInAGreenFrame)
 {
