@@ -249,20 +249,6 @@ protected:
     // The C-scan page (`main`) takes keys: it has the keyboard, it is drawn
     // enabled (no save or viewer under way), and the lock of its keys after
     // a file dialog has ended, as the program logs it.
-    // OPEN (F11), the saved scan's name and Enter, each once the screen
-    // shows the one before taken: the post-processing page with the keyboard.
-    void OpenByKeys(const QString& name, unsigned long* viewer)
-    {
-        xtest::fakeKey(screen.x(), "F11");
-        ASSERT_NE(scan.WaitForDialog(20s), 0u) << "no open dialog";
-        xtest::fakeText(screen.x(), name);
-        xtest::fakeKey(screen.x(), "Return");
-        *viewer = programtest::WaitForPostProcessingPage(screen.x(), name);
-        ASSERT_NE(*viewer, 0u) << "no post-processing page; " << qPrintable(scan.Prog().errors().right(2000));
-        ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == *viewer; }, 30s))
-            << "the post-processing page has not the keyboard";
-    }
-
     bool PageTakesKeys(unsigned long main)
     {
         return testsupport::waitFor([&] {
@@ -960,7 +946,7 @@ TEST_F(CScanProgram, TheFirstKeyAfterOpenByKeysIsTaken)
     // Each key once the screen shows the one before taken.
     ASSERT_TRUE(takesKeys()) << "the C-scan page takes no keys";
     unsigned long viewer = 0;
-    ASSERT_NO_FATAL_FAILURE(OpenByKeys(name, &viewer));
+    ASSERT_NO_FATAL_FAILURE(scan.OpenStoredScan(name, &viewer));
     xtest::fakeKey(screen.x(), "F12");
     const unsigned long saveType = programtest::WaitForFocusAwayFrom(screen.x(), {viewer, main});
     if (saveType == 0)
@@ -1017,7 +1003,7 @@ TEST_F(CScanProgram, ExitByTouchOfThePostProcessingPageGivesTheKeysBack)
     const unsigned long main = xtest::windowAt(screen.x(), 5, 5);
     ASSERT_TRUE(PageTakesKeys(main)) << "the C-scan page takes no keys";
     unsigned long viewer = 0;
-    ASSERT_NO_FATAL_FAILURE(OpenByKeys(name, &viewer));
+    ASSERT_NO_FATAL_FAILURE(scan.OpenStoredScan(name, &viewer));
 
     // File, then Exit: below Open, Save, Print and Print To Word, and two
     // separators.
@@ -1091,14 +1077,6 @@ INSTANTIATE_TEST_SUITE_P(Pace, CScanTypeAhead, ::testing::Values(300ms, 100ms),
 } // namespace
 
 namespace {
-
-// The connect page on the 800 x 600 screen: its BACK button, 300 wide,
-// 170 pixels below the centre.
-bool ConnectPageShown(const QImage& shot)
-{
-    return !shot.isNull() && (shot.pixel(250, 470) & 0xFFFFFF) == 0x37395Cu
-           && (shot.pixel(549, 470) & 0xFFFFFF) == 0x37395Cu;
-}
 
 // The rows of a loaded scan that hold a recorded frame.
 struct RecordedRows
@@ -1267,7 +1245,7 @@ TEST_F(CScanLinkLost, KilledInstrumentLeavesTheRecordedRowsToSaveAndOpen)
     // Saved: CLOSE asks nothing and the connect page follows.
     ASSERT_TRUE(testsupport::waitFor([&] { return scan.PageShown() && scan.Enabled(ScanRecording::CloseButton); }, 10s));
     scan.Click(ScanRecording::CloseButton);
-    EXPECT_TRUE(testsupport::waitFor([&] { return ConnectPageShown(scan.Grab()); }, 15s)) << "no connect page";
+    EXPECT_TRUE(testsupport::waitFor([&] { return scan.ConnectPageShown(); }, 15s)) << "no connect page";
     EXPECT_EQ(scan.DialogOnTop(), 0u);
     KeepShot(scan.Grab(), "lost-connect");
     EXPECT_TRUE(scan.Prog().running());
@@ -1367,7 +1345,7 @@ TEST_F(CScanLinkLost, SilenceUnderADialogOfAPageControlEndsTheDialogWithThePage)
         ASSERT_NE(box, 0u) << "the silence went unseen\n" << qPrintable(scan.Prog().errors().right(2000));
         ASSERT_NO_FATAL_FAILURE(AnswerLossBox(9322, 9321));
         EXPECT_TRUE(testsupport::waitFor([&] {
-            return ConnectPageShown(scan.Grab()) && xtest::focusWindow(screen.x()) == main;
+            return scan.ConnectPageShown() && xtest::focusWindow(screen.x()) == main;
         }, 15s)) << "no connect page with the keyboard\n" << qPrintable(scan.Prog().errors().right(2000));
         KeepShot(scan.Grab(), "control-dialog-connect");
         EXPECT_EQ(xtest::windowRect(screen.x(), dialog), QRect()) << "the dialog is left open";
@@ -1377,10 +1355,7 @@ TEST_F(CScanLinkLost, SilenceUnderADialogOfAPageControlEndsTheDialogWithThePage)
 
         // The program runs on: BACK to the main menu, EXIT.
         scan.Key("Escape");
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            const QImage s = scan.Grab();
-            return !s.isNull() && (s.pixel(200, 70) & 0xFFFFFF) == 0x37395Cu && (s.pixel(200, 415) & 0xFFFFFF) == 0x37395Cu;
-        }, 15s)) << "no main menu";
+        ASSERT_TRUE(testsupport::waitFor([&] { return scan.MainMenuShown(); }, 15s)) << "no main menu";
         scan.Key("F4");
         EXPECT_TRUE(scan.Prog().endsCleanly()) << qPrintable(scan.Prog().errors().right(3000));
         scan.Sim().resume();

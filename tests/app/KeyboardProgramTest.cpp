@@ -66,13 +66,7 @@ protected:
         return w != page && w != window ? w : 0;
     }
 
-    // A touch at a point of a dialog's client area (inside its caption
-    // and frame).
-    void TouchClient(unsigned long dialog, QPoint inClient)
-    {
-        const QPoint at = xtest::windowRect(screen.x(), dialog).topLeft() + QPoint(6, 25) + inClient;
-        xtest::clickScreen(screen.x(), at.x(), at.y());
-    }
+    void TouchClient(unsigned long dialog, QPoint inClient) { programtest::TouchClient(screen.x(), dialog, inClient); }
     // From a dialog that has the keyboard: a touch on the button at
     // `inClient` that opens the save dialog, CANCEL touched there, and once
     // it is gone the pointer away from every window: the dialog under it is
@@ -162,24 +156,11 @@ TEST_F(KeyboardProgram, AKeyUnderAMessageBoxStaysWithTheBox)
 TEST_F(KeyboardProgram, PaletteEditorTakesTheKeysAfterItsSaveDialogWasCancelled)
 {
     ASSERT_NO_FATAL_FAILURE(OpenPage());
-    // COLORING's box: its rectangle holds the dropped list too; closed it
-    // is one row high.
-    const QRect dropped =
-        programtest::PageLayoutOf(g.window.size()).coloringCombo.translated(g.window.topLeft());
-    const QRect combo(dropped.topLeft(), QSize(dropped.width(), 20));
     // Esc cancels the editor, Enter applies it.
     for (const char* key : {"Escape", "Return"}) {
         SCOPED_TRACE(key);
         // COLORING's last entry, custom: the palette editor.
-        xtest::clickScreen(screen.x(), combo.center().x(), combo.center().y());
-        QRect list;
-        ASSERT_TRUE(waitFor([&] {
-            const unsigned long w = xtest::windowAt(screen.x(), combo.center().x(), combo.bottom() + 10);
-            list = w != 0 && w != page && w != window ? xtest::windowRect(screen.x(), w) : QRect();
-            return !list.isEmpty();
-        }, 20s)) << "COLORING does not open";
-        const int custom = list.top() + int(6.5 * list.height() / 7);
-        xtest::clickScreen(screen.x(), list.center().x(), custom);
+        ASSERT_TRUE(programtest::ChooseCustomColouring(screen.x(), g.window)) << "COLORING does not open";
         const unsigned long editor = WaitForDialog();
         ASSERT_NE(editor, 0u) << "no palette editor; " << qPrintable(program->errors());
         ASSERT_EQ(xtest::windowRect(screen.x(), editor).size(), QSize(580, 405)) << "not the palette editor";

@@ -376,6 +376,34 @@ QRect TouchMenu::popupAt(QPoint p)
     return r;
 }
 
+void TouchClient(xtest::Connection* x, unsigned long dialog, QPoint inClient)
+{
+    const QPoint at = xtest::windowRect(x, dialog).topLeft() + QPoint(6, 25) + inClient;
+    xtest::clickScreen(x, at.x(), at.y());
+}
+
+bool ChooseCustomColouring(xtest::Connection* x, const QRect& page)
+{
+    // COLORING's box: its rectangle holds the dropped list too; closed it
+    // is one row high.
+    const QRect dropped = PageLayoutOf(page.size()).coloringCombo.translated(page.topLeft());
+    const QRect combo(dropped.topLeft(), QSize(dropped.width(), 20));
+    // The page's window there, before the list drops over it.
+    const unsigned long under = xtest::windowAt(x, combo.center().x(), combo.bottom() + 10);
+    xtest::clickScreen(x, combo.center().x(), combo.center().y());
+    QRect list;
+    const bool shown = waitFor([&] {
+        const unsigned long w = xtest::windowAt(x, combo.center().x(), combo.bottom() + 10);
+        list = w != 0 && w != under ? xtest::windowRect(x, w) : QRect();
+        return !list.isEmpty();
+    }, 20s);
+    if (!shown)
+        return false;
+    // Seven entries, custom the last.
+    xtest::clickScreen(x, list.center().x(), list.top() + int(6.5 * list.height() / 7));
+    return true;
+}
+
 QString PostProcProgramTest::s_scan;
 
 PostProcProgramTest::PostProcProgramTest(QSize screenSize)

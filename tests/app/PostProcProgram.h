@@ -138,6 +138,15 @@ private:
     QRect m_page;
 };
 
+// A touch at a point of a touch dialog's client area, inside its caption of
+// 25 pixels and its frame of 6.
+void TouchClient(xtest::Connection* x, unsigned long dialog, QPoint inClient);
+
+// COLORING of the page in `page` touched, then its dropped list's last
+// entry (custom), which opens the palette editor; false when the list did
+// not drop.
+bool ChooseCustomColouring(xtest::Connection* x, const QRect& page);
+
 // The defect list of View -> Defects on the screen: it covers the page with
 // its caption of 25 pixels and frame of 6 around the client area; the map
 // lies at (210, 190) of the client area down to 5 pixels from its right and

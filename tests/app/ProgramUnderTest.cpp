@@ -34,6 +34,37 @@ VirtualScreen::~VirtualScreen()
     xtest::close(m_x);
 }
 
+namespace {
+
+// Mesa's software GL driver keeps a table of its own for the whole
+// process, reachable only from its own globals, and never frees it; the
+// display's close unloads the driver (dlclose), so LeakSanitizer at exit
+// finds that table referenced from nowhere, allocated in a module it can
+// no longer name. A plain QOpenGLWidget shown and closed shows the same 240
+// bytes. The ASan build keeps the driver loaded in the program it tests,
+// so the table stays reachable and the check still sees every leak of ours.
+void KeepGlDriverLoaded(QProcessEnvironment& env)
+{
+#ifdef KELMORA_TEST_GL_DRIVER
+    QStringList preload{QStringLiteral(KELMORA_TEST_ASAN_RUNTIME), QStringLiteral(KELMORA_TEST_GL_DRIVER),
+                        env.value(QStringLiteral("LD_PRELOAD"))};
+    preload.removeAll(QString());
+    env.insert(QStringLiteral("LD_PRELOAD"), preload.join(QLatin1Char(' ')));
+#else
+    Q_UNUSED(env);
+#endif
+}
+
+// Only our own build gets the preload: a system command (setsid, a shell)
+// would run under the sanitizer's runtime and report leaks of its own.
+bool IsBuiltProgram(const QString& command)
+{
+    const QFileInfo built(BuiltProgram());
+    return QFileInfo(command).canonicalFilePath() == built.canonicalFilePath();
+}
+
+} // namespace
+
 QProcessEnvironment Program::environment(const VirtualScreen& screen, const QString& model)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,7 +82,9 @@ QProcessEnvironment Program::environment(const VirtualScreen& screen, const QStr
 
 Program::Program(const VirtualScreen& screen, const QString& executable, const QString& model)
 {
-    m_process.setProcessEnvironment(environment(screen, model));
+    QProcessEnvironment env = environment(screen, model);
+    KeepGlDriverLoaded(env);
+    m_process.setProcessEnvironment(env);
     m_process.setProgram(executable);
     m_process.start();
 }
@@ -60,6 +93,8 @@ Program::Program(const VirtualScreen& screen, const QString& command, const QStr
                  const QProcessEnvironment& extra)
 {
     QProcessEnvironment env = environment(screen, QString());
+    if (IsBuiltProgram(command))
+        KeepGlDriverLoaded(env);
     env.insert(extra);
     m_process.setProcessEnvironment(env);
     m_process.setProgram(command);

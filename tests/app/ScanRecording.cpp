@@ -175,6 +175,32 @@ bool ScanRecording::FilePageShown() const
            && (shot.pixel(400, 550) & 0xFFFFFF) == ButtonFrame;
 }
 
+bool ScanRecording::ConnectPageShown() const
+{
+    const QImage shot = Grab();
+    return !shot.isNull() && (shot.pixel(250, 470) & 0xFFFFFF) == ButtonFrame
+           && (shot.pixel(549, 470) & 0xFFFFFF) == ButtonFrame;
+}
+
+bool ScanRecording::MainMenuShown() const
+{
+    const QImage shot = Grab();
+    return !shot.isNull() && (shot.pixel(200, 70) & 0xFFFFFF) == ButtonFrame
+           && (shot.pixel(200, 415) & 0xFFFFFF) == ButtonFrame;
+}
+
+void ScanRecording::OpenStoredScan(const QString& name, unsigned long* viewer)
+{
+    Key("F11");
+    ASSERT_NE(WaitForDialog(20s), 0u) << "no open dialog";
+    xtest::fakeText(m_screen.x(), name);
+    Key("Return");
+    *viewer = WaitForPostProcessingPage(m_screen.x(), name);
+    ASSERT_NE(*viewer, 0u) << "no post-processing page; " << qPrintable(m_program->errors().right(2000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(m_screen.x()) == *viewer; }, 30s))
+        << "the post-processing page has not the keyboard";
+}
+
 void ScanRecording::OpenLivePage()
 {
     // SCAN, then the simulator (listed and selected) with Enter.

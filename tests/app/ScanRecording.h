@@ -116,6 +116,15 @@ public:
     bool PageShown() const;
     // The file page (after the instrument was connected).
     bool FilePageShown() const;
+    // The connect page: its BACK button, 300 wide, 170 pixels below the
+    // screen's centre.
+    bool ConnectPageShown() const;
+    // The main menu: the frames of its four buttons.
+    bool MainMenuShown() const;
+    // On the C-scan page: OPEN (F11), the name of a scan of its folder and
+    // Enter, each once the screen shows the one before taken; the
+    // post-processing page of that scan with the keyboard (*viewer).
+    void OpenStoredScan(const QString& name, unsigned long* viewer);
 
     linktest::SimProcess& Sim() { return *m_sim; }
     Program& Prog() { return *m_program; }
