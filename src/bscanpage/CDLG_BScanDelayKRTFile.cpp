@@ -93,8 +93,7 @@ void CDLG_BScanDelayKRT::OnOpen()
         m_keyHookOff = 1;
         g_keyHook.keyHookOff = 1;
         g_keyHook.hookPassThrough = 1;
-        if (dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) {
-            path = dialog->selectedFiles().first();
+        if (dialog->exec() == QDialog::Accepted && dialog && !(path = ChosenOpenFile(*dialog)).isEmpty()) {
             name = platform::Folders::fileNameOf(path);
             m_scanFolder = folderOf(path);
         }

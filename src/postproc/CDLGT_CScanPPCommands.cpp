@@ -77,8 +77,7 @@ void CDLGT_CScanPP::OnOpen()
     m_keyHookOff = 1;
     g_keyHook.hookPassThrough = 1;
     QString path;
-    if (dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) {
-        path = dialog->selectedFiles().first();
+    if (dialog->exec() == QDialog::Accepted && dialog && !(path = ChosenOpenFile(*dialog)).isEmpty()) {
         m_topViewFolder = FolderWithSeparator(path);
     }
     delete dialog;

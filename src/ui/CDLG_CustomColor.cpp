@@ -290,11 +290,11 @@ QString CDLG_CustomColor::ChooseOpenFile()
     g_keyHook.hookPassThrough = 1;
     g_keyHook.keyHookOff = 1;
     m_keyHookOff = 1;
-    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    const bool chosen = dialog.exec() == QDialog::Accepted;
     g_keyHook.hookPassThrough = 0;
     g_keyHook.keyHookOff = 0;
     m_keyHookOff = 0;
-    return chosen ? dialog.selectedFiles().constFirst() : QString();
+    return chosen ? ChosenOpenFile(dialog) : QString();
 }
 
 void CDLG_CustomColor::OnOpen()

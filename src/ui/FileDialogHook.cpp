@@ -2,6 +2,7 @@
 
 #include "common/CLDBReader.h"
 #include "common/Globals.h"
+#include "common/ShowMessage.h"
 #include "ui/CGlueWnd.h"
 #include "ui/TouchStyle.h"
 
@@ -11,6 +12,8 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QSplitter>
@@ -523,6 +526,27 @@ BOOL OpenFileDialogHookProc(QFileDialog* dialog)
 
     CGlueWnd::Instance().Attach(dialog);
     return TRUE;
+}
+
+QString ChosenOpenFile(const QFileDialog& dialog)
+{
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return QString();
+    const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = edit ? edit->text() : QString();
+    if (!typed.contains(u'"'))
+        return files.constFirst();
+    QString path = dialog.directory().absoluteFilePath(typed);
+    if (!QFileInfo(path).isFile() && QFileInfo(typed).suffix().isEmpty() && !dialog.defaultSuffix().isEmpty())
+        path += u'.' + dialog.defaultSuffix();
+    if (QFileInfo(path).isFile())
+        return path;
+    // The dialog's own words for a name of no file.
+    const QString text = QFileDialog::tr("%1\nFile not found.\nPlease verify the correct file name was given.");
+    ShowMessage(dialog.parentWidget(), text.arg(QFileInfo(path).fileName()), QStringLiteral("TARVEN Kelmora"),
+                MB_OK | MB_ICONWARNING);
+    return QString();
 }
 
 QStringList ConvertFileFilter(const QString& filter)

@@ -17,6 +17,14 @@ class QFileDialog;
 // a non-native one. Returns TRUE.
 BOOL OpenFileDialogHookProc(QFileDialog* dialog);
 
+// The file an open dialog that has run was accepted on: the one its name
+// field names. Qt reads double quotes in that field as a list of names
+// ("a" "b") and gives the quoted part; here a name with quotes is one name
+// (an ordinary character of a file name on this system). When no such
+// file is there the operator is told, over the dialog's owner, and the
+// result is empty, as when nothing was chosen.
+QString ChosenOpenFile(const QFileDialog& dialog);
+
 // Keeps the texts of a non-native file dialog whole in the width it has,
 // or cut at their start so that their end stays in sight: the file list's
 // name column is as wide as its names, the size, type and date columns

@@ -2,8 +2,12 @@
 #include "common/Globals.h"
 #include "ui/FileDialogHook.h"
 #include "ui/CGlueWnd.h"
+#include "support/BoxCatcher.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -62,4 +66,43 @@ TEST(FileDialogHook, FiltersBecomeNameFilters)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(ConvertFileFilter(QString::fromLatin1(in)), out) << in;
+}
+
+// A name typed with double quotes is one name: the open dialog gives the
+// file of that name, or tells that there is none, never the file that a
+// quoted part of the name happens to name.
+TEST(FileDialogHook, ANameTypedWithQuotesOpensThatFileOrNone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"zz.sab", "report \"zz\" final.sab", "plain.sab"}) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const struct
+    {
+        const char* typed;
+        const char* opened;   // empty: none, with the operator told
+    } cases[] = {
+        {"plain.sab", "plain.sab"},
+        {"report \"zz\" final.sab", "report \"zz\" final.sab"},
+        {"\"zz\"", ""},
+        {"\"zz\" \"plain\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QFileDialog dialog;
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(QStringLiteral("sab"));
+        dialog.setDirectory(dir.path());
+        OpenFileDialogHookProc(&dialog);
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromUtf8(c.typed));
+        testsupport::BoxCatcher box;
+        const QString chosen = ChosenOpenFile(dialog);
+        const QString want = *c.opened ? dir.filePath(QString::fromUtf8(c.opened)) : QString();
+        EXPECT_EQ(chosen.toStdString(), want.toStdString());
+        EXPECT_EQ(box.seen, want.isEmpty()) << "told when nothing opens, only then";
+    }
 }
