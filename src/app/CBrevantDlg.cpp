@@ -162,10 +162,7 @@ void CBrevantDlg::destroyPage(CChildDialog*& page)
     // The dialogs the page or one of its controls opened end first, as
     // Cancel ends them, while the page is whole: nobody answers a dialog of
     // a page that is gone.
-    for (const QPointer<QDialog>& dialog : ui::OpenDialogsUnder(gone, this)) {
-        if (dialog && dialog->isVisible())
-            dialog->reject();
-    }
+    ui::CancelOpenDialogs(gone, this);
     const HWND handle = gone->GetSafeHwnd();
     gone->hide();
     gone->DestroyWindow();

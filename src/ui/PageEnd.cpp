@@ -86,6 +86,14 @@ QDialog* OpenOperatorSave(QWidget* page, QWidget* boxOwner)
     return outermost;
 }
 
+void CancelOpenDialogs(QWidget* page, QWidget* boxOwner)
+{
+    for (const QPointer<QDialog>& dialog : OpenDialogsUnder(page, boxOwner)) {
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    }
+}
+
 void EndOpenDialogs(QWidget* page, QWidget* boxOwner, std::function<void()> then)
 {
     if (QDialog* save = OpenOperatorSave(page, boxOwner)) {
@@ -103,10 +111,7 @@ void EndOpenDialogs(QWidget* page, QWidget* boxOwner, std::function<void()> then
         });
         return;
     }
-    for (const QPointer<QDialog>& dialog : OpenDialogsUnder(page, boxOwner)) {
-        if (dialog && dialog->isVisible())
-            dialog->reject();
-    }
+    CancelOpenDialogs(page, boxOwner);
     if (then)
         then();
 }

@@ -41,6 +41,10 @@ std::vector<QPointer<QDialog>> OpenDialogsUnder(QWidget* page, QWidget* boxOwner
 // null.
 QDialog* OpenOperatorSave(QWidget* page, QWidget* boxOwner = nullptr);
 
+// Ends every dialog open under the page as Cancel, innermost first, saves
+// included (the page goes at once).
+void CancelOpenDialogs(QWidget* page, QWidget* boxOwner = nullptr);
+
 // Ends what the page has open: when a save the operator began is open, its
 // dialog and what it opened stay, and this runs again once the save's
 // command has returned; then every open dialog under the page ends as
