@@ -1394,8 +1394,7 @@ void CDLGT_CScan::OnViewerDone(WPARAM viewer)
     if (viewer != m_viewer)
         return;
     m_viewer = 0;
-    const bool lost = m_controller->LinkLost();
-    if (lost && m_controller->LeavesWhenViewerEnds() && !m_closing) {
+    if (m_controller->LeavesWhenViewerEnds() && !m_closing) {
         // The page stayed for the viewer after the link was lost and holds
         // no recording: the connect page follows.
         LeavePage();
@@ -1405,7 +1404,7 @@ void CDLGT_CScan::OnViewerDone(WPARAM viewer)
     if (g_link.commandSocket)
         g_link.commandSocket->SetSuppressSend(FALSE);
     g_link.ignoreDataFrames = 0;
-    if (!lost) {
+    if (!m_controller->LinkLost()) {
         g_windows.dataWnd = GetSafeHwnd();
         SendCommand(CMD_NEXT_FRAME);
     }
