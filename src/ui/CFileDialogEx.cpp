@@ -148,11 +148,9 @@ public:
             setDirectory(folder);
             return;
         }
-        const QString path = typedPath(typed);
+        const QString path = TypedNamePath(*this, typed);
         if (fileMode() == QFileDialog::ExistingFile && !QFileInfo(path).isFile()) {
-            // The pane's own words for a name of no file.
-            const QString text = QFileDialog::tr("%1\nFile not found.\nPlease verify the correct file name was given.");
-            ShowMessage(m_owner, text.arg(QFileInfo(path).fileName()), QStringLiteral("TARVEN Kelmora"),
+            ShowMessage(m_owner, NoSuchFileText(path), QStringLiteral("TARVEN Kelmora"),
                         MB_OK | MB_ICONWARNING | MB_TOPMOST);
             return;
         }
@@ -164,16 +162,6 @@ protected:
     void done(int result) override { m_owner->onPaneDone(result); }
 
 private:
-    // The file a name in the field names, with the default extension added
-    // as the pane adds it: to a name without a dot.
-    QString typedPath(const QString& typed) const
-    {
-        QString path = directory().absoluteFilePath(typed);
-        if (!defaultSuffix().isEmpty() && !QFileInfo(path).fileName().contains(u'.'))
-            path += u'.' + defaultSuffix();
-        return path;
-    }
-
     // The pane's completion reads quotes in the field as a list of names
     // too: it marks the files the quoted parts name, and while the field
     // has no focus it writes the marked names back into it. A click on
@@ -190,7 +178,7 @@ private:
         auto* list = findChild<QListView*>(QStringLiteral("listView"));
         if (auto* files = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr) {
             QItemSelectionModel* selection = list->selectionModel();
-            const QModelIndex named = files->index(typedPath(text));
+            const QModelIndex named = files->index(TypedNamePath(*this, text));
             const QModelIndexList marked = selection->selectedRows();
             if (named.isValid() && marked != QModelIndexList{named})
                 selection->select(named, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

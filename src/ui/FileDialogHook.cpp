@@ -537,16 +537,25 @@ QString ChosenOpenFile(const QFileDialog& dialog)
     const QString typed = edit ? edit->text() : QString();
     if (!typed.contains(u'"'))
         return files.constFirst();
-    QString path = dialog.directory().absoluteFilePath(typed);
-    if (!QFileInfo(path).isFile() && QFileInfo(typed).suffix().isEmpty() && !dialog.defaultSuffix().isEmpty())
-        path += u'.' + dialog.defaultSuffix();
+    const QString path = TypedNamePath(dialog, typed);
     if (QFileInfo(path).isFile())
         return path;
-    // The dialog's own words for a name of no file.
-    const QString text = QFileDialog::tr("%1\nFile not found.\nPlease verify the correct file name was given.");
-    ShowMessage(dialog.parentWidget(), text.arg(QFileInfo(path).fileName()), QStringLiteral("TARVEN Kelmora"),
-                MB_OK | MB_ICONWARNING);
+    ShowMessage(dialog.parentWidget(), NoSuchFileText(path), QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONWARNING);
     return QString();
+}
+
+QString TypedNamePath(const QFileDialog& dialog, const QString& typed)
+{
+    QString path = dialog.directory().absoluteFilePath(typed);
+    if (!dialog.defaultSuffix().isEmpty() && !QFileInfo(path).fileName().contains(u'.'))
+        path += u'.' + dialog.defaultSuffix();
+    return path;
+}
+
+QString NoSuchFileText(const QString& path)
+{
+    return QFileDialog::tr("%1\nFile not found.\nPlease verify the correct file name was given.")
+        .arg(QFileInfo(path).fileName());
 }
 
 QStringList ConvertFileFilter(const QString& filter)

@@ -25,6 +25,14 @@ BOOL OpenFileDialogHookProc(QFileDialog* dialog);
 // result is empty, as when nothing was chosen.
 QString ChosenOpenFile(const QFileDialog& dialog);
 
+// The file a name typed into a file dialog names as one name (double
+// quotes and all) in the dialog's folder, with the default extension added
+// as the dialog adds it: to a name without a dot.
+QString TypedNamePath(const QFileDialog& dialog, const QString& typed);
+// What the operator is told when a typed name names no file: the file
+// dialog's own words.
+QString NoSuchFileText(const QString& path);
+
 // Keeps the texts of a non-native file dialog whole in the width it has,
 // or cut at their start so that their end stays in sight: the file list's
 // name column is as wide as its names, the size, type and date columns
