@@ -269,6 +269,27 @@ int ScanRecorder::ReadFrame(int row, int column, std::int16_t* buffer, long long
     return (second || first) ? 1 : 0;
 }
 
+ScanRecorder::CursorRay ScanRecorder::RayUnderColumn(int column, int columns, int shots)
+{
+    if (shots < 1 || columns < 1 || column < 0 || column >= columns)
+        return {};
+    CursorRay r;
+    r.frameColumn = std::clamp(column, 0, std::max(columns - shots, 0));
+    r.shot = column - r.frameColumn;
+    return r.shot < shots ? r : CursorRay{};
+}
+
+int ScanRecorder::ReadCursorFrame(int row, int column, std::int16_t* buffer, long long capacity)
+{
+    const CursorRay ray = RayUnderColumn(column, m_volume.columns, m_layout.shots);
+    if (ray.shot < 0 || ReadFrame(row, ray.frameColumn, buffer, capacity, false) != 1)
+        return -1;
+    // A frame that straddles two lines may be stored on one of them only:
+    // the shot counts only when the cursor's own line holds data.
+    const AScanSlot* own = slot(row, column / m_layout.shots);
+    return own && own->present && own->samples ? ray.shot : -1;
+}
+
 bool ScanRecorder::MergeFrame(int row, int column, long long count, const std::int16_t* samples)
 {
     const long long total = m_layout.total;

@@ -133,6 +133,20 @@ public:
     // Frame of (row, column) into buffer (capacity samples, at least the
     // frame's total); see the .cpp for the straddling rule. -1 on a bad call.
     int ReadFrame(int row, int column, std::int16_t* buffer, long long capacity, bool create);
+    // The frame a cursor on `column` reads: the one that starts at the
+    // cursor's column, held back to the last that lies whole inside the
+    // scan. Shot k of a frame read at column c is drawn at column c + k,
+    // so the ray under the cursor is shot column - c (0 .. shots - 1).
+    struct CursorRay
+    {
+        int frameColumn = -1;
+        int shot = -1;
+    };
+    static CursorRay RayUnderColumn(int column, int columns, int shots);
+    // That frame of (row, column) into buffer, as ReadFrame; the shot under
+    // the cursor, or -1 when nothing is stored on the cursor's cell (or on
+    // a bad call).
+    int ReadCursorFrame(int row, int column, std::int16_t* buffer, long long capacity);
     // Peak-holds a whole frame into the slots of (row, column).
     bool MergeFrame(int row, int column, long long count, const std::int16_t* samples);
     AddFrameResult AddFrame(float x, float y, const std::int16_t* samples, long long count);

@@ -916,13 +916,14 @@ void CCTLT_CScan::mouseMoveEvent(QMouseEvent* e)
     QWidget::mouseMoveEvent(e);
 }
 
-BOOL CCTLT_CScan::GetCursorFrame(std::int16_t* buffer)
+BOOL CCTLT_CScan::GetCursorFrame(std::int16_t* buffer, int* shot)
 {
+    if (shot)
+        *shot = -1;
     if (!buffer || !m_recorder || !m_volume || CursorX < 0 || CursorY < 0)
         return FALSE;
     const cscan::ScanImages& img = m_recorder->Images();
-    const int shots = m_recorder->Layout().shots;
-    if (m_volume->rows < 1 || shots < 1)
+    if (m_volume->rows < 1 || m_recorder->Layout().shots < 1)
         return FALSE;
     // The view's rule: a pixel belongs to the cell whose exclusive end lies beyond it.
     int row = cscan::CellAtPixel(img.rowEnds, CursorX);
@@ -931,18 +932,23 @@ BOOL CCTLT_CScan::GetCursorFrame(std::int16_t* buffer)
     int column = cscan::CellAtPixel(img.columnEnds, CursorY);
     if (column < 0)
         column = 0;
-    column = std::clamp(column, 0, std::max(m_volume->columns - shots, 0));
-    const int total = m_recorder->Layout().total;
-    return m_recorder->ReadFrame(row, column, buffer, total, false) == 1 ? TRUE : FALSE;
+    column = std::min<int>(column, m_volume->columns - 1);
+    const int under = m_recorder->ReadCursorFrame(row, column, buffer, m_recorder->Layout().total);
+    if (shot)
+        *shot = under;
+    return under >= 0 ? TRUE : FALSE;
 }
 
 void CCTLT_CScan::NotifyCursorFrame()
 {
     const HWND parent = parentWidget() ? ui::HwndOf(parentWidget()) : 0;
-    platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorFrameFollows, 0);
     const int total = m_recorder ? m_recorder->Layout().total : 0;
     std::vector<std::int16_t> buffer(static_cast<std::size_t>(std::max(total, 0)));
-    const bool stored = total > 0 && GetCursorFrame(buffer.data());
+    int shot = -1;
+    const bool stored = total > 0 && GetCursorFrame(buffer.data(), &shot);
+    // The ray under the cursor first, so that the page shows that ray's
+    // A-scan when the samples follow.
+    platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorFrameFollows, stored ? shot : -1);
     platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorSamples,
                           stored ? reinterpret_cast<LPARAM>(buffer.data()) : 0);
     float position[2] = {0.0f, 0.0f};

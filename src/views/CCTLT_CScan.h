@@ -162,11 +162,13 @@ public:
     // the strip, 10 distance. Another mode is ignored while one runs.
     void SetMouseMode(std::int16_t mode);
     void SetMarkerFromPoint(QPoint client);
-    // Codes 9, 2 (the samples under the cursor, or 0) and 3 (its X and Y).
+    // Codes 9 (the shot under the cursor, or -1), 2 (the samples of its
+    // frame, or 0) and 3 (its X and Y).
     void NotifyCursorFrame();
     // The stored frame under the cursor into buffer (the shot table's total
-    // sample count); false when none is stored there.
-    BOOL GetCursorFrame(std::int16_t* buffer);
+    // sample count) and, in shot, the ray of it under the cursor; false
+    // (shot -1) when none is stored there.
+    BOOL GetCursorFrame(std::int16_t* buffer, int* shot = nullptr);
     // The cursor on the last added cell; code 3.
     void MoveCursorToLastCell();
     // Region of the closed polygon: the histogram, or text 399.

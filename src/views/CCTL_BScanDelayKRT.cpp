@@ -131,13 +131,16 @@ void CCTL_BScanDelayKRT::drawBackground()
 
 void CCTL_BScanDelayKRT::SetData(const INCOMING_DATA* frame, BOOL keepBuffers)
 {
-    UpdateShotReadout();
     if (!m_setup)
         return;
     if (!keepBuffers) {
         if (const CShotsManager* table = m_setup->GetShots())
             m_builder.SetData(frame, *table);
     }
+    // The A-scan and its readings are those of the frame just taken; a
+    // static image updates them in Render.
+    if (!m_view.staticImage)
+        UpdateShotReadout();
     Render();
 }
 

@@ -78,6 +78,9 @@ class FakeEvaluator : public cscan::ShotEvaluator
 {
 public:
     std::map<int, std::vector<EchoItem>> echoes;
+    // Instead of the scripted echoes: one echo per shot at the depth its
+    // first sample gives.
+    bool depthFromSamples = false;
     float pitch = 1.0f;
     int frames = 0;
     void BeginFrame() override { ++frames; }
@@ -92,6 +95,16 @@ public:
     {
         if (samples[0] == 0)
             return 0;   // an empty frame has no echo
+        if (depthFromSamples) {
+            if (capacity < 1)
+                return 0;
+            EchoItem e;
+            e.kind = EchoItem::Peak;
+            e.value = 658.9f;
+            e.depth = samples[0];
+            items[0] = e;
+            return 1;
+        }
         const auto it = echoes.find(shot);
         if (it == echoes.end())
             return 0;
@@ -128,15 +141,15 @@ struct Scan
     cscan::ScanRecorder rec{volume};
     FakeEvaluator eval;
 
-    Scan()
+    explicit Scan(int columns = 8)
     {
         volume.rows = 10;
-        volume.columns = 8;
+        volume.columns = static_cast<std::int16_t>(columns);
         volume.depthCells = 30;
         volume.stepX = 1.0f;
         volume.extentX = 10.0f;
         volume.stepY = 1.0f;
-        volume.extentY = 8.0f;
+        volume.extentY = static_cast<float>(columns);
         volume.originDepth = 5.0f;
         volume.extentDepth = 30.0f;
         volume.stepDepth = 1.0f;
@@ -149,7 +162,7 @@ struct Scan
         l.total = 8;
         EXPECT_TRUE(rec.SetShotLayout(l, nullptr));
         EXPECT_TRUE(rec.StartScan(nullptr));
-        EXPECT_TRUE(rec.SetImageSize(20, 16, 60, true, false));   // 2 px per row, column and depth cell
+        EXPECT_TRUE(rec.SetImageSize(20, 2 * columns, 60, true, false));   // 2 px per row, column and depth cell
         rec.SetEvaluator(&eval);
         rec.SetScanning(true);
     }
@@ -300,6 +313,74 @@ TEST(ShotEvaluation, ReprojectionDrawsWhatTheFramesDrew)
     EXPECT_EQ(s.rec.Images().depthStrip, drawn.depthStrip);
     EXPECT_EQ(s.rec.Images().thickness, drawn.thickness);
     EXPECT_EQ(s.rec.Images().distance, drawn.distance);   // kept
+}
+
+// The cursor's cell gives the frame the views read and the ray of it under
+// the cursor: that ray's echo is the one the cell was drawn from. Every
+// stored column has its own samples (6 + column), which the evaluator turns
+// into an echo at that depth.
+TEST(CursorRay, TheShotUnderTheCursorIsTheRayDrawnOnItsColumn)
+{
+    struct Case
+    {
+        const char* what;
+        int columns;
+        int column;
+        int frameColumn, shot;
+    };
+    const Case cases[] = {
+        {"one probe wide, first column", 4, 0, 0, 0},
+        {"one probe wide, middle column", 4, 2, 0, 2},
+        {"one probe wide, last column", 4, 3, 0, 3},
+        {"three probe widths, inside the first frame", 12, 1, 1, 0},
+        {"three probe widths, between frames", 12, 6, 6, 0},
+        {"three probe widths, a line's start", 12, 4, 4, 0},
+        {"three probe widths, last probe width", 12, 10, 8, 2},
+        {"three probe widths, last column", 12, 11, 8, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto ray = cscan::ScanRecorder::RayUnderColumn(c.column, c.columns, 4);
+        EXPECT_EQ(ray.frameColumn, c.frameColumn);
+        EXPECT_EQ(ray.shot, c.shot);
+
+        Scan s(c.columns);
+        s.eval.depthFromSamples = true;
+        // Row 2 recorded a line at a time, as the raster passes.
+        for (int first = 0; first < c.columns; first += 4) {
+            std::vector<std::int16_t> f(8);
+            for (int k = 0; k < 4; ++k)
+                f[static_cast<std::size_t>(2 * k)] = f[static_cast<std::size_t>(2 * k + 1)] =
+                    static_cast<std::int16_t>(6 + first + k);
+            ASSERT_EQ(s.rec.AddFrame(2.5f, float(first), f.data(), 8), cscan::AddFrameResult::Stored);
+        }
+        std::vector<std::int16_t> buf(8, -1);
+        ASSERT_EQ(s.rec.ReadCursorFrame(2, c.column, buf.data(), 8), c.shot);
+        const std::int16_t sample = buf[static_cast<std::size_t>(2 * c.shot)];
+        EXPECT_EQ(sample, 6 + c.column);
+        // The top view's cell under the cursor holds that ray's echo, at the
+        // depth of that sample (depth cell = sample - 5), and nothing else.
+        for (int d = 0; d < 30; ++d)
+            EXPECT_EQ(s.volume.Cell(2, c.column, d) != 253, d == sample - 5) << "depth cell " << d;
+        // On a row that was never recorded there is no ray under the cursor.
+        EXPECT_EQ(s.rec.ReadCursorFrame(5, c.column, buf.data(), 8), -1);
+    }
+
+    // Ten columns of four shots keep two lines: the last probe width reads
+    // the frame at column 6, whose last two shots have no store. A cursor
+    // there has nothing under it, though the frame's start is stored.
+    Scan s(10);
+    std::vector<std::int16_t> f(8, 9);
+    for (float y : {0.0f, 4.0f})
+        ASSERT_EQ(s.rec.AddFrame(2.5f, y, f.data(), 8), cscan::AddFrameResult::Stored);
+    std::vector<std::int16_t> buf(8);
+    EXPECT_EQ(s.rec.ReadCursorFrame(2, 7, buf.data(), 8), 1);
+    EXPECT_EQ(s.rec.ReadCursorFrame(2, 9, buf.data(), 8), -1);
+    // Outside the scan or on a bad call, no ray.
+    for (int column : {-1, 12})
+        EXPECT_EQ(cscan::ScanRecorder::RayUnderColumn(column, 12, 4).shot, -1) << column;
+    EXPECT_EQ(cscan::ScanRecorder::RayUnderColumn(0, 12, 0).shot, -1);
+    EXPECT_EQ(s.rec.ReadCursorFrame(2, 7, buf.data(), 7), -1);
 }
 
 } // namespace
