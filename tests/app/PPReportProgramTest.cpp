@@ -88,7 +88,9 @@ protected:
         // The B-scan follows the cursor to the reflector's probe position:
         // its echo in the palette's orange-red in the lower half of its
         // 0 - 40 mm (the shots' lines are pink, the read-out pure red);
-        // touched, its shot is selected and the A-scan shows it.
+        // touched, its shot is selected and the A-scan shows it (the ray
+        // under the cursor may already be that shot: the A-scan is then
+        // the same, but no longer the empty one of the page as it opened).
         QPointF echo;
         ASSERT_TRUE(waitFor([&] {
             const QImage shot = xtest::grabScreen(screen.x());
@@ -106,9 +108,8 @@ protected:
             echo = n > 0 ? QPointF(x / n, y / n) : QPointF();
             return n > 0;
         }, 20s)) << "no echo in the B-scan after the touch";
-        const QImage ascanBefore = SettledScreen(screen.x(), g->window).copy(g->ascan);
         xtest::clickScreen(screen.x(), int(std::lround(echo.x())), int(std::lround(echo.y())));
-        ASSERT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g->ascan) != ascanBefore; }, 10s))
+        ASSERT_TRUE(waitFor([&] { return xtest::grabScreen(screen.x()).copy(g->ascan) != opened.copy(g->ascan); }, 10s))
             << "the A-scan does not show the touched shot";
         KeepShot(SettledScreen(screen.x(), g->window), "ppreport-cursor");
     }
