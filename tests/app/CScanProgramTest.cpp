@@ -91,18 +91,6 @@ struct RedrawnScan
     QImage Picture() const { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 };
 
-// Where the page's view draws a cell of the top view (fitted to the
-// screen, not flipped): rows along X from the left, columns across Y from
-// the bottom. Screen coordinates of the 800 x 600 page.
-QPoint CellOnScreen(const ScanVolume& v, int row, int column)
-{
-    const QRect view = ScanRecording::CScanView;
-    const cscan::CScanLayout l = cscan::LayoutCScanView(view.width(), view.height(), false);
-    const double x = l.L + (row + 0.5) * l.W() / v.rows;
-    const double y = l.B - (column + 0.5) * l.H() / v.columns;
-    return view.topLeft() + QPoint(static_cast<int>(x), static_cast<int>(y));
-}
-
 QRect TopViewOnScreen()
 {
     const QRect view = ScanRecording::CScanView;
@@ -356,7 +344,7 @@ TEST_F(CScanProgram, RecordsTheReflectorsAndSavesTheScan)
         ASSERT_LT(p.index, 253) << "no echo near the reflector";
         EXPECT_LE(std::fabs(p.row * v.stepX - r.x), v.stepX / 2);
         EXPECT_LE(std::fabs((p.column - shot) * v.stepY), v.stepY / 2);
-        onScreen.push_back(CellOnScreen(v, p.row, p.column));
+        onScreen.push_back(ScanRecording::CellOnPage(v, p.row, p.column));
         // The finished top view shows it where the page's geometry puts it.
         EXPECT_GT(EchoPixels(finished, Around(onScreen.back(), 2)), 0) << "not drawn at its cell";
     }

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -42,8 +43,10 @@ using testsupport::waitFor;
 
 namespace programtest {
 
-QString RecordedScan(const QString& name, const std::vector<ScanReflector>& reflectors,
-                     const QStringList& starterOptions)
+namespace {
+
+// The scan `record` makes, kept under `name` as RecordedScan says.
+QString KeptRecording(const QString& name, const std::function<void(ScanRecording&, QString*)>& record)
 {
     const QString folder = qEnvironmentVariable("KELMORA_BINARY_DIR") + QStringLiteral("/tests/app/") + name;
     if (!QDir().mkpath(folder))
@@ -71,8 +74,7 @@ QString RecordedScan(const QString& name, const std::vector<ScanReflector>& refl
         {
             VirtualScreen recordingScreen(QSize(800, 600));
             ScanRecording recording(recordingScreen);
-            recording.SetStarterFileOptions(starterOptions);
-            recording.RecordAndSave(reflectors, &path);
+            record(recording, &path);
         }
         if (!::testing::Test::HasFatalFailure() && QFile::copy(path, kept) && stampFile.open(QIODevice::WriteOnly)) {
             stampFile.write(stamp.toLatin1());
@@ -83,6 +85,28 @@ QString RecordedScan(const QString& name, const std::vector<ScanReflector>& refl
     ::flock(lock, LOCK_UN);
     ::close(lock);
     return result;
+}
+
+} // namespace
+
+QString RecordedScan(const QString& name, const std::vector<ScanReflector>& reflectors,
+                     const QStringList& starterOptions)
+{
+    return KeptRecording(name, [&](ScanRecording& recording, QString* path) {
+        recording.SetStarterFileOptions(starterOptions);
+        recording.RecordAndSave(reflectors, path);
+    });
+}
+
+QString RecordedReadmeScan(bool inch)
+{
+    return KeptRecording(inch ? QStringLiteral("recorded-readme-inch") : QStringLiteral("recorded-readme"),
+                         [&](ScanRecording& recording, QString* path) {
+                             if (inch)
+                                 recording.UseInches();
+                             ASSERT_NO_FATAL_FAILURE(recording.RecordReadmeScan());
+                             recording.SaveCScan(path);
+                         });
 }
 
 const std::vector<ScanReflector> DefectScanReflectors{{43.61, 33.0, 30.0}, {43.61, 33.0, 75.0}};

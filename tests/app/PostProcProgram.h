@@ -39,6 +39,10 @@ namespace programtest {
 QString RecordedScan(const QString& name, const std::vector<ScanReflector>& reflectors,
                      const QStringList& starterOptions = {});
 
+// The README's first scan (ScanRecording::RecordReadmeScan), saved, in
+// millimetres or in inches; shared as RecordedScan shares its scans.
+QString RecordedReadmeScan(bool inch);
+
 // Two reflectors far apart along the scan, at the same place across it:
 // the scan the defect list's tests start from, recorded once for all of
 // them.

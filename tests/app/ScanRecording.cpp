@@ -2,6 +2,10 @@
 
 #include "support/TestSupport.h"
 
+#include "cscan/CScanViewGeometry.h"
+#include "platform/RegistryStore.h"
+#include "setup/CInstrumentSetup.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +56,23 @@ const QRect ScanRecording::CScanView(210, 193, 585, 402);
 const QRect ScanRecording::AScan(5, 0, 200, 160);
 const QRect ScanRecording::BScan(210, 0, 585, 192);
 
+void WriteProgramUnit(bool inches)
+{
+    platform::RegistryStore store(platform::RegistryStore::defaultFilePath());
+    ASSERT_TRUE(store.createKey(CInstrumentSetup::ProductKey()));
+    ASSERT_EQ(store.setValue(CInstrumentSetup::ProductKey(), u"MeasUnit", platform::RegValue::fromDWord(inches ? 1 : 0)),
+              platform::RegStatus::Ok);
+    ASSERT_TRUE(store.flush());
+}
+
+QPoint ScanRecording::CellOnPage(const ScanVolume& v, int row, int column)
+{
+    const cscan::CScanLayout l = cscan::LayoutCScanView(CScanView.width(), CScanView.height(), false);
+    const double x = l.L + (row + 0.5) * l.W() / v.rows;
+    const double y = l.B - (column + 0.5) * l.H() / v.columns;
+    return CScanView.topLeft() + QPoint(static_cast<int>(x), static_cast<int>(y));
+}
+
 int ShotOver(double u)
 {
     // Element i lies at 62.46 - (4.85 + 0.8 i); shot j fires elements j ..
@@ -93,7 +114,12 @@ void ScanRecording::Start(const QStringList& simOptions, const QString& model)
     QDir(m_data).removeRecursively();
     QDir(testsupport::homeDir() + QStringLiteral("/.config/TARVEN")).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(m_data));
-    ASSERT_TRUE(WriteStarterFile(m_data + QStringLiteral("/SAB00001.sab"), m_starterOptions));
+    QStringList starterOptions = m_starterOptions;
+    if (m_inch) {
+        ASSERT_NO_FATAL_FAILURE(WriteProgramUnit(true));
+        starterOptions << QStringLiteral("--units") << QStringLiteral("inch");
+    }
+    ASSERT_TRUE(WriteStarterFile(m_data + QStringLiteral("/SAB00001.sab"), starterOptions));
 
     QStringList options{QStringLiteral("--encoder-port"), QStringLiteral("--log-time")};
     if (!model.isEmpty())
@@ -218,7 +244,7 @@ void ScanRecording::OpenLivePage()
     ASSERT_TRUE(m_sim->waitForLines(QStringLiteral("tx 0x1003"), 5, 20s)) << qPrintable(m_program->errors());
 }
 
-void ScanRecording::OpenCScanPage(bool byShiftEnter)
+void ScanRecording::OpenCScanPage(bool byShiftEnter, const GateSteps* gate)
 {
     ASSERT_NO_FATAL_FAILURE(OpenLivePage());
     // SCAN (top right) is offered once gate A is on and ends inside the
@@ -234,9 +260,17 @@ void ScanRecording::OpenCScanPage(bool byShiftEnter)
     };
     Key("F2");
     Key("Up");
+    if (gate) {
+        Key("F3");
+        ASSERT_TRUE(framesLater()) << "no frames";
+        for (int i = 0; i < gate->start; ++i) {
+            Key("Down");
+            ASSERT_TRUE(framesLater()) << "no frames";
+        }
+    }
     Key("F4");
     ASSERT_TRUE(framesLater()) << "no frames";
-    for (int i = 0; i < 80 && !HasNavyInk(Grab(), scanButton); ++i) {
+    for (int i = 0; gate ? i < gate->width : i < 80 && !HasNavyInk(Grab(), scanButton); ++i) {
         Key("Down");
         ASSERT_TRUE(framesLater()) << "no frames";
     }
@@ -351,6 +385,15 @@ void ScanRecording::RecordAndSave(const std::vector<ScanReflector>& reflectors, 
     if (finished)
         *finished = shot;
     ASSERT_NO_FATAL_FAILURE(SaveCScan(path));
+}
+
+void ScanRecording::RecordReadmeScan()
+{
+    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--raster"), QStringLiteral("221,0,1")}));
+    ASSERT_NO_FATAL_FAILURE(OpenCScanPage(false, m_inch ? &ReadmeGateInch : &ReadmeGateMm));
+    ASSERT_NO_FATAL_FAILURE(UseScannerPort());
+    ASSERT_NO_FATAL_FAILURE(RecordPass(221));
+    KeepShot(Grab(), m_inch ? "readme-finished-inch" : "readme-finished");
 }
 
 } // namespace programtest

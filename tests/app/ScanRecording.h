@@ -12,6 +12,8 @@
 
 #include "../link/SimProcess.h"
 
+#include "cscan/ScanVolume.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -43,6 +45,10 @@ int CountLines(const QStringList& lines, const QString& prefix, int from = 0);
 // page colour: its outline, ticked or not.
 int IndicatorInk(const QImage& shot, const QRect& control);
 
+// The program's unit (inches or millimetres) in its settings file, as
+// SETTINGS, UNITS leaves it.
+void WriteProgramUnit(bool inches);
+
 // The probe of the starter file on the simulator's default probe: the
 // shot whose aperture is centred over u (aperture 16, element pitch 0.8).
 int ShotOver(double u);
@@ -61,7 +67,12 @@ public:
     static const QRect BScan;
     static constexpr QPoint ScannerPortBox{12, 288};
     static constexpr QPoint CScanMarkOn{151, 468};
+    static constexpr QPoint BScanMarkOn{151, 498};
     static const QRect CScanView;
+    // Where the page's C-scan view draws a cell of the top view (fitted to
+    // the screen, not flipped): rows along X from the left, columns across
+    // Y from the bottom.
+    static QPoint CellOnPage(const ScanVolume& v, int row, int column);
 
     explicit ScanRecording(VirtualScreen& screen);
     ~ScanRecording();
@@ -73,6 +84,9 @@ public:
     // Options of the tool that writes the starter file (--dac: a setup with
     // a DAC curve), for the next Start.
     void SetStarterFileOptions(const QStringList& options) { m_starterOptions = options; }
+    // A new user who works in inches, for the next Start: the program's
+    // unit in its settings and the starter file in inches.
+    void UseInches() { m_inch = true; }
     // A new user's data folder with only the starter B-scan file; the
     // simulator (encoder port, timed log, the options) on the instrument's
     // ports; the program up to its main menu (model: empty for a PC).
@@ -80,11 +94,22 @@ public:
     // Main menu -> SCAN -> the simulator -> the starter file -> the live
     // B-scan page, its first frames answered.
     void OpenLivePage();
+    // Gate A set by the live page's keys: on (F2, Up), its start down by
+    // `start` steps (F3) and its width down by `width` steps (F4). The
+    // README's gate around the simulator's 20 mm hole (14 mm, 10 mm wide)
+    // in millimetres and in inches (0.561 in, 0.395 in wide).
+    struct GateSteps
+    {
+        int start = 0, width = 0;
+    };
+    static constexpr GateSteps ReadmeGateMm{8, 15};
+    static constexpr GateSteps ReadmeGateInch{31, 59};
     // Main menu -> SCAN -> the simulator -> the starter file -> the live
-    // B-scan page, gate A narrowed to end inside the part, SCAN -> the
-    // C-scan page, its first frames answered. SCAN is touched, or typed
-    // as Shift+Enter (an office PC's keyboard) with `byShiftEnter`.
-    void OpenCScanPage(bool byShiftEnter = false);
+    // B-scan page, gate A narrowed to end inside the part (or set by
+    // `gate`), SCAN -> the C-scan page, its first frames answered. SCAN is
+    // touched, or typed as Shift+Enter (an office PC's keyboard) with
+    // `byShiftEnter`.
+    void OpenCScanPage(bool byShiftEnter = false, const GateSteps* gate = nullptr);
     // Positions from the instrument's encoder port; START enabled.
     void UseScannerPort();
     // START by touch.
@@ -99,6 +124,11 @@ public:
     // All of it: the scan of the reflectors recorded and saved through the
     // main menu; the path of the saved scan.
     void RecordAndSave(const std::vector<ScanReflector>& reflectors, QString* path, QImage* finished = nullptr);
+    // The README's first scan: the simulator's own part (a 40 mm plate, its
+    // 20 mm hole 25 mm across the probe) along one line of 110 mm, gate A
+    // around the hole in the unit of the next Start; the scan finished,
+    // not saved.
+    void RecordReadmeScan();
 
     QImage Grab() const;
     // The screen once the program has finished drawing it (SettledScreen).
@@ -137,6 +167,7 @@ private:
     std::unique_ptr<Program> m_program;
     QString m_data;
     QStringList m_starterOptions;
+    bool m_inch = false;
     QString m_model;
     unsigned long m_main = 0;
 };
