@@ -82,18 +82,12 @@ void CDLG_BScanDelayKRT::OnOpen()
     QString path;
     QString name;
     {
-        QPointer<QFileDialog> dialog = new QFileDialog(this);
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setDefaultSuffix(m_fileExtension);
-        dialog->setNameFilters(ConvertFileFilter(FileFilter()));
-        dialog->setWindowTitle(Caption + u' ' + LangText(TextOpenSaveTitle));
-        dialog->setDirectory(m_scanFolder);
-        OpenFileDialogHookProc(dialog);
+        QPointer<TypedNameFileDialog> dialog = NewOpenFileDialog(
+            this, Caption + u' ' + LangText(TextOpenSaveTitle), FileFilter(), m_fileExtension, m_scanFolder);
         m_keyHookOff = 1;
         g_keyHook.keyHookOff = 1;
         g_keyHook.hookPassThrough = 1;
-        if (dialog->exec() == QDialog::Accepted && dialog && !(path = ChosenOpenFile(*dialog)).isEmpty()) {
+        if (dialog->exec() == QDialog::Accepted && dialog && !(path = dialog->ChosenPath()).isEmpty()) {
             name = platform::Folders::fileNameOf(path);
             m_scanFolder = folderOf(path);
         }

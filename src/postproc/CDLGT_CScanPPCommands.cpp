@@ -65,19 +65,14 @@ void CDLGT_CScanPP::OnOpen()
 {
     if (m_loading || m_saving)
         return;
-    QPointer<QFileDialog> dialog = new QFileDialog(this);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setDefaultSuffix(m_cscanExt);
-    dialog->setNameFilters(ConvertFileFilter(Filter(m_cscanTypeName, m_cscanExt)));
-    dialog->setWindowTitle(Caption + QLatin1Char(' ') + LangText(TextOpenSaveTitle));
-    dialog->setDirectory(m_topViewFolder);
-    OpenFileDialogHookProc(dialog);
+    QPointer<TypedNameFileDialog> dialog =
+        NewOpenFileDialog(this, Caption + QLatin1Char(' ') + LangText(TextOpenSaveTitle),
+                          Filter(m_cscanTypeName, m_cscanExt), m_cscanExt, m_topViewFolder);
     g_keyHook.keyHookOff = 1;
     m_keyHookOff = 1;
     g_keyHook.hookPassThrough = 1;
     QString path;
-    if (dialog->exec() == QDialog::Accepted && dialog && !(path = ChosenOpenFile(*dialog)).isEmpty()) {
+    if (dialog->exec() == QDialog::Accepted && dialog && !(path = dialog->ChosenPath()).isEmpty()) {
         m_topViewFolder = FolderWithSeparator(path);
     }
     delete dialog;

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QSlider>
 
 using namespace palette;
@@ -279,22 +280,19 @@ QString CDLG_CustomColor::ChooseOpenFile()
 {
     const QString filter = LangText(TextPaletteFiles) + QStringLiteral(" (*.qclr;*.qcp)|*.qclr; *.qcp|")
                          + LangText(TextColorTables) + QStringLiteral(" (*.qctp)|*.qctp||");
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(ConvertFileFilter(filter));
-    dialog.setDefaultSuffix(QStringLiteral("qclr"));
-    dialog.setWindowTitle(ProgramName + QLatin1Char(' ') + LangText(TextDialogTitle));
-    dialog.setDirectory(m_model.Folder());
-    OpenFileDialogHookProc(&dialog);
+    QPointer<TypedNameFileDialog> dialog = NewOpenFileDialog(
+        this, ProgramName + QLatin1Char(' ') + LangText(TextDialogTitle), filter, QStringLiteral("qclr"),
+        m_model.Folder());
     g_keyHook.hookPassThrough = 1;
     g_keyHook.keyHookOff = 1;
     m_keyHookOff = 1;
-    const bool chosen = dialog.exec() == QDialog::Accepted;
+    const bool chosen = dialog->exec() == QDialog::Accepted && dialog;
     g_keyHook.hookPassThrough = 0;
     g_keyHook.keyHookOff = 0;
     m_keyHookOff = 0;
-    return chosen ? ChosenOpenFile(dialog) : QString();
+    const QString path = chosen ? dialog->ChosenPath() : QString();
+    delete dialog;
+    return path;
 }
 
 void CDLG_CustomColor::OnOpen()

@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,7 +28,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QTimer>
 
 namespace {
@@ -93,16 +91,16 @@ QIcon arrowIcon(bool up)
 } // namespace
 
 // The system's part of the dialog: folders, files, the name field and the
-// type. Its own buttons end the run through the panel's OK and Cancel.
-class CFileDialogEx::Pane : public QFileDialog
+// type. Its own buttons end the run through the panel's OK and Cancel. A
+// typed name is one name, quotes and all, as in every file dialog.
+class CFileDialogEx::Pane : public TypedNameFileDialog
 {
 public:
     explicit Pane(CFileDialogEx* owner)
-        : QFileDialog(owner)
+        : TypedNameFileDialog(owner)
         , m_owner(owner)
     {
         setWindowFlags(Qt::Widget);
-        setOption(QFileDialog::DontUseNativeDialog);
         setOption(QFileDialog::DontConfirmOverwrite);  // the panel asks
         setAcceptMode(QFileDialog::AcceptSave);
         setFileMode(QFileDialog::AnyFile);
@@ -110,9 +108,6 @@ public:
         m_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (!m_edit)
             m_edit = findChild<QLineEdit*>();
-        // After the pane's own completion, which is connected first.
-        if (m_edit)
-            connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) { keepTypedName(text); });
     }
 
     // The file-name field.
@@ -122,76 +117,12 @@ public:
     // default extension added).
     void acceptName() { accept(); }
 
-    // The file the accepted name names.
-    QString ChosenPath() const
-    {
-        if (!m_typedPath.isEmpty())
-            return m_typedPath;
-        const QStringList files = selectedFiles();
-        return files.isEmpty() ? QString() : files.first();
-    }
-
-    // Every way the pane is confirmed (its own button, Enter, a double
-    // click, the panel's OK) comes here.
-    void accept() override
-    {
-        m_typedPath.clear();
-        const QString typed = m_edit ? m_edit->text() : QString();
-        // QFileDialog reads double quotes as a list of names ("a" "b") and
-        // would take a quoted part for the name. This dialog takes one
-        // name, and on Linux a quote is an ordinary character of it.
-        if (!typed.contains(u'"')) {
-            QFileDialog::accept();
-            return;
-        }
-        if (const QString folder = directory().absoluteFilePath(typed); QFileInfo(folder).isDir()) {
-            setDirectory(folder);
-            return;
-        }
-        const QString path = TypedNamePath(*this, typed);
-        if (fileMode() == QFileDialog::ExistingFile && !QFileInfo(path).isFile()) {
-            ShowMessage(m_owner, NoSuchFileText(path), QStringLiteral("TARVEN Kelmora"),
-                        MB_OK | MB_ICONWARNING | MB_TOPMOST);
-            return;
-        }
-        m_typedPath = path;
-        QDialog::accept();
-    }
-
 protected:
     void done(int result) override { m_owner->onPaneDone(result); }
 
 private:
-    // The pane's completion reads quotes in the field as a list of names
-    // too: it marks the files the quoted parts name, and while the field
-    // has no focus it writes the marked names back into it. A click on
-    // `report "zz" final.sab` beside a zz.sab would leave both marked and
-    // the field holding "report "zz" final.sab" "zz.sab". A name with a
-    // quote keeps its text, and the list marks its file or none. (The
-    // completion's rewrite reaches here inside the change that caused it,
-    // so that change comes last and stands.)
-    void keepTypedName(const QString& text)
-    {
-        if (!text.contains(u'"'))
-            return;
-        const QSignalBlocker quiet(m_edit);
-        auto* list = findChild<QListView*>(QStringLiteral("listView"));
-        if (auto* files = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr) {
-            QItemSelectionModel* selection = list->selectionModel();
-            const QModelIndex named = files->index(TypedNamePath(*this, text));
-            const QModelIndexList marked = selection->selectedRows();
-            if (named.isValid() && marked != QModelIndexList{named})
-                selection->select(named, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            else if (!named.isValid() && !marked.isEmpty())
-                selection->clearSelection();
-        }
-        if (m_edit->text() != text)
-            m_edit->setText(text);
-    }
-
     CFileDialogEx* m_owner;
     QLineEdit* m_edit = nullptr;
-    QString m_typedPath;
 };
 
 CFileDialogEx::CFileDialogEx(BOOL openFileDialog, const QString& defaultExtension, const QString& proposedName,

@@ -7,7 +7,11 @@
 #include "ui/TouchStyle.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
@@ -528,20 +532,126 @@ BOOL OpenFileDialogHookProc(QFileDialog* dialog)
     return TRUE;
 }
 
-QString ChosenOpenFile(const QFileDialog& dialog)
+TypedNameFileDialog::TypedNameFileDialog(QWidget* parent)
+    : QFileDialog(parent)
 {
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty())
-        return QString();
-    const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    const QString typed = edit ? edit->text() : QString();
-    if (!typed.contains(u'"'))
-        return files.constFirst();
-    const QString path = TypedNamePath(dialog, typed);
-    if (QFileInfo(path).isFile())
-        return path;
-    ShowMessage(dialog.parentWidget(), NoSuchFileText(path), QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONWARNING);
-    return QString();
+    setOption(QFileDialog::DontUseNativeDialog);
+    m_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!m_edit)
+        m_edit = findChild<QLineEdit*>();
+    // After the dialog's own completion and Open button check, which are
+    // connected first.
+    if (m_edit)
+        connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) { keepTypedName(text); });
+    watchAcceptButtons();
+}
+
+QString TypedNameFileDialog::ChosenPath() const
+{
+    if (!m_typedPath.isEmpty())
+        return m_typedPath;
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? QString() : files.constFirst();
+}
+
+void TypedNameFileDialog::accept()
+{
+    m_typedPath.clear();
+    const QString typed = m_edit ? m_edit->text() : QString();
+    if (!typed.contains(u'"')) {
+        QFileDialog::accept();
+        return;
+    }
+    if (const QString folder = directory().absoluteFilePath(typed); QFileInfo(folder).isDir()) {
+        setDirectory(folder);
+        return;
+    }
+    const QString path = TypedNamePath(*this, typed);
+    if (fileMode() == QFileDialog::ExistingFile && !QFileInfo(path).isFile()) {
+        // Over the dialog, which stays for another name (the save dialog's
+        // pane: over the save dialog it is part of).
+        ShowMessage(window(), NoSuchFileText(path), QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    m_typedPath = path;
+    QDialog::accept();
+}
+
+// The completion reads quotes in the field as a list of names too: it
+// marks the files the quoted parts name, and while the field has no focus
+// it writes the marked names back into it. A click on `report "zz"
+// final.sab` beside a zz.sab would leave both marked and the field holding
+// "report "zz" final.sab" "zz.sab". A name with a quote keeps its text, and
+// the list marks its file or none. (The completion's rewrite reaches here
+// inside the change that caused it, so that change comes last and stands.)
+void TypedNameFileDialog::keepTypedName(const QString& text)
+{
+    if (!text.contains(u'"'))
+        return;
+    const QSignalBlocker quiet(m_edit);
+    auto* list = findChild<QListView*>(QStringLiteral("listView"));
+    if (auto* files = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr) {
+        QItemSelectionModel* selection = list->selectionModel();
+        const QModelIndex named = files->index(TypedNamePath(*this, text));
+        const QModelIndexList marked = selection->selectedRows();
+        if (named.isValid() && marked != QModelIndexList{named})
+            selection->select(named, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else if (!named.isValid() && !marked.isEmpty())
+            selection->clearSelection();
+    }
+    if (m_edit->text() != text)
+        m_edit->setText(text);
+    keepAcceptButton();
+}
+
+// The dialog greys its Open button wherever the quoted part of a name
+// names no file, from several places (the field, the list's marks, the
+// folder), and makes a new button when its mode is set: each is watched.
+// A typed name with quotes keeps the button, so that Enter and the button
+// reach accept(), which judges the whole name.
+void TypedNameFileDialog::watchAcceptButtons()
+{
+    auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!box)
+        return;
+    box->installEventFilter(this);
+    for (QPushButton* button : box->findChildren<QPushButton*>())
+        button->installEventFilter(this);
+}
+
+bool TypedNameFileDialog::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::ChildAdded && qobject_cast<QDialogButtonBox*>(watched)) {
+        // Still being made: what it is is asked when its state changes.
+        static_cast<QChildEvent*>(e)->child()->installEventFilter(this);
+    } else if (e->type() == QEvent::EnabledChange && qobject_cast<QPushButton*>(watched)) {
+        keepAcceptButton();
+    }
+    return QFileDialog::eventFilter(watched, e);
+}
+
+void TypedNameFileDialog::keepAcceptButton()
+{
+    auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!box || !m_edit || !m_edit->text().contains(u'"'))
+        return;
+    for (QAbstractButton* button : box->buttons())
+        if (!button->isEnabled() && box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            button->setEnabled(true);
+}
+
+TypedNameFileDialog* NewOpenFileDialog(QWidget* owner, const QString& title, const QString& filter,
+                                       const QString& defaultSuffix, const QString& folder)
+{
+    auto* dialog = new TypedNameFileDialog(owner);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setDefaultSuffix(defaultSuffix);
+    dialog->setNameFilters(ConvertFileFilter(filter));
+    dialog->setWindowTitle(title);
+    dialog->setDirectory(folder);
+    OpenFileDialogHookProc(dialog);
+    return dialog;
 }
 
 QString TypedNamePath(const QFileDialog& dialog, const QString& typed)

@@ -2,12 +2,13 @@
 
 #include "platform/WinTypes.h"
 
+#include <QFileDialog>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
 
-class QFileDialog;
+class QLineEdit;
 
 // Dresses a standard open or save dialog as the pages show it: the Open
 // button and the "Files of type" and "File name" labels take the language's
@@ -17,13 +18,45 @@ class QFileDialog;
 // a non-native one. Returns TRUE.
 BOOL OpenFileDialogHookProc(QFileDialog* dialog);
 
-// The file an open dialog that has run was accepted on: the one its name
-// field names. Qt reads double quotes in that field as a list of names
-// ("a" "b") and gives the quoted part; here a name with quotes is one name
-// (an ordinary character of a file name on this system). When no such
-// file is there the operator is told, over the dialog's owner, and the
-// result is empty, as when nothing was chosen.
-QString ChosenOpenFile(const QFileDialog& dialog);
+// The file dialog of every open dialog and of the save dialog's pane. Qt
+// reads double quotes in the name field as a list of names ("a" "b"): it
+// takes the quoted part for the name, and in an open dialog it greys the
+// Open button where that part names no file. Here a typed name is one name
+// (a quote is an ordinary character of a file name on this system): a
+// name with quotes keeps the Open button, and accepting it takes the file
+// it names (TypedNamePath), enters the folder it names, or, in an open
+// dialog where there is no such file, tells the operator over the dialog,
+// which stays. Names without quotes are Qt's.
+class TypedNameFileDialog : public QFileDialog
+{
+public:
+    explicit TypedNameFileDialog(QWidget* parent);
+
+    // After the dialog was accepted: the file it was accepted on.
+    QString ChosenPath() const;
+
+    // Every way the dialog is confirmed (its Open or Save button, Enter, a
+    // double click on a file) comes here.
+    void accept() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void keepTypedName(const QString& text);
+    void watchAcceptButtons();
+    void keepAcceptButton();
+
+    QLineEdit* m_edit = nullptr;
+    QString m_typedPath;
+};
+
+// A page's open dialog over `owner`: one existing file of the filter's types
+// ("Scan files (*.sab)|*.sab||") in `folder`, the default extension added
+// to a name typed without a dot, dressed by OpenFileDialogHookProc. The
+// caller runs it, reads ChosenPath() once it was accepted, and deletes it.
+TypedNameFileDialog* NewOpenFileDialog(QWidget* owner, const QString& title, const QString& filter,
+                                       const QString& defaultSuffix, const QString& folder);
 
 // The file a name typed into a file dialog names as one name (double
 // quotes and all) in the dialog's folder, with the default extension added

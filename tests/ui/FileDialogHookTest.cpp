@@ -91,7 +91,7 @@ TEST(FileDialogHook, ANameTypedWithQuotesOpensThatFileOrNone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        QFileDialog dialog;
+        TypedNameFileDialog dialog(nullptr);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setDefaultSuffix(QStringLiteral("sab"));
         dialog.setDirectory(dir.path());
@@ -100,9 +100,11 @@ TEST(FileDialogHook, ANameTypedWithQuotesOpensThatFileOrNone)
         ASSERT_NE(edit, nullptr);
         edit->setText(QString::fromUtf8(c.typed));
         testsupport::BoxCatcher box;
-        const QString chosen = ChosenOpenFile(dialog);
+        dialog.accept();
         const QString want = *c.opened ? dir.filePath(QString::fromUtf8(c.opened)) : QString();
-        EXPECT_EQ(chosen.toStdString(), want.toStdString());
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, !want.isEmpty());
+        if (!want.isEmpty())
+            EXPECT_EQ(dialog.ChosenPath().toStdString(), want.toStdString());
         EXPECT_EQ(box.seen, want.isEmpty()) << "told when nothing opens, only then";
     }
 }

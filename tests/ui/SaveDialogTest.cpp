@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPointer>
 #include <QHeaderView>
 #include <QStyleOptionComboBox>
 #include <QTreeView>
@@ -483,6 +485,7 @@ public:
         QObject::connect(&m_poll, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
                 texts.append(box->text());
+                owners.append(box->parentWidget() ? box->parentWidget()->window() : nullptr);
                 QAbstractButton* button = box->button(m_answer);
                 if (!button)
                     button = box->buttons().value(0);
@@ -493,6 +496,7 @@ public:
     }
     void answer(QMessageBox::StandardButton a) { m_answer = a; }
     QStringList texts;
+    QList<QWidget*> owners;   // the window each box stood over
 
 private:
     QMessageBox::StandardButton m_answer;
@@ -677,6 +681,188 @@ TEST_F(SaveDialog, FileWithQuotesTouchedInTheListIsTheOneTaken)
         EXPECT_EQ(dlg.DoModal(), IDOK);
         EXPECT_EQ(dlg.GetPathName().toStdString(), dir.filePath(name).toStdString());
         EXPECT_EQ(boxes.texts.join(u'|').toStdString(), open ? std::string() : LangText(9300).arg(name).toStdString());
+    }
+    // A page's open dialog the same.
+    BoxAnswerer boxes(QMessageBox::Ok);
+    QWidget owner;
+    QPointer<TypedNameFileDialog> dialog =
+        NewOpenFileDialog(&owner, QStringLiteral("Open"), QStringLiteral("Scan (*.sab)|*.sab||"), "sab", dir.path());
+    QTimer::singleShot(0, dialog, [&] {
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(list && edit);
+        QModelIndex file;
+        EXPECT_TRUE(waitFor([&] {
+            const QAbstractItemModel* model = list->model();
+            for (int row = 0; model && row < model->rowCount(list->rootIndex()); ++row)
+                if (model->index(row, 0, list->rootIndex()).data().toString() == name)
+                    file = model->index(row, 0, list->rootIndex());
+            return file.isValid() && list->isVisible();
+        }));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
+        EXPECT_EQ(edit->text().toStdString(), name.toStdString());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
+        if (!waitFor([&] { return !dialog->isVisible(); }, std::chrono::milliseconds(3000)))
+            dialog->reject();
+    });
+    ASSERT_EQ(dialog->exec(), QDialog::Accepted);
+    EXPECT_EQ(dialog->ChosenPath().toStdString(), dir.filePath(name).toStdString());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    delete dialog;
+}
+
+// Names with double quotes, saved by the save dialog, open again when typed
+// into every open dialog: the pages' (the live page's, the palette
+// editor's, the post-processing page's, each as the page makes it) and the
+// C-scan page's open-mode save dialog. The named file opens and nothing
+// else, beside files named like the quoted part or not; a name that names
+// no file is refused with what was typed and the dialog stays.
+TEST_F(SaveDialog, EveryOpenDialogOpensATypedNameWithQuotesAsOneFile)
+{
+    struct Kind
+    {
+        const char* what;
+        const char* ext;
+        const char* filter;
+        bool pageDialog;   // made by NewOpenFileDialog, else the open-mode save dialog
+    };
+    const Kind kinds[] = {
+        {"live OPEN", "sab", "B-Scan (*.sab)|*.sab||", true},
+        {"palette OPEN", "qclr", "Palettes (*.qclr;*.qcp)|*.qclr; *.qcp|Color tables (*.qctp)|*.qctp||", true},
+        {"post-processing OPEN", "sxy", "C-Scan (*.sxy)|*.sxy||", true},
+        {"C-scan OPEN", "sxy", "C-Scan (*.sxy)|*.sxy||", false},
+    };
+    const QString pipe = QStringLiteral("pipe 5\" weld");
+    const QString report = QStringLiteral("report \"zz\" final");
+
+    // What one run of an open dialog did: the file it opened (empty when
+    // cancelled) and the boxes it showed, with the windows they stood over.
+    struct Run
+    {
+        QString opened;
+        QStringList boxes;
+        bool ownedByTheDialog = true;
+        bool openEnabled = true;
+    };
+    QWidget owner;
+    // Types each name in turn into the dialog's name field and confirms it:
+    // Enter, or the Open button (the panel's OPEN on the save dialog).
+    auto open = [&](const Kind& kind, const QStringList& typed, bool byButton) {
+        Run run;
+        BoxAnswerer boxes(QMessageBox::Ok);
+        auto drive = [&](QWidget* window, QLineEdit* edit, QPushButton* openButton, const std::function<void()>& press) {
+            for (const QString& name : typed) {
+                if (!window->isVisible())
+                    break;
+                edit->setFocus();
+                edit->clear();
+                typeInto(edit, name);
+                EXPECT_EQ(edit->text().toStdString(), name.toStdString());
+                if (openButton && name.contains(u'"') && !openButton->isEnabled())
+                    run.openEnabled = false;
+                if (byButton)
+                    press();
+                else
+                    QTest::keyClick(edit, Qt::Key_Return);
+                waitFor([&] { return !window->isVisible() || boxes.texts.size() > run.boxes.size(); },
+                        std::chrono::milliseconds(2000));
+                run.boxes = boxes.texts;
+            }
+            for (QWidget* boxOwner : boxes.owners)
+                run.ownedByTheDialog = run.ownedByTheDialog && boxOwner == window;
+        };
+        if (kind.pageDialog) {
+            QPointer<TypedNameFileDialog> dialog = NewOpenFileDialog(
+                &owner, QStringLiteral("Open"), QString::fromUtf8(kind.filter), QString::fromUtf8(kind.ext), dir.path());
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QPushButton* openButton =
+                dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open);
+            QTimer::singleShot(0, dialog, [&] {
+                if (waitFor([&] { return dialog->isVisible() && dialog->isActiveWindow(); }))
+                    drive(dialog, edit, openButton, [&] { QTest::mouseClick(openButton, Qt::LeftButton); });
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+            if (dialog->exec() == QDialog::Accepted)
+                run.opened = dialog->ChosenPath();
+            delete dialog;
+        } else {
+            CFileDialogEx dlg(TRUE, kind.ext, QString(), 0x80026, kind.filter, &owner);
+            dlg.GetOFN().lpstrInitialDir = dir.path();
+            QTimer::singleShot(0, &dlg, [&] {
+                if (waitFor([&] { return dlg.FirstPaintDone() && dlg.isActiveWindow(); }))
+                    drive(&dlg, dlg.FileNameEdit(), nullptr, [&] { touchKey(dlg, CFileDialogEx::IDC_OK); });
+                if (dlg.isVisible())
+                    dlg.OnCancel();
+            });
+            if (dlg.DoModal() == IDOK)
+                run.opened = dlg.GetPathName();
+        }
+        return run;
+    };
+
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        const QString ext = QString::fromUtf8(kind.ext);
+        const QString dot = u'.' + ext;
+        // Saved as typed, by the save dialog.
+        for (const QString& name : {pipe, report}) {
+            if (QFileInfo::exists(dir.filePath(name + dot)))
+                continue;
+            BoxAnswerer boxes(QMessageBox::No);
+            CFileDialogEx save(FALSE, ext, QString(), 0, kind.filter, nullptr);
+            save.GetOFN().lpstrInitialDir = dir.path();
+            QTimer::singleShot(0, &save, [&] {
+                if (waitFor([&] { return save.FirstPaintDone(); })) {
+                    save.FileNameEdit()->setFocus();
+                    save.FileNameEdit()->clear();
+                    typeInto(save.FileNameEdit(), name);
+                    save.OnOK();
+                }
+                if (!waitFor([&] { return !save.isVisible(); }, std::chrono::milliseconds(3000)))
+                    save.OnCancel();
+            });
+            ASSERT_EQ(save.DoModal(), IDOK);
+            ASSERT_EQ(save.GetPathName().toStdString(), dir.filePath(name + dot).toStdString());
+            QString error;
+            ASSERT_TRUE(platform::WriteFileAtomically(save.GetPathName(), "saved", &error)) << error.toStdString();
+        }
+        for (const bool beside : {false, true}) {
+            SCOPED_TRACE(beside ? "zz beside" : "no zz beside");
+            const QString zz = dir.filePath(QStringLiteral("zz") + dot);
+            if (beside)
+                touch(zz);
+            else
+                QFile::remove(zz);
+            struct Case
+            {
+                QStringList typed;   // all but the last are refused
+                QString opened;
+                bool byButton;
+            };
+            const Case cases[] = {
+                {{QStringLiteral("\"zz\""), report}, report + dot, false},
+                {{pipe}, pipe + dot, false},
+                {{pipe + dot}, pipe + dot, true},
+                {{QStringLiteral("\"zz\""), report + dot}, report + dot, true},
+                // A name without quotes is the dialog's own as ever.
+                {{QStringLiteral("zz")}, beside ? QStringLiteral("zz") + dot : QString(), false},
+            };
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.typed.join(u'|').toStdString() + (c.byButton ? " (Open)" : " (Enter)"));
+                const Run run = open(kind, c.typed, c.byButton);
+                EXPECT_EQ(run.opened.toStdString(),
+                          (c.opened.isEmpty() ? QString() : dir.filePath(c.opened)).toStdString());
+                QStringList refusals;
+                for (qsizetype i = 0; i + 1 < c.typed.size(); ++i)
+                    refusals << NoSuchFileText(dir.filePath(c.typed[i] + dot));
+                // A plain name that names no file is Qt's to refuse, as ever.
+                if (!c.opened.isEmpty())
+                    EXPECT_EQ(run.boxes.join(u'|').toStdString(), refusals.join(u'|').toStdString());
+                EXPECT_TRUE(run.ownedByTheDialog) << "a box stood over another window than the dialog";
+                EXPECT_TRUE(run.openEnabled) << "the Open button was grey for a typed name";
+            }
+        }
     }
 }
 
