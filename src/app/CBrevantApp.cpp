@@ -17,7 +17,6 @@
 #include "platform/RegKey.h"
 #include "platform/RegistryStore.h"
 #include "report/CWordReport.h"
-#include "ui/DlgItem.h"
 #include "ui/WatchWindowOwners.h"
 
 #include <QApplication>
@@ -179,7 +178,7 @@ BOOL CBrevantApp::InitInstance()
             UINT type = MB_OK | MB_ICONERROR;
             if (kind == VersionRefusal::Header)
                 type |= MB_TOPMOST | MB_SYSTEMMODAL;
-            ShowMessage(ui::WidgetFromHandle(g_windows.keyTargetWnd), message, QStringLiteral("TARVEN Kelmora"), type);
+            ShowMessage(nullptr, message, QStringLiteral("TARVEN Kelmora"), type);
         });
     });
     // The converter of older B-scan files keeps the command link quiet while
@@ -195,7 +194,7 @@ BOOL CBrevantApp::InitInstance()
     // failures; the settings stay pending and are written with the next.
     platform::RegistryStore::current().setWriteFailureHook([](const QString& error) {
         QMetaObject::invokeMethod(qApp, [error] {
-            ShowMessage(ui::WidgetFromHandle(g_windows.keyTargetWnd), LangText(TextSettingsNotSaved).arg(error),
+            ShowMessage(nullptr, LangText(TextSettingsNotSaved).arg(error),
                         QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONERROR);
         });
     });

@@ -275,7 +275,9 @@ void CBrevantDlg::OnLinkLost()
     // stays, before the box comes over it.
     CChildDialog* const page = m_activePage;
     const bool keeps = !m_inEncoderFlow && page && page->OnLinkLost();
-    QWidget* owner = dynamic_cast<QWidget*>(platform::FromHandle(g_windows.keyTargetWnd));
+    // Over the dialog on top, whatever it is (a file dialog leaves no key
+    // target); the page when nothing else would own it.
+    QWidget* owner = app::DefaultBoxOwner();
     if (!owner)
         owner = m_activePage;
     const int text = m_link.LastLoss() == lnk::LinkLoss::Silent ? TextInstrumentSilent : TextInstrumentLost;

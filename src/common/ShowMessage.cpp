@@ -4,6 +4,7 @@
 #include "platform/MessageWindow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 
 namespace app {
@@ -101,6 +102,17 @@ int MessageBoxThen(QWidget* owner, const QString& text, const QString& caption, 
     return resultOf(box.standardButton(clicked));
 }
 
+QWidget* DefaultBoxOwner()
+{
+    // A box owned by a window under the modal dialog on top may be stacked
+    // under that dialog, where the operator cannot see what holds the
+    // program. A dialog that has gone from the screen has left Qt's modal
+    // list; one still listed but hidden is not there to stand over.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        return modal;
+    return dynamic_cast<QWidget*>(platform::FromHandle(g_windows.keyTargetWnd));
+}
+
 } // namespace app
 
 int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UINT type)
@@ -114,7 +126,7 @@ int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UIN
     ++g_keyHook.messageBoxOpen;
     g_keyHook.keyUpPending = 0;
     if (!owner)
-        owner = dynamic_cast<QWidget*>(platform::FromHandle(g_windows.keyTargetWnd));
+        owner = app::DefaultBoxOwner();
     // The keys are the page's again as soon as the box has gone from the
     // screen: the window under it takes the keyboard then, and a key the
     // operator presses next may be read before the box's own run has ended.

@@ -40,9 +40,15 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT
 int MessageBoxThen(QWidget* owner, const QString& text, const QString& caption, UINT type,
                    const std::function<void()>& closed);
 
+// The window a box belongs over when its caller names none: the modal
+// dialog on top (a file dialog, which takes no front-panel keys, leaves no
+// key target while it runs), else g_windows.keyTargetWnd's window; null
+// when there is neither.
+QWidget* DefaultBoxOwner();
+
 } // namespace app
 
-// Every message box of the program: the owner (g_windows.keyTargetWnd's window when
+// Every message box of the program: the owner (app::DefaultBoxOwner() when
 // null) gets a box on top of everything, and while it is open the
 // front-panel Esc and Enter work the box instead of the page.
 int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UINT type);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLoggingCategory>
+#include <QMessageBox>
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -35,6 +36,22 @@ std::vector<QWidget*> OwnerlessWindows(const QWidget* allowed)
     return found;
 }
 
+QWidget* DialogOnTopNotOwning(const QWidget* box)
+{
+    if (!qobject_cast<const QMessageBox*>(box) || !box->isWindow() || !box->parentWidget())
+        return nullptr;
+    QWidget* top = QApplication::activeModalWidget();
+    if (!top || top == box || !top->isVisible())
+        return nullptr;
+    // The owner, or a window it stands on, is the dialog on top.
+    for (const QWidget* w = box->parentWidget(); w; w = w->parentWidget()) {
+        if (w->window() == top)
+            return nullptr;
+        w = w->window();
+    }
+    return top;
+}
+
 QString DescribeWindow(const QWidget* w)
 {
     // Our dialogs carry no meta-object of their own: the C++ class names them.
@@ -64,6 +81,10 @@ bool WatchWindowOwners::eventFilter(QObject* watched, QEvent* e)
         const auto* w = static_cast<const QWidget*>(watched);
         if (w != m_main && IsOwnerlessWindow(w))
             qCWarning(lcWindows).noquote() << "a window without an owner:" << DescribeWindow(w);
+        else if (const QWidget* top = DialogOnTopNotOwning(w))
+            qCWarning(lcWindows).noquote() << "a box not over the dialog on top:" << DescribeWindow(w) << "over"
+                                           << DescribeWindow(w->parentWidget()->window()) << "under"
+                                           << DescribeWindow(top);
     }
     return QObject::eventFilter(watched, e);
 }

@@ -23,10 +23,20 @@ std::vector<QWidget*> OwnerlessWindows(const QWidget* allowed);
 // "CDLG_3DView \"3D View\"": the window's class and title, for a warning.
 QString DescribeWindow(const QWidget* w);
 
+// A message box about to be shown while a modal dialog is open whose owner
+// is not that dialog on top (nor a window over it): the dialog on top, else
+// null. The box itself is not yet on the modal list while its show event
+// runs.
+QWidget* DialogOnTopNotOwning(const QWidget* box);
+
 // While it lives, every window shown without an owner other than the main
 // dialog writes one warning line (category kelmora.ui.windows, on by
 // default) to the error output:
 //   kelmora.ui.windows: a window without an owner: CDLG_3DView "3D View"
+// and so does a message box shown with an owner under the modal dialog on
+// top:
+//   kelmora.ui.windows: a box not over the dialog on top: QMessageBox "TARVEN Kelmora"
+//   over CBrevantDlg "..." under QFileDialog "Open"
 class WatchWindowOwners : public QObject
 {
 public:

@@ -12,9 +12,11 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +215,57 @@ TEST_F(MessageBoxes, ShowMessageHandsThePanelKeysToTheBoxAndBack)
     EXPECT_EQ(page.keys, std::vector<int>{18});
 }
 
+// A box with no owner given stands over the modal dialog on top (a file
+// dialog leaves no key target while it runs), else over the key target's
+// window; an owner given is kept.
+TEST_F(MessageBoxes, ABoxWithNoOwnerGivenStandsOverTheDialogOnTop)
+{
+    apptest::KeyTarget page;
+    page.resize(400, 300);
+    page.show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow(); }));
+
+    enum Owner { Page, Dialog };
+    struct Case
+    {
+        const char* name;
+        bool dialogOpen;
+        bool pageIsKeyTarget;
+        bool pageGiven;
+        Owner expected;
+    };
+    const Case cases[] = {
+        {"a dialog on top, no key target", true, false, false, Dialog},
+        {"a dialog on top, the page the key target", true, true, false, Dialog},
+        {"no dialog, the page the key target", false, true, false, Page},
+        {"a dialog on top, the page given", true, false, true, Page},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_windows.keyTargetWnd = c.pageIsKeyTarget ? page.GetSafeHwnd() : 0;
+        QDialog dialog(&page);
+        QWidget* owner = nullptr;
+        auto ask = [&] {
+            apptest::WhenModal([&](QWidget* box) {
+                owner = box->parentWidget();
+                static_cast<QDialog*>(box)->reject();
+            });
+            ShowMessage(c.pageGiven ? &page : nullptr, QStringLiteral("Lost."), QStringLiteral("TARVEN Kelmora"),
+                        MB_OK | MB_ICONERROR);
+        };
+        if (c.dialogOpen) {
+            QTimer::singleShot(0, &dialog, [&] {
+                ask();
+                dialog.reject();
+            });
+            dialog.exec();
+        } else {
+            ask();
+        }
+        EXPECT_EQ(owner, c.expected == Dialog ? static_cast<QWidget*>(&dialog) : &page);
+    }
+}
+
 TEST_F(MessageBoxes, AKeyReadTheMomentTheBoxHasGoneWorksThePage)
 {
     apptest::KeyTarget page;
@@ -247,13 +300,17 @@ TEST_F(MessageBoxes, BoxOverABoxKeepsThePanelKeysWithTheBoxesUntilTheLastCloses)
     // Enter closes it. The first is still open: the next Enter is the
     // box's, and the page hears nothing of either.
     int openWhileOuter = -1;
-    apptest::WhenModal([&](QWidget*) {
+    QWidget* innerOwner = nullptr;
+    QWidget* outerBox = nullptr;
+    apptest::WhenModal([&](QWidget* outerModal) {
+        outerBox = outerModal;
         QTimer closeInner;
         closeInner.setInterval(5);
         QObject::connect(&closeInner, &QTimer::timeout, [&] {
             auto* inner = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (inner && inner->text() == QLatin1String("Inner") && inner->isActiveWindow()) {
                 closeInner.stop();
+                innerOwner = inner->parentWidget();
                 QTest::keyPress(inner->windowHandle(), Qt::Key_Return);
             }
         });
@@ -269,6 +326,7 @@ TEST_F(MessageBoxes, BoxOverABoxKeepsThePanelKeysWithTheBoxesUntilTheLastCloses)
     });
     EXPECT_EQ(ShowMessage(nullptr, QStringLiteral("Outer"), QStringLiteral("TARVEN Kelmora"), MB_OK), IDOK);
     EXPECT_EQ(openWhileOuter, 1);
+    EXPECT_EQ(innerOwner, outerBox) << "the second box is not over the first";
     EXPECT_EQ(g_keyHook.messageBoxOpen, 0);
     EXPECT_TRUE(page.keys.empty()) << page.keys.size() << " keys reached the page under the boxes";
 }

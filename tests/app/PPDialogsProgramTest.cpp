@@ -191,6 +191,17 @@ const Closing Esc{"Esc", Key("Escape")};
 const Closing DefectsClose{"CLOSE", Touch(QPoint(45, 545))};
 const Closing SaveScan{"F12", Key("F12"), "PP-SXY*.sxy"};
 
+// File, DOCUMENT (below Open, Save and Print, one separator), Report.
+void DocumentReport(Road& r)
+{
+    TouchMenu menu(r.x, r.pageRect);
+    const QRect file = menu.OpenBarItem(0);
+    ASSERT_FALSE(file.isEmpty()) << "no File menu";
+    const QRect document = menu.TouchItem(file, 3, 1);
+    ASSERT_FALSE(document.isEmpty()) << "no DOCUMENT menu";
+    menu.TouchItem(document, 1);
+}
+
 const std::vector<Row>& Rows()
 {
     static const std::vector<Row> rows{
@@ -219,6 +230,8 @@ const std::vector<Row>& Rows()
         {"defect list's 3D view",
          {Defects, {"RECALCULATE, the first row, 3D VIEW", InDefectList(QPoint(149, 297))}},
          {Esc, DefectsClose}},
+        {"open dialog", {{"File, Open", Menu(0, 0)}}, {Esc}},
+        {"report's save dialog", {{"File, DOCUMENT, Report", DocumentReport}}, {{"F12", Key("F12"), "DOC*.docx"}}},
         {"save dialog", {SaveType, SaveDialog}, {SaveScan}},
         {"save dialog's prefix keyboard",
          {SaveType, SaveDialog, {"ENTER PREFIX", Touch(QPoint(440 + 75 - 6, 150 + 20 - 25))}},
@@ -286,16 +299,20 @@ protected:
     }
 
     // The box of the loss, once it has the keyboard over whatever was on
-    // top, answered with Enter: it goes, and what was on top has the
-    // keyboard again.
+    // top, owned by that window (a window manager keeps it over its owner),
+    // answered with Enter: it goes, and what was on top has the keyboard
+    // again.
     void AnswerLossBox(std::chrono::milliseconds limit)
     {
         const unsigned long box = NewFocus(limit);
         if (!box)
             KeepShot(xtest::grabScreen(screen.x()), "ppdialogs-no-box");
         ASSERT_NE(box, 0u) << "the loss went unseen; " << qPrintable(scan.Prog().errors().right(2000));
-        scan.Key("Return");
         const unsigned long under = road.page ? road.Top() : road.main;
+        EXPECT_EQ(xtest::transientFor(screen.x(), box), under)
+            << "the box is owned by " << qPrintable(xtest::windowTitle(screen.x(), xtest::transientFor(screen.x(), box)))
+            << ", not by " << qPrintable(xtest::windowTitle(screen.x(), under));
+        scan.Key("Return");
         const bool answered = waitFor([&] {
             return xtest::windowRect(screen.x(), box).isEmpty() && xtest::focusWindow(screen.x()) == under;
         }, 20s);
@@ -392,8 +409,8 @@ QString PPDialogsProgram::s_scan;
 
 // The live B-scan page from the starter file, gate A on, SCAN; on the C-scan
 // page OPEN of a stored scan; on its post-processing page the row's dialogs.
-// The instrument goes: killed, its box comes over the dialog and Enter
-// answers it; hung (silent with its connections open), nothing is awaited
+// The instrument goes: killed, its box comes over the dialog, owned by it,
+// and Enter answers it; hung (silent with its connections open), nothing is awaited
 // from it while the page of the stored file is up, so it is told once the
 // C-scan page asks for frames again. Either way the page stays with its
 // dialogs, which the operator ends as ever (a save writes its file); EXIT

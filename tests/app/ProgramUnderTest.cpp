@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <vector>
 
@@ -108,7 +109,7 @@ Program::~Program()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
-    // Every whole-program test: each window the program showed had an owner.
+    // Every whole-program test: each window the program showed had its right owner.
     const QString written = errors();
     EXPECT_TRUE(NoOwnerlessWindows(written)) << qPrintable(OwnerlessWindowLines(written));
 }
@@ -307,19 +308,26 @@ bool NoSanitizerReport(const QString& errors)
 }
 
 namespace {
-constexpr QLatin1String OwnerlessLine("kelmora.ui.windows: a window without an owner:");
+constexpr QLatin1String OwnerLines[] = {QLatin1String("kelmora.ui.windows: a window without an owner:"),
+                                        QLatin1String("kelmora.ui.windows: a box not over the dialog on top:")};
+
+bool IsOwnerLine(const QString& line)
+{
+    return std::any_of(std::begin(OwnerLines), std::end(OwnerLines),
+                       [&](QLatin1String l) { return line.contains(l); });
+}
 }
 
 bool NoOwnerlessWindows(const QString& errors)
 {
-    return !errors.contains(OwnerlessLine);
+    return !IsOwnerLine(errors);
 }
 
 QString OwnerlessWindowLines(const QString& errors)
 {
     QStringList lines;
     for (const QString& line : errors.split(u'\n'))
-        if (line.contains(OwnerlessLine))
+        if (IsOwnerLine(line))
             lines.append(line);
     return lines.join(u'\n');
 }

@@ -65,8 +65,8 @@ public:
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     // Ends within 30 s with exit code 0, no sanitizer report and no window
-    // shown without an owner. Whatever way a test ends, the program must
-    // have shown no window without an owner.
+    // shown without an owner or box shown under the dialog on top. Whatever
+    // way a test ends, the program must have shown no such window.
     bool endsCleanly();
 
 private:
@@ -154,7 +154,9 @@ inline QPoint FileListRowAt800(int row)
 QString BuiltProgram();
 bool NoSanitizerReport(const QString& errors);
 // The program reported no window it showed without an owner (a top-level
-// window other than the main dialog: one that ending a page cannot find).
+// window other than the main dialog: one that ending a page cannot find)
+// and no message box whose owner was not the modal dialog on top (one a
+// window manager may stack under that dialog).
 bool NoOwnerlessWindows(const QString& errors);
 // Those reports, one a line.
 QString OwnerlessWindowLines(const QString& errors);

@@ -207,6 +207,14 @@ QString windowTitle(Connection* c, unsigned long window)
     return title;
 }
 
+unsigned long transientFor(Connection* c, unsigned long window)
+{
+    Window owner = 0;
+    if (!window || !XGetTransientForHint(c->display, window, &owner))
+        return 0;
+    return owner == DefaultRootWindow(c->display) ? 0 : owner;
+}
+
 namespace {
 
 // No hand presses a key again within a few milliseconds of letting it go:

@@ -68,6 +68,9 @@ unsigned long windowAt(Connection* c, int x, int y, QString* title = nullptr);
 unsigned long focusWindow(Connection* c);
 // A window's title (empty when it has none or is gone).
 QString windowTitle(Connection* c, unsigned long window);
+// The window a window manager keeps it over: its WM_TRANSIENT_FOR (0 when
+// it has none, names the root window or is gone).
+unsigned long transientFor(Connection* c, unsigned long window);
 // A window's rectangle on the screen (empty when it is gone).
 QRect windowRect(Connection* c, unsigned long window);
 // The time of the next event sent moved on by that many milliseconds, as
