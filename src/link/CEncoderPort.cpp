@@ -247,6 +247,7 @@ bool CEncoderPort::PollSession(QSerialPort& port)
             return false;
         m_xCount = x;
         m_yCount = y;
+        ++m_answers;
 
         if (m_resetRequest.exchange(false)) {
             m_xCount = 0;

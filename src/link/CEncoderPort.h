@@ -78,6 +78,10 @@ public:
     // Signed positions in counts (two's complement of the raw values).
     std::int32_t XPosition() const;
     std::int32_t YPosition() const;
+    // How many answers the box has given since the reader was made: a count
+    // read after it changed came from the box after the one read before,
+    // rather than being the last one kept.
+    std::uint32_t Answers() const { return m_answers.load(); }
 
     // The device the reader opens (empty: none).
     QString PortLocation() const;
@@ -101,4 +105,5 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<std::uint32_t> m_xCount{0};
     std::atomic<std::uint32_t> m_yCount{0};
+    std::atomic<std::uint32_t> m_answers{0};
 };

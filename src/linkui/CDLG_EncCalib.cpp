@@ -19,7 +19,9 @@
 #include "ui/CSmallButton.h"
 #include "ui/TouchStyle.h"
 
+#include <QLabel>
 #include <QPainter>
+#include <QPointer>
 
 namespace {
 
@@ -28,12 +30,12 @@ constexpr int TextCaption = 139;
 constexpr int TextStep1 = 140;
 constexpr int TextStep2 = 141;
 constexpr int TextRestart = 142;
-constexpr int TextNoMovement = 400;
 constexpr int TextBoxAbsent = 941;
 constexpr int TextAxis = 942;
-constexpr int TextNoStart = 9144;
-constexpr int TextNoEnd = 9145;
 constexpr int StillAfterMs = 100;
+// How often the dialog looks whether the source is there and the wait
+// after STEP2 has run out: a tenth of that wait.
+constexpr UINT WatchEveryMs = 100;
 
 } // namespace
 
@@ -46,6 +48,7 @@ CDLG_EncCalib::CDLG_EncCalib(EncoderListEntry* entry, CEncoderPort* box, QWidget
     , m_step2(new CSmallButton(Client(), IDC_STEP2))
     , m_restart(new CSmallButton(Client(), IDC_RESTART))
     , m_cancel(new CSmallButton(Client(), IDCANCEL))
+    , m_status(new QLabel(Client()))
 {
     const int w = WindowSize.width() - 2 * FrameWidth;
     m_picture->move(5, 5);
@@ -55,6 +58,14 @@ CDLG_EncCalib::CDLG_EncCalib(EncoderListEntry* entry, CEncoderPort* box, QWidget
     m_restart->setGeometry((w - 90) / 2, row, 90, 30);
     m_cancel->setGeometry((w - 100) / 2, row + 30 + 12, 100, 30);
     m_cancel->setText(QStringLiteral("Cancel"));
+    // Over the top of the picture, clear of its captions: the picture takes
+    // no touches, and the operator's eyes are on it.
+    m_status->setGeometry(9, 9, CEncoderBitmap::Width - 8, 70);
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setAutoFillBackground(true);
+    m_status->setFrameShape(QFrame::Box);
+    m_status->hide();
 
     chooseAxis = [this](bool withThird) {
         CDLG_OptionSelect dlg(this, QStringLiteral("X"), QStringLiteral("Y"),
@@ -92,11 +103,12 @@ BOOL CDLG_EncCalib::OnInitDialog()
     m_restart->fontSize = 10.0f;
     m_restart->SetWindowText(LangText(TextRestart));
     m_cancel->RebuildImages();
+    m_status->setFont(ui::UiFontPoints(10.0, ui::FontStyleBold));
     SetWindowText(LangText(TextCaption));
     g_windows.dataWnd = GetSafeHwnd();
     g_windows.keyTargetWnd = GetSafeHwnd();
-    m_state = Ready;
-    enableSteps(true);
+    m_run.emplace(m_unit, m_usePort ? lnk::CalibrationSource::Instrument : lnk::CalibrationSource::Box, sourceUp());
+    showRun();
 
     const HWND self = GetSafeHwnd();
     if (!m_usePort && (!m_box || !m_box->IsRunning() || !m_box->IsConnected())) {
@@ -119,47 +131,59 @@ BOOL CDLG_EncCalib::OnInitDialog()
     } else if (!m_usePort) {
         platform::SetTimer(self, BoxTimerId, 100);
     }
+    platform::SetTimer(self, WatchTimerId, WatchEveryMs);
     return TRUE;
 }
 
-void CDLG_EncCalib::enableSteps(bool ready)
+int CDLG_EncCalib::State() const
 {
-    m_step1->setEnabled(ready);
-    m_step2->setEnabled(!ready);
-    m_restart->setEnabled(!ready);
+    if (!m_run)
+        return Ready;
+    switch (m_run->phase()) {
+    case lnk::CalibrationRun::Phase::Ready: return Ready;
+    case lnk::CalibrationRun::Phase::Moving: return Moving;
+    case lnk::CalibrationRun::Phase::WaitingForEnd: return WaitingForEnd;
+    case lnk::CalibrationRun::Phase::Stored: return Done;
+    }
+    return Ready;
+}
+
+void CDLG_EncCalib::showRun()
+{
+    const bool run = m_run.has_value();
+    m_step1->setEnabled(run && m_run->Step1Offered());
+    m_step2->setEnabled(run && m_run->Step2Offered());
+    m_restart->setEnabled(run && m_run->RestartOffered());
+    const int text = run ? m_run->StatusText() : 0;
+    m_status->setText(text ? LangText(text) : QString());
+    m_status->setVisible(text != 0);
 }
 
 void CDLG_EncCalib::OnStep1()
 {
-    if (m_state != Ready)
+    if (!m_run || !m_run->Step1())
         return;
     if (m_box)
         m_box->RequestReset();
     m_picture->ShowBitmap(1);
-    m_waitingForZero = true;
-    m_endCame = false;
-    m_lastCount = 0;
+    m_shownCount = 0;
     m_lastChange = platform::TickCount();
-    m_state = Moving;
-    enableSteps(false);
+    showRun();
 }
 
 void CDLG_EncCalib::OnCount(std::int32_t count)
 {
-    if (m_state != Moving)
+    if (!m_run)
         return;
-    // The first 0 is the start position; what comes after it, the end.
-    const bool start = m_waitingForZero;
-    if (m_waitingForZero) {
-        if (count != 0)
-            return;
-        m_waitingForZero = false;
+    if (const auto result = m_run->Count(count)) {
+        finish(*result, false);
+        return;
     }
+    if (m_run->phase() != lnk::CalibrationRun::Phase::Moving || m_run->WaitingForZero())
+        return;
     const DWORD now = platform::TickCount();
-    m_endCame = m_endCame || !start;
-    m_lastCountAt = now;
-    if (count != m_lastCount) {
-        m_lastCount = count;
+    if (count != m_shownCount) {
+        m_shownCount = count;
         m_lastChange = now;
         m_picture->SetMoving(true);
     } else if (now - m_lastChange > StillAfterMs) {
@@ -169,17 +193,19 @@ void CDLG_EncCalib::OnCount(std::int32_t count)
 
 void CDLG_EncCalib::OnStep2()
 {
-    if (m_state != Moving)
+    if (!m_run || !m_run->Step2Offered())
         return;
-    lnk::CalibrationMove move;
-    move.startCame = !m_waitingForZero;
-    move.endCame = m_endCame;
-    move.endCount = m_lastCount;
-    move.endAgeMs = platform::TickCount() - m_lastCountAt;
-    move.sourceUp = sourceUp();
-    const lnk::CalibrationResult result = lnk::JudgeCalibration(move, m_unit);
-    m_state = Done;
     m_picture->SetMoving(false);
+    if (const auto result = m_run->Step2(platform::TickCount()))
+        finish(*result, true);
+    else
+        showRun();   // STEP1 and STEP2 grey, the wait said
+}
+
+void CDLG_EncCalib::finish(const lnk::CalibrationResult& result, bool now)
+{
+    if (m_closed)
+        return;
     if (result.verdict == lnk::CalibrationVerdict::Store) {
         if (m_entry)
             m_entry->increment[m_axis] = result.increment;
@@ -187,14 +213,36 @@ void CDLG_EncCalib::OnStep2()
         close(IDOK);
         return;
     }
-    // The entry keeps its increment; the operator learns why.
-    if (result.verdict == lnk::CalibrationVerdict::NoMovement) {
-        ShowMessage(this, LangText(TextNoMovement), QString::fromLatin1(lnk::ProgramCaption), MB_OK);
-    } else {
-        const int text = result.verdict == lnk::CalibrationVerdict::NoStart ? TextNoStart : TextNoEnd;
-        ShowMessage(this, LangText(text), QString::fromLatin1(lnk::ProgramCaption), MB_OK | MB_ICONWARNING);
+    // The entry keeps its increment; back at STEP1 (offered if the source
+    // is there) while the operator learns why.
+    m_picture->SetMoving(false);
+    m_picture->ShowBitmap(0);
+    if (m_box)
+        m_box->RequestReset();
+    showRun();
+    if (now) {
+        tell(result);
+        return;
     }
-    OnRestart();
+    // Not inside the frame's or the timer's handler: the link goes on
+    // handing frames while the box is up.
+    QPointer<CDLG_EncCalib> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, result] {
+            if (self && !self->m_closed)
+                self->tell(result);
+        },
+        Qt::QueuedConnection);
+}
+
+void CDLG_EncCalib::tell(const lnk::CalibrationResult& result)
+{
+    const lnk::CalibrationSource source = m_usePort ? lnk::CalibrationSource::Instrument : lnk::CalibrationSource::Box;
+    const UINT icon = result.verdict == lnk::CalibrationVerdict::NoMovement ? 0 : MB_ICONWARNING;
+    // Owned by this dialog, whichever window has the keys at the moment.
+    ShowMessage(this, LangText(lnk::CalibrationRefusalText(result.verdict, source)),
+                QString::fromLatin1(lnk::ProgramCaption), MB_OK | icon);
 }
 
 bool CDLG_EncCalib::sourceUp() const
@@ -204,14 +252,31 @@ bool CDLG_EncCalib::sourceUp() const
     return m_box && m_box->IsRunning() && m_box->IsConnected();
 }
 
+void CDLG_EncCalib::watchSource()
+{
+    if (!m_run || m_closed)
+        return;
+    const bool up = sourceUp();
+    std::optional<lnk::CalibrationResult> result;
+    if (up != m_run->SourceUp())
+        result = m_run->SourceChanged(up);
+    if (!result)
+        result = m_run->Tick(platform::TickCount());
+    if (result)
+        finish(*result, false);
+    else
+        showRun();
+}
+
 void CDLG_EncCalib::OnRestart()
 {
-    m_state = Ready;
+    if (m_run)
+        m_run->Restart();
     m_picture->SetMoving(false);
     m_picture->ShowBitmap(0);
     if (m_box)
         m_box->RequestReset();
-    enableSteps(true);
+    showRun();
 }
 
 void CDLG_EncCalib::OnCancel()
@@ -227,6 +292,7 @@ void CDLG_EncCalib::close(int result)
     m_closed = true;
     platform::KillTimer(GetSafeHwnd(), BoxTimerId);
     platform::KillTimer(GetSafeHwnd(), EncoderIdTimerId);
+    platform::KillTimer(GetSafeHwnd(), WatchTimerId);
     m_picture->SetMoving(false);
     EndDialog(result);
 }
@@ -234,9 +300,9 @@ void CDLG_EncCalib::close(int result)
 LRESULT CDLG_EncCalib::OnPanelKey(WPARAM key, LPARAM)
 {
     if (key == 8 || key == KEYPAD_ENTER) {
-        if (m_state == Ready)
+        if (State() == Ready)
             OnStep1();
-        else if (m_state == Moving)
+        else if (State() == Moving)
             OnStep2();
     } else if (key == KEYPAD_ESC) {
         OnCancel();
@@ -250,14 +316,28 @@ void CDLG_EncCalib::OnTimer(UINT_PTR id)
         lnk::SendEncoderCommand(CMD_REQUEST_ENCODER_ID);
         return;
     }
+    if (id == WatchTimerId) {
+        watchSource();
+        return;
+    }
     if (id != BoxTimerId)
         return;
     if (!m_box || !m_box->IsRunning() || !m_box->IsConnected()) {
+        // The box's own prompt (retry or cancel) tells the loss; a wait
+        // after STEP2 ends with it, unstored.
         platform::KillTimer(GetSafeHwnd(), BoxTimerId);
+        if (m_run)
+            m_run->SourceChanged(false);
+        showRun();
         platform::PostMessage(GetSafeHwnd(), WM_CLOSE_DEFERRED, 0, 0);
         return;
     }
-    // Box counts are whole numbers already.
+    // Only a count the box gave since the last look is a count that came:
+    // the reader keeps its last one. Box counts are whole numbers already.
+    const std::uint32_t answers = m_box->Answers();
+    if (answers == m_boxAnswers)
+        return;
+    m_boxAnswers = answers;
     const std::int32_t count = m_axis == 0 ? m_box->XPosition() : m_axis == 1 ? m_box->YPosition() : 0;
     OnCount(count);
 }
@@ -274,9 +354,10 @@ void CDLG_EncCalib::onFrame(WPARAM frame, bool queued)
         return;
     }
     std::int32_t count = 0;
-    if (m_usePort && lnk::FrameAxisCount(data, m_axis, count))
-        OnCount(count);
+    const bool counted = m_usePort && lnk::FrameAxisCount(data, m_axis, count);
     lnk::AnswerFrame(queued);
+    if (counted)
+        OnCount(count);
 }
 
 void CDLG_EncCalib::onCloseDeferred(WPARAM code)
@@ -315,6 +396,7 @@ void CDLG_EncCalib::OnDestroy()
 {
     platform::KillTimer(GetSafeHwnd(), BoxTimerId);
     platform::KillTimer(GetSafeHwnd(), EncoderIdTimerId);
+    platform::KillTimer(GetSafeHwnd(), WatchTimerId);
     if (g_windows.dataWnd == GetSafeHwnd())
         g_windows.dataWnd = 0;
     CDialogNC::OnDestroy();

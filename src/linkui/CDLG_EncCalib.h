@@ -1,20 +1,24 @@
 #pragma once
 
+#include "link/EncoderCalibration.h"
 #include "ui/CDialogNC.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class CEncoderBitmap;
 class CEncoderPort;
 class CSmallButton;
+class QLabel;
 struct EncoderListEntry;
 struct INCOMING_DATA;
 
 // Calibrates one axis of an encoder: STEP1 at the start, move the probe
-// 300 mm (12 in), STEP2 stores 300 / count (304.8 / count) as the axis
-// increment, sign kept, when both positions came and the end is current
-// (lnk::JudgeCalibration); otherwise it says why and starts again. Counts
+// 300 mm (12 in), STEP2 waits for the next count and stores 300 / count
+// (304.8 / count) as the axis increment, sign kept, when both positions
+// came (lnk::CalibrationRun decides); otherwise it says why and starts
+// again. STEP1 is offered only while the counts' source is there. Counts
 // come from the box reader or, with the instrument's encoder port, from the
 // frames. Ends with OK when a new increment was stored, otherwise Cancel.
 class CDLG_EncCalib : public CDialogNC
@@ -27,8 +31,9 @@ public:
     static constexpr int IDC_RESTART = 5;
     static constexpr UINT_PTR BoxTimerId = 2;
     static constexpr UINT_PTR EncoderIdTimerId = 3;
+    static constexpr UINT_PTR WatchTimerId = 4;
 
-    enum State { Ready = 1, Moving = 2, Done = 3 };
+    enum State { Ready = 1, Moving = 2, Done = 3, WaitingForEnd = 4 };
 
     CDLG_EncCalib(EncoderListEntry* entry, CEncoderPort* box, QWidget* parent = nullptr);
     ~CDLG_EncCalib() override;
@@ -50,13 +55,13 @@ public:
     std::function<int(bool withThirdAxis)> chooseAxis;
 
     int Axis() const { return m_axis; }
-    int State() const { return m_state; }
-    std::int32_t LastCount() const { return m_lastCount; }
+    int State() const;
+    std::int32_t LastCount() const { return m_run ? m_run->LastCount() : 0; }
     // After STEP1, until the first count of 0 has been seen.
-    bool WaitingForZero() const { return m_waitingForZero; }
-    // A count came after the start's 0: there is an end position.
-    bool EndCame() const { return m_endCame; }
+    bool WaitingForZero() const { return m_run && m_run->WaitingForZero(); }
     CEncoderBitmap* Picture() const { return m_picture; }
+    // The dialog's state line over the picture (hidden when it has none).
+    QLabel* StatusLine() const { return m_status; }
     CSmallButton* Step1Button() const { return m_step1; }
     CSmallButton* Step2Button() const { return m_step2; }
     CSmallButton* RestartButton() const { return m_restart; }
@@ -70,9 +75,17 @@ private:
     void onFrame(WPARAM frame, bool queued);
     void onCloseDeferred(WPARAM code);
     void onEncoderId(WPARAM payload, LPARAM length);
-    void enableSteps(bool ready);
-    // The counts' source is there: the instrument's link, or the box.
+    // The buttons and the state line as the run offers them.
+    void showRun();
+    // Stores the increment and closes, or says why not and offers STEP1
+    // again. `now` from STEP2's press; otherwise the box comes after the
+    // handler that decided it (a frame's, a timer's) has returned.
+    void finish(const lnk::CalibrationResult& result, bool now);
+    void tell(const lnk::CalibrationResult& result);
+    // The counts' source is there: the instrument's link (as the link is
+    // now, never a socket kept from before), or the box.
     bool sourceUp() const;
+    void watchSource();
     void close(int result);
 
     EncoderListEntry* m_entry;
@@ -82,13 +95,12 @@ private:
     CSmallButton* m_step2;
     CSmallButton* m_restart;
     CSmallButton* m_cancel;
+    QLabel* m_status;
+    std::optional<lnk::CalibrationRun> m_run;   // from OnInitDialog, with the unit and source
     int m_axis = 0;
-    int m_state = Ready;
-    bool m_waitingForZero = false;
-    std::int32_t m_lastCount = 0;
+    std::int32_t m_shownCount = 0;   // the picture moves while this changes
     DWORD m_lastChange = 0;
-    bool m_endCame = false;
-    DWORD m_lastCountAt = 0;   // when the last count came
+    std::uint32_t m_boxAnswers = 0;   // the box reader's answers when its count was read last
     std::uint32_t m_idWords[3] = {0, 0, 0};
     bool m_closed = false;
 };

@@ -641,3 +641,132 @@ TEST_F(InstrumentProgram, AnEncoderAddedByTouchAloneIsSavedUnderTheNameTyped)
     key("F4");       // EXIT
     EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
 }
+
+// The instrument hangs a second before STEP2 of a calibration, its counts
+// having run until then: STEP2 waits for a count that does not come and
+// refuses, the loss comes over the refusal when the link gives up, both
+// boxes have an owner, STEP1 is not offered on the lost link, and the list
+// file keeps the encoder's increment for the next start.
+TEST_F(InstrumentProgram, ACalibrationOverAnInstrumentHungBeforeStep2StoresNothing)
+{
+    const QString listFile = testsupport::homeDir() + QStringLiteral("/TARVEN Kelmora/encList.dat");
+    {
+        EncoderListEntry trolley;
+        trolley.name = QStringLiteral("Trolley");
+        trolley.increment[0] = trolley.increment[1] = 0.5f;
+        EncoderListEntry* list = lnk::MakeDefaultEncoderEntry();
+        list->next = &trolley;
+        trolley.prev = list;
+        QDir().mkpath(QFileInfo(listFile).path());
+        const int saved = lnk::SaveEncoderListTo(list, listFile);
+        list->next = nullptr;
+        lnk::FreeEncoderList(list);
+        ASSERT_EQ(saved, 1);
+    }
+    constexpr int Line = 60;
+    ASSERT_NO_FATAL_FAILURE(startSim({QStringLiteral("--encoder-port"), QStringLiteral("--raster"),
+                                      QStringLiteral("%1,200,20").arg(Line)}));
+    unsigned long list = 0;
+    ASSERT_NO_FATAL_FAILURE(openEncoderListOnPort(&list));
+    const QRect dialog = xtest::windowRect(screen.x(), list);
+    auto enabled = [&](int index) { return buttonEnabled(grab(), encoderButton(dialog, index)); };
+    enum { Add, Rename, Test, Calibrate, Remove, Close };
+    ASSERT_TRUE(testsupport::waitFor([&] { return enabled(Add); }, 10s)) << "the list never became ready";
+    click(dialog.topLeft() + QPoint(Frame + 60, Caption + 30 + 8 + 20));   // "Trolley"
+    ASSERT_TRUE(testsupport::waitFor([&] { return enabled(Calibrate); }, 5s));
+
+    std::vector<unsigned long> seen = {list};
+    auto nextDialog = [&](unsigned long* window, QSize size = QSize()) {
+        const bool up = testsupport::waitFor([&] {
+            *window = dialogOnTop();
+            return *window != 0 && std::find(seen.begin(), seen.end(), *window) == seen.end()
+                   && (size.isEmpty() || xtest::windowRect(screen.x(), *window).size() == size);
+        }, 20s);
+        seen.push_back(*window);
+        return up;
+    };
+    auto touchClient = [&](const QRect& window, QPoint at) { click(window.topLeft() + QPoint(Frame, Caption) + at); };
+
+    // CALIBRATE: the axis choice; X, SAVE.
+    click(encoderButton(dialog, Calibrate).center());
+    unsigned long axesWindow = 0;
+    ASSERT_TRUE(nextDialog(&axesWindow)) << "no axis choice; " << whatIsOnTop();
+    const QRect axes = xtest::windowRect(screen.x(), axesWindow);
+    const QSize axesClient = axes.size() - QSize(2 * Frame, Caption + Frame);
+    touchClient(axes, QPoint(axesClient.width() / 2 - 42, 35 + 7));
+    touchClient(axes, QPoint(axesClient.width() / 2 - 35, axesClient.height() - 25));
+
+    // STEP1, and the move: the count has passed 0 since STEP1 and stands
+    // half-way along the line.
+    unsigned long calibrationWindow = 0;
+    ASSERT_TRUE(nextDialog(&calibrationWindow, QSize(322, 314))) << "no calibration; " << whatIsOnTop();
+    const QRect calibration = xtest::windowRect(screen.x(), calibrationWindow);
+    const QRect step1(calibration.topLeft() + QPoint(Frame + 5, Caption + 207), QSize(80, 30));
+    auto framesSinceReset = [&] {
+        int frames = -1;
+        for (const QString& l : sim->lines()) {
+            if (l.startsWith(QLatin1String("rx 0x1043")))
+                frames = 0;
+            else if (frames >= 0 && l.startsWith(QLatin1String("tx 0x200a")))
+                ++frames;
+        }
+        return frames;
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return framesSinceReset() >= 0; }, 10s)) << "no encoder reset";
+    ASSERT_TRUE(testsupport::waitFor([&] { return buttonEnabled(grab(), step1); }, 10s)) << "STEP1 not offered";
+    click(step1.center());
+    const int atStep1 = framesSinceReset();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const int f = framesSinceReset();
+        const int phase = f % (2 * Line);
+        return f >= atStep1 + 2 * Line && phase >= Line / 2 && phase <= Line;
+    }, 60s)) << "the encoder does not move";
+
+    // The instrument hangs; a second later, STEP2. (The second is the
+    // hang's age at STEP2, as the operator meets it: not a wait for the
+    // program.)
+    sim->stop();
+    const auto hung = std::chrono::steady_clock::now();
+    testsupport::waitFor([&] { return std::chrono::steady_clock::now() - hung >= 1s; }, 2s);
+    touchClient(calibration, QPoint(310 - 5 - 42, 207 + 15));
+
+    // The refusal over the dialog; the loss over the refusal once the
+    // link's silence watch gives up. Each takes the keyboard, and Enter
+    // answers each in turn.
+    unsigned long refusal = 0;
+    ASSERT_TRUE(nextDialog(&refusal)) << "no refusal; " << whatIsOnTop();
+    const unsigned long loss = programtest::WaitForFocusAwayFrom(screen.x(), {list, calibrationWindow, refusal});
+    ASSERT_NE(loss, 0u) << "the loss went unseen; " << whatIsOnTop();
+    key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return xtest::focusWindow(screen.x()) == refusal; }, 10s)) << whatIsOnTop();
+    key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == calibrationWindow; }, 10s)) << whatIsOnTop();
+    // On the lost link STEP1 is not offered.
+    EXPECT_TRUE(testsupport::waitFor([&] { return !buttonEnabled(grab(), step1); }, 5s)) << "STEP1 offered with no link";
+    EXPECT_TRUE(programtest::NoOwnerlessWindows(program->errors()))
+        << qPrintable(programtest::OwnerlessWindowLines(program->errors()));
+
+    // Esc cancels the calibration; CLOSE writes the list; the connect page,
+    // BACK, and the program ends.
+    key("Escape");
+    ASSERT_TRUE(waitForTopTitled("TARVEN Kelmora ENCODERS")) << whatIsOnTop();
+    click(encoderButton(dialog, Close).center());
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const QImage shot = grab();
+        return (shot.pixel(250, 470) & 0xFFFFFF) == 0x37395Cu && (shot.pixel(549, 470) & 0xFFFFFF) == 0x37395Cu;
+    }, 10s)) << "no connect page";
+    click(QPoint(400, 500));   // BACK
+    ASSERT_TRUE(testsupport::waitFor([&] { return menuShows(3); }, 10s));
+    key("Escape");   // menu 3
+    key("Escape");   // main menu
+    key("F4");       // EXIT
+    EXPECT_TRUE(program->endsCleanly()) << qPrintable(program->errors());
+
+    // What the next start reads: the encoder as it was.
+    EncoderListEntry* saved = lnk::LoadEncoderListFrom(listFile);
+    const EncoderListEntry* trolley = lnk::FindEncoderEntry(saved, QStringLiteral("Trolley"));
+    ASSERT_TRUE(trolley);
+    EXPECT_EQ(trolley->increment[0], 0.5f);
+    EXPECT_EQ(trolley->increment[1], 0.5f);
+    lnk::FreeEncoderList(saved);
+}

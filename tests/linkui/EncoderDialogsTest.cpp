@@ -346,8 +346,8 @@ protected:
         EXPECT_TRUE(testsupport::waitFor([&] { return dlg.LastCount() == count; }));
         EXPECT_TRUE(dlg.Picture()->IsMoving());
         EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.Picture()->IsMoving(); }));
-        dlg.OnPanelKey(KEYPAD_ENTER, 0);   // STEP2
-        EXPECT_FALSE(dlg.isVisible());
+        dlg.OnPanelKey(KEYPAD_ENTER, 0);   // STEP2: the end is the box's next count
+        EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }));
         return dlg.result();
     }
 
@@ -388,10 +388,11 @@ TEST_F(BoxDialogs, CalibrationCancelledOrWithoutMovementKeepsTheIncrements)
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.State(), CDLG_EncCalib::Moving);
         // STEP2 without movement (the box's 0 at the start and again after
-        // it): text 400, then back to the start.
-        ASSERT_TRUE(testsupport::waitFor([&] { return dlg.EndCame(); }));
+        // STEP2): text 400, then back to the start.
+        ASSERT_TRUE(testsupport::waitFor([&] { return !dlg.WaitingForZero(); }));
         BoxCloser boxes;
         dlg.OnStep2();
+        EXPECT_TRUE(testsupport::waitFor([&] { return !boxes.texts.isEmpty(); }));
         EXPECT_EQ(boxes.texts, QStringList{LangText(400)});
         EXPECT_EQ(dlg.State(), CDLG_EncCalib::Ready);
         EXPECT_EQ(dlg.Picture()->Index(), 0);

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -246,37 +248,53 @@ TEST_F(EncoderPortDialogs, CalibrationTakesTheCountFromTheFrames)
         dlg.OnStep1();
         ASSERT_TRUE(waitFor([&] { return !dlg.WaitingForZero() && dlg.LastCount() != 0; }));
         EXPECT_FALSE(box.IsConnected());   // the counts came from the frames
-        // No frame is handled between reading the count and STEP2.
-        const std::int32_t moved = dlg.LastCount();
+        // The end is the count of the next frame: one the raster reaches,
+        // 1 to 50 along X, 20 or 40 along Y.
         dlg.OnStep2();
+        EXPECT_EQ(dlg.State(), CDLG_EncCalib::WaitingForEnd);
+        ASSERT_TRUE(waitFor([&] { return !dlg.isVisible(); }));
         EXPECT_EQ(dlg.result(), IDOK);
-        EXPECT_FLOAT_EQ(entry.increment[axis], float(300.0 / moved));
+        const double end = 300.0 / double(entry.increment[axis]);
+        EXPECT_NEAR(end, std::round(end), 1e-3);
+        if (axis == 0) {
+            EXPECT_TRUE(end >= 1.0 && end <= 50.5) << end;
+        } else {
+            EXPECT_TRUE(std::abs(end - 20.0) < 1e-3 || std::abs(end - 40.0) < 1e-3) << end;
+        }
         EXPECT_EQ(entry.increment[1 - axis], 9.0f);
         EXPECT_EQ(g_windows.dataWnd, 0u);
     }
 }
 
 // STEP2 stores a calibration only from positions that came: the counter's
-// zero after STEP1 (the start) and a count after it (the end). The frames
-// are handed in as the session would; the link is up and asks for nothing
-// until they are answered.
+// zero after STEP1 (the start) and the first count after STEP2 (the end).
+// The frames are handed in as the session would; the instrument's own go
+// to the page meanwhile.
 TEST_F(EncoderPortDialogs, CalibrationStoresOnlyAMoveWhosePositionsCame)
 {
     struct Case
     {
         const char* what;
-        std::vector<std::int32_t> counts;   // X counts of the frames after STEP1
+        std::vector<std::int32_t> before;   // X counts of the frames between STEP1 and STEP2
+        std::vector<std::int32_t> after;    // ... after STEP2
         int text;                           // the message, 0 for none
         float increment;                    // the X increment after STEP2
     };
     const Case cases[] = {
-        {"both positions came", {0, 600}, 0, 0.5f},
-        {"nothing came after STEP1", {}, 9144, 9.0f},
-        {"no start: the counter never read 0", {40, 600}, 9144, 9.0f},
-        {"the start and no count after it", {0}, 9145, 9.0f},
-        {"the same position twice", {0, 0}, 400, 9.0f},
+        {"both positions came: the end is the count after STEP2", {0, 580}, {600, 700}, 0, 0.5f},
+        {"nothing came after STEP1", {}, {}, 9144, 9.0f},
+        {"no start: the counter never read 0", {40, 600}, {600}, 9144, 9.0f},
+        {"the start and the move, no count after STEP2", {0, 600}, {}, 9145, 9.0f},
+        {"the same position at the end", {0, 300}, {0}, 400, 9.0f},
     };
     connect();
+    auto hand = [](CDLG_EncCalib& dlg, std::int32_t count) {
+        INCOMING_DATA frame;
+        frame.frameStatus = 1;
+        frame.encoderStatus = 3;
+        frame.axisCounts = {count, 0, 0};
+        platform::SendMessage(dlg.GetSafeHwnd(), WM_FRAME_DIRECT, reinterpret_cast<WPARAM>(&frame), 0);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         entry.increment[0] = 9.0f;
@@ -285,16 +303,15 @@ TEST_F(EncoderPortDialogs, CalibrationStoresOnlyAMoveWhosePositionsCame)
         dlg.chooseAxis = [](bool) { return 0; };
         ASSERT_TRUE(dlg.OnInitDialog());
         dlg.show();
+        g_windows.dataWnd = page.GetSafeHwnd();
         dlg.OnStep1();
-        for (const std::int32_t count : c.counts) {
-            INCOMING_DATA frame;
-            frame.frameStatus = 1;
-            frame.encoderStatus = 3;
-            frame.axisCounts = {count, 0, 0};
-            platform::SendMessage(dlg.GetSafeHwnd(), WM_FRAME_DIRECT, reinterpret_cast<WPARAM>(&frame), 0);
-        }
+        for (const std::int32_t count : c.before)
+            hand(dlg, count);
         testsupport::BoxCatcher message;
         dlg.OnStep2();
+        for (const std::int32_t count : c.after)
+            hand(dlg, count);
+        EXPECT_TRUE(waitFor([&] { return message.seen || !dlg.isVisible(); }));
         EXPECT_EQ(entry.increment[0], c.increment);
         if (c.text == 0) {
             EXPECT_EQ(dlg.result(), IDOK);
@@ -302,6 +319,7 @@ TEST_F(EncoderPortDialogs, CalibrationStoresOnlyAMoveWhosePositionsCame)
             continue;
         }
         EXPECT_EQ(message.text.toStdString(), LangText(c.text).toStdString());
+        EXPECT_EQ(message.owner, &dlg);
         // Back at the start, for another try or Cancel.
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.State(), CDLG_EncCalib::Ready);
@@ -311,65 +329,95 @@ TEST_F(EncoderPortDialogs, CalibrationStoresOnlyAMoveWhosePositionsCame)
     }
 }
 
-// The instrument hangs after STEP1, its counts having run for a while; the
-// link's silence watch drops the link (the operator is told), then STEP2:
-// nothing is stored, the message says why, and the list shows and saves the
-// encoder as it was.
+// The instrument hangs after STEP1, its counts having run for a while, and
+// STEP2 comes a second later (the link still up) or once the link's silence
+// watch has dropped the link: nothing is stored, the message says why, over
+// the dialog, and the list shows and saves the encoder as it was. A dropped
+// link offers no STEP1 and says so in the dialog.
 TEST_F(EncoderPortDialogs, CalibrationOverAHungLinkKeepsTheEncoderAsItWas)
 {
+    struct Road
     {
-        EncoderListEntry* first = lnk::MakeDefaultEncoderEntry();
-        auto* trolley = new EncoderListEntry;
-        trolley->name = QStringLiteral("Trolley");
-        trolley->increment[0] = trolley->increment[1] = trolley->increment[2] = 0.5f;
-        lnk::AppendEncoderEntry(first, trolley);
-        ASSERT_EQ(SaveEncoderList(first), 1);
-        lnk::FreeEncoderList(first);
-    }
-    connect();
-    CDLG_EncSettings list(true);
-    QString said;
-    int tests = 0;
-    list.runTest = [&](EncoderListEntry*) {
-        ++tests;
-        return IDOK;
+        const char* what;
+        bool linkGone;   // STEP2 after the link was dropped
+        int text;
     };
-    list.runCalibration = [&](EncoderListEntry* e) {
-        CDLG_EncCalib dlg(e, &list.Box(), &list);
-        dlg.m_usePort = true;
-        dlg.chooseAxis = [](bool) { return 0; };
-        EXPECT_TRUE(dlg.OnInitDialog());
-        dlg.show();
-        dlg.OnStep1();
-        EXPECT_TRUE(waitFor([&] { return !dlg.WaitingForZero() && dlg.LastCount() != 0; }));
-        sim->stop();
-        EXPECT_TRUE(waitFor([&] { return g_link.commandSocket == nullptr; }, 20s)) << "the hang was not noticed";
-        testsupport::BoxCatcher message;
-        dlg.OnStep2();
-        said = message.text;
-        EXPECT_TRUE(dlg.isVisible());
-        dlg.OnCancel();
-        return dlg.result();
+    const Road roads[] = {
+        {"STEP2 a second into the hang", false, 9145},
+        {"STEP2 after the link was dropped", true, 9147},
     };
-    ASSERT_TRUE(list.OnInitDialog());
-    list.show();
-    ASSERT_TRUE(waitFor([&] { return list.EncodersReady(); }));
-    const QString twoCountsPerMm = LangText(989) + " X (" + LangText(986) + "): 2.000";
-    list.ListBox()->setCurrentRow(1);
-    ASSERT_EQ(list.ListBox()->currentItem()->text(), QStringLiteral("Trolley"));
-    EXPECT_EQ(list.Ratio(0)->text().toStdString(), twoCountsPerMm.toStdString());
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        {
+            EncoderListEntry* first = lnk::MakeDefaultEncoderEntry();
+            auto* trolley = new EncoderListEntry;
+            trolley->name = QStringLiteral("Trolley");
+            trolley->increment[0] = trolley->increment[1] = trolley->increment[2] = 0.5f;
+            lnk::AppendEncoderEntry(first, trolley);
+            ASSERT_EQ(SaveEncoderList(first), 1);
+            lnk::FreeEncoderList(first);
+        }
+        connect();
+        CDLG_EncSettings list(true);
+        QString said;
+        QWidget* owner = nullptr;
+        int tests = 0;
+        list.runTest = [&](EncoderListEntry*) {
+            ++tests;
+            return IDOK;
+        };
+        list.runCalibration = [&](EncoderListEntry* e) {
+            CDLG_EncCalib dlg(e, &list.Box(), &list);
+            dlg.m_usePort = true;
+            dlg.chooseAxis = [](bool) { return 0; };
+            EXPECT_TRUE(dlg.OnInitDialog());
+            dlg.show();
+            dlg.OnStep1();
+            EXPECT_TRUE(waitFor([&] { return !dlg.WaitingForZero() && dlg.LastCount() != 0; }));
+            sim->stop();
+            if (road.linkGone) {
+                EXPECT_TRUE(waitFor([&] { return g_link.commandSocket == nullptr; }, 20s)) << "the hang was not noticed";
+            } else {
+                const auto hung = std::chrono::steady_clock::now();
+                waitFor([&] { return std::chrono::steady_clock::now() - hung >= 1s; });
+            }
+            testsupport::BoxCatcher message;
+            dlg.OnStep2();
+            EXPECT_TRUE(waitFor([&] { return message.seen; }));
+            said = message.text;
+            owner = message.owner;
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_EQ(dlg.State(), CDLG_EncCalib::Ready);
+            EXPECT_EQ(dlg.Step1Button()->isEnabled(), !road.linkGone);
+            EXPECT_EQ(dlg.StatusLine()->isVisible(), road.linkGone);
+            if (road.linkGone)
+                EXPECT_EQ(dlg.StatusLine()->text().toStdString(), LangText(9149).toStdString());
+            dlg.OnCancel();
+            return dlg.result();
+        };
+        ASSERT_TRUE(list.OnInitDialog());
+        list.show();
+        ASSERT_TRUE(waitFor([&] { return list.EncodersReady(); }));
+        const QString twoCountsPerMm = LangText(989) + " X (" + LangText(986) + "): 2.000";
+        list.ListBox()->setCurrentRow(1);
+        ASSERT_EQ(list.ListBox()->currentItem()->text(), QStringLiteral("Trolley"));
+        EXPECT_EQ(list.Ratio(0)->text().toStdString(), twoCountsPerMm.toStdString());
 
-    list.OnCalibrate();
-    EXPECT_EQ(said.toStdString(), LangText(9145).toStdString());
-    EXPECT_EQ(tests, 0);
-    EXPECT_EQ(list.Ratio(0)->text().toStdString(), twoCountsPerMm.toStdString());
-    list.OnClose();
-    EXPECT_TRUE(list.SaveError().isEmpty());
-    EncoderListEntry* saved = LoadEncoderList();
-    const EncoderListEntry* trolley = lnk::FindEncoderEntry(saved, QStringLiteral("Trolley"));
-    ASSERT_TRUE(trolley);
-    EXPECT_EQ(trolley->increment[0], 0.5f);
-    lnk::FreeEncoderList(saved);
+        list.OnCalibrate();
+        EXPECT_EQ(said.toStdString(), LangText(road.text).toStdString());
+        EXPECT_NE(owner, nullptr);
+        EXPECT_NE(owner, &list);   // the calibration dialog, over the list
+        EXPECT_EQ(tests, 0);
+        EXPECT_EQ(list.Ratio(0)->text().toStdString(), twoCountsPerMm.toStdString());
+        list.OnClose();
+        EXPECT_TRUE(list.SaveError().isEmpty());
+        EncoderListEntry* saved = LoadEncoderList();
+        const EncoderListEntry* trolley = lnk::FindEncoderEntry(saved, QStringLiteral("Trolley"));
+        ASSERT_TRUE(trolley);
+        EXPECT_EQ(trolley->increment[0], 0.5f);
+        lnk::FreeEncoderList(saved);
+        disconnect();
+    }
 }
 
 TEST_F(EncoderPortDialogs, CalibrationAndTestCloseOnStatusZeroOrAnotherEncoderKind)

@@ -7,12 +7,13 @@
 
 namespace testsupport {
 
-// Closes the next message box shown after construction and keeps its text
-// and icon.
+// Closes the next message box shown after construction and keeps its text,
+// icon and owner.
 struct BoxCatcher
 {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* owner = nullptr;
     bool seen = false;
     QTimer poll;
 
@@ -26,6 +27,7 @@ struct BoxCatcher
             poll.stop();
             text = box->text();
             icon = box->icon();
+            owner = box->parentWidget();
             seen = true;
             box->done(QMessageBox::Ok);
         });
