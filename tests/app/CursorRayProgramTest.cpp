@@ -9,6 +9,7 @@
 // none off it, and the same place gives the same A-scan however the cursor
 // got there. The suite runs in a network of its own.
 
+#include "DocxFacts.h"
 #include "PostProcProgram.h"
 #include "ScanRecording.h"
 
@@ -178,14 +179,7 @@ struct ReportReading
 
 ReportReading ReadDocx(const QString& docx)
 {
-    QProcess py;
-    py.start(QStringLiteral(KELMORA_DEBIAN_PYTHON),
-             {qEnvironmentVariable("KELMORA_SOURCE_DIR") + QStringLiteral("/tests/report/docx_facts.py"), docx});
-    if (!py.waitForFinished(120000) || py.exitCode() != 0) {
-        ADD_FAILURE() << "python3-docx could not read the document: " << py.readAllStandardError().toStdString();
-        return {};
-    }
-    const QJsonObject facts = QJsonDocument::fromJson(py.readAllStandardOutput()).array().at(0).toObject();
+    const QJsonObject facts = programtest::DocxFacts(docx);
     QStringList cells;
     for (const QJsonValue& v : facts.value(QStringLiteral("body")).toArray()) {
         const QJsonObject t = v.toObject().value(QStringLiteral("table")).toObject();

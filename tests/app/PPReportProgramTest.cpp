@@ -6,6 +6,7 @@
 // loopback; File -> Print To Word writes the document that python-docx reads
 // and LibreOffice lays out.
 
+#include "DocxFacts.h"
 #include "PostProcProgram.h"
 
 #include "support/PrivateCups.h"
@@ -463,18 +464,6 @@ TEST_F(PPReportPrint, ReportAndGraphicsReachTheDefaultQueueAndAMissingPrinterIsT
 
 // ---- the report as a document
 
-QJsonObject DocxFacts(const QString& docx)
-{
-    QProcess py;
-    py.start(QStringLiteral(KELMORA_DEBIAN_PYTHON),
-             {qEnvironmentVariable("KELMORA_SOURCE_DIR") + QStringLiteral("/tests/report/docx_facts.py"), docx});
-    if (!py.waitForFinished(60000) || py.exitCode() != 0) {
-        ADD_FAILURE() << "python3-docx could not read the document: " << py.readAllStandardError().toStdString();
-        return {};
-    }
-    return QJsonDocument::fromJson(py.readAllStandardOutput()).array().at(0).toObject();
-}
-
 TEST_F(PPReportProgram, WordReportIsADocumentThatPythonDocxReadsAndLibreOfficeLaysOut)
 {
     ASSERT_NO_FATAL_FAILURE(OpenPageAndTouchReflector());
@@ -496,7 +485,7 @@ TEST_F(PPReportProgram, WordReportIsADocumentThatPythonDocxReadsAndLibreOfficeLa
     // What a word processor reads: the parameter, cycle, thickness and
     // measurement tables; the C-scan, the B-scan and the legend in the body;
     // the title, the report's name and the scan's path.
-    const QJsonObject facts = DocxFacts(docx);
+    const QJsonObject facts = programtest::DocxFacts(docx);
     QStringList texts;
     QList<QJsonObject> tables;
     int pictures = 0;
