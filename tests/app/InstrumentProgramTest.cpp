@@ -194,6 +194,52 @@ protected:
 
     int simLines(const QString& prefix) { return int(sim->linesStartingWith(prefix).size()); }
 
+    // A dialog with the keyboard on top other than those in `seen` (and of
+    // that size when one is given), added to them; 0 when none comes.
+    unsigned long nextDialog(std::vector<unsigned long>& seen, QSize size = QSize())
+    {
+        unsigned long d = 0;
+        const bool up = testsupport::waitFor([&] {
+            d = dialogOnTop();
+            return d != 0 && std::find(seen.begin(), seen.end(), d) == seen.end()
+                   && (size.isEmpty() || xtest::windowRect(screen.x(), d).size() == size);
+        }, 20s);
+        seen.push_back(d);
+        return up ? d : 0;
+    }
+    // A touch at a point of a touch dialog's client area.
+    void touchClient(const QRect& window, QPoint at) { click(window.topLeft() + QPoint(Frame, Caption) + at); }
+    // The axis choice over the encoder list: X, SAVE.
+    void chooseAxisX(const QRect& axes)
+    {
+        const QSize client = axes.size() - QSize(2 * Frame, Caption + Frame);
+        touchClient(axes, QPoint(client.width() / 2 - 42, 35 + 7));
+        touchClient(axes, QPoint(client.width() / 2 - 35, client.height() - 25));
+    }
+    // The frames the simulator has sent since the encoder's last reset (-1
+    // before one): its raster's count moves one a frame.
+    int framesSinceReset()
+    {
+        int frames = -1;
+        for (const QString& l : sim->lines()) {
+            if (l.startsWith(QLatin1String("rx 0x1043")))
+                frames = 0;
+            else if (frames >= 0 && l.startsWith(QLatin1String("tx 0x200a")))
+                ++frames;
+        }
+        return frames;
+    }
+    // After STEP1 (at `atStep1` frames since the reset): the count has passed
+    // 0 again and stands half-way along a raster line of `line` counts.
+    bool waitForHalfLine(int atStep1, int line)
+    {
+        return testsupport::waitFor([&] {
+            const int f = framesSinceReset();
+            const int phase = f % (2 * line);
+            return f >= atStep1 + 2 * line && phase >= line / 2 && phase <= line;
+        }, 60s);
+    }
+
     programtest::VirtualScreen screen{QSize(800, 600)};
     std::unique_ptr<linktest::SimProcess> sim;
     std::unique_ptr<programtest::Program> program;
@@ -554,63 +600,36 @@ TEST_F(InstrumentProgram, AnEncoderAddedByTouchAloneIsSavedUnderTheNameTyped)
     enum { Add, Rename, Test, Calibrate, Remove, Close };
     ASSERT_TRUE(testsupport::waitFor([&] { return enabled(Add); }, 10s)) << "ADD never enabled";
 
-    // A dialog other than those seen so far on top with the keyboard, and
-    // its client area's origin and size.
     std::vector<unsigned long> seen = {list};
-    auto nextDialog = [&](QRect* rect, QSize size = QSize()) {
-        unsigned long d = 0;
-        const bool up = testsupport::waitFor([&] {
-            d = dialogOnTop();
-            return d != 0 && std::find(seen.begin(), seen.end(), d) == seen.end()
-                   && (size.isEmpty() || xtest::windowRect(screen.x(), d).size() == size);
-        }, 20s);
-        seen.push_back(d);
-        *rect = up ? xtest::windowRect(screen.x(), d) : QRect();
-        return up;
+    auto nextDialogRect = [&](QRect* rect, QSize size = QSize()) {
+        const unsigned long d = nextDialog(seen, size);
+        *rect = d ? xtest::windowRect(screen.x(), d) : QRect();
+        return d != 0;
     };
-    auto touchClient = [&](const QRect& window, QPoint at) { click(window.topLeft() + QPoint(Frame, Caption) + at); };
 
     // ADD: the axis choice; X, SAVE.
     click(encoderButton(dialog, Add).center());
     QRect axes;
-    ASSERT_TRUE(nextDialog(&axes)) << "no axis choice; " << whatIsOnTop();
-    const QSize axesClient = axes.size() - QSize(2 * Frame, Caption + Frame);
-    touchClient(axes, QPoint(axesClient.width() / 2 - 42, 35 + 7));
-    touchClient(axes, QPoint(axesClient.width() / 2 - 35, axesClient.height() - 25));
+    ASSERT_TRUE(nextDialogRect(&axes)) << "no axis choice; " << whatIsOnTop();
+    chooseAxisX(axes);
 
     // The calibration: STEP1; STEP2 once the count has passed 0 since
     // STEP1 (which it waits for) and stands half-way along the line.
     QRect calibration;
-    ASSERT_TRUE(nextDialog(&calibration, QSize(322, 314))) << "no calibration; " << whatIsOnTop() << " focus size " << xtest::windowRect(screen.x(), xtest::focusWindow(screen.x())).width() << "x" << xtest::windowRect(screen.x(), xtest::focusWindow(screen.x())).height();
-    auto framesSinceReset = [&] {
-        const QStringList& lines = sim->lines();
-        int frames = -1;
-        for (const QString& l : lines) {
-            if (l.startsWith(QLatin1String("rx 0x1043")))
-                frames = 0;
-            else if (frames >= 0 && l.startsWith(QLatin1String("tx 0x200a")))
-                ++frames;
-        }
-        return frames;
-    };
+    ASSERT_TRUE(nextDialogRect(&calibration, QSize(322, 314))) << "no calibration; " << whatIsOnTop() << " focus size " << xtest::windowRect(screen.x(), xtest::focusWindow(screen.x())).width() << "x" << xtest::windowRect(screen.x(), xtest::focusWindow(screen.x())).height();
     ASSERT_TRUE(testsupport::waitFor([&] { return framesSinceReset() >= 0; }, 10s)) << "no encoder reset";
     touchClient(calibration, QPoint(5 + 40, 207 + 15));
-    const int step1 = framesSinceReset();
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        const int f = framesSinceReset();
-        const int phase = f % (2 * Line);
-        return f >= step1 + 2 * Line && phase >= Line / 2 && phase <= Line;
-    }, 60s)) << "the encoder does not move";
+    ASSERT_TRUE(waitForHalfLine(framesSinceReset(), Line)) << "the encoder does not move";
     touchClient(calibration, QPoint(310 - 5 - 42, 207 + 15));
 
     // The test: OK.
     QRect test;
-    ASSERT_TRUE(nextDialog(&test, QSize(312, 241))) << "no encoder test; " << whatIsOnTop();
+    ASSERT_TRUE(nextDialogRect(&test, QSize(312, 241))) << "no encoder test; " << whatIsOnTop();
     touchClient(test, QPoint(106 + 44, 160 + 17));
 
     // The name: "x1" on the dialog's keys, shown in its field, SAVE.
     QRect name;
-    ASSERT_TRUE(nextDialog(&name)) << "no name dialog; " << whatIsOnTop();
+    ASSERT_TRUE(nextDialogRect(&name)) << "no name dialog; " << whatIsOnTop();
     const programtest::NameDialogTouch keys(name);
     keys.Type(screen.x(), QStringLiteral("x1"));
     auto typed = [&] {
@@ -676,51 +695,23 @@ TEST_F(InstrumentProgram, ACalibrationOverAnInstrumentHungBeforeStep2StoresNothi
     ASSERT_TRUE(testsupport::waitFor([&] { return enabled(Calibrate); }, 5s));
 
     std::vector<unsigned long> seen = {list};
-    auto nextDialog = [&](unsigned long* window, QSize size = QSize()) {
-        const bool up = testsupport::waitFor([&] {
-            *window = dialogOnTop();
-            return *window != 0 && std::find(seen.begin(), seen.end(), *window) == seen.end()
-                   && (size.isEmpty() || xtest::windowRect(screen.x(), *window).size() == size);
-        }, 20s);
-        seen.push_back(*window);
-        return up;
-    };
-    auto touchClient = [&](const QRect& window, QPoint at) { click(window.topLeft() + QPoint(Frame, Caption) + at); };
 
     // CALIBRATE: the axis choice; X, SAVE.
     click(encoderButton(dialog, Calibrate).center());
-    unsigned long axesWindow = 0;
-    ASSERT_TRUE(nextDialog(&axesWindow)) << "no axis choice; " << whatIsOnTop();
-    const QRect axes = xtest::windowRect(screen.x(), axesWindow);
-    const QSize axesClient = axes.size() - QSize(2 * Frame, Caption + Frame);
-    touchClient(axes, QPoint(axesClient.width() / 2 - 42, 35 + 7));
-    touchClient(axes, QPoint(axesClient.width() / 2 - 35, axesClient.height() - 25));
+    const unsigned long axesWindow = nextDialog(seen);
+    ASSERT_NE(axesWindow, 0u) << "no axis choice; " << whatIsOnTop();
+    chooseAxisX(xtest::windowRect(screen.x(), axesWindow));
 
     // STEP1, and the move: the count has passed 0 since STEP1 and stands
     // half-way along the line.
-    unsigned long calibrationWindow = 0;
-    ASSERT_TRUE(nextDialog(&calibrationWindow, QSize(322, 314))) << "no calibration; " << whatIsOnTop();
+    const unsigned long calibrationWindow = nextDialog(seen, QSize(322, 314));
+    ASSERT_NE(calibrationWindow, 0u) << "no calibration; " << whatIsOnTop();
     const QRect calibration = xtest::windowRect(screen.x(), calibrationWindow);
     const QRect step1(calibration.topLeft() + QPoint(Frame + 5, Caption + 207), QSize(80, 30));
-    auto framesSinceReset = [&] {
-        int frames = -1;
-        for (const QString& l : sim->lines()) {
-            if (l.startsWith(QLatin1String("rx 0x1043")))
-                frames = 0;
-            else if (frames >= 0 && l.startsWith(QLatin1String("tx 0x200a")))
-                ++frames;
-        }
-        return frames;
-    };
     ASSERT_TRUE(testsupport::waitFor([&] { return framesSinceReset() >= 0; }, 10s)) << "no encoder reset";
     ASSERT_TRUE(testsupport::waitFor([&] { return buttonEnabled(grab(), step1); }, 10s)) << "STEP1 not offered";
     click(step1.center());
-    const int atStep1 = framesSinceReset();
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        const int f = framesSinceReset();
-        const int phase = f % (2 * Line);
-        return f >= atStep1 + 2 * Line && phase >= Line / 2 && phase <= Line;
-    }, 60s)) << "the encoder does not move";
+    ASSERT_TRUE(waitForHalfLine(framesSinceReset(), Line)) << "the encoder does not move";
 
     // The instrument hangs; a second later, STEP2. (The second is the
     // hang's age at STEP2, as the operator meets it: not a wait for the
@@ -733,8 +724,8 @@ TEST_F(InstrumentProgram, ACalibrationOverAnInstrumentHungBeforeStep2StoresNothi
     // The refusal over the dialog; the loss over the refusal once the
     // link's silence watch gives up. Each takes the keyboard, and Enter
     // answers each in turn.
-    unsigned long refusal = 0;
-    ASSERT_TRUE(nextDialog(&refusal)) << "no refusal; " << whatIsOnTop();
+    const unsigned long refusal = nextDialog(seen);
+    ASSERT_NE(refusal, 0u) << "no refusal; " << whatIsOnTop();
     const unsigned long loss = programtest::WaitForFocusAwayFrom(screen.x(), {list, calibrationWindow, refusal});
     ASSERT_NE(loss, 0u) << "the loss went unseen; " << whatIsOnTop();
     key("Return");
