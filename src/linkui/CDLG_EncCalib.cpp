@@ -215,11 +215,7 @@ void CDLG_EncCalib::finish(const lnk::CalibrationResult& result, bool now)
     }
     // The entry keeps its increment; back at STEP1 (offered if the source
     // is there) while the operator learns why.
-    m_picture->SetMoving(false);
-    m_picture->ShowBitmap(0);
-    if (m_box)
-        m_box->RequestReset();
-    showRun();
+    showStep1();
     if (now) {
         tell(result);
         return;
@@ -272,6 +268,11 @@ void CDLG_EncCalib::OnRestart()
 {
     if (m_run)
         m_run->Restart();
+    showStep1();
+}
+
+void CDLG_EncCalib::showStep1()
+{
     m_picture->SetMoving(false);
     m_picture->ShowBitmap(0);
     if (m_box)

@@ -77,6 +77,8 @@ private:
     void onEncoderId(WPARAM payload, LPARAM length);
     // The buttons and the state line as the run offers them.
     void showRun();
+    // The picture at rest, the counter reset and the steps as the run offers them.
+    void showStep1();
     // Stores the increment and closes, or says why not and offers STEP1
     // again. `now` from STEP2's press; otherwise the box comes after the
     // handler that decided it (a frame's, a timer's) has returned.
