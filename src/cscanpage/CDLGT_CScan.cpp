@@ -873,7 +873,7 @@ void CDLGT_CScan::OpenMeasureReadout()
     if (m_measDisplay || !m_setup)
         return;
     m_measDisplay = new CDLG_MeasDisplay(this, GetSafeHwnd(), m_setup);
-    m_bscan->measDisp = m_measDisplay->ReadOut();
+    m_bscan->LendReadout(m_measDisplay->ReadOut());
     m_measDisplay->Create();
     m_bscan->UpdateShotReadout();
 }
@@ -882,9 +882,9 @@ void CDLGT_CScan::CloseMeasureReadout()
 {
     if (!m_measDisplay)
         return;
-    if (m_bscan)
-        m_bscan->measDisp = nullptr;
     CDLG_MeasDisplay* d = m_measDisplay;
+    if (m_bscan)
+        m_bscan->GiveBackReadout(d->ReadOut());
     m_measDisplay = nullptr;
     d->DestroyWindow();
     d->deleteLater();

@@ -981,7 +981,11 @@ LRESULT CDLGT_CScanPP::OnOpenMeasure(WPARAM, LPARAM)
     runDialogCommand([&] {
         CDLG_MutableMeasDisplay dialog(this, GetSafeHwnd(), m_setup.get());
         dialog.SetAScanData(samples, count);
+        // The B-scan writes the readings of the shot into the dialog's
+        // row while it is open.
+        m_bscanCtl->LendReadout(dialog.ReadOut());
         DoModalOverGray(this, &dialog);
+        m_bscanCtl->GiveBackReadout(dialog.ReadOut());
     });
     m_measureOpen = false;
     if (m_closed)

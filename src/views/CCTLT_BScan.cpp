@@ -333,6 +333,25 @@ void CCTLT_BScan::SetSelectedShot(std::int16_t index)
         m_view.selectedShot = index;
 }
 
+void CCTLT_BScan::LendReadout(CCTL_MeasDisp* dialogReadout)
+{
+    if (!dialogReadout)
+        return;
+    if (!m_lentReadout)
+        m_ownReadout = measDisp;
+    m_lentReadout = dialogReadout;
+    measDisp = dialogReadout;
+}
+
+void CCTLT_BScan::GiveBackReadout(CCTL_MeasDisp* dialogReadout)
+{
+    if (!dialogReadout || dialogReadout != m_lentReadout)
+        return;
+    measDisp = m_ownReadout;
+    m_lentReadout = nullptr;
+    m_ownReadout = nullptr;
+}
+
 // ---------------------------------------------------------------- pictures
 
 void CCTLT_BScan::ComposeVisible()

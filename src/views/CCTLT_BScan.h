@@ -79,6 +79,15 @@ public:
     BOOL DropFirstSnapshot();
     void RedrawRulers();
     void SetSelectedShot(std::int16_t index);
+    // An open measurement dialog's read-out takes the place of the one the
+    // host set (measDisp): the selected shot's readings go there until the
+    // dialog ends and gives it back, when the host's read-out is the
+    // control's again. Giving back a read-out that is not the lent one
+    // changes nothing. The host fills the lent read-out once the dialog
+    // shows it (UpdateShotReadout).
+    void LendReadout(CCTL_MeasDisp* dialogReadout);
+    void GiveBackReadout(CCTL_MeasDisp* dialogReadout);
+    CCTL_MeasDisp* LentReadout() const { return m_lentReadout; }
 
     // ---- virtual operations
     virtual void InitCursors();
@@ -231,4 +240,7 @@ protected:
     BOOL m_resumeAfterZoom = 0;
     bool m_pointerConfined = false;
     bool m_waitCursor = false;
+    // While a dialog's read-out is lent: it, and the host's own.
+    CCTL_MeasDisp* m_lentReadout = nullptr;
+    CCTL_MeasDisp* m_ownReadout = nullptr;
 };

@@ -4,7 +4,10 @@
 
 #include "PPPageTestSupport.h"
 
+#include "ascan/CAScanPainter.h"
 #include "ascan/CCTL_InstrumentViewer.h"
+#include "ascan/CCTL_MeasDisp.h"
+#include "ascan/CDLG_MutableMeasDisplay.h"
 #include "ascan/CDLG_Instrument.h"
 #include "measure/CBaseMeasure.h"
 #include "postproc/CDLG_ROIEdit.h"
@@ -12,6 +15,7 @@
 #include "report/PdfTools.h"
 #include "setup/CFocalLawStraight.h"
 #include "setup/CInstrumentSetup.h"
+#include "setup/CPulrec.h"
 #include "setup/CScanParamsKrt.h"
 #include "support/BoxCatcher.h"
 #include "support/PrivateCups.h"
@@ -24,6 +28,8 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 using namespace postproc;
@@ -271,6 +277,58 @@ TEST_F(PPCommands, GainShowsTheGainCorrectionOfTheScan)
     EXPECT_TRUE(seen);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(g_windows.keyTargetWnd, page->GetSafeHwnd());
+}
+
+// The measurement dialog over the A-scan at the cursor: while it is open
+// the B-scan writes the readings of the shot the dialog shows into the
+// dialog's row, again at each change of its gate; after CLOSE the B-scan
+// writes into the page's own read-out and the page's A-scan is the setup's
+// again. (The readings themselves, on the README's scan, are the
+// whole-program test's.)
+TEST_F(PPCommands, MeasurementDialogRowIsFilledByTheBScanUntilItCloses)
+{
+    CDLGT_CScanPP* page = open(sxy);
+    ASSERT_NE(page, nullptr);
+    cursorOnReflector(page);
+    CCTLT_BScan* bscan = page->BScan();
+    ASSERT_EQ(bscan->SelectedShot(), 2);
+    CCTL_MeasDisp* pageReadout = bscan->measDisp;
+    CAScanPainter* pageAScan = page->Setup()->ascanControl;
+    CAScanPainter* pagePainter = bscan->ascanPainter;
+    ASSERT_NE(pagePainter, nullptr);
+
+    bool seen = false;
+    int samples = -1;
+    std::array<CCTL_MeasDisp::Cell, CCTL_MeasDisp::CellCount> opened, afterChange;
+    whenOpen<CDLG_MutableMeasDisplay>([&](CDLG_MutableMeasDisplay& d) {
+        seen = true;
+        samples = d.AScan()->GetSampleCount();
+        EXPECT_EQ(bscan->measDisp, d.ReadOut());
+        opened = d.ReadOut()->ShownCells();
+        // A change of the gate draws the row again.
+        d.ReadOut()->Refresh(0);
+        d.LocalParam(CDLG_MutableMeasDisplay::LocalThreshold).LoadValue(30.0f);
+        platform::SendMessage(d.GetSafeHwnd(), WM_PARAM_CHANGED, CDLG_MutableMeasDisplay::LocalThreshold, 0);
+        afterChange = d.ReadOut()->ShownCells();
+        d.CloseButton()->click();
+    });
+    platform::SendMessage(page->GetSafeHwnd(), WM_ASCAN_OPEN_MEASURE, 0, 0);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(samples, 100);
+    // Gate A's height and the shot's angle are drawn in the row.
+    EXPECT_FALSE(opened[3].value.isEmpty());
+    EXPECT_FALSE(opened[5].value.isEmpty());
+    EXPECT_FALSE(afterChange[3].value.isEmpty());
+    EXPECT_EQ(afterChange[5].value, opened[5].value);
+
+    EXPECT_EQ(bscan->measDisp, pageReadout);
+    EXPECT_EQ(bscan->LentReadout(), nullptr);
+    EXPECT_EQ(page->Setup()->ascanControl, pageAScan);
+    EXPECT_EQ(bscan->ascanPainter, pagePainter);
+    EXPECT_FLOAT_EQ(gate(page, CBaseMeasure::IdAThreshold), 50.0f);
+    // The next cursor position goes on to the page's views.
+    cursorOnReflector(page);
+    EXPECT_EQ(bscan->SelectedShot(), 2);
 }
 
 // ---- printing

@@ -658,6 +658,43 @@ TEST_F(BScanControl, ReadOutAngleCellShowsTheShotsAngleWhateverItsAmplitude)
     control->measDisp = nullptr;
 }
 
+// A measurement dialog's read-out lent to the control takes the selected
+// shot's readings while it is open; given back, the host's own read-out
+// takes them again and the dialog's is left alone.
+TEST_F(BScanControl, ALentReadOutTakesTheReadingsUntilItIsGivenBack)
+{
+    make();
+    const setup::CommandSink previous = setup::SetPulrecCommandSink([](std::uint32_t, const QByteArray&) {});
+    CCTL_MeasDisp own(host.get()), lent(host.get()), other(host.get());
+    for (CCTL_MeasDisp* r : {&own, &lent, &other}) {
+        r->setup = setup.get();
+        r->setGeometry(0, 0, 560, 59);
+    }
+    control->measDisp = &own;
+    for (int i = 0; i < Shots; ++i)
+        frame.samples[std::size_t(i * Samples + Samples / 2)] = 400;
+    control->SetData(&frame, FALSE);
+    control->SetSelectedShot(6);
+    auto angleOf = [](const CCTL_MeasDisp& r) { return r.ShownCells()[5].value; };
+
+    control->LendReadout(&lent);
+    control->UpdateShotReadout();
+    EXPECT_FALSE(angleOf(lent).isEmpty());
+    // Giving back another read-out changes nothing.
+    control->GiveBackReadout(&other);
+    EXPECT_EQ(control->measDisp, &lent);
+    control->GiveBackReadout(&lent);
+    EXPECT_EQ(control->measDisp, &own);
+    EXPECT_EQ(control->LentReadout(), nullptr);
+    lent.Refresh(0);
+    control->UpdateShotReadout();
+    EXPECT_FALSE(angleOf(own).isEmpty());
+    EXPECT_TRUE(angleOf(lent).isEmpty());
+    EXPECT_TRUE(angleOf(other).isEmpty());
+    setup::SetPulrecCommandSink(previous);
+    control->measDisp = nullptr;
+}
+
 TEST_F(BScanControl, MeasuredValuesForReportsSendNothingToTheInstrument)
 {
     make();
