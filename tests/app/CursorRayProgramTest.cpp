@@ -7,10 +7,15 @@
 // cursor's cell, in millimetres and in inches; on the C-scan page after the
 // scan has finished the A-scan shows the echo in gate A on the band and
 // none off it, and the same place gives the same A-scan however the cursor
-// got there. The suite runs in a network of its own.
+// got there. The measurement dialog opened by a double touch on the
+// post-processing page's A-scan reads the hole in its row, at its flank and
+// at its peak, follows its gate A and reads no echo off the band; after
+// CLOSE the page's A-scan is its own again. The suite runs in a network of
+// its own.
 
 #include "DocxFacts.h"
 #include "PostProcProgram.h"
+#include "RulerReadout.h"
 #include "ScanRecording.h"
 
 #include "support/TestSupport.h"
@@ -341,6 +346,162 @@ protected:
 
     int Shots() const { return loaded.setup->GetShots()->GetShotCount(); }
 
+    // ---- the measurement dialog over the page's A-scan
+
+    // The dialog's client area (580 x 371 inside its caption and frame),
+    // its read-out row of six cells, gate A's start control, FLANK and CLOSE.
+    struct MeasureDialog
+    {
+        unsigned long window = 0;
+        QPoint client;
+        QRect ReadOut() const { return QRect(client + QPoint(5, 165), QSize(560, 59)); }
+        QRect StartControl() const { return QRect(client + QPoint(205, 1), QSize(360, 53)); }
+        QPoint Flank() const { return client + QPoint(12, 237); }
+        QPoint Close() const { return client + QPoint(40, 315); }
+    };
+
+    // What the dialog's row reads: s(A), T(A), t(A), H(A).
+    struct Row
+    {
+        QString path, time, depth, height;
+        bool Echo() const { return IsNumber(path); }
+        static bool IsNumber(const QString& t) { return !t.isEmpty() && t.front().isDigit(); }
+    };
+
+    Row ReadRow(const MeasureDialog& d)
+    {
+        const QImage shot = SettledScreen(screen.x(), d.ReadOut());
+        using programtest::ReadReadOutValue;
+        return {ReadReadOutValue(shot, d.ReadOut(), 0), ReadReadOutValue(shot, d.ReadOut(), 1),
+                ReadReadOutValue(shot, d.ReadOut(), 2), ReadReadOutValue(shot, d.ReadOut(), 3, QStringLiteral("%"))};
+    }
+
+    // A double touch on the page's A-scan: the dialog once it has the
+    // keyboard and its row is drawn.
+    MeasureDialog OpenMeasureDialog()
+    {
+        MeasureDialog d;
+        const QPoint at = g->ascan.center() - g->window.topLeft();
+        for (int i = 0; i < 2; ++i)
+            xtest::click(screen.x(), page, at.x(), at.y());
+        EXPECT_TRUE(waitFor([&] {
+            d.window = xtest::focusWindow(screen.x());
+            return d.window != 0 && d.window != page && d.window != window &&
+                   xtest::windowRect(screen.x(), d.window).width() >= 580;
+        }, 20s)) << "no measurement dialog; " << qPrintable(program->errors());
+        d.client = xtest::windowRect(screen.x(), d.window).topLeft() + QPoint(6, 25);
+        // The row's captions on their navy band.
+        EXPECT_TRUE(waitFor([&] {
+            const QImage shot = xtest::grabScreen(screen.x());
+            return (programtest::At(shot, d.ReadOut().topLeft() + QPoint(3, 3)) & 0xFFFFFF) == 0x000080;
+        }, 10s)) << "no read-out row";
+        return d;
+    }
+
+    // A touch on the dialog, once the row has changed since `before`.
+    Row TouchAndRead(const MeasureDialog& d, QPoint at, const Row& before)
+    {
+        xtest::clickScreen(screen.x(), at.x(), at.y());
+        Row now;
+        waitFor([&] {
+            now = ReadRow(d);
+            return now.path != before.path || now.time != before.time;
+        }, 10s);
+        return now;
+    }
+
+    // A panel key in the dialog, once gate A's start shows its next value.
+    void StepStart(const MeasureDialog& d, const char* key)
+    {
+        const QString before = programtest::ReadParamValue(xtest::grabScreen(screen.x()), d.StartControl(), true);
+        xtest::fakeKey(screen.x(), key);
+        EXPECT_TRUE(waitFor([&] {
+            return programtest::ReadParamValue(xtest::grabScreen(screen.x()), d.StartControl(), true) != before;
+        }, 10s)) << "gate A's start stays at " << qPrintable(before);
+    }
+
+    void CloseMeasureDialog(const MeasureDialog& d)
+    {
+        xtest::clickScreen(screen.x(), d.Close().x(), d.Close().y());
+        ASSERT_TRUE(waitFor([&] {
+            return xtest::windowRect(screen.x(), d.window).isEmpty() && xtest::focusWindow(screen.x()) == page;
+        }, 20s)) << "the dialog stays; " << qPrintable(program->errors());
+    }
+
+    static double Number(const QString& text)
+    {
+        bool ok = false;
+        const double v = QString(text).remove(u'%').toDouble(&ok);
+        return ok ? v : std::nan("");
+    }
+
+    // On the hole's band the row reads the hole at its flank and at its
+    // peak, follows gate A's start stepped off the echo and back, and off
+    // the band reads no echo; after CLOSE the page's A-scan is its own.
+    void MeasureOnTheDialog(bool inch)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
+        const QImage onBand = TouchCell(CellOf(loaded, peak, Place::BandPeak));
+        const QImage pageAScan = onBand.copy(g->ascan);
+        MeasureDialog d = OpenMeasureDialog();
+        ASSERT_NE(d.window, 0u);
+        Row flank;
+        waitFor([&] { return (flank = ReadRow(d)).Echo(); }, 10s);
+        KeepShot(xtest::grabScreen(screen.x()), inch ? "measure-dialog-inch" : "measure-dialog-mm");
+        std::fprintf(stderr, "on the band: s %s, T %s, t %s, H %s\n", qPrintable(flank.path), qPrintable(flank.time),
+                     qPrintable(flank.depth), qPrintable(flank.height));
+        // The 20 mm hole at its flank (the scan's choice).
+        EXPECT_NEAR(Number(flank.path), inch ? 0.776 : 19.7, inch ? 0.0015 : 0.05);
+        EXPECT_NEAR(Number(flank.time), 6.70, 0.005);
+        EXPECT_NEAR(Number(flank.depth), Number(flank.path), inch ? 0.0015 : 0.05);
+        EXPECT_GT(Number(flank.height), double(loaded.gateAThreshold));
+
+        // FLANK off: the echo's peak; on again: its flank.
+        const Row top = TouchAndRead(d, d.Flank(), flank);
+        std::fprintf(stderr, "at the peak: s %s, T %s\n", qPrintable(top.path), qPrintable(top.time));
+        EXPECT_NEAR(Number(top.path), inch ? 0.797 : 20.3, inch ? 0.0015 : 0.05);
+        EXPECT_NEAR(Number(top.time), 6.88, 0.005);
+        const Row again = TouchAndRead(d, d.Flank(), top);
+        EXPECT_EQ(again.path, flank.path);
+        EXPECT_EQ(again.time, flank.time);
+
+        // Gate A's start stepped up until the echo is out of the gate: no
+        // echo's readings; stepped back: the hole again.
+        int steps = 0;
+        Row moved = again;
+        for (; steps < 60 && moved.Echo(); ++steps) {
+            ASSERT_NO_FATAL_FAILURE(StepStart(d, "Up"));
+            moved = ReadRow(d);
+        }
+        ASSERT_FALSE(moved.Echo()) << "the row keeps " << qPrintable(moved.path) << " after " << steps << " steps";
+        EXPECT_FALSE(Row::IsNumber(moved.time)) << qPrintable(moved.time);
+        EXPECT_FALSE(Row::IsNumber(moved.depth)) << qPrintable(moved.depth);
+        for (int i = 0; i < steps; ++i)
+            ASSERT_NO_FATAL_FAILURE(StepStart(d, "Down"));
+        Row back;
+        waitFor([&] { return (back = ReadRow(d)).path == flank.path; }, 10s);
+        EXPECT_EQ(back.path, flank.path);
+        EXPECT_EQ(back.time, flank.time);
+
+        // CLOSE: the page shows its own A-scan with its own gate again.
+        ASSERT_NO_FATAL_FAILURE(CloseMeasureDialog(d));
+        EXPECT_TRUE(waitFor([&] { return SettledScreen(screen.x(), g->ascan).copy(g->ascan) == pageAScan; }, 10s))
+            << "the page's A-scan is not what it showed before";
+
+        // Off the band: the dialog reads no echo.
+        TouchCell(CellOf(loaded, peak, Place::OffBand));
+        d = OpenMeasureDialog();
+        ASSERT_NE(d.window, 0u);
+        const Row off = ReadRow(d);
+        std::fprintf(stderr, "off the band: s %s, T %s, t %s, H %s\n", qPrintable(off.path), qPrintable(off.time),
+                     qPrintable(off.depth), qPrintable(off.height));
+        EXPECT_FALSE(off.Echo()) << qPrintable(off.path);
+        EXPECT_FALSE(Row::IsNumber(off.time)) << qPrintable(off.time);
+        EXPECT_FALSE(Row::IsNumber(off.depth)) << qPrintable(off.depth);
+        ASSERT_NO_FATAL_FAILURE(CloseMeasureDialog(d));
+        ASSERT_NO_FATAL_FAILURE(EndProgram());
+    }
+
     // Every case of the table on the page: the page's A-scan, the B-scan's
     // selected ray and the Word report's readings at the cursor are those
     // of the ray drawn on the cursor's cell.
@@ -450,6 +611,16 @@ TEST_F(CursorRayPPMm, TheAScanTheSelectedRayAndTheReportAtTheCursorAreTheRayUnde
 TEST_F(CursorRayPPInch, TheAScanTheSelectedRayAndTheReportAtTheCursorAreTheRayUnderIt)
 {
     ASSERT_NO_FATAL_FAILURE(WalkTheCursor(true));
+}
+
+TEST_F(CursorRayPPMm, TheMeasurementDialogReadsItsAScanAndFollowsItsGate)
+{
+    ASSERT_NO_FATAL_FAILURE(MeasureOnTheDialog(false));
+}
+
+TEST_F(CursorRayPPInch, TheMeasurementDialogReadsItsAScanAndFollowsItsGate)
+{
+    ASSERT_NO_FATAL_FAILURE(MeasureOnTheDialog(true));
 }
 
 } // namespace
