@@ -71,7 +71,7 @@ void BuildEndViewImage(const ScanVolume& volume, const SliceCursor& cursor, int 
         // The cells of the cursor's row, or the smallest of every row: the
         // volume read once, row after row, in memory order.
         const std::size_t plane = static_cast<std::size_t>(columns) * depthCells;
-        std::vector<std::uint8_t> minima(plane, ScanVolume::NoEcho);
+        std::vector<std::uint8_t> minima(plane, ScanVolume::NotScanned);
         if (cursorRow >= 0) {
             const std::uint8_t* c = volume.Cells(cursorRow, 0);
             std::copy(c, c + plane, minima.begin());
@@ -115,7 +115,9 @@ void BuildEndViewImage(const ScanVolume& volume, const SliceCursor& cursor, int 
         while (k >= 0 && src[k] > limit)
             --k;
         // Shallower than the first echo dark, from it on grey; a row without
-        // echo grey throughout.
+        // echo grey throughout, a row never scanned left white.
+        if (k < 0 && std::all_of(src, src + W, [](std::uint8_t v) { return v >= EndViewImage::Background; }))
+            continue;
         std::fill(dst, dst + (k >= 0 ? k + 1 : W), 1);
         if (k >= 0)
             std::fill(dst + k + 1, dst + W, 0);

@@ -186,7 +186,9 @@ RegionStatistics ComputeRegionStatistics(const PixelRegion& region, const Region
         const double c = std::floor((double(in.slice->depth) - v.originDepth) / v.stepDepth);
         sliceCell = std::isfinite(c) ? static_cast<int>(std::clamp<double>(c, 0, depthCells - 1)) : 0;
     }
-    const int threshold = std::clamp(in.colorThreshold, 0, 256);
+    // Indices below the threshold count; a cell never scanned (254) never
+    // does, whatever the threshold.
+    const int threshold = std::clamp(in.colorThreshold, 0, static_cast<int>(ScanVolume::NotScanned));
 
     // Weight of each (row, column) cell: the region pixels on it. Each
     // cell's depth column is then read once however large it is on screen.

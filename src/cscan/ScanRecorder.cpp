@@ -13,6 +13,8 @@
 
 namespace cscan {
 
+static_assert(ScanVolume::NotScanned == ScanImages::Background, "a cell never scanned draws as the background");
+
 ShotLayout ShotLayout::FromShots(const CShotsManager& table)
 {
     ShotLayout l;
@@ -106,10 +108,10 @@ bool ScanRecorder::allocateCells(QString* error)
 {
     const std::size_t n = static_cast<std::size_t>(m_volume.rows) * m_volume.columns * m_volume.depthCells;
     try {
-        m_volume.cells.assign(n, ScanVolume::NoEcho);
+        m_volume.cells.assign(n, ScanVolume::NotScanned);
         m_volume.cells.shrink_to_fit();
-        m_depthMin.assign(m_volume.depthCells, ScanVolume::NoEcho);
-        m_columnMin.assign(m_volume.columns, ScanVolume::NoEcho);
+        m_depthMin.assign(m_volume.depthCells, ScanVolume::NotScanned);
+        m_columnMin.assign(m_volume.columns, ScanVolume::NotScanned);
         m_frameBuffer.assign(static_cast<std::size_t>(m_layout.total), 0);
     } catch (const std::bad_alloc&) {
         FreeScan();
@@ -130,6 +132,7 @@ bool ScanRecorder::StartScan(QString* error)
     m_lines = m_volume.columns / m_layout.shots;
     try {
         m_volume.frames = std::vector<AScanSlot>(static_cast<std::size_t>(SlotCount()));
+        m_volume.recorded.assign(static_cast<std::size_t>(m_volume.rows) * m_volume.columns, 0);
     } catch (const std::bad_alloc&) {
         FreeScan();
         if (error)
@@ -155,7 +158,7 @@ bool ScanRecorder::AllocateVolume(QString* error)
             *error = QStringLiteral("The frame store does not match the scan.");
         return false;
     }
-    if (!allocateCells(error))
+    if (!allocateCells(error) || !markLoadedShots(error))
         return false;
     resetImages();
     m_lastRow = m_lastColumn = -1;
@@ -164,12 +167,56 @@ bool ScanRecorder::AllocateVolume(QString* error)
     return true;
 }
 
+// A file keeps which slots hold a frame, not which of a frame's shots were
+// recorded. A shot from the instrument always carries something (noise,
+// the initial pulse, an interface or back-wall echo); a shot whose samples
+// are all zero is one the slot was never given.
+bool ScanRecorder::markLoadedShots(QString* error)
+{
+    const int shots = m_layout.shots;
+    try {
+        m_volume.recorded.assign(static_cast<std::size_t>(m_volume.rows) * m_volume.columns, 0);
+    } catch (const std::bad_alloc&) {
+        FreeScan();
+        if (error)
+            *error = QStringLiteral("Not enough memory for the scan volume.");
+        return false;
+    }
+    for (int line = 0; line < m_lines; ++line) {
+        for (int r = 0; r < m_volume.rows; ++r) {
+            const AScanSlot* s = slot(r, line);
+            if (!s || !s->present || !s->samples)
+                continue;
+            const std::int16_t* frame = s->samples.get();
+            for (int k = 0; k < shots; ++k) {
+                const std::int16_t* from = frame + m_layout.offsets[k];
+                const std::int16_t* to = from + m_layout.lengths[k];
+                if (std::any_of(from, to, [](std::int16_t v) { return v != 0; }))
+                    m_volume.recorded[static_cast<std::size_t>(r) * m_volume.columns + line * shots + k] = 1;
+            }
+        }
+    }
+    return true;
+}
+
+void ScanRecorder::markRecorded(int row, int firstColumn, int endColumn)
+{
+    ScanVolume& v = m_volume;
+    if (v.recorded.size() != static_cast<std::size_t>(v.rows) * v.columns || row < 0 || row >= v.rows)
+        return;
+    std::uint8_t* marks = v.recorded.data() + static_cast<std::size_t>(row) * v.columns;
+    std::fill(marks + std::clamp(firstColumn, 0, static_cast<int>(v.columns)),
+              marks + std::clamp(endColumn, 0, static_cast<int>(v.columns)), std::uint8_t{1});
+}
+
 void ScanRecorder::FreeScan()
 {
     m_volume.cells.clear();
     m_volume.cells.shrink_to_fit();
     m_volume.frames.clear();
     m_volume.frames.shrink_to_fit();
+    m_volume.recorded.clear();
+    m_volume.recorded.shrink_to_fit();
     m_frameBuffer.clear();
     m_frameBuffer.shrink_to_fit();
     m_lines = 0;
@@ -237,7 +284,8 @@ void ScanRecorder::holdInto(std::int16_t* stored, const std::int16_t* incoming, 
 // A frame at column c covers shots c .. c + shots - 1. With d = c mod shots
 // above 0 it is the tail of line c div shots (shots d onwards) followed by
 // the head of the next line; a next line past the store reads as zeros.
-int ScanRecorder::ReadFrame(int row, int column, std::int16_t* buffer, long long capacity, bool create)
+// Reading creates nothing: a part whose slot holds no frame reads as zeros.
+int ScanRecorder::ReadFrame(int row, int column, std::int16_t* buffer, long long capacity)
 {
     const long long total = m_layout.total;
     if (!buffer || capacity < total || m_layout.shots < 1 || column < 0 || column >= m_volume.columns)
@@ -246,20 +294,13 @@ int ScanRecorder::ReadFrame(int row, int column, std::int16_t* buffer, long long
     const int d = column % m_layout.shots;
     const long long split = d == 0 ? total : total - m_layout.offsets[d];
 
-    auto part = [&](AScanSlot* s, long long from, long long n, std::int16_t* out) -> bool {
-        if (!s) {
+    auto part = [&](const AScanSlot* s, long long from, long long n, std::int16_t* out) -> bool {
+        if (!s || !s->present || !s->samples) {
             std::fill(out, out + n, std::int16_t{0});
             return false;
         }
-        const bool was = s->present != 0 && s->samples;
-        if (!was) {
-            if (!create || !createSlot(*s)) {
-                std::fill(out, out + n, std::int16_t{0});
-                return false;
-            }
-        }
         std::memcpy(out, s->samples.get() + from, static_cast<std::size_t>(n) * sizeof(std::int16_t));
-        return was;
+        return true;
     };
 
     const bool first = part(slot(row, line), total - split, split, buffer);
@@ -282,12 +323,12 @@ ScanRecorder::CursorRay ScanRecorder::RayUnderColumn(int column, int columns, in
 int ScanRecorder::ReadCursorFrame(int row, int column, std::int16_t* buffer, long long capacity)
 {
     const CursorRay ray = RayUnderColumn(column, m_volume.columns, m_layout.shots);
-    if (ray.shot < 0 || ReadFrame(row, ray.frameColumn, buffer, capacity, false) != 1)
+    // The frame read may hold shots that were never recorded (a frame
+    // stored on one of the two lines it straddles, or a line's slot filled
+    // only in part): the shot counts only when its own column was recorded.
+    if (ray.shot < 0 || !m_volume.Recorded(row, column) || ReadFrame(row, ray.frameColumn, buffer, capacity) < 0)
         return -1;
-    // A frame that straddles two lines may be stored on one of them only:
-    // the shot counts only when the cursor's own line holds data.
-    const AScanSlot* own = slot(row, column / m_layout.shots);
-    return own && own->present && own->samples ? ray.shot : -1;
+    return ray.shot;
 }
 
 bool ScanRecorder::MergeFrame(int row, int column, long long count, const std::int16_t* samples)
@@ -306,10 +347,17 @@ bool ScanRecorder::MergeFrame(int row, int column, long long count, const std::i
         holdInto(s->samples.get() + from, in, n);
         return true;
     };
+    // Shots d .. shots - 1 go to the frame's own line, shots 0 .. d - 1 of
+    // the next line take the rest.
+    const int shots = m_layout.shots;
     if (!part(slot(row, line), total - split, split, samples))
         return false;
+    if (const AScanSlot* own = slot(row, line); own && own->present)
+        markRecorded(row, column, (line + 1) * shots);
     if (d > 0 && !part(slot(row, line + 1), 0, total - split, samples + split))
         return false;
+    if (const AScanSlot* next = d > 0 ? slot(row, line + 1) : nullptr; next && next->present)
+        markRecorded(row, (line + 1) * shots, (line + 1) * shots + d);
     return true;
 }
 
@@ -379,7 +427,7 @@ AddFrameResult ScanRecorder::AddFrame(float x, float y, const std::int16_t* samp
     AddFrameResult result = AddFrameResult::Stored;
     for (int r = first; r <= last; ++r) {
         std::int16_t* buf = m_frameBuffer.data();
-        ReadFrame(r, m_lastColumn, buf, static_cast<long long>(m_frameBuffer.size()), true);
+        ReadFrame(r, m_lastColumn, buf, static_cast<long long>(m_frameBuffer.size()));
         holdInto(buf, samples, count);
         if (!MergeFrame(r, m_lastColumn, count, buf)) {
             result = AddFrameResult::OutOfMemory;
@@ -438,10 +486,19 @@ void ScanRecorder::AddScanRow(int row, int c, const std::int16_t* frame)
     int x0, x1;
     RowPixels(row, x0, x1);
     const int stride = m_images.stride;
-    if (!m_images.distance.empty()) {
-        int y0, y1, ya, yb;
-        columnPixels(c, y0, ya);
-        columnPixels(std::min(c + shots - 1, v.columns - 1), yb, y1);
+    // Only the frame's recorded shots are evaluated: their columns become
+    // scanned (no echo until an echo lands), the others stay not scanned.
+    const int endColumn = std::min(c + shots, static_cast<int>(v.columns));
+    for (int k = c; k < endColumn; ++k) {
+        if (!v.Recorded(row, k))
+            continue;
+        std::uint8_t* cells = v.Cells(row, k);
+        for (int d = 0; d < v.depthCells; ++d)
+            cells[d] = std::min(cells[d], ScanVolume::NoEcho);
+        if (m_images.distance.empty())
+            continue;
+        int y0, y1;
+        columnPixels(k, y0, y1);
         y1 = std::min(y1, m_images.height);
         for (int y = y0; y < y1; ++y)
             std::fill(m_images.distance.begin() + static_cast<std::size_t>(y) * stride + x0,
@@ -460,6 +517,8 @@ void ScanRecorder::AddScanRow(int row, int c, const std::int16_t* frame)
                 H = ray.secondX;
                 haveH = true;
             }
+            if (!v.Recorded(row, c + j))
+                continue;
             const int n = m_evaluator->ExtractEchoes(j, frame + m_layout.offsets[j], m_layout.lengths[j],
                                                      m_echoes.data(), static_cast<int>(m_echoes.size()));
             for (int i = 0; i < std::clamp(n, 0, static_cast<int>(m_echoes.size())); ++i) {
@@ -510,7 +569,7 @@ void ScanRecorder::rowMinima(int row, int firstColumn, int endColumn)
     std::uint8_t* dmin = m_depthMin.data();
     std::uint8_t* cmin = m_columnMin.data();
     const int sliceCell = depthCellOf(m_slice.depth);
-    std::fill(dmin, dmin + depthCells, ScanVolume::NoEcho);
+    std::fill(dmin, dmin + depthCells, ScanVolume::NotScanned);
     // One pass over the row gives both the minimum of every column (top
     // view) and the minimum of every depth cell over the columns (strip).
     for (int k = 0; k < v.columns; ++k) {
@@ -520,7 +579,7 @@ void ScanRecorder::rowMinima(int row, int firstColumn, int endColumn)
                 dmin[d] = std::min(dmin[d], cells[d]);
             continue;
         }
-        std::uint8_t m = ScanVolume::NoEcho;
+        std::uint8_t m = ScanVolume::NotScanned;
         for (int d = 0; d < depthCells; ++d) {
             m = std::min(m, cells[d]);
             dmin[d] = std::min(dmin[d], cells[d]);
@@ -560,9 +619,11 @@ void ScanRecorder::drawDepthStrip(int row)
     int x0, x1;
     RowPixels(row, x0, x1);
     const int stride = m_images.stride;
+    // What the row's cells leave at 254 was not scanned (the strip of a
+    // slice column never recorded).
     for (int y = 0; y < sh; ++y)
         std::fill(m_images.depthStrip.begin() + static_cast<std::size_t>(y) * stride + x0,
-                  m_images.depthStrip.begin() + static_cast<std::size_t>(y) * stride + x1, std::uint8_t{253});
+                  m_images.depthStrip.begin() + static_cast<std::size_t>(y) * stride + x1, ScanImages::Background);
     const std::uint8_t* dmin = m_depthMin.data();
     const auto& de = m_images.depthEnds;
     for (int d = 0; d < m_volume.depthCells && d < static_cast<int>(de.size()); ++d) {
@@ -584,14 +645,19 @@ void ScanRecorder::drawDepthStrip(int row)
     const int limit = std::min(m_colorThreshold, 252);
     for (int x = x0; x < x1; ++x) {
         int e = 0;
+        bool scanned = false;
         for (int dp = 0; dp < sh; ++dp) {
-            if (m_images.depthStrip[static_cast<std::size_t>(sh - 1 - dp) * stride + x] <= limit) {
+            const std::uint8_t value = m_images.depthStrip[static_cast<std::size_t>(sh - 1 - dp) * stride + x];
+            scanned = scanned || value < ScanImages::Background;
+            if (value <= limit) {
                 e = dp;
+                scanned = true;
                 break;
             }
         }
         for (int dp = 0; dp < sh; ++dp)
-            m_images.thickness[static_cast<std::size_t>(sh - 1 - dp) * stride + x] = dp < e ? 0 : 1;
+            m_images.thickness[static_cast<std::size_t>(sh - 1 - dp) * stride + x] =
+                !scanned ? 2 : dp < e ? 0 : 1;
     }
 }
 
@@ -609,14 +675,16 @@ void ScanRecorder::ProjectCells(int row, int c)
 void ScanRecorder::RebuildImages()
 {
     resetImages();
-    std::fill(m_volume.cells.begin(), m_volume.cells.end(), ScanVolume::NoEcho);
+    std::fill(m_volume.cells.begin(), m_volume.cells.end(), ScanVolume::NotScanned);
     if (m_layout.shots < 1 || m_frameBuffer.size() < static_cast<std::size_t>(m_layout.total))
         return;
+    // Only what was stored is evaluated: a slot never given a frame stays
+    // absent and its cells not scanned.
     for (int i = 0; i < m_lines; ++i) {
         for (int r = 0; r < m_volume.rows; ++r) {
             const int c = i * m_layout.shots;
-            ReadFrame(r, c, m_frameBuffer.data(), static_cast<long long>(m_frameBuffer.size()), true);
-            AddScanRow(r, c, m_frameBuffer.data());
+            if (ReadFrame(r, c, m_frameBuffer.data(), static_cast<long long>(m_frameBuffer.size())) == 1)
+                AddScanRow(r, c, m_frameBuffer.data());
         }
     }
     std::fill(m_frameBuffer.begin(), m_frameBuffer.end(), std::int16_t{0});

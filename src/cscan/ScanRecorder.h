@@ -119,7 +119,8 @@ public:
 
     // New empty scan of the volume's geometry.
     bool StartScan(QString* error);
-    // Cells and images after a file load; the frame store is kept.
+    // Cells and images after a file load; the frame store is kept. A
+    // stored shot whose samples are all zero counts as never recorded.
     bool AllocateVolume(QString* error);
     void FreeScan();
     // New depth window; the cells are evaluated again from the frame store.
@@ -131,8 +132,10 @@ public:
     int Lines() const { return m_lines; }
     long long SlotCount() const { return static_cast<long long>(m_volume.rows) * m_lines; }
     // Frame of (row, column) into buffer (capacity samples, at least the
-    // frame's total); see the .cpp for the straddling rule. -1 on a bad call.
-    int ReadFrame(int row, int column, std::int16_t* buffer, long long capacity, bool create);
+    // frame's total); see the .cpp for the straddling rule. 1 when a slot
+    // it reads holds a frame, 0 when none does (all zeros), -1 on a bad
+    // call. Reading never creates a slot.
+    int ReadFrame(int row, int column, std::int16_t* buffer, long long capacity);
     // The frame a cursor on `column` reads: the one that starts at the
     // cursor's column, held back to the last that lies whole inside the
     // scan. Shot k of a frame read at column c is drawn at column c + k,
@@ -144,10 +147,11 @@ public:
     };
     static CursorRay RayUnderColumn(int column, int columns, int shots);
     // That frame of (row, column) into buffer, as ReadFrame; the shot under
-    // the cursor, or -1 when nothing is stored on the cursor's cell (or on
-    // a bad call).
+    // the cursor, or -1 when the cursor's cell was never recorded (or on a
+    // bad call).
     int ReadCursorFrame(int row, int column, std::int16_t* buffer, long long capacity);
-    // Peak-holds a whole frame into the slots of (row, column).
+    // Peak-holds a whole frame into the slots of (row, column); the shots
+    // stored become recorded.
     bool MergeFrame(int row, int column, long long count, const std::int16_t* samples);
     AddFrameResult AddFrame(float x, float y, const std::int16_t* samples, long long count);
 
@@ -167,6 +171,8 @@ public:
 
 private:
     bool allocateCells(QString* error);
+    bool markLoadedShots(QString* error);
+    void markRecorded(int row, int firstColumn, int endColumn);
     void resetImages();
     AScanSlot* slot(int row, int line);
     bool createSlot(AScanSlot& s);

@@ -38,12 +38,14 @@ struct AScanSlot
 };
 
 // The recorded scan: colour indices cells[row][column][depth cell]
-// (0 strongest echo ... 252, 253 no echo or no data) with its geometry and
-// the frame store. Cells are one contiguous block: row-major, then column,
-// then depth, so the depth cells of one (row, column) are adjacent.
+// (0 strongest echo ... 252, 253 no echo, 254 not scanned: no shot was
+// recorded on that column of that row) with its geometry and the frame
+// store. Cells are one contiguous block: row-major, then column, then
+// depth, so the depth cells of one (row, column) are adjacent.
 struct ScanVolume
 {
     static constexpr std::uint8_t NoEcho = 253;
+    static constexpr std::uint8_t NotScanned = 254;
 
     std::vector<std::uint8_t> cells;
     std::int16_t rows = 0;
@@ -57,6 +59,11 @@ struct ScanVolume
     float extentDepth = 0.0f;
     // rows x lines slots; index row + line x rows.
     std::vector<AScanSlot> frames;
+    // rows x columns, row-major: 1 where the shot drawn on (row, column)
+    // was recorded. A stored frame may hold shots that never were: the
+    // part of a frame that straddles two lines fills only its share of the
+    // second line's slot.
+    std::vector<std::uint8_t> recorded;
     float viewStartX = 0.0f;
     float viewStartY = 0.0f;
     float originDepth = 0.0f;
@@ -72,6 +79,11 @@ struct ScanVolume
         return cells.data() + (static_cast<std::size_t>(row) * columns + column) * depthCells;
     }
     std::uint8_t Cell(int row, int column, int depth) const { return Cells(row, column)[depth]; }
+    bool Recorded(int row, int column) const
+    {
+        const std::size_t i = static_cast<std::size_t>(row) * columns + column;
+        return row >= 0 && column >= 0 && row < rows && column < columns && i < recorded.size() && recorded[i] != 0;
+    }
 };
 
 namespace cscan {

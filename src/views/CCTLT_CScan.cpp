@@ -970,7 +970,7 @@ void CCTLT_CScan::MoveCursorToLastCell()
         return;
     const int total = m_recorder->Layout().total;
     std::vector<std::int16_t> probe(static_cast<std::size_t>(std::max(total, 0)));
-    if (total <= 0 || m_recorder->ReadFrame(row, column, probe.data(), total, false) != 1)
+    if (total <= 0 || m_recorder->ReadFrame(row, column, probe.data(), total) != 1)
         return;
     CursorX = std::clamp(img.rowEnds[static_cast<std::size_t>(row)] - 1, 0, std::max(m_imageWidth - 1, 0));
     CursorY = std::clamp(img.columnEnds[static_cast<std::size_t>(column)] - 1, 0, std::max(m_imageHeight - 1, 0));

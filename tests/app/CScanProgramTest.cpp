@@ -93,9 +93,7 @@ struct RedrawnScan
 
 QRect TopViewOnScreen()
 {
-    const QRect view = ScanRecording::CScanView;
-    const cscan::CScanLayout l = cscan::LayoutCScanView(view.width(), view.height(), false);
-    return QRect(view.topLeft() + QPoint(l.L, l.T), QSize(l.W(), l.H()));
+    return ScanRecording::TopView();
 }
 
 // The C-scan view's layout on the 800 x 600 page.
@@ -459,7 +457,6 @@ namespace {
 
 // The controls below the marks on the 800 x 600 page, and the scan width's
 // parameter control under the A-scan.
-constexpr QPoint FitToScreenBox{88, 530};
 constexpr QPoint ViewSettingsButton{142, 554};
 const QRect WidthControl(5, 200, 200, 40);
 
@@ -487,7 +484,7 @@ TEST_F(CScanProgram, ProportionalViewKeepsItsScaleScrollsByWheelAndTakesViewSett
     // The first touch on FIT TO SCREEN switches fitting off: the vertical
     // scroll buttons of a proportional view come.
     const QImage fitted = programtest::SettledScreen(screen.x(), upButton);
-    scan.Click(FitToScreenBox);
+    scan.Click(ScanRecording::FitToScreenBox);
     ASSERT_TRUE(testsupport::waitFor([&] { return scan.Grab().copy(upButton) != fitted.copy(upButton); }, 10s))
         << "the first touch on FIT TO SCREEN changes nothing";
 

@@ -685,4 +685,162 @@ TEST_F(CursorRayCScanPage, AfterTheScanTheAScanIsThatOfTheRayUnderTheCursor)
     }
 }
 
+// The share of an area of the screen the C-scan views draw in their "not
+// scanned" white.
+double WhiteShare(const QImage& shot, const QRect& area)
+{
+    const QRgb white = programtest::ViewColour(ScanVolume::NotScanned);
+    long long n = 0, whites = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x, ++n)
+            whites += (shot.pixel(x, y) & 0xFFFFFF) == white;
+    return n > 0 ? double(whites) / double(n) : 0.0;
+}
+
+// The A-scan's "No A-scan data": a box drawn in green around the text, 180
+// pixels wide with its margins: two rows of the box's green, as long as
+// its frame and starting at the same column, some rows apart.
+bool ShowsNoAScan(const QImage& shot, const QRect& ascan)
+{
+    std::vector<std::pair<int, int>> edges;   // (row, first column)
+    for (int y = ascan.top(); y <= ascan.bottom(); ++y) {
+        int run = 0;
+        for (int x = ascan.left(); x <= ascan.right() + 1; ++x) {
+            if (x <= ascan.right() && (shot.pixel(x, y) & 0xFFFFFF) == 0x00FF00) {
+                ++run;
+                continue;
+            }
+            if (run >= 180 && run <= 196)
+                edges.emplace_back(y, x - run);
+            run = 0;
+        }
+    }
+    for (const auto& a : edges)
+        for (const auto& b : edges)
+            if (b.first - a.first >= 10 && std::abs(b.second - a.second) <= 1)
+                return true;
+    return false;
+}
+
+// The A-scan's trace: its bright green over most of the A-scan's width.
+bool ShowsTrace(const QImage& shot, const QRect& ascan)
+{
+    int columns = 0;
+    for (int x = ascan.left(); x <= ascan.right(); ++x) {
+        for (int y = ascan.top(); y <= ascan.bottom(); ++y) {
+            const QRgb p = shot.pixel(x, y);
+            if (qGreen(p) > 230 && qRed(p) < 80 && qBlue(p) < 80) {
+                ++columns;
+                break;
+            }
+        }
+    }
+    return columns > ascan.width() / 2;
+}
+
+// The README's scan finished when the probe has covered about half its
+// length: the rest of the top view and of the depth strip is white, not
+// scanned. It stays so when the finished scan's pictures are built again
+// (FIT TO SCREEN off and on), the file SAVE writes stores no frame for it,
+// and OPEN of the file shows it white on the post-processing page, where
+// the cursor on it shows no A-scan (and on the scanned part the ray's).
+TEST_F(CursorRayCScanPage, WhatTheProbeNeverReachedStaysNotScannedInTheViewsTheFileAndThePostProcessingPage)
+{
+    // About half of the raster's 221 frames, then START again.
+    ASSERT_NO_FATAL_FAILURE(rec.RecordReadmeScan(110));
+    const QRect top = ScanRecording::TopView(), strip = ScanRecording::DepthStrip();
+    const QImage finished = SettledScreen(screen.x(), ScanRecording::CScanView);
+    KeepShot(finished, "notscanned-finished");
+    const double white = WhiteShare(finished, top);
+    std::fprintf(stderr, "white after Finished: top view %.3f, strip %.3f\n", white, WhiteShare(finished, strip));
+    ASSERT_GT(white, 0.2) << "the probe reached nearly the whole length";
+    ASSERT_LT(white, 0.8) << "the probe hardly started";
+    // The probe went along X from the left: the right end not reached.
+    const QRect topRight(top.right() - top.width() / 10, top.top(), top.width() / 10, top.height());
+    const QRect topLeft(top.left(), top.top(), top.width() / 10, top.height());
+    EXPECT_GT(WhiteShare(finished, topRight), 0.9);
+    EXPECT_LT(WhiteShare(finished, topLeft), 0.1);
+
+    // FIT TO SCREEN off, then on: the pictures built twice from the stored
+    // frames, the view fitted again.
+    for (const char* step : {"off", "on"}) {
+        const QImage shown = SettledScreen(screen.x(), ScanRecording::CScanView);
+        rec.Click(ScanRecording::FitToScreenBox);
+        ASSERT_TRUE(waitFor([&] {
+            return rec.Grab().copy(ScanRecording::CScanView) != shown.copy(ScanRecording::CScanView);
+        }, 20s)) << "FIT TO SCREEN " << step << " changes nothing";
+    }
+    const QImage rebuilt = SettledScreen(screen.x(), ScanRecording::CScanView);
+    KeepShot(rebuilt, "notscanned-rebuilt");
+    EXPECT_NEAR(WhiteShare(rebuilt, top), white, 0.02) << "the top view after the rebuild";
+    EXPECT_NEAR(WhiteShare(rebuilt, strip), WhiteShare(finished, strip), 0.02) << "the depth strip after the rebuild";
+
+    // The file keeps the frames as recorded: none where the probe never was.
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(rec.SaveCScan(&path));
+    LoadedScan loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    const ScanVolume& v = loaded.volume;
+    const int shots = loaded.setup->GetShots()->GetShotCount();
+    const int lines = v.columns / shots;
+    int reached = 0;
+    for (int r = 0; r < v.rows; ++r) {
+        bool stored = false;
+        for (int i = 0; i < lines; ++i)
+            stored = stored || v.frames[std::size_t(r) + std::size_t(i) * std::size_t(v.rows)].present;
+        reached += stored;
+    }
+    long long notRecorded = 0;
+    for (int r = 0; r < v.rows; ++r)
+        for (int c = 0; c < v.columns; ++c)
+            notRecorded += !v.Recorded(r, c);
+    const double notScanned = double(notRecorded) / (double(v.rows) * v.columns);
+    std::fprintf(stderr, "file: %d of %d rows reached, %.3f of the cells not recorded\n", reached, int(v.rows),
+                 notScanned);
+    EXPECT_LT(reached, v.rows) << "the file stores a frame for every row";
+    EXPECT_NEAR(notScanned, white, 0.05) << "the file and the view disagree on what was scanned";
+
+    // OPEN on the post-processing page: the same part white.
+    unsigned long viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(rec.OpenStoredScan(path.section(QLatin1Char('/'), -1), &viewer));
+    const PageGeometry g(xtest::windowRect(screen.x(), viewer));
+    const QRgb scannedGrey = programtest::ViewColour(ScanVolume::NoEcho);
+    ASSERT_TRUE(waitFor([&] { return programtest::FindColour(rec.Grab(), g.top, scannedGrey).count > 0; }, 30s))
+        << "the post-processing page draws no scanned cell";
+    QImage page = SettledScreen(screen.x(), g.window);
+    KeepShot(page, "notscanned-pp");
+    EXPECT_NEAR(WhiteShare(page, g.top), notScanned, 0.05) << "the post-processing page's top view";
+    EXPECT_NEAR(WhiteShare(page, g.strip), WhiteShare(finished, strip), 0.05) << "its depth strip";
+
+    // The cursor on a scanned cell shows its ray; on a cell never recorded
+    // no A-scan.
+    auto touch = [&](int row, int column) {
+        const double width = std::max(g.top.width(), int(v.rows));
+        const QPoint at(int(g.top.left() + (row + 0.5) * width / v.rows),
+                        int(g.top.top() + g.top.height() - (column + 0.5) * g.top.height() / v.columns));
+        const QImage before = SettledScreen(screen.x(), g.top);
+        xtest::clickScreen(screen.x(), at.x(), at.y());
+        waitFor([&] { return rec.Grab().copy(g.top) != before.copy(g.top); }, 10s);
+        return SettledScreen(screen.x(), g.ascan.united(g.bscan).united(g.top));
+    };
+    const int column = v.columns / 2;
+    int scannedRow = -1, unreachedRow = -1;
+    for (int r = 0; r < v.rows; ++r) {
+        if (scannedRow < 0 && v.Recorded(r, column) && r > v.rows / 10)
+            scannedRow = r;
+        if (!v.Recorded(r, column))
+            unreachedRow = r;
+    }
+    ASSERT_GE(scannedRow, 0);
+    ASSERT_GE(unreachedRow, 0);
+    page = touch(scannedRow, column);
+    KeepShot(page, "notscanned-pp-scanned");
+    EXPECT_TRUE(ShowsTrace(page, g.ascan)) << "no A-scan on a scanned cell";
+    EXPECT_FALSE(ShowsNoAScan(page, g.ascan)) << "no A-scan on a scanned cell";
+    page = touch(unreachedRow, column);
+    KeepShot(page, "notscanned-pp-unreached");
+    EXPECT_TRUE(ShowsNoAScan(page, g.ascan)) << "an A-scan where nothing was recorded";
+    EXPECT_TRUE(programtest::NoSanitizerReport(rec.Prog().errors())) << qPrintable(rec.Prog().errors().right(4000));
+}
+
 } // namespace

@@ -135,7 +135,7 @@ void ExpectHoleInTopView(const QString& path)
         std::vector<int> rows;
         for (int r = 0; r < v.rows; ++r)
             for (int s = 0; s < shots; ++s)
-                if (topView(r, line * shots + s) != ScanVolume::NoEcho) {
+                if (topView(r, line * shots + s) < ScanVolume::NoEcho) {
                     rows.push_back(r);
                     break;
                 }

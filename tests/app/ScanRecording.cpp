@@ -73,6 +73,18 @@ QPoint ScanRecording::CellOnPage(const ScanVolume& v, int row, int column)
     return CScanView.topLeft() + QPoint(static_cast<int>(x), static_cast<int>(y));
 }
 
+QRect ScanRecording::TopView()
+{
+    const cscan::CScanLayout l = cscan::LayoutCScanView(CScanView.width(), CScanView.height(), false);
+    return QRect(CScanView.topLeft() + QPoint(l.L, l.T), QSize(l.W(), l.H()));
+}
+
+QRect ScanRecording::DepthStrip()
+{
+    const cscan::CScanLayout l = cscan::LayoutCScanView(CScanView.width(), CScanView.height(), false);
+    return QRect(CScanView.topLeft() + QPoint(l.L, l.ST), QSize(l.W(), l.SH()));
+}
+
 int ShotOver(double u)
 {
     // Element i lies at 62.46 - (4.85 + 0.8 i); shot j fires elements j ..
@@ -387,12 +399,12 @@ void ScanRecording::RecordAndSave(const std::vector<ScanReflector>& reflectors, 
     ASSERT_NO_FATAL_FAILURE(SaveCScan(path));
 }
 
-void ScanRecording::RecordReadmeScan()
+void ScanRecording::RecordReadmeScan(int frames)
 {
     ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--raster"), QStringLiteral("221,0,1")}));
     ASSERT_NO_FATAL_FAILURE(OpenCScanPage(false, m_inch ? &ReadmeGateInch : &ReadmeGateMm));
     ASSERT_NO_FATAL_FAILURE(UseScannerPort());
-    ASSERT_NO_FATAL_FAILURE(RecordPass(221));
+    ASSERT_NO_FATAL_FAILURE(RecordPass(frames));
     KeepShot(Grab(), m_inch ? "readme-finished-inch" : "readme-finished");
 }
 

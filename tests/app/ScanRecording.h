@@ -68,11 +68,16 @@ public:
     static constexpr QPoint ScannerPortBox{12, 288};
     static constexpr QPoint CScanMarkOn{151, 468};
     static constexpr QPoint BScanMarkOn{151, 498};
+    static constexpr QPoint FitToScreenBox{88, 530};
     static const QRect CScanView;
     // Where the page's C-scan view draws a cell of the top view (fitted to
     // the screen, not flipped): rows along X from the left, columns across
     // Y from the bottom.
     static QPoint CellOnPage(const ScanVolume& v, int row, int column);
+    // The top view and the depth strip of the page's C-scan view on the
+    // screen.
+    static QRect TopView();
+    static QRect DepthStrip();
 
     explicit ScanRecording(VirtualScreen& screen);
     ~ScanRecording();
@@ -126,9 +131,9 @@ public:
     void RecordAndSave(const std::vector<ScanReflector>& reflectors, QString* path, QImage* finished = nullptr);
     // The README's first scan: the simulator's own part (a 40 mm plate, its
     // 20 mm hole 25 mm across the probe) along one line of 110 mm, gate A
-    // around the hole in the unit of the next Start; the scan finished,
-    // not saved.
-    void RecordReadmeScan();
+    // around the hole in the unit of the next Start; the scan finished
+    // (after `frames` of the raster's 221 frames), not saved.
+    void RecordReadmeScan(int frames = 221);
 
     QImage Grab() const;
     // The screen once the program has finished drawing it (SettledScreen).

@@ -62,7 +62,7 @@ TEST(FrameStore, FrameAtColumn8StraddlesTwoLines)
     ASSERT_TRUE(f.rec.MergeFrame(3, 16, 64, line1.data()));
 
     std::vector<std::int16_t> buf(64, -7);
-    EXPECT_EQ(f.rec.ReadFrame(3, 8, buf.data(), 64, false), 1);
+    EXPECT_EQ(f.rec.ReadFrame(3, 8, buf.data(), 64), 1);
     for (int i = 0; i < 32; ++i) {
         EXPECT_EQ(buf[i], 33 + i);        // shots 8..15 of line 0
         EXPECT_EQ(buf[32 + i], 101 + i);  // shots 0..7 of line 1
@@ -79,25 +79,38 @@ TEST(FrameStore, FrameAtColumn8StraddlesTwoLines)
     EXPECT_EQ(s1.samples[32], 133);
 }
 
-TEST(FrameStore, ReadOfAbsentSlotsCreatesOnlyWhenAsked)
+// Each part of a frame written marks its shots' columns recorded, and only
+// those: a frame at column 8 gives line 1 its shots 0..7, not its others.
+TEST(FrameStore, MergedShotsAreRecordedAndNoOthers)
+{
+    Fixture f;
+    std::vector<std::int16_t> ones(64, 1);
+    ASSERT_TRUE(f.rec.MergeFrame(3, 8, 64, ones.data()));
+    for (int c = 0; c < 64; ++c)
+        EXPECT_EQ(f.volume.Recorded(3, c), c >= 8 && c < 24) << c;
+    EXPECT_FALSE(f.volume.Recorded(2, 8));
+    ASSERT_TRUE(f.rec.MergeFrame(3, 48, 64, ones.data()));   // a whole line
+    for (int c = 48; c < 64; ++c)
+        EXPECT_TRUE(f.volume.Recorded(3, c)) << c;
+    // Outside the grid nothing is.
+    EXPECT_FALSE(f.volume.Recorded(3, 64));
+    EXPECT_FALSE(f.volume.Recorded(-1, 8));
+}
+
+TEST(FrameStore, ReadingAnAbsentSlotCreatesNothing)
 {
     Fixture f;
     std::vector<std::int16_t> buf(64, 9);
-    EXPECT_EQ(f.rec.ReadFrame(2, 8, buf.data(), 64, false), 0);
+    EXPECT_EQ(f.rec.ReadFrame(2, 8, buf.data(), 64), 0);
     EXPECT_EQ(buf, std::vector<std::int16_t>(64, 0));
     EXPECT_FALSE(f.volume.frames[2].present);
-
-    buf.assign(64, 9);
-    EXPECT_EQ(f.rec.ReadFrame(2, 8, buf.data(), 64, true), 0);   // nothing was there before
-    EXPECT_EQ(buf, std::vector<std::int16_t>(64, 0));
-    EXPECT_TRUE(f.volume.frames[2].present);
-    EXPECT_TRUE(f.volume.frames[2 + 20].present);
-    EXPECT_FALSE(f.volume.frames[2].copied);
+    EXPECT_FALSE(f.volume.frames[2 + 20].present);
+    EXPECT_FALSE(f.volume.Recorded(2, 8));
 
     // A buffer shorter than a frame or a column outside the grid is refused.
-    EXPECT_EQ(f.rec.ReadFrame(2, 8, buf.data(), 63, true), -1);
-    EXPECT_EQ(f.rec.ReadFrame(2, 64, buf.data(), 64, true), -1);
-    EXPECT_EQ(f.rec.ReadFrame(20, 0, buf.data(), 64, true), 0);
+    EXPECT_EQ(f.rec.ReadFrame(2, 8, buf.data(), 63), -1);
+    EXPECT_EQ(f.rec.ReadFrame(2, 64, buf.data(), 64), -1);
+    EXPECT_EQ(f.rec.ReadFrame(20, 0, buf.data(), 64), 0);
 }
 
 TEST(FrameStore, StraddleIntoTheMissingLastLineReadsZeros)
@@ -106,9 +119,11 @@ TEST(FrameStore, StraddleIntoTheMissingLastLineReadsZeros)
     std::vector<std::int16_t> ones(64, 1);
     ASSERT_TRUE(f.rec.MergeFrame(0, 56, 64, ones.data()));
     std::vector<std::int16_t> buf(64, 9);
-    EXPECT_EQ(f.rec.ReadFrame(0, 56, buf.data(), 64, true), 1);
+    EXPECT_EQ(f.rec.ReadFrame(0, 56, buf.data(), 64), 1);
     EXPECT_EQ(buf[31], 1);
     EXPECT_EQ(buf[32], 0);
+    EXPECT_TRUE(f.volume.Recorded(0, 63));
+    EXPECT_FALSE(f.volume.Recorded(0, 64));   // no slot keeps it
     EXPECT_EQ(f.volume.frames.size(), 80u);
 }
 

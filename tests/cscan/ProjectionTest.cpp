@@ -1,8 +1,11 @@
+#include "cscan/EndViewImage.h"
+#include "cscan/RegionStatistics.h"
 #include "cscan/ScanEvaluation.h"
 #include "cscan/ScanRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -211,7 +214,7 @@ TEST(ShotEvaluation, LateralPlacementAndDepthWindow)
     int echoes = 0;
     for (int c = 0; c < 8; ++c)
         for (int d = 0; d < 30; ++d)
-            echoes += s.volume.Cell(2, c, d) != 253;
+            echoes += s.volume.Cell(2, c, d) < 253;
     EXPECT_EQ(echoes, 2);
 
     // lateral distance past the scan width is dropped (shot 3 at y 4 + 4.5001 > 8)
@@ -267,9 +270,13 @@ TEST(ShotEvaluation, SliceCursorAndThicknessProfile)
 
     // mode 0: the strip shows only the column at the cursor Y
     s.rec.Cursor().mode = 0;
-    s.rec.Cursor().y = 5.5f;
+    s.rec.Cursor().y = 2.5f;
     s.rec.ReprojectImages();
     EXPECT_EQ(s.strip(0, 2), 253);
+    s.rec.Cursor().y = 5.5f;   // a column this row never recorded
+    s.rec.ReprojectImages();
+    EXPECT_EQ(s.strip(0, 2), 254);
+    EXPECT_EQ(th[(59 - 2) * 20 + 0], 2);
 }
 
 TEST(ShotEvaluation, RebuildEvaluatesEveryStoredFrameAgain)
@@ -282,10 +289,10 @@ TEST(ShotEvaluation, RebuildEvaluatesEveryStoredFrameAgain)
     s.eval.echoes[0] = {peak(258.0f, 10.0f)};   // e.g. a new gain
     s.rec.RebuildImages();
     EXPECT_EQ(s.volume.Cell(3, 0, 5), 154);
-    EXPECT_EQ(s.volume.Cell(5, 0, 5), 253);
-    for (const AScanSlot& slot : s.volume.frames)
-        EXPECT_TRUE(slot.present);   // zero frames where nothing was recorded
-    EXPECT_EQ(s.amp(10, 0), 253);
+    EXPECT_EQ(s.volume.Cell(3, 1, 5), 253);
+    EXPECT_EQ(s.volume.Cell(5, 0, 5), 254);   // never recorded
+    EXPECT_EQ(s.amp(0, 2), 253);
+    EXPECT_EQ(s.amp(10, 0), 254);
 
     // a new depth window evaluates again with its own cells
     ASSERT_TRUE(s.rec.SetDepthRange(8.0f, 45.3f, 1.0f, nullptr));
@@ -293,6 +300,134 @@ TEST(ShotEvaluation, RebuildEvaluatesEveryStoredFrameAgain)
     EXPECT_EQ(s.volume.Cell(3, 0, 2), 154);
     EXPECT_FALSE(s.rec.SetDepthRange(8.0f, 0.0f, 1.0f, nullptr));
     EXPECT_EQ(s.volume.depthCells, 46);
+}
+
+// The probe stopped after row 3 and its last pass lay between the two probe
+// lines: rows 0..2 hold line 0 (columns 0..3); row 3 holds one frame at
+// column 2, which gives line 0 its shots 2 and 3 and line 1 its shots 0 and
+// 1 (columns 2..5). Columns 0, 1, 6 and 7 of row 3 and rows 4..9 were never
+// recorded and read as not scanned whatever rebuilds the pictures.
+struct PartlyScanned : Scan
+{
+    PartlyScanned()
+    {
+        eval.depthFromSamples = true;
+        record(2.5f, 0);   // rows 0..2
+        record(3.5f, 2);   // row 3, straddling
+        rec.SetScanning(false);
+    }
+    // Every shot's samples give its column's echo at depth 6 + column.
+    void record(float x, int column)
+    {
+        std::vector<std::int16_t> f(8);
+        for (int k = 0; k < 4; ++k)
+            f[static_cast<std::size_t>(2 * k)] = f[static_cast<std::size_t>(2 * k + 1)] =
+                static_cast<std::int16_t>(6 + column + k);
+        ASSERT_EQ(rec.AddFrame(x, float(column), f.data(), 8), cscan::AddFrameResult::Stored);
+    }
+    static bool recordedCell(int row, int column)
+    {
+        return row < 3 ? column < 4 : row == 3 && column >= 2 && column < 6;
+    }
+};
+
+TEST(NotScanned, WhatWasNeverRecordedStaysNotScannedOnEveryRebuild)
+{
+    PartlyScanned s;
+    auto expectNotScannedWhereNothingWasRecorded = [&s](const char* when) {
+        SCOPED_TRACE(when);
+        const cscan::ScanImages& img = s.rec.Images();
+        for (int r = 0; r < 10; ++r) {
+            for (int c = 0; c < 8; ++c) {
+                SCOPED_TRACE(testing::Message() << "row " << r << " column " << c);
+                const bool recorded = PartlyScanned::recordedCell(r, c);
+                EXPECT_EQ(s.volume.Recorded(r, c), recorded);
+                const std::uint8_t* cells = s.volume.Cells(r, c);
+                const int notScanned = static_cast<int>(std::count(cells, cells + 30, ScanVolume::NotScanned));
+                EXPECT_EQ(notScanned, recorded ? 0 : 30);
+                // 2 x 2 pixels per cell: the top view and the distance image
+                // white where nothing was recorded.
+                EXPECT_EQ(s.amp(2 * r, 2 * c) == 254, !recorded);
+                EXPECT_EQ(img.distance[static_cast<std::size_t>(2 * c) * 20 + 2 * r] == 254, !recorded);
+                std::vector<std::int16_t> buf(8);
+                EXPECT_EQ(s.rec.ReadCursorFrame(r, c, buf.data(), 8) >= 0, recorded);
+            }
+            // Depth strip and thickness profile: a row with nothing recorded
+            // stays white and not computed.
+            EXPECT_EQ(s.strip(2 * r, 0) == 254, r > 3) << r;
+            EXPECT_EQ(img.thickness[59 * 20 + 2 * r] == 2, r > 3) << r;
+        }
+        // Only the slots that were given a frame hold one.
+        for (int r = 0; r < 10; ++r) {
+            EXPECT_EQ(s.volume.frames[static_cast<std::size_t>(r)].present != 0, r <= 3) << r;
+            EXPECT_EQ(s.volume.frames[static_cast<std::size_t>(r + 10)].present != 0, r == 3) << r;
+        }
+    };
+    expectNotScannedWhereNothingWasRecorded("while recording");
+    const cscan::ScanImages recorded = s.rec.Images();
+    const std::vector<std::uint8_t> cells = s.volume.cells;
+
+    s.rec.RebuildImages();   // FIT TO SCREEN, a new colouring, re-gating
+    expectNotScannedWhereNothingWasRecorded("rebuilt");
+    EXPECT_EQ(s.rec.Images().amplitude, recorded.amplitude);
+    EXPECT_EQ(s.rec.Images().distance, recorded.distance);
+    EXPECT_EQ(s.rec.Images().depthStrip, recorded.depthStrip);
+    EXPECT_EQ(s.rec.Images().thickness, recorded.thickness);
+    EXPECT_EQ(s.volume.cells, cells);
+
+    s.rec.ReprojectImages();
+    expectNotScannedWhereNothingWasRecorded("reprojected");
+    ASSERT_TRUE(s.rec.SetDepthRange(5.0f, 30.0f, 1.0f, nullptr));   // a depth window
+    expectNotScannedWhereNothingWasRecorded("new depth window");
+    EXPECT_EQ(s.volume.cells, cells);
+
+    // The side view of a slice column row 3 never recorded is white there.
+    s.rec.Cursor().mode = 0;
+    s.rec.Cursor().y = 0.5f;
+    s.rec.ReprojectImages();
+    EXPECT_EQ(s.strip(2 * 3, 10), 254);
+    EXPECT_NE(s.strip(2 * 3 - 2, 10), 254);
+
+    // The end view: over all rows column 7 was never recorded; in row 3
+    // neither were columns 0 and 1.
+    cscan::EndViewImage end;
+    ASSERT_TRUE(end.Reset(30, 16, true));
+    end.BuildPixelMaps(s.volume);
+    auto endRowWhite = [&end](int column) {
+        const auto* row = end.pixels.data() + static_cast<std::size_t>(2 * column) * end.stride;
+        return std::all_of(row, row + end.width, [](std::uint8_t v) { return v == 254; })
+               && end.thickness[static_cast<std::size_t>(2 * column) * end.stride] == 2;
+    };
+    SliceCursor all{2, 0.0f, 0.0f, 0.0f};
+    cscan::BuildEndViewImage(s.volume, all, 253, end);
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(endRowWhite(c), c >= 6) << c;
+    SliceCursor row3{0, 3.5f, 0.0f, 0.0f};
+    cscan::BuildEndViewImage(s.volume, row3, 253, end);
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(endRowWhite(c), !PartlyScanned::recordedCell(3, c)) << c;
+}
+
+// The region statistics count what was scanned, never a cell that was not,
+// even with a threshold that lets "no echo" count.
+TEST(NotScanned, RegionStatisticsCountOnlyScannedCells)
+{
+    PartlyScanned s;
+    s.rec.RebuildImages();
+    cscan::RegionInput in;
+    in.volume = &s.volume;
+    in.rowEnds = &s.rec.Images().rowEnds;
+    in.columnEnds = &s.rec.Images().columnEnds;
+    in.imageWidth = 20;
+    in.imageHeight = 16;
+    const cscan::PixelRegion all = cscan::RasterizePolygon({{0, 0}, {20, 0}, {20, 16}, {0, 16}});
+    // 16 recorded cells of 4 pixels each, one echo in each.
+    in.colorThreshold = 253;
+    EXPECT_EQ(cscan::ComputeRegionStatistics(all, in).cellCount, 16 * 4);
+    in.colorThreshold = 256;
+    EXPECT_EQ(cscan::ComputeRegionStatistics(all, in).cellCount, 16 * 4 * 30);
+    in.amplitude = false;   // first-echo depths
+    EXPECT_EQ(cscan::ComputeRegionStatistics(all, in).cellCount, 16 * 4);
 }
 
 TEST(ShotEvaluation, ReprojectionDrawsWhatTheFramesDrew)

@@ -119,7 +119,7 @@ protected:
         int n = 0;
         for (int c = 0; c < volume.columns; ++c)
             for (int d = 0; d < volume.depthCells; ++d)
-                n += volume.Cell(row, c, d) != ScanVolume::NoEcho;
+                n += volume.Cell(row, c, d) < ScanVolume::NoEcho;
         return n;
     }
 

@@ -1,3 +1,4 @@
+#include "cscan/ScanRecorder.h"
 #include "defects/DefectEvaluator.h"
 #include "defects/DefectPositions.h"
 #include "defects/NearDefectPairs.h"
@@ -408,6 +409,61 @@ TEST(DefectRecompute, CountsEveryBoxCellBelowThreshold)
         EXPECT_EQ(b.maxAmplitude, c.dac ? -40.0f : 0.0f);
         EXPECT_TRUE(boxOf(b) == c.after);
         EXPECT_GE(b.lengthExtent, 0);
+    }
+}
+
+// A scan recorded over rows 0..1 of 4 and half its width, then rebuilt:
+// every recorded cell holds a strong echo at depth cell 1. Whatever the
+// threshold, detection finds the recorded part alone and a box over the
+// whole volume counts only its cells.
+TEST(DefectDetection, CellsNeverScannedAreNeverDefectCells)
+{
+    class EchoEverywhere : public cscan::ShotEvaluator
+    {
+    public:
+        // Shot k's echo lies on the frame's column + k.
+        cscan::ShotRay PrepareShot(int shot) override { return {false, 2, -static_cast<float>(shot), nullptr}; }
+        int ExtractEchoes(int, const std::int16_t*, int, EchoItem* items, int capacity) override
+        {
+            if (capacity < 1)
+                return 0;
+            items[0] = EchoItem{658.9f, 0, EchoItem::Peak, 1.5f, 0.0f};
+            return 1;
+        }
+    } evaluator;
+    ScanVolume v = EmptyVolume(4, 8, 5);
+    v.extentX = 4.0f;
+    v.extentY = 8.0f;
+    v.extentDepth = 5.0f;
+    cscan::ScanRecorder rec(v);
+    cscan::ShotLayout layout;
+    layout.shots = 4;
+    layout.offsets = {0, 2, 4, 6};
+    layout.lengths = {2, 2, 2, 2};
+    layout.total = 8;
+    ASSERT_TRUE(rec.SetShotLayout(layout, nullptr));
+    ASSERT_TRUE(rec.StartScan(nullptr));
+    rec.SetEvaluator(&evaluator);
+    const std::vector<std::int16_t> frame(8, 100);
+    ASSERT_TRUE(rec.MergeFrame(0, 0, 8, frame.data()));
+    ASSERT_TRUE(rec.MergeFrame(1, 0, 8, frame.data()));
+    rec.RebuildImages();
+    ASSERT_EQ(v.Cell(0, 0, 1), 0);
+    ASSERT_EQ(v.Cell(3, 7, 1), ScanVolume::NotScanned);
+
+    for (int threshold : {253, 30000}) {
+        SCOPED_TRACE(threshold);
+        DefectEvaluator e;
+        e.SetVolume(&v);
+        e.SetThreshold(threshold);
+        e.DetectDefects(false);
+        ASSERT_EQ(e.list().count(), 1);
+        EXPECT_TRUE(boxOf(*e.list().head()) == (BoxSpec{0, 2, 0, 4, 1, 2}));
+        EXPECT_EQ(e.list().head()->voxelCount, 8);
+
+        DefectRecord all = *handDrawn(0, 4, 0, 8, 0, 5);
+        e.RecomputeDefect(all);
+        EXPECT_EQ(all.voxelCount, 8);
     }
 }
 

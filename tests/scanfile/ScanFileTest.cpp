@@ -492,6 +492,87 @@ TEST_F(ScanFileTest, LastPartialProbeLineHasNoSlot)
     EXPECT_EQ(i32At(file, layoutOf(file, 6).item), 54);
 }
 
+// A scan the probe left half done: row 0 holds probe line 0, row 1 one
+// frame between the lines (line 0's shots 2 and 3, line 1's shots 0 and 1),
+// row 2 nothing. Rebuilt, saved and opened, what was never recorded stays
+// absent and not scanned; a file whose slot holds a frame of zeros (as a
+// rebuild once stored for every slot) opens with that slot not scanned.
+TEST_F(ScanFileTest, WhatWasNeverRecordedStaysNotScannedThroughSaveAndOpen)
+{
+    auto setup = makeSetup();
+    PeakEvaluator evaluator;
+    ScanVolume v;
+    makeVolume(v);
+    cscan::ScanRecorder rec(v);
+    rec.SetEvaluator(&evaluator);
+    ASSERT_TRUE(rec.SetShotLayout(cscan::ShotLayout::FromShots(*setup->GetShots()), nullptr));
+    ASSERT_TRUE(rec.StartScan(nullptr));
+    std::vector<std::int16_t> frame(Total);
+    std::iota(frame.begin(), frame.end(), 1);
+    ASSERT_TRUE(rec.MergeFrame(0, 0, Total, frame.data()));
+    ASSERT_TRUE(rec.MergeFrame(1, 2, Total, frame.data()));
+    rec.RebuildImages();
+    auto recordedCell = [](int row, int column) { return row == 0 ? column < 4 : row == 1 && column >= 2 && column < 6; };
+    const std::vector<int> present = {1, 1, 0, 0, 1, 0};   // slot row + line x 3
+
+    const QByteArray file = save(*setup, v, viewState());
+    const qsizetype flags = layoutOf(file, 6).flags;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(i32At(file, flags + 8 * i), present[static_cast<std::size_t>(i)]) << "slot " << i;
+
+    auto open = [&](cscan::ScanFileContent& content) {
+        auto loaded = makeSetup();
+        std::int16_t error = cscan::ScanFileLoaded;
+        auto reader = cscan::LoadFromFile(path("scan.sxy"), *loaded, {}, error);
+        EXPECT_EQ(error, cscan::ScanFileLoaded);
+        if (!reader)
+            return false;
+        content.volume = std::move(reader->content.volume);
+        return true;
+    };
+    {
+        cscan::ScanFileContent content;
+        ASSERT_TRUE(open(content));
+        ScanVolume& got = content.volume;
+        cscan::ScanRecorder opened(got);
+        opened.SetEvaluator(&evaluator);
+        ASSERT_TRUE(opened.SetShotLayout(cscan::ShotLayout::FromShots(*setup->GetShots()), nullptr));
+        ASSERT_TRUE(opened.AllocateVolume(nullptr));
+        opened.RebuildImages();
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(got.frames[static_cast<std::size_t>(i)].present, present[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(got.cells, v.cells);
+        std::vector<std::int16_t> buf(Total);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 9; ++c) {
+                SCOPED_TRACE(testing::Message() << "row " << r << " column " << c);
+                EXPECT_EQ(got.Recorded(r, c), recordedCell(r, c));
+                EXPECT_EQ(got.Cell(r, c, 0) == ScanVolume::NotScanned, !recordedCell(r, c));
+                EXPECT_EQ(opened.ReadCursorFrame(r, c, buf.data(), Total) >= 0, recordedCell(r, c));
+            }
+        }
+    }
+
+    // Row 2's first slot given a frame of zeros, saved and opened.
+    AScanSlot& zeros = v.frames[2];
+    zeros.samples.reset(new std::int16_t[Total]());
+    zeros.present = 1;
+    save(*setup, v, viewState());
+    cscan::ScanFileContent content;
+    ASSERT_TRUE(open(content));
+    cscan::ScanRecorder opened(content.volume);
+    opened.SetEvaluator(&evaluator);
+    ASSERT_TRUE(opened.SetShotLayout(cscan::ShotLayout::FromShots(*setup->GetShots()), nullptr));
+    ASSERT_TRUE(opened.AllocateVolume(nullptr));
+    opened.RebuildImages();
+    EXPECT_TRUE(content.volume.frames[2].present);
+    for (int c = 0; c < 9; ++c) {
+        EXPECT_FALSE(content.volume.Recorded(2, c)) << c;
+        EXPECT_EQ(content.volume.Cell(2, c, 0), ScanVolume::NotScanned) << c;
+    }
+    EXPECT_EQ(content.volume.cells, v.cells);
+}
+
 TEST_F(ScanFileTest, PostProcessingExtrasRoundTrip)
 {
     auto setup = makeSetup(CInstrumentSetup::TypeKrt, true);

@@ -9,21 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 // The post-processing layout: a finished scan of 50 rows x 8 columns x 30
-// depth cells, all without echo, with the end view at the left.
+// depth cells, all scanned without echo, with the end view at the left.
 class EndViewInControl : public testing::Test, protected viewtest::FinishedScanView
 {
 protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(Build(50, true));
+        std::fill(volume.cells.begin(), volume.cells.end(), ScanVolume::NoEcho);
         view->SetScanState(3);
         end = view->EndView();
         ASSERT_NE(end, nullptr);
+        end->BuildImage();
     }
 
     QRgb shown(int x, int y) const { return end->OverlayLayer().pixel(x, y) | 0xFF000000u; }
@@ -50,6 +53,13 @@ TEST_F(EndViewInControl, NoEchoIsShownGreyAndAStrongCellInItsPaletteColour)
     end->BuildImage();
     EXPECT_EQ(shown(r.right(), r.bottom()), view->Palette()[0] | 0xFF000000u);
     EXPECT_EQ(shown(r.left(), r.bottom()), cscan::NoDataGrey);
+
+    // A column no row ever recorded stays white.
+    for (int row = 0; row < volume.rows; ++row)
+        std::fill(volume.Cells(row, 7), volume.Cells(row, 7) + volume.depthCells, ScanVolume::NotScanned);
+    end->BuildImage();
+    EXPECT_EQ(shown(r.center().x(), r.top() + 1), qRgb(255, 255, 255));
+    EXPECT_EQ(shown(r.center().x(), r.bottom()), cscan::NoDataGrey);
 }
 
 TEST_F(EndViewInControl, SuspendedUntilResetImage)
