@@ -118,13 +118,10 @@ BOOL CDLG_EncCalib::OnInitDialog()
         platform::PostMessage(self, WM_CLOSE_DEFERRED, 0, 0);
         return TRUE;
     }
-    const int axis = chooseAxis ? chooseAxis(m_usePort) : 0;
-    const int axes = m_usePort ? 3 : 2;
-    if (axis < 0 || axis >= axes) {
+    if (!askAxis()) {
         platform::PostMessage(self, WM_CLOSE_DEFERRED, 1, 0);
         return TRUE;
     }
-    m_axis = axis;
     if (m_box)
         m_box->RequestReset();
     if (m_usePort && g_link.encoderPortOption) {
@@ -136,6 +133,19 @@ BOOL CDLG_EncCalib::OnInitDialog()
     }
     platform::SetTimer(self, WatchTimerId, WatchEveryMs);
     return TRUE;
+}
+
+// The axis is asked once, before the first STEP1: at the start, or at RETRY
+// when the box was missing at the start.
+bool CDLG_EncCalib::askAxis()
+{
+    const int axis = chooseAxis ? chooseAxis(m_usePort) : 0;
+    const int axes = m_usePort ? 3 : 2;
+    if (axis < 0 || axis >= axes)
+        return false;
+    m_axis = axis;
+    m_axisAsked = true;
+    return true;
 }
 
 int CDLG_EncCalib::State() const
@@ -401,6 +411,13 @@ void CDLG_EncCalib::onCloseDeferred(WPARAM code)
     const int answer = ShowMessage(this, LangText(TextBoxAbsent), QString::fromLatin1(lnk::ProgramCaption),
                                    MB_RETRYCANCEL);
     m_boxPrompt = false;
+    if (m_closed)
+        return;
+    if (answer == IDRETRY && !m_axisAsked && !askAxis()) {
+        g_windows.dataWnd = 0;
+        close(IDCANCEL);
+        return;
+    }
     if (m_closed)
         return;
     if (answer == IDRETRY) {

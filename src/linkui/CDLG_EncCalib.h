@@ -91,6 +91,7 @@ private:
     // The box is not there (any more): its RETRY or CANCEL prompt comes
     // once.
     void boxGone();
+    bool askAxis();
     void close(int result);
 
     EncoderListEntry* m_entry;
@@ -103,6 +104,7 @@ private:
     QLabel* m_status;
     std::optional<lnk::CalibrationRun> m_run;   // from OnInitDialog, with the unit and source
     int m_axis = 0;
+    bool m_axisAsked = false;
     std::int32_t m_shownCount = 0;   // the picture moves while this changes
     DWORD m_lastChange = 0;
     std::uint32_t m_boxAnswers = 0;   // the box reader's answers when its count was read last

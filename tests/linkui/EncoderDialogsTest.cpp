@@ -456,7 +456,13 @@ TEST_F(BoxDialogs, AMissingBoxIsAskedForUntilItAnswersOrCancel)
             reader->Start();
         }
         CDLG_EncCalib dlg(&entry, reader.get());
-        dlg.chooseAxis = [](bool) { return 0; };
+        // Y: the axis is asked once, at the start or, with the box missing
+        // then, at RETRY, and the calibration is that axis's.
+        int asked = 0;
+        dlg.chooseAxis = [&](bool) {
+            ++asked;
+            return 1;
+        };
         int prompts = 0;
         testsupport::BoxRecorder boxes(
             [&] {
@@ -479,15 +485,17 @@ TEST_F(BoxDialogs, AMissingBoxIsAskedForUntilItAnswersOrCancel)
             EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }));
             EXPECT_EQ(boxes.texts(), QStringList{LangText(941)});
             EXPECT_EQ(dlg.result(), IDCANCEL);
-            EXPECT_EQ(entry.increment[0], 0.5f);
+            EXPECT_EQ(entry.increment[1], 0.5f);
             continue;
         }
         ASSERT_TRUE(testsupport::waitFor([&] { return dlg.Step1Button()->isEnabled(); })) << "STEP1 not offered";
         EXPECT_EQ(prompts, road.pluggedAt);
         EXPECT_EQ(boxes.texts(), QStringList(road.pluggedAt, LangText(941)));
         EXPECT_FALSE(dlg.StatusLine()->isVisible());
-        EXPECT_EQ(stepThrough(dlg, 0, 1200), IDOK);
-        EXPECT_FLOAT_EQ(entry.increment[0], 0.25f);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(stepThrough(dlg, 1, 1200), IDOK);
+        EXPECT_FLOAT_EQ(entry.increment[1], 0.25f);
+        EXPECT_FLOAT_EQ(entry.increment[0], 0.5f);
     }
 }
 
@@ -527,9 +535,11 @@ TEST_F(BoxDialogs, AnAnswerBeforeStep2IsNoEnd)
     ASSERT_TRUE(testsupport::waitFor([&] { return box.polls() > polls; }));
 
     testsupport::BoxRecorder boxes([] { return true; }, [](const QString&) { return QMessageBox::Cancel; });
+    // However soon the reader finds the quiet box gone, an answer from
+    // before STEP2 must not be stored as the end.
     dlg.OnStep2();
     look();
-    EXPECT_EQ(dlg.State(), CDLG_EncCalib::WaitingForEnd) << "the answer from before STEP2 was taken as the end";
+    EXPECT_NE(dlg.State(), CDLG_EncCalib::Done) << "the answer from before STEP2 was taken as the end";
     EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }));
     EXPECT_EQ(dlg.result(), IDCANCEL);
     EXPECT_EQ(entry.increment[0], 0.5f);
