@@ -102,16 +102,54 @@ int MessageBoxThen(QWidget* owner, const QString& text, const QString& caption, 
     return resultOf(box.standardButton(clicked));
 }
 
+namespace {
+
+// The modal dialog on top, when it is on the screen: one that has gone from
+// the screen has left Qt's modal list; one still listed but hidden is not
+// there to stand over.
+QWidget* modalOnTop()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal->isVisible() ? modal : nullptr;
+}
+
+} // namespace
+
 QWidget* DefaultBoxOwner()
 {
     // A box owned by a window under the modal dialog on top may be stacked
     // under that dialog, where the operator cannot see what holds the
-    // program. A dialog that has gone from the screen has left Qt's modal
-    // list; one still listed but hidden is not there to stand over.
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+    // program.
+    if (QWidget* modal = modalOnTop())
         return modal;
     return dynamic_cast<QWidget*>(platform::FromHandle(g_windows.keyTargetWnd));
 }
+
+namespace {
+
+// The window a box belongs over when its caller names `given`: that one,
+// unless a modal dialog (or another box) stands over it, which the box then
+// stands over in its turn; DefaultBoxOwner() for none.
+QWidget* boxOwner(QWidget* given)
+{
+    if (!given)
+        return DefaultBoxOwner();
+    QWidget* top = modalOnTop();
+    if (!top)
+        return given;
+    // The one given is the dialog on top, or stands on it (a control of
+    // it, a window it owns).
+    for (QWidget* w = given; w; w = w->parentWidget()) {
+        w = w->window();
+        if (w == top)
+            return given;
+    }
+    // Under it: a box that comes while another dialog or box is up (its
+    // loop runs the timers and the link under it) goes over that one.
+    return top;
+}
+
+} // namespace
 
 } // namespace app
 
@@ -125,8 +163,7 @@ int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UIN
     // failure's) must not mark the keys free when it closes.
     ++g_keyHook.messageBoxOpen;
     g_keyHook.keyUpPending = 0;
-    if (!owner)
-        owner = app::DefaultBoxOwner();
+    owner = app::boxOwner(owner);
     // The keys are the page's again as soon as the box has gone from the
     // screen: the window under it takes the keyboard then, and a key the
     // operator presses next may be read before the box's own run has ended.

@@ -49,6 +49,7 @@ QWidget* DefaultBoxOwner();
 } // namespace app
 
 // Every message box of the program: the owner (app::DefaultBoxOwner() when
-// null) gets a box on top of everything, and while it is open the
-// front-panel Esc and Enter work the box instead of the page.
+// null; the modal dialog or box on top when the one given is under it) gets
+// a box on top of everything, and while it is open the front-panel Esc and
+// Enter work the box instead of the page.
 int ShowMessage(QWidget* owner, const QString& text, const QString& caption, UINT type);

@@ -101,9 +101,11 @@ std::optional<CalibrationResult> CalibrationRun::Count(std::int32_t count)
 std::optional<CalibrationResult> CalibrationRun::SourceChanged(bool up)
 {
     m_sourceUp = up;
-    if (!up && m_phase == Phase::WaitingForEnd)
-        return decide({false, true, false, 0});
-    return std::nullopt;
+    if (up || m_phase != Phase::WaitingForEnd)
+        return std::nullopt;
+    CalibrationResult result = decide({false, true, false, 0});
+    result.ownBox = false;
+    return result;
 }
 
 std::optional<CalibrationResult> CalibrationRun::Tick(std::uint32_t nowMs)

@@ -40,6 +40,11 @@ struct CalibrationResult
 {
     CalibrationVerdict verdict = CalibrationVerdict::NoStart;
     float increment = 0.0f;   // with Store: millimetres per count, sign kept
+    // The calibration says the refusal in a box of its own. Not so for a
+    // source that went during the wait: the source's own box (the lost
+    // link's, the encoder box's RETRY or CANCEL) says that already, and one
+    // event gets one box.
+    bool ownBox = true;
 };
 
 // The increment a move gives: the 300 mm move (12 in, 304.8 mm, with unit 1)
@@ -93,7 +98,8 @@ public:
     // A count of the calibrated axis as it came; the verdict when it was
     // the end.
     std::optional<CalibrationResult> Count(std::int32_t count);
-    // The source went or came; going during the wait refuses at once.
+    // The source went or came; going during the wait refuses at once,
+    // without a box of the calibration's own.
     std::optional<CalibrationResult> SourceChanged(bool up);
     // The time passes; the wait ends refused once no count came within
     // CalibrationEndWaitMs of STEP2.

@@ -111,17 +111,17 @@ BOOL CDLG_EncCalib::OnInitDialog()
     showRun();
 
     const HWND self = GetSafeHwnd();
-    if (!m_usePort && (!m_box || !m_box->IsRunning() || !m_box->IsConnected())) {
+    if (!m_usePort && !sourceUp()) {
+        // Watched all the same: STEP1 is offered once the box answers.
+        platform::SetTimer(self, WatchTimerId, WatchEveryMs);
+        m_boxPrompt = true;
         platform::PostMessage(self, WM_CLOSE_DEFERRED, 0, 0);
         return TRUE;
     }
-    const int axis = chooseAxis ? chooseAxis(m_usePort) : 0;
-    const int axes = m_usePort ? 3 : 2;
-    if (axis < 0 || axis >= axes) {
+    if (!askAxis()) {
         platform::PostMessage(self, WM_CLOSE_DEFERRED, 1, 0);
         return TRUE;
     }
-    m_axis = axis;
     if (m_box)
         m_box->RequestReset();
     if (m_usePort && g_link.encoderPortOption) {
@@ -133,6 +133,19 @@ BOOL CDLG_EncCalib::OnInitDialog()
     }
     platform::SetTimer(self, WatchTimerId, WatchEveryMs);
     return TRUE;
+}
+
+// The axis is asked once, before the first STEP1: at the start, or at RETRY
+// when the box was missing at the start.
+bool CDLG_EncCalib::askAxis()
+{
+    const int axis = chooseAxis ? chooseAxis(m_usePort) : 0;
+    const int axes = m_usePort ? 3 : 2;
+    if (axis < 0 || axis >= axes)
+        return false;
+    m_axis = axis;
+    m_axisAsked = true;
+    return true;
 }
 
 int CDLG_EncCalib::State() const
@@ -196,6 +209,10 @@ void CDLG_EncCalib::OnStep2()
     if (!m_run || !m_run->Step2Offered())
         return;
     m_picture->SetMoving(false);
+    // The end is an answer the box gives after this press, not one that
+    // came since the last look.
+    if (m_box && !m_usePort)
+        m_boxAnswers = m_box->Answers();
     if (const auto result = m_run->Step2(platform::TickCount()))
         finish(*result, true);
     else
@@ -214,8 +231,11 @@ void CDLG_EncCalib::finish(const lnk::CalibrationResult& result, bool now)
         return;
     }
     // The entry keeps its increment; back at STEP1 (offered if the source
-    // is there) while the operator learns why.
+    // is there) while the operator learns why, from this dialog's box or
+    // from the source's own.
     showStep1();
+    if (!result.ownBox)
+        return;
     if (now) {
         tell(result);
         return;
@@ -236,7 +256,8 @@ void CDLG_EncCalib::tell(const lnk::CalibrationResult& result)
 {
     const lnk::CalibrationSource source = m_usePort ? lnk::CalibrationSource::Instrument : lnk::CalibrationSource::Box;
     const UINT icon = result.verdict == lnk::CalibrationVerdict::NoMovement ? 0 : MB_ICONWARNING;
-    // Owned by this dialog, whichever window has the keys at the moment.
+    // Owned by this dialog, whichever window has the keys at the moment (or
+    // by the box over it, when one came meanwhile).
     ShowMessage(this, LangText(lnk::CalibrationRefusalText(result.verdict, source)),
                 QString::fromLatin1(lnk::ProgramCaption), MB_OK | icon);
 }
@@ -253,6 +274,10 @@ void CDLG_EncCalib::watchSource()
     if (!m_run || m_closed)
         return;
     const bool up = sourceUp();
+    if (!up && m_run->SourceUp() && !m_usePort) {
+        boxGone();
+        return;
+    }
     std::optional<lnk::CalibrationResult> result;
     if (up != m_run->SourceUp())
         result = m_run->SourceChanged(up);
@@ -262,6 +287,23 @@ void CDLG_EncCalib::watchSource()
         finish(*result, false);
     else
         showRun();
+}
+
+void CDLG_EncCalib::boxGone()
+{
+    // The box's prompt (RETRY or CANCEL) tells the loss, once, whichever
+    // look saw it first; a wait after STEP2 ends with it, unstored.
+    platform::KillTimer(GetSafeHwnd(), BoxTimerId);
+    if (m_run) {
+        if (const auto result = m_run->SourceChanged(false))
+            finish(*result, false);
+        else
+            showRun();
+    }
+    if (m_boxPrompt)
+        return;
+    m_boxPrompt = true;
+    platform::PostMessage(GetSafeHwnd(), WM_CLOSE_DEFERRED, 0, 0);
 }
 
 void CDLG_EncCalib::OnRestart()
@@ -323,14 +365,8 @@ void CDLG_EncCalib::OnTimer(UINT_PTR id)
     }
     if (id != BoxTimerId)
         return;
-    if (!m_box || !m_box->IsRunning() || !m_box->IsConnected()) {
-        // The box's own prompt (retry or cancel) tells the loss; a wait
-        // after STEP2 ends with it, unstored.
-        platform::KillTimer(GetSafeHwnd(), BoxTimerId);
-        if (m_run)
-            m_run->SourceChanged(false);
-        showRun();
-        platform::PostMessage(GetSafeHwnd(), WM_CLOSE_DEFERRED, 0, 0);
+    if (!sourceUp()) {
+        boxGone();
         return;
     }
     // Only a count the box gave since the last look is a count that came:
@@ -371,12 +407,26 @@ void CDLG_EncCalib::onCloseDeferred(WPARAM code)
         close(IDCANCEL);
         return;
     }
+    m_boxPrompt = true;
     const int answer = ShowMessage(this, LangText(TextBoxAbsent), QString::fromLatin1(lnk::ProgramCaption),
                                    MB_RETRYCANCEL);
+    m_boxPrompt = false;
+    if (m_closed)
+        return;
+    if (answer == IDRETRY && !m_axisAsked && !askAxis()) {
+        g_windows.dataWnd = 0;
+        close(IDCANCEL);
+        return;
+    }
+    if (m_closed)
+        return;
     if (answer == IDRETRY) {
         OnRestart();
         if (!m_usePort)
             platform::SetTimer(GetSafeHwnd(), BoxTimerId, 100);
+        // STEP1 at once when the box answers again; else its next look
+        // asks again.
+        watchSource();
     } else {
         g_windows.dataWnd = 0;
         close(IDCANCEL);

@@ -88,6 +88,10 @@ private:
     // now, never a socket kept from before), or the box.
     bool sourceUp() const;
     void watchSource();
+    // The box is not there (any more): its RETRY or CANCEL prompt comes
+    // once.
+    void boxGone();
+    bool askAxis();
     void close(int result);
 
     EncoderListEntry* m_entry;
@@ -100,9 +104,11 @@ private:
     QLabel* m_status;
     std::optional<lnk::CalibrationRun> m_run;   // from OnInitDialog, with the unit and source
     int m_axis = 0;
+    bool m_axisAsked = false;
     std::int32_t m_shownCount = 0;   // the picture moves while this changes
     DWORD m_lastChange = 0;
     std::uint32_t m_boxAnswers = 0;   // the box reader's answers when its count was read last
     std::uint32_t m_idWords[3] = {0, 0, 0};
+    bool m_boxPrompt = false;   // the box's prompt is open or on its way
     bool m_closed = false;
 };

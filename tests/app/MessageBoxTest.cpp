@@ -217,41 +217,48 @@ TEST_F(MessageBoxes, ShowMessageHandsThePanelKeysToTheBoxAndBack)
 
 // A box with no owner given stands over the modal dialog on top (a file
 // dialog leaves no key target while it runs), else over the key target's
-// window; an owner given is kept.
-TEST_F(MessageBoxes, ABoxWithNoOwnerGivenStandsOverTheDialogOnTop)
+// window; an owner given is kept unless it is under the dialog on top (a
+// box that comes from a timer or the link while another dialog or box is
+// up): then the box stands over that one.
+TEST_F(MessageBoxes, ABoxStandsOverTheDialogOnTop)
 {
     apptest::KeyTarget page;
     page.resize(400, 300);
     page.show();
     ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow(); }));
 
-    enum Owner { Page, Dialog };
+    enum Owner { None, Page, Dialog, DialogsControl };
     struct Case
     {
         const char* name;
         bool dialogOpen;
         bool pageIsKeyTarget;
-        bool pageGiven;
+        Owner given;
         Owner expected;
     };
     const Case cases[] = {
-        {"a dialog on top, no key target", true, false, false, Dialog},
-        {"a dialog on top, the page the key target", true, true, false, Dialog},
-        {"no dialog, the page the key target", false, true, false, Page},
-        {"a dialog on top, the page given", true, false, true, Page},
+        {"a dialog on top, no key target", true, false, None, Dialog},
+        {"a dialog on top, the page the key target", true, true, None, Dialog},
+        {"no dialog, the page the key target", false, true, None, Page},
+        {"a dialog on top, the page under it given", true, false, Page, Dialog},
+        {"a dialog on top, a control of it given", true, true, DialogsControl, Dialog},
+        {"no dialog, the page given", false, false, Page, Page},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_windows.keyTargetWnd = c.pageIsKeyTarget ? page.GetSafeHwnd() : 0;
         QDialog dialog(&page);
+        auto* control = new QWidget(&dialog);
+        QWidget* const given = c.given == Page ? static_cast<QWidget*>(&page)
+                               : c.given == DialogsControl ? control
+                                                           : nullptr;
         QWidget* owner = nullptr;
         auto ask = [&] {
             apptest::WhenModal([&](QWidget* box) {
                 owner = box->parentWidget();
                 static_cast<QDialog*>(box)->reject();
             });
-            ShowMessage(c.pageGiven ? &page : nullptr, QStringLiteral("Lost."), QStringLiteral("TARVEN Kelmora"),
-                        MB_OK | MB_ICONERROR);
+            ShowMessage(given, QStringLiteral("Lost."), QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONERROR);
         };
         if (c.dialogOpen) {
             QTimer::singleShot(0, &dialog, [&] {
@@ -296,8 +303,9 @@ TEST_F(MessageBoxes, BoxOverABoxKeepsThePanelKeysWithTheBoxesUntilTheLastCloses)
     ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow(); }));
     g_windows.keyTargetWnd = page.GetSafeHwnd();
 
-    // A second box opens over the first (a time-out's over a failure's);
-    // Enter closes it. The first is still open: the next Enter is the
+    // A second box opens over the first (the page's time-out's over a
+    // failure's: the page owns it, but it comes over the box on top); Enter
+    // closes it. The first is still open: the next Enter is the
     // box's, and the page hears nothing of either.
     int openWhileOuter = -1;
     QWidget* innerOwner = nullptr;
@@ -315,7 +323,7 @@ TEST_F(MessageBoxes, BoxOverABoxKeepsThePanelKeysWithTheBoxesUntilTheLastCloses)
             }
         });
         closeInner.start();
-        ShowMessage(nullptr, QStringLiteral("Inner"), QStringLiteral("TARVEN Kelmora"), MB_OK);
+        ShowMessage(&page, QStringLiteral("Inner"), QStringLiteral("TARVEN Kelmora"), MB_OK);
         openWhileOuter = g_keyHook.messageBoxOpen;
         auto* outer = QApplication::activeModalWidget();
         ASSERT_NE(outer, nullptr);

@@ -128,8 +128,8 @@ std::vector<Event> join(std::initializer_list<std::vector<Event>> parts)
 }
 
 // Plays the events to a run as the dialog would, the clock ticking every
-// 100 ms between them; the texts of the refusals in the order told, and
-// the increment stored, if any.
+// 100 ms between them; the texts of the refusals the calibration tells in
+// boxes of its own, in order, and the increment stored, if any.
 struct Played
 {
     std::vector<int> told;
@@ -144,7 +144,7 @@ Played play(CalibrationRun& run, CalibrationSource source, const std::vector<Eve
             return;
         if (r->verdict == CalibrationVerdict::Store)
             p.stored = r->increment;
-        else
+        else if (r->ownBox)
             p.told.push_back(lnk::CalibrationRefusalText(r->verdict, source));
     };
     std::uint32_t clock = 0;
@@ -197,9 +197,12 @@ TEST(EncoderCalibration, RoadsFromStep1ToTheCountAfterStep2)
          {InstrumentDown}, std::nullopt, false, InstrumentNotConnected},
         {"the box down at STEP2 after the move", box, join({{step1(0)}, move(100, 600), {down(750), step2(800)}}),
          {BoxDown}, std::nullopt, false, BoxNotConnected},
-        {"the source going during the wait refuses at once", port,
-         join({{step1(0)}, move(100, 600), {step2(800), down(900)}}), {InstrumentDown}, std::nullopt, false,
+        {"the source going during the wait refuses at once, told by the lost link's box alone", port,
+         join({{step1(0)}, move(100, 600), {step2(800), down(900)}}), {}, std::nullopt, false,
          InstrumentNotConnected},
+        {"the box going during the wait: its own prompt tells it", box,
+         join({{step1(0)}, move(100, 600), {step2(800), down(850), tick(2000)}}), {}, std::nullopt, false,
+         BoxNotConnected},
         {"the link back before a second try in the same dialog", port,
          join({{step1(0), down(50), step2(300), step1(400), up(2000), step1(2100)}, move(2200, -1200),
                {step2(3000), count(3060, -1200)}}),

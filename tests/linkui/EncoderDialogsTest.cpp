@@ -26,8 +26,10 @@
 #include "ui/CVirtualKB.h"
 #include "ui/KeyboardLayouts.h"
 
+#include "support/BoxRecorder.h"
 #include "support/DrawnText.h"
 #include "support/TestSupport.h"
+#include "support/WatchedOwners.h"
 #include "ui/DlgItem.h"
 #include "ui/TouchStyle.h"
 
@@ -327,9 +329,23 @@ protected:
         EXPECT_EQ(g_windows.dataWnd, dlg.GetSafeHwnd());
         dlg.show();
         EXPECT_EQ(dlg.State(), CDLG_EncCalib::Ready);
-        // The opening reset has reached the box; then a count left over
-        // before STEP1.
+        // The opening reset has reached the box.
         EXPECT_TRUE(testsupport::waitFor([&] { return box.resets() > resetsAtStart; }));
+        return stepThrough(dlg, axis, count);
+    }
+    // The last reset the reader was asked for has reached the box: the box
+    // has read a poll sent after it.
+    void resetReached()
+    {
+        EXPECT_TRUE(testsupport::waitFor([&] { return !reader->ResetPending(); }));
+        const int polls = box.polls();
+        EXPECT_TRUE(testsupport::waitFor([&] { return box.polls() > polls; }));
+    }
+    // From STEP1 to STEP2 over the given box count of the axis, with a count
+    // left over on the box before STEP1; the dialog's result.
+    int stepThrough(CDLG_EncCalib& dlg, int axis, std::int32_t count)
+    {
+        resetReached();
         box.setCounts(77, 77);
         EXPECT_TRUE(testsupport::waitFor([&] { return reader->XPosition() == 77; }));
         const int resetsBefore = box.resets();
@@ -413,27 +429,124 @@ TEST_F(BoxDialogs, CalibrationCancelledOrWithoutMovementKeepsTheIncrements)
     EXPECT_EQ(entry.increment[1], 0.5f);
 }
 
-TEST_F(BoxDialogs, LostBoxOffersRetryOrCancel)
+// The box missing when the calibration opens, or gone after STEP1: its
+// prompt, RETRY or CANCEL, each time it is found missing. CANCEL ends the
+// calibration; RETRY starts again at STEP1, offered once the box answers
+// (the prompt comes again while it is still missing), and the calibration
+// then stores as ever.
+TEST_F(BoxDialogs, AMissingBoxIsAskedForUntilItAnswersOrCancel)
 {
-    CDLG_EncCalib dlg(&entry, reader.get());
-    dlg.chooseAxis = [](bool) { return 1; };
+    struct Road
+    {
+        const char* what;
+        bool missingAtOpen;   // else unplugged after STEP1
+        int pluggedAt;        // plugged in at this prompt (1, 2, ...), then RETRY; 0: CANCEL at the first
+    };
+    const Road roads[] = {
+        {"missing at the start, plugged in before RETRY", true, 1},
+        {"missing at the start and at the first RETRY", true, 2},
+        {"unplugged after STEP1: CANCEL", false, 0},   // last: the box is gone for good
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        entry.increment[0] = entry.increment[1] = 0.5f;
+        if (road.missingAtOpen) {
+            // A reader that finds no box until it is told where it is.
+            reader = std::make_unique<CEncoderPort>(QString());
+            reader->Start();
+        }
+        CDLG_EncCalib dlg(&entry, reader.get());
+        // Y: the axis is asked once, at the start or, with the box missing
+        // then, at RETRY, and the calibration is that axis's.
+        int asked = 0;
+        dlg.chooseAxis = [&](bool) {
+            ++asked;
+            return 1;
+        };
+        int prompts = 0;
+        testsupport::BoxRecorder boxes(
+            [&] {
+                if (prompts + 1 != road.pluggedAt)
+                    return true;
+                reader->SetPortLocation(box.slavePath());
+                return reader->IsConnected();
+            },
+            [&](const QString&) {
+                ++prompts;
+                return road.pluggedAt ? QMessageBox::Retry : QMessageBox::Cancel;
+            });
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        if (!road.missingAtOpen) {
+            dlg.OnStep1();
+            box.unplug();
+        }
+        if (!road.pluggedAt) {
+            EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }));
+            EXPECT_EQ(boxes.texts(), QStringList{LangText(941)});
+            EXPECT_EQ(dlg.result(), IDCANCEL);
+            EXPECT_EQ(entry.increment[1], 0.5f);
+            continue;
+        }
+        ASSERT_TRUE(testsupport::waitFor([&] { return dlg.Step1Button()->isEnabled(); })) << "STEP1 not offered";
+        EXPECT_EQ(prompts, road.pluggedAt);
+        EXPECT_EQ(boxes.texts(), QStringList(road.pluggedAt, LangText(941)));
+        EXPECT_FALSE(dlg.StatusLine()->isVisible());
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(stepThrough(dlg, 1, 1200), IDOK);
+        EXPECT_FLOAT_EQ(entry.increment[1], 0.25f);
+        EXPECT_FLOAT_EQ(entry.increment[0], 0.5f);
+    }
+}
+
+// STEP2's end is an answer the box gives after the press: one that came
+// after the dialog's last look at the box but before STEP2 is none. The box
+// then found gone is told once, by its prompt; nothing is stored.
+TEST_F(BoxDialogs, AnAnswerBeforeStep2IsNoEnd)
+{
+    QWidget main;
+    testsupport::WatchedOwners watch(&main);
+    CDLG_EncCalib dlg(&entry, reader.get(), &main);
+    dlg.chooseAxis = [](bool) { return 0; };
     ASSERT_TRUE(dlg.OnInitDialog());
     dlg.show();
-    box.unplug();
-    QStringList texts;
-    QTimer closer;
-    closer.setInterval(5);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto* mb = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (mb && mb->isVisible()) {
-            texts.append(mb->text());
-            mb->done(QMessageBox::Cancel);
-        }
-    });
-    closer.start();
+    // The dialog's looks at the box are the test's.
+    const HWND hwnd = dlg.GetSafeHwnd();
+    platform::KillTimer(hwnd, CDLG_EncCalib::BoxTimerId);
+    auto look = [&] { platform::SendMessage(hwnd, WM_TIMER, CDLG_EncCalib::BoxTimerId, 0); };
+    resetReached();
+    dlg.OnStep1();
+    resetReached();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        look();
+        return !dlg.WaitingForZero();
+    }));
+    box.setCounts(600, 5);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        look();
+        return dlg.LastCount() == 600;
+    }));
+    // An answer after that look; then the box goes quiet, with no answer on
+    // its way.
+    const std::uint32_t answers = reader->Answers();
+    ASSERT_TRUE(testsupport::waitFor([&] { return reader->Answers() > answers; }));
+    box.setSilent(true);
+    const int polls = box.polls();
+    ASSERT_TRUE(testsupport::waitFor([&] { return box.polls() > polls; }));
+
+    testsupport::BoxRecorder boxes([] { return true; }, [](const QString&) { return QMessageBox::Cancel; });
+    // However soon the reader finds the quiet box gone, an answer from
+    // before STEP2 must not be stored as the end.
+    dlg.OnStep2();
+    look();
+    EXPECT_NE(dlg.State(), CDLG_EncCalib::Done) << "the answer from before STEP2 was taken as the end";
     EXPECT_TRUE(testsupport::waitFor([&] { return !dlg.isVisible(); }));
-    EXPECT_EQ(texts, QStringList{LangText(941)});
     EXPECT_EQ(dlg.result(), IDCANCEL);
+    EXPECT_EQ(entry.increment[0], 0.5f);
+    ASSERT_EQ(boxes.seen.size(), 1u) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), LangText(941).toStdString());
+    EXPECT_EQ(boxes.seen[0].owner, &dlg);
+    EXPECT_TRUE(watch.lines().isEmpty()) << watch.lines().join(u'\n').toStdString();
 }
 
 TEST_F(BoxDialogs, TestDialogShowsLivePositionsAndResets)

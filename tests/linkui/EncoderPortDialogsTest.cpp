@@ -9,6 +9,7 @@
 #include "common/Globals.h"
 #include "common/InstrumentProtocol.h"
 #include "common/LanguageFileWriter.h"
+#include "common/ShowMessage.h"
 #include "link/CClnSocket.h"
 #include "link/CEncoderPort.h"
 #include "link/CInstrumentSession.h"
@@ -23,6 +24,8 @@
 #include "ui/CSmallButton.h"
 
 #include "support/BoxCatcher.h"
+#include "support/BoxRecorder.h"
+#include "support/WatchedOwners.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -330,24 +333,31 @@ TEST_F(EncoderPortDialogs, CalibrationStoresOnlyAMoveWhosePositionsCame)
 }
 
 // The instrument hangs after STEP1, its counts having run for a while, and
-// STEP2 comes a second later (the link still up) or once the link's silence
-// watch has dropped the link: nothing is stored, the message says why, over
-// the dialog, and the list shows and saves the encoder as it was. A dropped
-// link offers no STEP1 and says so in the dialog.
+// STEP2 comes a second later (the link still up), once the link's silence
+// watch has dropped the link, or the link is lost during the wait after
+// STEP2: nothing is stored, one box says why, over the dialog (the lost
+// link's own box alone when the link goes during the wait: the operator is
+// told once), the owner watcher has nothing to say, and the list shows and
+// saves the encoder as it was. A dropped link offers no STEP1 and says so
+// in the dialog.
 TEST_F(EncoderPortDialogs, CalibrationOverAHungLinkKeepsTheEncoderAsItWas)
 {
+    enum Step2 { ASecondIntoTheHang, AfterTheLinkWasDropped, LinkLostDuringTheWait };
     struct Road
     {
         const char* what;
-        bool linkGone;   // STEP2 after the link was dropped
-        int text;
+        Step2 step2;
+        int text;   // the box's text; 0: the lost link's
     };
     const Road roads[] = {
-        {"STEP2 a second into the hang", false, 9145},
-        {"STEP2 after the link was dropped", true, 9147},
+        {"STEP2 a second into the hang", ASecondIntoTheHang, 9145},
+        {"STEP2 after the link was dropped", AfterTheLinkWasDropped, 9147},
+        {"the link lost during the wait after STEP2", LinkLostDuringTheWait, 0},
     };
+    const QString lost = QStringLiteral("The connection to the instrument was lost.");
     for (const Road& road : roads) {
         SCOPED_TRACE(road.what);
+        const bool linkGone = road.step2 != ASecondIntoTheHang;
         {
             EncoderListEntry* first = lnk::MakeDefaultEncoderEntry();
             auto* trolley = new EncoderListEntry;
@@ -358,9 +368,17 @@ TEST_F(EncoderPortDialogs, CalibrationOverAHungLinkKeepsTheEncoderAsItWas)
             lnk::FreeEncoderList(first);
         }
         connect();
+        if (road.step2 == LinkLostDuringTheWait) {
+            // As the main dialog tells a lost link: over the dialog on top,
+            // else over the key target's window.
+            link->SetLinkLostHandler([&lost] {
+                ShowMessage(nullptr, lost, QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONERROR);
+            });
+        }
         CDLG_EncSettings list(true);
-        QString said;
-        QWidget* owner = nullptr;
+        testsupport::WatchedOwners watch(&list);
+        std::vector<testsupport::BoxRecorder::Seen> boxes;
+        QWidget* calibration = nullptr;
         int tests = 0;
         list.runTest = [&](EncoderListEntry*) {
             ++tests;
@@ -368,30 +386,43 @@ TEST_F(EncoderPortDialogs, CalibrationOverAHungLinkKeepsTheEncoderAsItWas)
         };
         list.runCalibration = [&](EncoderListEntry* e) {
             CDLG_EncCalib dlg(e, &list.Box(), &list);
+            calibration = &dlg;
             dlg.m_usePort = true;
             dlg.chooseAxis = [](bool) { return 0; };
             EXPECT_TRUE(dlg.OnInitDialog());
             dlg.show();
             dlg.OnStep1();
             EXPECT_TRUE(waitFor([&] { return !dlg.WaitingForZero() && dlg.LastCount() != 0; }));
+            // Each box stays up until the dialog is back at STEP1: a box
+            // that came with it would show meanwhile.
+            testsupport::BoxRecorder recorder([&] { return dlg.State() == CDLG_EncCalib::Ready; });
             sim->stop();
-            if (road.linkGone) {
+            if (road.step2 == AfterTheLinkWasDropped) {
                 EXPECT_TRUE(waitFor([&] { return g_link.commandSocket == nullptr; }, 20s)) << "the hang was not noticed";
+                // The dialog's next look at the link has seen it gone.
+                platform::SendMessage(dlg.GetSafeHwnd(), WM_TIMER, CDLG_EncCalib::WatchTimerId, 0);
             } else {
+                // (The frame on its way when the instrument hung has come.)
                 const auto hung = std::chrono::steady_clock::now();
                 waitFor([&] { return std::chrono::steady_clock::now() - hung >= 1s; });
             }
-            testsupport::BoxCatcher message;
-            dlg.OnStep2();
-            EXPECT_TRUE(waitFor([&] { return message.seen; }));
-            said = message.text;
-            owner = message.owner;
+            if (road.step2 == LinkLostDuringTheWait) {
+                // Gone, as a pulled plug: the link hears of it after STEP2.
+                sim->kill();
+                dlg.OnStep2();
+                EXPECT_EQ(dlg.State(), CDLG_EncCalib::WaitingForEnd);
+            } else {
+                dlg.OnStep2();
+            }
+            EXPECT_TRUE(waitFor([&] { return !recorder.seen.empty() && !recorder.anyOpen(); }));
+            boxes = recorder.seen;
             EXPECT_TRUE(dlg.isVisible());
             EXPECT_EQ(dlg.State(), CDLG_EncCalib::Ready);
-            EXPECT_EQ(dlg.Step1Button()->isEnabled(), !road.linkGone);
-            EXPECT_EQ(dlg.StatusLine()->isVisible(), road.linkGone);
-            if (road.linkGone)
+            EXPECT_EQ(dlg.Step1Button()->isEnabled(), !linkGone);
+            EXPECT_EQ(dlg.StatusLine()->isVisible(), linkGone);
+            if (linkGone) {
                 EXPECT_EQ(dlg.StatusLine()->text().toStdString(), LangText(9149).toStdString());
+            }
             dlg.OnCancel();
             return dlg.result();
         };
@@ -404,9 +435,10 @@ TEST_F(EncoderPortDialogs, CalibrationOverAHungLinkKeepsTheEncoderAsItWas)
         EXPECT_EQ(list.Ratio(0)->text().toStdString(), twoCountsPerMm.toStdString());
 
         list.OnCalibrate();
-        EXPECT_EQ(said.toStdString(), LangText(road.text).toStdString());
-        EXPECT_NE(owner, nullptr);
-        EXPECT_NE(owner, &list);   // the calibration dialog, over the list
+        ASSERT_EQ(boxes.size(), 1u) << testsupport::BoxRecorder::Texts(boxes).join(u'\n').toStdString();
+        EXPECT_EQ(boxes[0].text.toStdString(), (road.text ? LangText(road.text) : lost).toStdString());
+        EXPECT_EQ(boxes[0].owner, calibration);   // over the list
+        EXPECT_TRUE(watch.lines().isEmpty()) << watch.lines().join(u'\n').toStdString();
         EXPECT_EQ(tests, 0);
         EXPECT_EQ(list.Ratio(0)->text().toStdString(), twoCountsPerMm.toStdString());
         list.OnClose();
