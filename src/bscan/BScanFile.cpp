@@ -402,10 +402,10 @@ std::int16_t BScanFile::Load(const QString& path, Notices* notices)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return WrongFile;
+        return Unreadable;
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return WrongFile;
+        return Unreadable;
     file.close();
     if (!data.startsWith("XVER")) {
         // An older setup file: converted in memory, never through a file.
@@ -423,16 +423,24 @@ std::int16_t BScanFile::Load(const QString& path, Notices* notices)
 
 std::int16_t BScanFile::LoadBytes(const QByteArray& data, Notices* notices)
 {
+    // A refused version is the page's to tell, with the file's name.
+    VersionRefusalScope refusals;
+    const std::int16_t code = loadBytes(data, notices);
+    return code == ReadFailed && refusals.Refused() ? std::int16_t(NewerVersion) : code;
+}
+
+std::int16_t BScanFile::loadBytes(const QByteArray& data, Notices* notices)
+{
     platform::BinaryReader r(data);
     int found = 0;
     int version = Version;
-    const QString name = ReadVersionHeader(r, found, version);
-    if (found == 0 && version == 0)
-        return WrongFile;
-    if (version < 0 || !r.ok())
+    const QString name = ReadVersionHeader(r, found, version, blockName(m_setup));
+    if (!r.ok())
         return ReadFailed;
-    if (name != QLatin1String(blockName(m_setup)))
+    if (found == 0 || name != QLatin1String(blockName(m_setup)))
         return WrongFile;
+    if (version < 0)
+        return NewerVersion;
     const std::int32_t unit = r.i32();
     if (!r.ok())
         return ReadFailed;

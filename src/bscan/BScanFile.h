@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bscan/BScanViewState.h"
+#include "common/FileRefusal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,14 +32,18 @@ class BScanFile
 {
 public:
     static constexpr int Version = 10;
-    // Load results.
+    // Load results, numbered as every file reader's (FileLoadCode). A
+    // refused version is not shown by the header reader: the page tells it
+    // with the file's name.
     enum Code : std::int16_t {
-        Loaded = 0,
-        ReadFailed = 1,         // newer version, damaged or cut short
-        WrongFile = 2,          // not a B-scan file of the setup's type, or unreadable
-        FileInMillimetres = 4,  // the program works in inches
-        FileInInches = 5,       // the program works in millimetres
-        LoadedAligned = 12,     // loaded; the file carried aligned shots
+        Loaded = LoadAccepted,
+        ReadFailed = LoadDamaged,              // damaged or cut short
+        WrongFile = LoadOtherKind,             // not a B-scan file of the setup's type
+        FileInMillimetres = LoadInMillimetres, // the program works in inches
+        FileInInches = LoadInInches,           // the program works in millimetres
+        LoadedAligned = LoadAligned,           // loaded; the file carried aligned shots
+        NewerVersion = LoadNewerVersion,       // its header or a section is of a newer version
+        Unreadable = LoadUnreadable,           // the file cannot be opened or read
     };
     static constexpr int MaxShotSamples = 65535;
     static constexpr int MaxPoints = 1 << 20;
@@ -72,6 +77,8 @@ public:
     std::int16_t LoadBytes(const QByteArray& data, Notices* notices = nullptr);
 
 private:
+    std::int16_t loadBytes(const QByteArray& data, Notices* notices);
+
     CInstrumentSetup& m_setup;
     KrtShotBuffers& m_shots;
     BScanViewState& m_view;

@@ -12,10 +12,6 @@ namespace bscan {
 namespace {
 
 constexpr int TextAllLegs = 674;
-constexpr int TextFileUnreadable = 273;
-constexpr int TextFileInMillimetres = 125;
-constexpr int TextFileInInches = 127;
-constexpr int TextFileAligned = 994;
 
 } // namespace
 
@@ -136,36 +132,6 @@ bool ZoomIsX1(float factor)
 std::uint64_t DroppedFrames(std::uint64_t reported)
 {
     return reported == 0 ? 1 : reported;
-}
-
-StartFileResult StartFileOutcome(int loadCode, bool newerVersionTold)
-{
-    switch (loadCode) {
-    case 0:
-        return {true, 0};
-    case 1:
-        // A damaged or cut-short file is told too; only a newer version has
-        // been told already, by the header reader.
-        return {false, newerVersionTold ? 0 : TextFileUnreadable};
-    case 4:
-        return {false, TextFileInMillimetres};
-    case 5:
-        return {false, TextFileInInches};
-    case 12:
-        return {false, TextFileAligned};
-    default:
-        return {false, TextFileUnreadable};
-    }
-}
-
-bool NamesNewerVersion(QByteArrayView head, int currentVersion)
-{
-    if (head.size() < 12 || head.first(4) != QByteArrayView("XVER"))
-        return false;
-    const auto lo = static_cast<unsigned char>(head[10]);
-    const auto hi = static_cast<unsigned char>(head[11]);
-    const auto version = static_cast<std::int16_t>(lo | (hi << 8));
-    return version > currentVersion;
 }
 
 BScanPageChecks LoadPageChecks(const QString& keyPath)

@@ -115,17 +115,6 @@ bool ZoomIsX1(float factor);
 // Frames the session reports dropped: it sends 0 for one.
 std::uint64_t DroppedFrames(std::uint64_t reported);
 
-// What opening the start file ends in.
-struct StartFileResult
-{
-    bool shown = false;     // the file is loaded and shown
-    int messageText = 0;    // language text of the error box, 0 for none
-};
-// newerVersionTold: the file's header named a newer version, which the
-// header reader has already told the operator.
-StartFileResult StartFileOutcome(int loadCode, bool newerVersionTold);
-// The first bytes of a file name a version newer than this program writes.
-bool NamesNewerVersion(QByteArrayView head, int currentVersion);
 
 // The page's check states kept under the setup's registry key.
 struct BScanPageChecks

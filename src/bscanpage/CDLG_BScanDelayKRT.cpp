@@ -6,6 +6,7 @@
 #include "bscan/LiveBScanRules.h"
 #include "bscan/LiveShotTable.h"
 #include "common/CLDBReader.h"
+#include "common/FileRefusal.h"
 #include "common/Globals.h"
 #include "common/RoundHalfAway.h"
 #include "common/ShowMessage.h"
@@ -33,6 +34,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -63,13 +65,6 @@ void loadParam(CInstrumentSetup* s, int id, float v)
 {
     if (CPulrecParam* p = s ? s->FindParam(id) : nullptr)
         p->LoadValue(v);
-}
-
-// The first bytes of a file (for the version its header names).
-QByteArray fileHead(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.read(16) : QByteArray();
 }
 
 } // namespace
@@ -243,9 +238,7 @@ bool CDLG_BScanDelayKRT::LoadStartFile(const QString& path)
 {
     bscan::BScanFile::Notices notices;
     const std::int16_t code = m_krt->LoadFromFile(path, &notices);
-    const bscan::StartFileResult r =
-        bscan::StartFileOutcome(code, bscan::NamesNewerVersion(fileHead(path), bscan::BScanFile::Version));
-    if (r.shown) {
+    if (code == bscan::BScanFile::Loaded) {
         m_fileState = 0;
         m_busy = 0;
         QueueLoadNotices(notices);
@@ -255,7 +248,8 @@ bool CDLG_BScanDelayKRT::LoadStartFile(const QString& path)
     // comes back. The box waits until the page is up: the main dialog is
     // still making it now.
     m_closingDeferred = true;
-    platform::PostMessage(GetSafeHwnd(), WM_CLOSE_DEFERRED, WPARAM(r.messageText), 0);
+    m_closeMessage = FileRefusalMessage(path, code);
+    platform::PostMessage(GetSafeHwnd(), WM_CLOSE_DEFERRED);
     return false;
 }
 
@@ -275,11 +269,11 @@ void CDLG_BScanDelayKRT::ShowExtraGainNotice(const QString& fileName)
     ShowMessage(owner ? owner : this, LangText(TextExtraGain), fileName, MB_OK | MB_ICONWARNING);
 }
 
-LRESULT CDLG_BScanDelayKRT::OnCloseDeferred(WPARAM text, LPARAM)
+LRESULT CDLG_BScanDelayKRT::OnCloseDeferred(WPARAM, LPARAM)
 {
     const HWND self = GetSafeHwnd();
-    if (text)
-        ShowMessage(this, LangText(int(text)), Caption, MB_OK | MB_ICONERROR);
+    if (const QString message = std::exchange(m_closeMessage, QString()); !message.isEmpty())
+        ShowMessage(this, message, Caption, MB_OK | MB_ICONERROR);
     // The link may have gone while the box was open, and this page with it.
     if (!platform::IsWindow(self))
         return 0;

@@ -94,6 +94,8 @@ private:
     BOOL m_alignmentReleased = 0;
     Leaving m_leaving = Leaving::No;
     bool m_closingDeferred = false;
+    // The box the deferred close shows first (a start file refused).
+    QString m_closeMessage;
     bool m_handedOn = false;
     bool m_aligning = false;
     INCOMING_DATA m_alignedFrame;

@@ -9,6 +9,7 @@
 #include "bscan/LiveBScanRules.h"
 #include "common/CLDBReader.h"
 #include "common/FileHelpers.h"
+#include "common/FileRefusal.h"
 #include "common/Globals.h"
 #include "common/ShowMessage.h"
 #include "link/CInstrumentSession.h"
@@ -39,9 +40,6 @@ namespace {
 
 const QString Caption = QStringLiteral("TARVEN Kelmora");
 constexpr int TextOpenSaveTitle = 124;
-constexpr int TextFileUnreadable = 273;
-constexpr int TextFileInMillimetres = 125;
-constexpr int TextFileInInches = 127;
 constexpr int TextSaveFailed = 950;
 
 // The folder of a chosen path, ending in a separator.
@@ -55,22 +53,6 @@ QByteArray fileHead(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.read(16) : QByteArray();
-}
-
-// The text an OPEN that did not show its file gives; 0: none (the header
-// reader has told of a newer version already).
-int openFailureText(int code, const QString& path)
-{
-    switch (code) {
-    case bscan::BScanFile::FileInMillimetres:
-        return TextFileInMillimetres;
-    case bscan::BScanFile::FileInInches:
-        return TextFileInInches;
-    case bscan::BScanFile::ReadFailed:
-        return bscan::NamesNewerVersion(fileHead(path), bscan::BScanFile::Version) ? 0 : TextFileUnreadable;
-    default:
-        return TextFileUnreadable;
-    }
 }
 
 } // namespace
@@ -159,8 +141,7 @@ void CDLG_BScanDelayKRT::OnOpen()
         // Nothing of the file was taken: the operator is told, and the
         // setup shown before (the live one, or the file shown before) is
         // driven again.
-        if (const int text = openFailureText(code, path))
-            ShowMessage(this, LangText(text), Caption, MB_OK | MB_ICONERROR);
+        TellFileRefusal(this, path, code);
         if (madeFileSetup)
             GiveBackLiveSetup();
         m_fileState = -1;

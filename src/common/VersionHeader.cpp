@@ -13,8 +13,16 @@ VersionRefusalHook g_refusalHook;
 
 constexpr int TextNewerVersion = 673;
 
-void refuse(VersionRefusal kind)
+thread_local VersionRefusalScope* t_scope = nullptr;
+
+} // namespace
+
+void NoteVersionRefusal(VersionRefusal kind)
 {
+    if (t_scope) {
+        ++t_scope->m_refused;
+        return;
+    }
     VersionRefusalHook hook;
     {
         std::lock_guard lock(g_hookMutex);
@@ -24,7 +32,15 @@ void refuse(VersionRefusal kind)
         hook(kind, VersionRefusalMessage(kind));
 }
 
-} // namespace
+VersionRefusalScope::VersionRefusalScope() : m_outer(t_scope)
+{
+    t_scope = this;
+}
+
+VersionRefusalScope::~VersionRefusalScope()
+{
+    t_scope = m_outer;
+}
 
 void SetVersionRefusalHook(VersionRefusalHook hook)
 {
@@ -53,7 +69,7 @@ void WriteVersionHeaderW(QStringView name, platform::BinaryWriter& file, int ver
     WriteVersionHeader(version, file, platform::toAnsi(name));
 }
 
-QString ReadVersionHeader(platform::BinaryReader& file, int& found, int& version)
+QString ReadVersionHeader(platform::BinaryReader& file, int& found, int& version, QByteArrayView kind)
 {
     const int highest = version;
     found = 0;
@@ -81,13 +97,18 @@ QString ReadVersionHeader(platform::BinaryReader& file, int& found, int& version
         version = -1;
         return {};
     }
+    const QByteArrayView block(name, qsizetype(strnlen(name, 6)));
+    // The kind first: another kind of file is refused as such, whichever
+    // version wrote it.
+    version = -1;
+    if (!kind.empty() && block != kind.first(qMin<qsizetype>(kind.size(), 6)))
+        return platform::fromAnsi(block);
     if (read > highest || read < 0) {
-        version = -1;
-        refuse(VersionRefusal::Header);
-        return {};
+        NoteVersionRefusal(VersionRefusal::Header);
+        return platform::fromAnsi(block);
     }
     version = read;
-    return platform::fromAnsi(QByteArrayView(name, qsizetype(strnlen(name, 6))));
+    return platform::fromAnsi(block);
 }
 
 int ReadVersion(platform::BinaryReader& file, int highest)
@@ -96,7 +117,7 @@ int ReadVersion(platform::BinaryReader& file, int highest)
     if (!file.ok())
         return -1;
     if (read > highest || read < 0) {
-        refuse(VersionRefusal::BareVersion);
+        NoteVersionRefusal(VersionRefusal::BareVersion);
         return -1;
     }
     return read;

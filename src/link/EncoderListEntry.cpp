@@ -64,7 +64,7 @@ EncoderListEntry* ParseEncoderList(const QByteArray& data)
 
     int found = 0;
     int version = EncoderListVersion;
-    const QString block = ReadVersionHeader(in, found, version);
+    const QString block = ReadVersionHeader(in, found, version, EncoderListBlock);
     if (!in.ok() || version < 0 || block != QLatin1String(EncoderListBlock))
         return nullptr;
 

@@ -122,7 +122,7 @@ bool CGainCorrManager::ReadFromFile(platform::BinaryReader& file)
 {
     int found = 0;
     int version = BlockVersion;
-    ReadVersionHeader(file, found, version);
+    ReadVersionHeader(file, found, version, {});   // its block name is not examined
     if (!file.ok())
         return false;
     if (found && version < 0) {

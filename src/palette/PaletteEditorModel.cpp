@@ -289,16 +289,6 @@ std::array<COLORREF, 256> PaletteEditorModel::PreviewTable() const
     return table;
 }
 
-int PaletteEditorModel::OpenMessageText(int result)
-{
-    switch (result) {
-    case PaletteFileWrongFile: return 273;
-    case PaletteFileDacForLinear: return 562;
-    case PaletteFileLinearForDac: return 561;
-    default: return 0;
-    }
-}
-
 namespace preview {
 
 QString AmplitudeLabel(const PaletteWorkingCopy& work, int k)

@@ -85,9 +85,6 @@ public:
     const QString& Folder() const { return m_folder; }
     void SetFolder(const QString& folder) { m_folder = folder; }
 
-    // Language text of the message after an open, 0 for none.
-    static int OpenMessageText(int result);
-
 private:
     float& upper();
     float& lower();

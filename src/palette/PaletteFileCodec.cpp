@@ -241,8 +241,9 @@ int withFile(const QString& path, Read read)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return PaletteFileWrongFile;
+        return PaletteFileUnreadable;
     platform::BinaryReader file(&f);
+    VersionRefusalScope refusals;   // the editor tells a refused version
     return read(file);
 }
 
@@ -318,16 +319,16 @@ int ReadQclr(platform::BinaryReader& file, PaletteWorkingCopy& work, CColorRepre
 {
     int found = 0;
     int version = QclrVersion;
-    const QString block = ReadVersionHeader(file, found, version);
+    const QString block = ReadVersionHeader(file, found, version, "QCLR2");
     if (!file.ok())
         return PaletteFileReadError;
     if (!found)
         return readQclrLegacy(file, work, palette, true);
-    if (version < 0)
-        return PaletteFileReadError;   // newer layout; the header reader has told the operator
     // Another file of ours, or a palette whose header is damaged.
     if (block != QStringView(QclrBlockName))
         return PaletteFileWrongFile;
+    if (version < 0)
+        return PaletteFileNewerVersion;
     QclrContent c;
     if (const int r = parseQclrBody(file, true, c); r != PaletteFileOk)
         return r;
@@ -339,13 +340,13 @@ int ReadQcp(platform::BinaryReader& file, PaletteWorkingCopy& work)
 {
     int found = 0;
     int version = QcpVersion;
-    ReadVersionHeader(file, found, version);
+    ReadVersionHeader(file, found, version, {});   // its block name is not examined
     if (!file.ok())
         return PaletteFileReadError;
     if (!found)
         return readQcpLegacy(file, work, true);
     if (version < 0)
-        return PaletteFileReadError;
+        return PaletteFileNewerVersion;
     return readQcpBody(file, work, true, false);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileRefusal.h"
 #include "palette/CColorRepresentation.h"
 
 #include <QString>
@@ -21,13 +22,17 @@ class BinaryReader;
 // were.
 namespace palette {
 
-// Reader results.
+// Reader results, numbered as every file reader's (FileLoadCode). A
+// refused version is not shown by the header reader: the editor tells it
+// with the file's name.
 enum PaletteFileResult : int {
-    PaletteFileOk = 0,
-    PaletteFileReadError = 1,   // short, damaged or newer file (no further message)
-    PaletteFileWrongFile = 2,   // cannot be opened, or not of the expected layout
-    PaletteFileDacForLinear = 6,
-    PaletteFileLinearForDac = 7,
+    PaletteFileOk = LoadAccepted,
+    PaletteFileReadError = LoadDamaged,           // damaged or cut short
+    PaletteFileWrongFile = LoadOtherKind,         // not of the expected layout
+    PaletteFileDacForLinear = LoadDacForLinear,
+    PaletteFileLinearForDac = LoadLinearForDac,
+    PaletteFileNewerVersion = LoadNewerVersion,
+    PaletteFileUnreadable = LoadUnreadable,       // cannot be opened
 };
 
 // The editor's working copy of one parameter set.

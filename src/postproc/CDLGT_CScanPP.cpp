@@ -4,6 +4,7 @@
 #include "ascan/CDLG_MutableMeasDisplay.h"
 #include "common/CLDBReader.h"
 #include "common/FileHelpers.h"
+#include "common/FileRefusal.h"
 #include "common/IncomingData.h"
 #include "common/Globals.h"
 #include "common/ShowMessage.h"
@@ -510,14 +511,13 @@ BOOL CDLGT_CScanPP::FinishLoadScanFile(bool loaded, int error)
         return TRUE;
     }
     const int code = loaded ? cscan::ScanFileDamaged : error;
-    if (const int text = LoadErrorText(code)) {
-        QString message = LangText(text);
-        if (const QString reason = LoadErrorReason(code); !reason.isEmpty())
-            message = message.arg(reason);
-        ShowMessage(isVisible() ? this : nullptr, message, Caption, MB_OK | MB_ICONERROR);
-    }
+    if (!m_firstLoad)
+        m_progress.Finish();   // a later load's window goes before the box
+    TellFileRefusal(isVisible() ? this : nullptr, m_pendingPath, code);
+    if (!m_firstLoad)
+        return FALSE;
     platform::PostMessage(GetSafeHwnd(), WM_CLOSE_DEFERRED);
-    if (m_firstLoad && onOpened) {
+    if (onOpened) {
         m_firstLoad = false;
         onOpened(false);
     }

@@ -282,8 +282,10 @@ public:
 protected:
     // The concrete page's controls, made by its constructor.
     void BindViews(CCTLT_CScan* cscan, CCTLT_BScan* bscan);
-    // The end of a load (GUI thread): whether the file loaded; shows the
-    // load's error and closes the page when not.
+    // The end of a load (GUI thread): whether the file loaded. When not, the
+    // operator is told which file and why; the page's first load then
+    // closes the page (it has nothing to show), a later one leaves the page
+    // with the scan it showed.
     BOOL FinishLoadScanFile(bool loaded, int error);
     // Tells the operator the scan was opened without its damaged defect
     // list.

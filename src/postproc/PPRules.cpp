@@ -3,8 +3,6 @@
 #include "common/RoundHalfAway.h"
 #include "measure/PrintfFormat.h"
 #include "platform/Folders.h"
-#include "platform/Shortage.h"
-#include "scanfile/ScanFile.h"
 #include "setup/FixedFormat.h"
 
 #include <QDir>
@@ -22,35 +20,6 @@ int SetupTypeForPath(const QString& path)
     if (ext == QLatin1String("sxy"))
         return 6;
     return 0;
-}
-
-int LoadErrorText(int error)
-{
-    switch (error) {
-    case 1:
-        return 0;
-    case 4:
-        return 125;
-    case 5:
-        return 127;
-    case cscan::ScanFileNoMemory:
-    case cscan::ScanFileNoThread:
-        return 9431;
-    default:
-        return 273;
-    }
-}
-
-QString LoadErrorReason(int error)
-{
-    switch (error) {
-    case cscan::ScanFileNoMemory:
-        return platform::ShortageText(platform::Shortage::Memory);
-    case cscan::ScanFileNoThread:
-        return platform::ShortageText(platform::Shortage::Thread);
-    default:
-        return {};
-    }
 }
 
 GainOffset ComputeGainOffset(float gain, float recordedGain)

@@ -21,15 +21,6 @@ namespace postproc {
 // 6 for "sxy", 0 (no page) for anything else.
 int SetupTypeForPath(const QString& path);
 
-// Language text of a failed load: 0 (no message) for a read error (1), 125
-// for a file in millimetres (4), 127 in inches (5), 9431 ("could not be
-// opened: %1") when memory (8) or a thread (9) could not be had, 273 for
-// anything else.
-int LoadErrorText(int error);
-// What 9431 names for 8 and 9: the system's words for what ran out; empty
-// for every other error.
-QString LoadErrorReason(int error);
-
 // Language text of a scan opened without its damaged defect list.
 constexpr int DefectsLeftOutText = 9610;
 

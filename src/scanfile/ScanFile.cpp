@@ -316,6 +316,18 @@ bool viewBlockAt(platform::BinaryReader& in, qint64 at)
     return in.ok() && (size == bscan::ViewStateShortSize) == (flag == 0);
 }
 
+// True when the view block stands whole at the reader's position and ends
+// the file.
+bool viewBlockWhole(platform::BinaryReader& in)
+{
+    const qint64 at = in.pos();
+    if (!viewBlockAt(in, at))
+        return false;
+    const std::int16_t shots = in.i16();
+    in.seek(at);
+    return in.ok() && shots >= 0;
+}
+
 // Where the view block starts when the defect list before it cannot be
 // trusted: the block ends the file and the records between are whole 46-byte
 // records, which at most one of the block's two sizes allows. -1 when
@@ -361,9 +373,7 @@ bool readDefects(platform::BinaryReader& in, const ScanVolume& volume, DefectLis
     return false;
 }
 
-} // namespace
-
-std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, const ScanViewState& current,
+std::int16_t readScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, const ScanViewState& current,
                           ScanFileContent& content, HWND progress, const FrameBlockAllocator& allocate)
 {
     ScanViewState& state = content.state;
@@ -372,13 +382,14 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
     // 1. Header.
     int found = 0;
     int version = ScanFileVersion;
-    const QString block = ReadVersionHeader(in, found, version);
-    if (!in.ok() || !found)
+    const QByteArray kind = ScanFileBlockName(setup.GetType());
+    const QString block = ReadVersionHeader(in, found, version, kind);
+    if (!in.ok())
         return ScanFileDamaged;
+    if (!found || block != QString::fromLatin1(kind))
+        return ScanFileOtherKind;
     if (version < 0)
-        return ScanFileReadError;
-    if (block != QString::fromLatin1(ScanFileBlockName(setup.GetType())))
-        return ScanFileDamaged;
+        return ScanFileNewerVersion;
     const std::int32_t inch = in.i32();
     if (!in.ok())
         return ScanFileDamaged;
@@ -402,9 +413,9 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
         return ScanFileDamaged;
     CParamCollectionList sections = sectionsOf(setup, krt && version > 1);
     if (sections.Read(in) != 1 || !in.ok())
-        return ScanFileReadError;
+        return ScanFileDamaged;
     if (!gain->ReadFromFile(in))
-        return ScanFileReadError;
+        return ScanFileDamaged;
     if (!table->Load(in))
         return ScanFileDamaged;
     if (krt && version <= 1) {
@@ -520,6 +531,17 @@ std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, c
     return ScanFileLoaded;
 }
 
+} // namespace
+
+std::int16_t ReadScanFile(platform::BinaryReader& in, CInstrumentSetup& setup, const ScanViewState& current,
+                          ScanFileContent& content, HWND progress, const FrameBlockAllocator& allocate)
+{
+    // A refused version is the page's to tell, with the file's name.
+    VersionRefusalScope refusals;
+    const std::int16_t result = readScanFile(in, setup, current, content, progress, allocate);
+    return result != ScanFileLoaded && refusals.Refused() ? std::int16_t(ScanFileNewerVersion) : result;
+}
+
 // ---------------------------------------------------------------- files
 
 std::unique_ptr<ScanFileWriter> SaveToFile(const QString& path, const CInstrumentSetup& setup,
@@ -567,7 +589,7 @@ std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSet
                                              const FrameBlockAllocator& allocate)
 {
     std::unique_ptr<ScanFileReader> reader;
-    std::int16_t result = ScanFileDamaged;
+    std::int16_t result = ScanFileUnreadable;
     const platform::Shortage shortage = platform::RunShortOf([&] {
         reader = std::make_unique<ScanFileReader>(path);
         if (reader->file.open(QIODevice::ReadOnly)) {
@@ -577,6 +599,10 @@ std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSet
     });
     if (shortage != platform::Shortage::None)
         result = loadErrorOf(shortage);
+    // The view block ends the file: one cut short is found now, before the
+    // page gives up what it shows for this scan.
+    if (result == ScanFileLoaded && !viewBlockWhole(reader->in))
+        result = ScanFileDamaged;
     if (result != ScanFileLoaded) {
         error = result;
         return nullptr;

@@ -8,6 +8,7 @@
 // Nothing here touches a widget: the C-scan view control calls these and
 // swaps what a load returns into itself.
 
+#include "common/FileRefusal.h"
 #include "cscan/ScanVolume.h"
 #include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"
@@ -41,15 +42,18 @@ namespace cscan {
 
 constexpr int ScanFileVersion = 2;
 
-// Load results (0 loaded).
+// Load results (0 loaded), numbered as every file reader's (FileLoadCode),
+// so that the pages tell them from one table.
 enum ScanFileError : std::int16_t {
-    ScanFileLoaded = 0,
-    ScanFileReadError = 1,     // a newer version (after the header's refusal message) or a setup section
-    ScanFileDamaged = 2,       // not openable, not a C-scan file of the setup's type, or damaged
-    ScanFileMillimetres = 4,   // the program works in inches
-    ScanFileInches = 5,        // the program works in millimetres
-    ScanFileNoMemory = 8,      // memory for the scan could not be had
-    ScanFileNoThread = 9,      // the load's thread could not be made
+    ScanFileLoaded = LoadAccepted,
+    ScanFileDamaged = LoadDamaged,             // damaged or cut short
+    ScanFileOtherKind = LoadOtherKind,         // not a C-scan file of the setup's type
+    ScanFileMillimetres = LoadInMillimetres,   // the program works in inches
+    ScanFileInches = LoadInInches,             // the program works in millimetres
+    ScanFileNoMemory = LoadNoMemory,           // memory for the scan could not be had
+    ScanFileNoThread = LoadNoThread,           // the load's thread could not be made
+    ScanFileNewerVersion = LoadNewerVersion,   // its header or a section is of a newer version
+    ScanFileUnreadable = LoadUnreadable,       // the file cannot be opened
 };
 
 // "DLCLXY" for setup type 60, else "DLCAXY".
@@ -143,7 +147,9 @@ struct ScanFileContent
 // a file without extras keeps. Progress goes to `progress` (0: none):
 // WM_LOAD_PROGRESS (slot count, 2) before the frames, WM_PROGRESS_STEP per
 // slot, WM_LOAD_PROGRESS (-1, 0) after a successful load only. Returns a
-// ScanFileError. A damaged defect list does not end the load: the scan
+// ScanFileError; a version refused anywhere in the file (its header, a
+// section, the gain correction) gives ScanFileNewerVersion and is not
+// shown by the header reader: the page tells it with the file's name. A damaged defect list does not end the load: the scan
 // loads without it and content.defectsLeftOut says so. A failure may leave the file's parameters in the setup;
 // `content` is then of no use. The frames' block is taken from `allocate`;
 // memory that runs out anywhere else goes on up as std::bad_alloc.
@@ -187,8 +193,9 @@ struct ScanFileReader
 };
 
 // Opens and reads the file at `path` (ReadScanFile); the returned reader
-// stands at the B-scan view block. None on failure, with `error` set to the
-// ScanFileError (ScanFileNoMemory when memory ran out). May run on a worker
+// stands at the B-scan view block, which is whole and ends the file. None on
+// failure, with `error` set to the ScanFileError (ScanFileNoMemory when
+// memory ran out, ScanFileDamaged when the view block is cut short). May run on a worker
 // thread: the setup must then be the loading page's own and untouched by
 // others until the load has ended.
 std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSetup& setup,

@@ -577,13 +577,13 @@ int CProbeStraight::LoadFromStream(platform::BinaryReader& r)
 {
     int found = 0;
     int version = FileVersion;
-    const QString block = ReadVersionHeader(r, found, version);
+    const QString block = ReadVersionHeader(r, found, version, "PRBSTR");
     if (!r.ok())
         return FileReadError;
-    if (version < 0)
-        return FileNewer;
     if (found && block != QLatin1String("PRBSTR"))
         return FileWrong;
+    if (version < 0)
+        return FileNewer;
 
     const bool inch = isInch();
     QString name;

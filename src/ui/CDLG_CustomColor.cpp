@@ -2,6 +2,7 @@
 
 #include "common/CLDBReader.h"
 #include "common/FileHelpers.h"
+#include "common/FileRefusal.h"
 #include "common/Globals.h"
 #include "common/ShowMessage.h"
 #include "palette/PaletteFileCodec.h"
@@ -308,8 +309,7 @@ void CDLG_CustomColor::OnOpen()
     }
     updateEnables();
     redraw();
-    if (const int text = PaletteEditorModel::OpenMessageText(result))
-        ShowMessage(this, LangText(text), ProgramName, MB_OK | MB_ICONERROR);
+    TellFileRefusal(this, path, result);
 }
 
 QString CDLG_CustomColor::ChooseSaveFile(const QString& proposedName)

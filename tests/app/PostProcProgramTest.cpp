@@ -1282,11 +1282,13 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
     {
         const char* file;
         int row;
-        int text;
     };
-    const int texts[] = {125, 127, 273};
-    // The row touched, OPEN: a box with the text over the file page, and no
-    // page of the file; Enter and the file page has the keyboard again.
+    // The box's first line names the file (the reason below it is the
+    // in-process tests' to read).
+    const auto firstLine = [](const char* file) { return LanguageText(9104).arg(QLatin1String(file)); };
+    const char* const names[] = {"CUT.sxy", "FOREIGN.sxy", "INCH.sxy", "SXY00001.sxy"};
+    // The row touched, OPEN: a box naming the file over the file page, and
+    // no page of the file; Enter and the file page has the keyboard again.
     auto refused = [&](const Case& c) {
         SCOPED_TRACE(c.file);
         ASSERT_NO_FATAL_FAILURE(TouchOpen(c.row));
@@ -1298,11 +1300,11 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
         const QImage shot = SettledScreen(screen.x(), xtest::windowRect(screen.x(), box));
         KeepShot(shot, "pp-refused");
         const QRect rect = xtest::windowRect(screen.x(), box);
-        const double own = TextMismatch(shot, rect, LanguageText(c.text));
-        EXPECT_LT(own, 0.1) << c.text;
-        for (int other : texts)
-            if (other != c.text) {
-                EXPECT_LT(own, TextMismatch(shot, rect, LanguageText(other))) << other;
+        const double own = TextMismatch(shot, rect, firstLine(c.file));
+        EXPECT_LT(own, 0.1);
+        for (const char* other : names)
+            if (QByteArrayView(other) != QByteArrayView(c.file)) {
+                EXPECT_LT(own, TextMismatch(shot, rect, firstLine(other))) << other;
             }
         const QByteArray title = QByteArrayLiteral("TARVEN Kelmora - ") + c.file;
         EXPECT_EQ(xtest::findWindow(screen.x(), title.constData()), 0u);
@@ -1351,7 +1353,7 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
     ASSERT_NO_FATAL_FAILURE(SetProgramUnit(false));
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(toFilePage());
-    for (const Case& c : {Case{"CUT.sxy", Cut, 273}, Case{"FOREIGN.sxy", Foreign, 273}, Case{"INCH.sxy", Inch, 127}})
+    for (const Case& c : {Case{"CUT.sxy", Cut}, Case{"FOREIGN.sxy", Foreign}, Case{"INCH.sxy", Inch}})
         ASSERT_NO_FATAL_FAILURE(refused(c));
     ASSERT_NO_FATAL_FAILURE(opens("SXY00001.sxy", Recorded));
     ASSERT_NO_FATAL_FAILURE(leave());
@@ -1361,7 +1363,7 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
     ASSERT_NO_FATAL_FAILURE(SetProgramUnit(true));
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(toFilePage());
-    ASSERT_NO_FATAL_FAILURE(refused({"SXY00001.sxy", Recorded, 125}));
+    ASSERT_NO_FATAL_FAILURE(refused({"SXY00001.sxy", Recorded}));
     ASSERT_NO_FATAL_FAILURE(opens("INCH.sxy", Inch));
     ASSERT_NO_FATAL_FAILURE(leave());
     EXPECT_EQ(FolderState(scans), files);

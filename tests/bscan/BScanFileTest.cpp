@@ -377,6 +377,8 @@ TEST_F(BScanFileTest, LoadCodes)
     };
     QByteArray version11 = good;
     version11[10] = 11;
+    QByteArray linkrt11 = linkrt;
+    linkrt11[10] = 11;
 
     struct Case { const char* name; int type; bool inch; QByteArray data; int code; };
     const Case cases[] = {
@@ -385,7 +387,11 @@ TEST_F(BScanFileTest, LoadCodes)
         {"mm setup, inch file", CInstrumentSetup::TypeKrt, false, withUnit(1), BScanFile::FileInInches},
         {"inch setup, mm file", CInstrumentSetup::TypeKrt, true, withUnit(0), BScanFile::FileInMillimetres},
         {"unit 7", CInstrumentSetup::TypeKrt, false, withUnit(7), BScanFile::Loaded},
-        {"version 11", CInstrumentSetup::TypeKrt, false, version11, BScanFile::ReadFailed},
+        {"version 11", CInstrumentSetup::TypeKrt, false, version11, BScanFile::NewerVersion},
+        // Another kind is told as such, whichever version wrote it.
+        {"type 6, LINKRT version 11", CInstrumentSetup::TypeKrt, false, linkrt11, BScanFile::WrongFile},
+        {"a C-scan file", CInstrumentSetup::TypeKrt, false, QByteArray("XVERDLCAXY\x02\x00", 12) + good.mid(12),
+         BScanFile::WrongFile},
         {"no header", CInstrumentSetup::TypeKrt, false, QByteArray("XVE"), BScanFile::WrongFile},
     };
     for (const Case& c : cases) {
@@ -400,7 +406,7 @@ TEST_F(BScanFileTest, LoadCodes)
     }
     setInch(false);
     View v;
-    EXPECT_EQ(v.file().Load(path("missing.sab")), BScanFile::WrongFile);
+    EXPECT_EQ(v.file().Load(path("missing.sab")), BScanFile::Unreadable);
 }
 
 TEST_F(BScanFileTest, AFileCutAnywhereGivesOneAndChangesNothing)

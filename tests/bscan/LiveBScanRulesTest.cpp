@@ -187,38 +187,6 @@ TEST(LiveBScanRules, DroppedFrameCount)
     EXPECT_EQ(DroppedFrames(7), 7u);
 }
 
-TEST(LiveBScanRules, StartFileCodes)
-{
-    struct Case
-    {
-        int code;
-        bool newerTold;
-        StartFileResult expected;
-    };
-    const Case cases[] = {
-        {0, false, {true, 0}},
-        {1, false, {false, 273}},   // damaged file: told, not a silent close
-        {1, true, {false, 0}},      // newer version: the header reader told it
-        {2, false, {false, 273}},
-        {4, false, {false, 125}},
-        {5, false, {false, 127}},
-        {12, false, {false, 994}},
-        {99, false, {false, 273}},
-    };
-    for (const Case& c : cases) {
-        const StartFileResult r = StartFileOutcome(c.code, c.newerTold);
-        EXPECT_EQ(r.shown, c.expected.shown) << c.code;
-        EXPECT_EQ(r.messageText, c.expected.messageText) << c.code;
-    }
-
-    QByteArray head("XVERDELKRT\x0a\x00", 12);
-    EXPECT_FALSE(NamesNewerVersion(head, 10));
-    head[10] = 11;
-    EXPECT_TRUE(NamesNewerVersion(head, 10));
-    EXPECT_FALSE(NamesNewerVersion(head.first(11), 10));
-    EXPECT_FALSE(NamesNewerVersion(QByteArray("XVXRDELKRT\x0b\x00", 12), 10));
-}
-
 TEST(LiveBScanRules, PageChecksRegistryRoundTrip)
 {
     platform::RegistryStore::current().resetToMemory();

@@ -7,6 +7,7 @@
 #include "bscanpage/CDLG_BScanDelayKRT.h"
 
 #include "common/CLDBReader.h"
+#include "common/FileRefusal.h"
 #include "common/Globals.h"
 #include "common/IncomingData.h"
 #include "link/CClnSocket.h"
@@ -75,7 +76,6 @@ using testsupport::waitFor;
 
 namespace {
 
-constexpr int TextFileUnreadable = 273;
 
 // Stands in for the main dialog: records what the page asks of it.
 class MainStandIn : public platform::MessageWindow
@@ -379,7 +379,7 @@ TEST_F(BScanPageTest, DamagedStartFileIsToldAndTheFilePageComesBack)
     open(cut);
     ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
     EXPECT_TRUE(box.seen);
-    EXPECT_EQ(box.text, LangText(TextFileUnreadable));
+    EXPECT_EQ(box.text, FileRefusalMessage(cut, LoadDamaged));
     EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 8 1")});
     // The file is left as it was.
     EXPECT_EQ(QFileInfo(cut).size(), bytes.size() / 2);
@@ -800,7 +800,7 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     EXPECT_EQ(page->ScanFolder(), data.path() + u'/');
     EXPECT_TRUE(atX1());
 
-    // A second OPEN, of a file cut short: told (273), nothing of it taken,
+    // A second OPEN, of a file cut short: told, nothing of it taken,
     // the file shown before driven again, the live setup still held.
     const QString damaged = data.path() + QStringLiteral("/SAB00008.sab");
     {
@@ -817,7 +817,7 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     chooseInOpenDialog(damaged);
     page->OnOpen();
     EXPECT_TRUE(box.seen);
-    EXPECT_EQ(box.text, LangText(TextFileUnreadable));
+    EXPECT_EQ(box.text, FileRefusalMessage(damaged, LoadDamaged));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(page->Setup(), fileSetup);
     EXPECT_EQ(g_program.savedLiveSetup, live);
@@ -832,6 +832,63 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     page->OnBack();
     EXPECT_EQ(page->Setup(), live);
     EXPECT_EQ(g_program.savedLiveSetup, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
+}
+
+// OPEN of files the page cannot take while a stored file is shown: each is
+// told with its name and why, and the file shown before stays shown (the
+// live setup still held for BACK).
+TEST_F(BScanPageTest, OpenOfDamagedOrForeignFilesIsToldAndTheShownFileStays)
+{
+    QTemporaryDir data;
+    g_folders.dataFolder = data.path();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    open(starter);
+    ASSERT_TRUE(live());
+    CInstrumentSetup* live = page->Setup();
+    const QString stored = data.path() + QStringLiteral("/SAB00007.sab");
+    ASSERT_TRUE(QFile::copy(starter, stored));
+    chooseInOpenDialog(stored);
+    page->OnOpen();
+    ASSERT_EQ(page->FileState(), 0);
+    CInstrumentSetup* fileSetup = page->Setup();
+
+    QFile in(starter);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray whole = in.readAll();
+    QByteArray newer = whole;
+    newer[10] = 11;
+    const struct { const char* name; QByteArray data; int code; } cases[] = {
+        {"cut12.sab", whole.left(12), LoadDamaged},
+        {"cut100.sab", whole.left(100), LoadDamaged},
+        {"half.sab", whole.left(whole.size() / 2), LoadDamaged},
+        {"last byte missing.sab", whole.left(whole.size() - 1), LoadDamaged},
+        {"bad.sab", QByteArray("just some text\n"), LoadOtherKind},
+        {"empty.sab", QByteArray(), LoadOtherKind},
+        {"scan.sab", QByteArray("XVERDLCAXY\x02\x00", 12) + whole.mid(12), LoadOtherKind},
+        {"palette.sab", QByteArray("XVERQCLR2\x00\x03\x00", 12) + whole.mid(12, 34), LoadOtherKind},
+        {"newer.sab", newer, LoadNewerVersion},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = data.path() + u'/' + QString::fromLatin1(c.name);
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.data);
+        }
+        testsupport::BoxCatcher box;
+        chooseInOpenDialog(path);
+        page->OnOpen();
+        EXPECT_TRUE(box.seen);
+        EXPECT_EQ(box.text, FileRefusalMessage(path, c.code));
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(page->Setup(), fileSetup);
+        EXPECT_EQ(page->Image()->Setup(), fileSetup);
+        EXPECT_EQ(g_program.savedLiveSetup, live);
+    }
+    page->OnBack();
+    EXPECT_EQ(page->Setup(), live);
     ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
 }
 
@@ -918,7 +975,7 @@ TEST_F(BScanPageTest, OpenOfAFileInMillimetresFromLiveOnAnInchProgramIsToldAndLi
     chooseInOpenDialog(stored);
     page->OnOpen();
     setInch(false);
-    EXPECT_EQ(box.text, LangText(125));
+    EXPECT_EQ(box.text, FileRefusalMessage(stored, LoadInMillimetres));
     EXPECT_EQ(page->Setup(), live);
     EXPECT_EQ(g_program.savedLiveSetup, nullptr);
     EXPECT_EQ(page->Image()->Setup(), live);

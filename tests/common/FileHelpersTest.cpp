@@ -1,6 +1,10 @@
+#include "common/CLDBReader.h"
 #include "common/FileHelpers.h"
+#include "common/FileRefusal.h"
 #include "common/RoundHalfAway.h"
 #include "common/VersionHeader.h"
+#include "platform/Shortage.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +77,7 @@ TEST(VersionHeader, ReadsPresentAbsentAndNewerHeaders)
     int found = -1;
     int version = 3;  // equal to the supported one: accepted
     BinaryReader ok(w.data());
-    EXPECT_EQ(ReadVersionHeader(ok, found, version), QStringLiteral("PRBSTR"));
+    EXPECT_EQ(ReadVersionHeader(ok, found, version, "PRBSTR"), QStringLiteral("PRBSTR"));
     EXPECT_EQ(found, 1);
     EXPECT_EQ(version, 3);
     EXPECT_EQ(ok.u32(), 0xCAFEu);
@@ -81,7 +85,7 @@ TEST(VersionHeader, ReadsPresentAbsentAndNewerHeaders)
 
     version = 2;  // one below what the file holds: refused
     BinaryReader newer(w.data());
-    EXPECT_TRUE(ReadVersionHeader(newer, found, version).isEmpty());
+    EXPECT_EQ(ReadVersionHeader(newer, found, version, "PRBSTR"), QStringLiteral("PRBSTR"));
     EXPECT_EQ(found, 1);
     EXPECT_EQ(version, -1);
     ASSERT_EQ(rec.shown.size(), 1u);
@@ -93,7 +97,7 @@ TEST(VersionHeader, ReadsPresentAbsentAndNewerHeaders)
     BinaryReader legacy(old);
     legacy.u8();
     version = 9;
-    EXPECT_TRUE(ReadVersionHeader(legacy, found, version).isEmpty());
+    EXPECT_TRUE(ReadVersionHeader(legacy, found, version, "PRBSTR").isEmpty());
     EXPECT_EQ(found, 0);
     EXPECT_EQ(version, 0);
     EXPECT_EQ(legacy.pos(), 1);
@@ -104,7 +108,7 @@ TEST(VersionHeader, ReadsPresentAbsentAndNewerHeaders)
     for (const char* tiny : {"", "58", "585645"}) {
         BinaryReader r(hex(tiny));
         version = 1;
-        EXPECT_TRUE(ReadVersionHeader(r, found, version).isEmpty());
+        EXPECT_TRUE(ReadVersionHeader(r, found, version, {}).isEmpty());
         EXPECT_EQ(found, 0);
         EXPECT_EQ(version, 0);
         EXPECT_EQ(r.pos(), 0);
@@ -114,10 +118,58 @@ TEST(VersionHeader, ReadsPresentAbsentAndNewerHeaders)
     // A header cut inside its name: an error, not a header.
     BinaryReader cut(hex("58564552444C43"));
     version = 5;
-    EXPECT_TRUE(ReadVersionHeader(cut, found, version).isEmpty());
+    EXPECT_TRUE(ReadVersionHeader(cut, found, version, {}).isEmpty());
     EXPECT_EQ(version, -1);
     EXPECT_FALSE(cut.ok());
     EXPECT_EQ(rec.shown.size(), 1u);
+}
+
+// The block name is compared before the version: a file of another kind is
+// never refused as "newer", whichever version wrote it. Under a refusal
+// scope a newer version is counted for the reader's caller to tell, not
+// shown.
+TEST(VersionHeader, KindBeforeVersionAndRefusalScope)
+{
+    RefusalRecorder rec;
+    BinaryWriter w;
+    WriteVersionHeader(99, w, "DELKRT");
+    struct Case { const char* kind; int highest; QString name; int version; std::size_t shown; };
+    const Case cases[] = {
+        {"QCLR2", 3, QStringLiteral("DELKRT"), -1, 0},    // another kind, newer: not refused as newer
+        {"DELKRT", 3, QStringLiteral("DELKRT"), -1, 1},   // its kind, newer: refused
+        {"DELKRT", 99, QStringLiteral("DELKRT"), 99, 0},
+        {"", 3, QStringLiteral("DELKRT"), -1, 1},         // any kind: the version decides
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        rec.shown.clear();
+        BinaryReader r(w.data());
+        int found = 0;
+        int version = c.highest;
+        EXPECT_EQ(ReadVersionHeader(r, found, version, c.kind), c.name);
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(version, c.version);
+        EXPECT_EQ(rec.shown.size(), c.shown);
+        EXPECT_TRUE(r.ok());
+    }
+
+    rec.shown.clear();
+    {
+        VersionRefusalScope outer;
+        {
+            VersionRefusalScope inner;
+            BinaryReader r(w.data());
+            int found = 0;
+            int version = 3;
+            ReadVersionHeader(r, found, version, "DELKRT");
+            EXPECT_TRUE(inner.Refused());
+        }
+        EXPECT_FALSE(outer.Refused());
+        BinaryReader bare(hex("0800"));
+        EXPECT_EQ(ReadVersion(bare, 7), -1);
+        EXPECT_TRUE(outer.Refused());
+    }
+    EXPECT_TRUE(rec.shown.empty());
 }
 
 TEST(VersionHeader, BareVersionWord)
@@ -146,6 +198,40 @@ TEST(VersionHeader, BareVersionWord)
             EXPECT_FALSE(rec.shown[0].second.contains(u'\n'));
         }
     }
+}
+
+// Every refusal names the file (without its folder) and says why, from one
+// table whatever the reader.
+TEST(FileRefusal, NamesTheFileAndTheReason)
+{
+    ASSERT_TRUE(testsupport::LoadEnglish());
+    const QString name = QStringLiteral("it's a \"scan\" 2.sxy");
+    const QString path = QStringLiteral("/data/Scans/") + name;
+    const struct { int code; QString reason; } cases[] = {
+        {LoadDamaged, LangText(9105)},
+        {LoadOtherKind, LangText(273)},
+        {LoadInMillimetres, LangText(125)},
+        {LoadInInches, LangText(127)},
+        {LoadDacForLinear, LangText(562)},
+        {LoadLinearForDac, LangText(561)},
+        {LoadNoMemory, platform::ShortageText(platform::Shortage::Memory)},
+        {LoadNoThread, platform::ShortageText(platform::Shortage::Thread)},
+        {LoadAligned, LangText(994)},
+        {LoadNewerVersion, LangText(673)},
+        {LoadUnreadable, LangText(9106)},
+        {99, LangText(273)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const QString message = FileRefusalMessage(path, c.code);
+        const QStringList lines = message.split(u'\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[0], LangText(9104).arg(name));
+        EXPECT_FALSE(c.reason.isEmpty());
+        EXPECT_TRUE(message.contains(c.reason)) << qPrintable(message);
+        EXPECT_FALSE(message.contains(QStringLiteral("/data/Scans")));
+    }
+    EXPECT_TRUE(FileRefusalMessage(path, LoadAccepted).isEmpty());
 }
 
 TEST(FileHelpers, CStringForm)

@@ -246,12 +246,8 @@ TEST_F(PaletteEditor, UpperCaseQcpIsReadAsQclrAndRefused)
     const PaletteWorkingCopy before = m.Work();
     const int result = m.OpenFile(write("X.QCP", w.data()));
     EXPECT_EQ(result, PaletteFileWrongFile);
-    EXPECT_EQ(PaletteEditorModel::OpenMessageText(result), 273);
     EXPECT_FALSE(m.TitleShowsFile());
     EXPECT_EQ(m.Work().numColors, before.numColors);
-    EXPECT_EQ(PaletteEditorModel::OpenMessageText(PaletteFileDacForLinear), 562);
-    EXPECT_EQ(PaletteEditorModel::OpenMessageText(PaletteFileLinearForDac), 561);
-    EXPECT_EQ(PaletteEditorModel::OpenMessageText(PaletteFileReadError), 0);
 }
 
 TEST_F(PaletteEditor, QclrOpenThenCancelKeepsTheFilesSetsButNotTheRegistry)

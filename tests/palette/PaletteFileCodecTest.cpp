@@ -288,7 +288,7 @@ TEST_F(PaletteFileCodec, QcpLayouts)
          PaletteFileLinearForDac},
         {"colours not a number", qcp(true, 0, 0.1f, 0.9f, std::numeric_limits<float>::quiet_NaN(), 1, 1), 0,
          PaletteFileWrongFile},
-        {"newer version", qcp(true, 0, 0.1f, 0.9f, 8.0f, 1, 1, 0.5f, 6.0f, 2), 0, PaletteFileReadError},
+        {"newer version", qcp(true, 0, 0.1f, 0.9f, 8.0f, 1, 1, 0.5f, 6.0f, 2), 0, PaletteFileNewerVersion},
     };
     for (const auto& c : cases) {
         CColorRepresentation palette;
@@ -378,7 +378,10 @@ TEST_F(PaletteFileCodec, DamagedAndForeignFilesChangeNothing)
          PaletteFileWrongFile},
         {"qclr of another block", Kind::Qclr, QByteArray("XVERPRBSTR") + qclr(true, 2, 3, lin, dac).mid(10),
          PaletteFileWrongFile},
-        {"qclr newer version", Kind::Qclr, qclr(true, 2, 3, lin, dac, 1.0f, 4.0f, 2, 2), PaletteFileReadError},
+        {"qclr newer version", Kind::Qclr, qclr(true, 2, 3, lin, dac, 1.0f, 4.0f, 2, 2), PaletteFileNewerVersion},
+        // Another kind is told as such, whichever version wrote it.
+        {"qclr of another block, newer", Kind::Qclr,
+         QByteArray("XVERDELKRT\x63\x00", 12) + qclr(true, 2, 3, lin, dac).mid(12), PaletteFileWrongFile},
         {"qclr limit not a number", Kind::Qclr, qclr(true, 2, 3, {std::numeric_limits<float>::infinity(), 1.0f, 2, 1, 1}, dac),
          PaletteFileWrongFile},
         {"qcp wrong magic", Kind::Qcp, QByteArray("QCL") + qcp(false, 0, 0.1f, 0.9f, 8.0f, 1, 1).mid(3), PaletteFileWrongFile},
@@ -471,7 +474,7 @@ TEST_F(PaletteFileCodec, FileNamesPickTheReader)
 
     CColorRepresentation palette;
     PaletteWorkingCopy work;
-    EXPECT_EQ(ReadPaletteFile(m_dir.filePath("none.qclr"), work, palette), PaletteFileWrongFile);
+    EXPECT_EQ(ReadPaletteFile(m_dir.filePath("none.qclr"), work, palette), PaletteFileUnreadable);
     EXPECT_EQ(ReadQcpLegacy(write("v.qcp", qcp(true, 0, 0.1f, 0.9f, 8.0f, 1, 1)), work), PaletteFileWrongFile);
     EXPECT_EQ(ReadQclrLegacy(write("v.qclr", qclr(false, 2, 3, lin, dac)), work, palette), PaletteFileOk);
 }

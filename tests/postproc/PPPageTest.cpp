@@ -4,6 +4,7 @@
 
 #include "TestScanFile.h"
 
+#include "common/FileRefusal.h"
 #include "common/Globals.h"
 #include "platform/Folders.h"
 #include "cscan/ScanRecorder.h"
@@ -14,6 +15,7 @@
 #include "defectsui/CDLG_DefectsView.h"
 #include "views/CCTL_DefectsView.h"
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QTableWidget>
@@ -299,30 +301,126 @@ TEST_F(PPPageTest, TwoPagesAtOnceAndTheOperatorsCloseReports)
     EXPECT_EQ(g_windows.dataWnd, HWND(0));
 }
 
-TEST_F(PPPageTest, FilesThatDoNotOpenShowTheirTextAndNoPage)
+namespace {
+
+// Files a scan page cannot take, made from a good scan: cut at several
+// lengths, of another kind, of a newer version, text; with what the
+// operator is told of each.
+struct BadScan
+{
+    QString path;
+    int code;
+};
+
+// Runs `drive` on the file dialog the command opens.
+template <class F>
+void whenOpenDialog(F drive)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, drive] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        drive(*d);
+    });
+    poll->start();
+}
+
+std::vector<BadScan> badScans(const QString& good, const QString& folder)
+{
+    QFile f(good);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    QByteArray newer = bytes;
+    newer[10] = 3;
+    // A B-scan setup's header (its version 10 is above the scan's 2).
+    const QByteArray bscanSetup = QByteArray("XVERDELKRT\x0a\x00", 12) + bytes.mid(12, 400);
+    const struct { const char* name; QByteArray data; int code; } files[] = {
+        {"bad.sxy", QByteArray("just some text\n"), LoadOtherKind},
+        {"empty.sxy", QByteArray(), LoadOtherKind},
+        {"first100.sxy", bytes.left(100), LoadDamaged},
+        {"half.sxy", bytes.left(bytes.size() / 2), LoadDamaged},
+        {"viewblockcut.sxy", bytes.left(bytes.size() - 10), LoadDamaged},
+        {"bscan setup.sxy", bscanSetup, LoadOtherKind},
+        {"newer.sxy", newer, LoadNewerVersion},
+    };
+    std::vector<BadScan> out;
+    for (const auto& file : files) {
+        const QString path = folder + u'/' + QString::fromLatin1(file.name);
+        QFile w(path);
+        w.open(QIODevice::WriteOnly);
+        w.write(file.data);
+        out.push_back({path, file.code});
+    }
+    return out;
+}
+
+} // namespace
+
+// The page opened with a file it cannot show (the C-scan page's OPEN): the
+// operator is told which file and why, and the page ends without showing.
+TEST_F(PPPageTest, FilesThatDoNotOpenAreToldAndNoPageComes)
 {
     // Not a scan's extension: no page, both messages.
     const DWORD other = start(dir.filePath(QStringLiteral("lxy.dat")));
     ASSERT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_THREAD_DONE, other); }, 5s));
     EXPECT_TRUE(host.has(WM_PP_OPEN_DONE, other));
 
-    // Damaged: cut short inside its frames.
-    QFile whole(sxy);
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-    const QByteArray bytes = whole.readAll();
-    whole.close();
-    const QString cut = dir.filePath(QStringLiteral("cut.sxy"));
-    QFile c(cut);
-    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
-    c.write(bytes.left(bytes.size() - 10));   // inside the B-scan view block
-    c.close();
-    testsupport::BoxCatcher box;
-    const DWORD damaged = start(cut);
-    ASSERT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_THREAD_DONE, damaged); }, 10s));
-    EXPECT_TRUE(box.seen);
-    EXPECT_EQ(box.text, LangText(273));
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_TRUE(host.has(WM_PP_OPEN_DONE, damaged));
+    for (const BadScan& bad : badScans(sxy, dir.path())) {
+        SCOPED_TRACE(qPrintable(bad.path));
+        testsupport::BoxCatcher box;
+        const DWORD id = start(bad.path);
+        ASSERT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_THREAD_DONE, id); }, 10s));
+        EXPECT_TRUE(box.seen);
+        EXPECT_EQ(box.text, FileRefusalMessage(bad.path, bad.code));
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_TRUE(host.has(WM_PP_OPEN_DONE, id));
+    }
+}
+
+// File, OPEN on the page of a file it cannot show: told which file and
+// why, and the page stays with the scan it showed; a good file then opens.
+TEST_F(PPPageTest, OpenOfAFileThatCannotBeShownKeepsThePageAndItsScan)
+{
+    QPointer<CDLGT_CScanPP> page = open(sxy);
+    ASSERT_TRUE(page);
+    const QString title = page->windowTitle();
+    const std::vector<std::uint8_t> cells = page->Volume().cells;
+    const int pixel = reflectorPixel(page);
+    auto choose = [](const QString& path) {
+        whenOpenDialog([path](QFileDialog& d) {
+            d.selectFile(path);
+            QMetaObject::invokeMethod(&d, "accept");
+        });
+    };
+    for (const BadScan& bad : badScans(sxy, dir.path())) {
+        SCOPED_TRACE(qPrintable(bad.path));
+        testsupport::BoxCatcher box;
+        choose(bad.path);
+        page->OnOpen();
+        ASSERT_TRUE(testsupport::waitFor([&] { return box.seen; }, 10s));
+        EXPECT_EQ(box.text, FileRefusalMessage(bad.path, bad.code));
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        // Whatever the load posted has run: the page is still there.
+        testsupport::pump(100ms);
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_TRUE(page->Loaded());
+        EXPECT_TRUE(page->CScan()->isEnabled());
+        EXPECT_EQ(page->windowTitle(), title);
+        EXPECT_EQ(page->Volume().cells, cells);
+        EXPECT_EQ(reflectorPixel(page), pixel);
+    }
+    const QString again = dir.filePath(QStringLiteral("again.sxy"));
+    ASSERT_TRUE(QFile::copy(sxy, again));
+    choose(again);
+    page->OnOpen();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return page && page->windowTitle().endsWith(QStringLiteral("again.sxy")); }, 10s));
+    EXPECT_EQ(page->Volume().cells, cells);
 }
 
 TEST_F(PPPageTest, QuitWhileLoadingClosesThePageAsTheLoadEnds)

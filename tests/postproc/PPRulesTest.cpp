@@ -23,24 +23,6 @@ TEST(PPRules, PathOpensAPageOnlyForTheTwoScanExtensionsInAnyCase)
     }
 }
 
-TEST(PPRules, LoadErrorsShowTheirTexts)
-{
-    // Memory or a thread that could not be had is named in the system's words.
-    const QString noMemory = platform::ShortageText(platform::Shortage::Memory);
-    const QString noThread = platform::ShortageText(platform::Shortage::Thread);
-    const struct { int error; int text; QString reason; } cases[] = {
-        {1, 0, {}}, {4, 125, {}}, {5, 127, {}}, {2, 273, {}}, {7, 273, {}}, {-1, 273, {}},
-        {8, 9431, noMemory}, {9, 9431, noThread},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.error);
-        EXPECT_EQ(LoadErrorText(c.error), c.text);
-        EXPECT_EQ(LoadErrorReason(c.error), c.reason);
-    }
-    EXPECT_FALSE(noMemory.isEmpty());
-    EXPECT_NE(noMemory, noThread);
-}
-
 TEST(PPRules, GainOffsetOnlyFromATenthOfADecibel)
 {
     const struct { float gain, recorded; bool on; float db; } cases[] = {

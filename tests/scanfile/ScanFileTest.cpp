@@ -785,19 +785,36 @@ TEST_F(ScanFileTest, VersionOneFileGetsTheKrtCycleDefaults)
     EXPECT_EQ(loaded->GetProbe()->GetIntValue(CProbeStraight::NumOfElem), 64);
 }
 
-TEST_F(ScanFileTest, NewerVersionIsRefusedWithItsMessage)
+// A newer version, in the header or in a block inside, is the page's to
+// tell with the file's name: the header reader shows nothing itself. A file
+// of another kind is that, whichever version wrote it.
+TEST_F(ScanFileTest, NewerVersionIsLeftForThePageToTell)
 {
     QStringList shown;
     SetVersionRefusalHook([&shown](VersionRefusal, const QString& text) { shown << text; });
     auto setup = makeSetup();
+    auto linear = makeSetup(CInstrumentSetup::TypeKrtLinear);
     ScanVolume v;
     makeVolume(v);
-    QByteArray file = write(*setup, v, viewState());
-    file[10] = 3;
-    cscan::ScanFileContent content;
-    EXPECT_EQ(read(file, *setup, content), cscan::ScanFileReadError);
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown.front().startsWith(g_langDb.GetText(673, TRUE)));
+    const QByteArray file = write(*setup, v, viewState());
+    QByteArray newer = file;
+    newer[10] = 3;
+    QByteArray newerGain = file;
+    const qsizetype gainAt = newerGain.indexOf("XVERGainC");
+    ASSERT_GT(gainAt, 0);
+    newerGain[gainAt + 10] = 99;
+    struct Case { const char* name; QByteArray bytes; CInstrumentSetup* setup; std::int16_t expected; };
+    const Case cases[] = {
+        {"header", newer, setup.get(), cscan::ScanFileNewerVersion},
+        {"gain correction block", newerGain, setup.get(), cscan::ScanFileNewerVersion},
+        {"DLCAXY version 3 for type 60", newer, linear.get(), cscan::ScanFileOtherKind},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cscan::ScanFileContent content;
+        EXPECT_EQ(read(c.bytes, *c.setup, content), c.expected);
+    }
+    EXPECT_TRUE(shown.isEmpty());
 }
 
 // The header, unit and block-name checks, each on a file of the other kind.
@@ -816,9 +833,9 @@ TEST_F(ScanFileTest, HeaderAndUnitChecks)
     };
     struct Case { const char* name; QByteArray bytes; CInstrumentSetup* setup; std::int16_t expected; };
     const Case cases[] = {
-        {"no XVER", file.mid(12), mm.get(), cscan::ScanFileDamaged},
+        {"no XVER", file.mid(12), mm.get(), cscan::ScanFileOtherKind},
         {"header cut short", file.left(8), mm.get(), cscan::ScanFileDamaged},
-        {"DLCAXY for type 60", file, linear.get(), cscan::ScanFileDamaged},
+        {"DLCAXY for type 60", file, linear.get(), cscan::ScanFileOtherKind},
         {"inches for a millimetre program", withInch(1), mm.get(), cscan::ScanFileInches},
         {"millimetres for an inch program", file, inch.get(), cscan::ScanFileMillimetres},
         {"inch flag 2 passes", withInch(2), mm.get(), cscan::ScanFileLoaded},
@@ -831,7 +848,7 @@ TEST_F(ScanFileTest, HeaderAndUnitChecks)
     }
     std::int16_t error = 0;
     EXPECT_FALSE(cscan::LoadFromFile(path("missing.sxy"), *mm, {}, error));
-    EXPECT_EQ(error, cscan::ScanFileDamaged);
+    EXPECT_EQ(error, cscan::ScanFileUnreadable);
 }
 
 // Counts and frames that do not fit: error 2, and no end message.
@@ -884,7 +901,7 @@ TEST_F(ScanFileTest, DamagedScanDescriptionAndFramesAreRefused)
 }
 
 // The B-scan view block ends the file: cut short or followed by more bytes,
-// the file is refused.
+// the file is refused by the load, before the page gives up its scan.
 TEST_F(ScanFileTest, ViewBlockEndsTheFile)
 {
     auto setup = makeSetup();
@@ -907,6 +924,11 @@ TEST_F(ScanFileTest, ViewBlockEndsTheFile)
         auto loaded = makeSetup();
         std::int16_t error = 0;
         auto reader = cscan::LoadFromFile(path("end.sxy"), *loaded, {}, error);
+        if (c.expected != cscan::ScanFileLoaded) {
+            EXPECT_FALSE(reader);
+            EXPECT_EQ(error, c.expected);
+            continue;
+        }
         ASSERT_TRUE(reader) << error;
         bscan::KrtShotBuffers shots;
         bscan::BScanViewState bview;
@@ -1020,7 +1042,8 @@ TEST_F(ScanFileTest, ADamagedDefectListIsLeftOutAndTheScanLoads)
     EXPECT_TRUE(leftOut.state.defects.empty());
 }
 
-// A file cut anywhere fails with 1 or 2, never loads.
+// A file cut anywhere is damaged (too short for a header: of no kind), never
+// loads.
 TEST_F(ScanFileTest, FileCutAnywhereFails)
 {
     auto setup = makeSetup(CInstrumentSetup::TypeKrt, true);
@@ -1032,7 +1055,7 @@ TEST_F(ScanFileTest, FileCutAnywhereFails)
         auto loaded = makeSetup();
         cscan::ScanFileContent content;
         const std::int16_t error = read(file.left(n), *loaded, content);
-        EXPECT_TRUE(error == cscan::ScanFileDamaged || error == cscan::ScanFileReadError) << n << " " << error;
+        EXPECT_EQ(error, n < 4 ? cscan::ScanFileOtherKind : cscan::ScanFileDamaged) << n;
     }
 }
 

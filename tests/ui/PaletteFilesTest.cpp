@@ -1,5 +1,6 @@
 // The palette editor's OPEN and SAVE through the program's file dialogs.
 
+#include "common/FileRefusal.h"
 #include "palette/CColorRepresentation.h"
 #include "palette/PaletteFileCodec.h"
 #include "platform/Folders.h"
@@ -172,10 +173,62 @@ TEST_F(PaletteFiles, UpperCaseQcpIsRefusedWithItsMessage)
     op.openPath = path;
     key(11);   // F11: OPEN
     ASSERT_EQ(op.boxes.size(), 1);
-    EXPECT_EQ(op.boxes[0], "This file cannot be opened here: it is not a file of the kind this page opens.");
+    EXPECT_EQ(op.boxes[0], FileRefusalMessage(path, PaletteFileWrongFile));
+    EXPECT_TRUE(op.boxes[0].contains("X.QCP"));
+    EXPECT_TRUE(op.boxes[0].endsWith("This file cannot be opened here: it is not a file of the kind this page opens."));
     EXPECT_EQ(op.icons[0], QMessageBox::Critical);
     EXPECT_EQ(d.GetWindowText(), "Color Palette");
     EXPECT_TRUE(d.isVisible());
+}
+
+// OPEN of a file the editor cannot take, with a palette opened before:
+// told which file and why, and the editor keeps what it showed.
+TEST_F(PaletteFiles, DamagedAndForeignFilesAreToldAndTheOpenedPaletteStays)
+{
+    CDLG_CustomColor& d = open();
+    PaletteWorkingCopy file;
+    file.numColors = 77;
+    file.origin = 20;
+    file.interval = 60;
+    const QString good = QDir(folder).filePath("mine.qclr");
+    ASSERT_TRUE(WriteQclrFile(good, file, *setupObject->GetPalette()));
+    {
+        Operator op;
+        op.openPath = good;
+        click(d.Button(IdOpen));
+        ASSERT_TRUE(op.boxes.isEmpty());
+    }
+    const QByteArray whole = bytes(good);
+    ASSERT_EQ(whole.size(), 46);
+    QByteArray newer = whole;
+    newer[10] = 99;
+    const struct { const char* name; QByteArray data; int code; } cases[] = {
+        {"cut23.qclr", whole.left(23), PaletteFileReadError},
+        {"cut45.qclr", whole.left(45), PaletteFileReadError},
+        {"header10.qclr", whole.left(10), PaletteFileReadError},
+        {"bad.qclr", QByteArray("just some text\n"), PaletteFileWrongFile},
+        {"bscan setup.qclr", QByteArray("XVERDELKRT\x0a\x00", 12) + whole.mid(12), PaletteFileWrongFile},
+        {"scan.qclr", QByteArray("XVERDLCAXY\x02\x00", 12) + whole.mid(12), PaletteFileWrongFile},
+        {"newer.qclr", newer, PaletteFileNewerVersion},
+    };
+    const auto table = d.Model().PreviewTable();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(folder).filePath(c.name);
+        writeBytes(path, c.data);
+        Operator op;
+        op.openPath = path;
+        click(d.Button(IdOpen));
+        ASSERT_EQ(op.boxes.size(), 1);
+        EXPECT_EQ(op.boxes[0], FileRefusalMessage(path, c.code));
+        EXPECT_TRUE(op.boxes[0].contains(c.name));
+        EXPECT_EQ(op.icons[0], QMessageBox::Critical);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.GetWindowText(), "Color Palette - mine.qclr");
+        EXPECT_EQ(d.NumberLabel()->text(), "77");
+        EXPECT_EQ(d.Model().Work().origin, 20);
+        EXPECT_EQ(d.Model().PreviewTable(), table);
+    }
 }
 
 TEST_F(PaletteFiles, SavedPaletteReadsBackAsItWasEdited)

@@ -84,7 +84,7 @@ TEST(CScanViewFile, SavedViewComesBackWithItsScan)
     // A file that is not there leaves the loaded scan alone.
     std::int16_t missing = 0;
     EXPECT_FALSE(b.view->LoadFromFile(dir.filePath(QStringLiteral("none.sxy")), missing));
-    EXPECT_EQ(missing, cscan::ScanFileDamaged);
+    EXPECT_EQ(missing, cscan::ScanFileUnreadable);
     EXPECT_EQ(b.volume.rows, 3);
 }
 
