@@ -55,6 +55,7 @@ int IndicatorInk(const QImage& shot, const QRect& control)
 const QRect ScanRecording::CScanView(210, 193, 585, 402);
 const QRect ScanRecording::AScan(5, 0, 200, 160);
 const QRect ScanRecording::BScan(210, 0, 585, 192);
+const QRect ScanRecording::Readouts(110, 280, 95, 51);
 
 void WriteProgramUnit(bool inches)
 {
@@ -387,12 +388,12 @@ void ScanRecording::RecordAndSave(const std::vector<ScanReflector>& reflectors, 
     ASSERT_NO_FATAL_FAILURE(SaveCScan(path));
 }
 
-void ScanRecording::RecordReadmeScan()
+void ScanRecording::RecordReadmeScan(int frames)
 {
     ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--raster"), QStringLiteral("221,0,1")}));
     ASSERT_NO_FATAL_FAILURE(OpenCScanPage(false, m_inch ? &ReadmeGateInch : &ReadmeGateMm));
     ASSERT_NO_FATAL_FAILURE(UseScannerPort());
-    ASSERT_NO_FATAL_FAILURE(RecordPass(221));
+    ASSERT_NO_FATAL_FAILURE(RecordPass(frames));
     KeepShot(Grab(), m_inch ? "readme-finished-inch" : "readme-finished");
 }
 

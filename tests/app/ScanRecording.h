@@ -65,6 +65,8 @@ public:
     static constexpr QPoint ColourList{142, 363};
     static const QRect AScan;
     static const QRect BScan;
+    // The two position read-outs (X above Y).
+    static const QRect Readouts;
     static constexpr QPoint ScannerPortBox{12, 288};
     static constexpr QPoint CScanMarkOn{151, 468};
     static constexpr QPoint BScanMarkOn{151, 498};
@@ -126,9 +128,9 @@ public:
     void RecordAndSave(const std::vector<ScanReflector>& reflectors, QString* path, QImage* finished = nullptr);
     // The README's first scan: the simulator's own part (a 40 mm plate, its
     // 20 mm hole 25 mm across the probe) along one line of 110 mm, gate A
-    // around the hole in the unit of the next Start; the scan finished,
-    // not saved.
-    void RecordReadmeScan();
+    // around the hole in the unit of the next Start; the scan finished
+    // after `frames` encoder frames (the whole line: 221), not saved.
+    void RecordReadmeScan(int frames = 221);
 
     QImage Grab() const;
     // The screen once the program has finished drawing it (SettledScreen).
