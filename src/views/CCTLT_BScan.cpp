@@ -140,6 +140,7 @@ void CCTLT_BScan::InitShots(CInstrumentSetup* setup, std::int16_t shotCount, BOO
             lengths[static_cast<std::size_t>(i)] = table->GetShotLength(i);
     }
     m_builder.InitShots(lengths);
+    m_holdsFrame = false;
     if (m_view.selectedShot >= m_shotCount)
         m_view.selectedShot = -1;
     if (computeGeometry)

@@ -205,6 +205,9 @@ protected:
     bscan::BScanViewState m_view;
     std::int16_t m_shotCount = 0;
     BOOL m_live = 0;
+    // The shot buffers hold a frame (taken, or read from a file); without
+    // one there is no A-scan and nothing to read.
+    bool m_holdsFrame = false;
     std::array<LineRecord, 4> m_lines{};
 
     int m_clientWidth = 0;

@@ -965,22 +965,24 @@ void CCTLT_CScan::MoveCursorToLastCell()
         return;
     const int row = m_recorder->LastRow(), column = m_recorder->LastColumn();
     const cscan::ScanImages& img = m_recorder->Images();
-    if (row < 0 || column < 0 || row >= static_cast<int>(img.rowEnds.size())
-        || column >= static_cast<int>(img.columnEnds.size()))
-        return;
     const int total = m_recorder->Layout().total;
     std::vector<std::int16_t> probe(static_cast<std::size_t>(std::max(total, 0)));
-    if (total <= 0 || m_recorder->ReadFrame(row, column, probe.data(), total) != 1)
-        return;
-    CursorX = std::clamp(img.rowEnds[static_cast<std::size_t>(row)] - 1, 0, std::max(m_imageWidth - 1, 0));
-    CursorY = std::clamp(img.columnEnds[static_cast<std::size_t>(column)] - 1, 0, std::max(m_imageHeight - 1, 0));
-    float position[2] = {0.0f, 0.0f};
-    if (m_imageWidth > 0 && m_imageHeight > 0) {
-        position[0] = float(CursorX) / m_imageWidth * m_volume->extentX;
-        position[1] = float(CursorY) / m_imageHeight * m_volume->extentY;
+    if (row >= 0 && column >= 0 && row < static_cast<int>(img.rowEnds.size())
+        && column < static_cast<int>(img.columnEnds.size()) && total > 0
+        && m_recorder->ReadFrame(row, column, probe.data(), total) == 1) {
+        CursorX = std::clamp(img.rowEnds[static_cast<std::size_t>(row)] - 1, 0, std::max(m_imageWidth - 1, 0));
+        CursorY = std::clamp(img.columnEnds[static_cast<std::size_t>(column)] - 1, 0, std::max(m_imageHeight - 1, 0));
     }
-    const HWND parent = parentWidget() ? ui::HwndOf(parentWidget()) : 0;
-    platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorPosition, reinterpret_cast<LPARAM>(position));
+    // From the moment the scan finishes every view shows the cell under the
+    // cursor: its frame and ray (or none where nothing is stored), then its
+    // place. Without a cursor the views hold no frame either.
+    if (CursorX >= 0 && CursorY >= 0) {
+        NotifyCursorFrame();
+    } else {
+        const HWND parent = parentWidget() ? ui::HwndOf(parentWidget()) : 0;
+        platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorFrameFollows, -1);
+        platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorSamples, 0);
+    }
     Redraw(0);
 }
 

@@ -135,7 +135,8 @@ void CCTL_BScanDelayKRT::SetData(const INCOMING_DATA* frame, BOOL keepBuffers)
         return;
     if (!keepBuffers) {
         if (const CShotsManager* table = m_setup->GetShots())
-            m_builder.SetData(frame, *table);
+            if (m_builder.SetData(frame, *table) != KrtShotBuffers::SplitResult::Refused)
+                m_holdsFrame = frame != nullptr;
     }
     // The A-scan and its readings are those of the frame just taken; a
     // static image updates them in Render.
@@ -227,10 +228,11 @@ void CCTL_BScanDelayKRT::UpdateShotReadout()
     if (m_enlarged || !m_setup)
         return;
     const int shot = m_view.selectedShot;
-    if (shot < 0 || shot >= m_shotCount) {
+    if (shot < 0 || shot >= m_shotCount || !m_holdsFrame) {
         if (measDisp && isVisible())
             measDisp->Refresh(0);
-        if (m_view.staticImage && ascanPainter) {
+        // Without a frame there is no A-scan to show, live or stored.
+        if ((m_view.staticImage || !m_holdsFrame) && ascanPainter) {
             ascanPainter->SetAScan(nullptr, 0);
             ascanPainter->SetIEGate(0, 0.0f, 0.0f, 0);
         }
@@ -322,8 +324,10 @@ std::int16_t CCTL_BScanDelayKRT::LoadFromFile(const QString& path, BScanFile::No
         return BScanFile::WrongFile;
     BScanFile file(*m_setup, m_builder.Shots(), m_view);
     const std::int16_t code = file.Load(path, notices);
-    if (code == BScanFile::Loaded || code == BScanFile::LoadedAligned)
+    if (code == BScanFile::Loaded || code == BScanFile::LoadedAligned) {
+        m_holdsFrame = true;
         applyLoadedView();
+    }
     return code;
 }
 
@@ -336,6 +340,9 @@ bool CCTL_BScanDelayKRT::ReadViewState(platform::BinaryReader& file)
 {
     if (!m_setup || !bscan::ReadViewState(file, *m_setup, m_builder.Shots(), m_view))
         return false;
+    // The view block brings empty buffers; the frame under the cursor
+    // comes with SetData.
+    m_holdsFrame = false;
     applyLoadedView();
     return true;
 }

@@ -637,12 +637,13 @@ protected:
     // MARK CScan On and a touch on the cell of the top view (the mark takes
     // one touch): the page once the cursor has moved there and the views
     // have followed.
-    QImage TouchCell(const ScanVolume& v, Cell c)
+    QImage TouchCell(const ScanVolume& v, Cell c) { return TouchAt(ScanRecording::CellOnPage(v, c.row, c.column)); }
+    QImage TouchAt(QPoint at)
     {
         const QRect top = ScanRecording::CScanView;
         const QImage before = SettledScreen(screen.x());
         rec.Click(ScanRecording::CScanMarkOn);
-        rec.Click(ScanRecording::CellOnPage(v, c.row, c.column));
+        rec.Click(at);
         waitFor([&] { return rec.Grab().copy(top) != before.copy(top); }, 10s);
         return SettledScreen(screen.x());
     }
@@ -841,6 +842,121 @@ TEST_F(CursorRayCScanPage, WhatTheProbeNeverReachedStaysNotScannedInTheViewsTheF
     KeepShot(page, "notscanned-pp-unreached");
     EXPECT_TRUE(ShowsNoAScan(page, g.ascan)) << "an A-scan where nothing was recorded";
     EXPECT_TRUE(programtest::NoSanitizerReport(rec.Prog().errors())) << qPrintable(rec.Prog().errors().right(4000));
+}
+
+// The cursor's two magenta lines in the top view: where they cross on the
+// screen (-1, -1 when none is drawn).
+QPoint CursorOnScreen(const QImage& shot)
+{
+    const QRect view = ScanRecording::CScanView;
+    const cscan::CScanLayout l = cscan::LayoutCScanView(view.width(), view.height(), false);
+    auto magenta = [&](int x, int y) { return (shot.pixel(view.left() + x, view.top() + y) & 0xFFFFFF) == 0xFF00FF; };
+    QPoint best(-1, -1);
+    int most = 0;
+    for (int x = l.L; x < l.R; ++x) {
+        int n = 0;
+        for (int y = l.T; y < l.B; ++y)
+            n += magenta(x, y);
+        if (n > most && n > (l.B - l.T) / 2) {
+            most = n;
+            best.setX(x);
+        }
+    }
+    most = 0;
+    for (int y = l.T; y < l.B; ++y) {
+        int n = 0;
+        for (int x = l.L; x < l.R; ++x)
+            n += magenta(x, y);
+        if (n > most && n > (l.R - l.L) / 2) {
+            most = n;
+            best.setY(y);
+        }
+    }
+    return best.x() < 0 || best.y() < 0 ? QPoint(-1, -1) : view.topLeft() + best;
+}
+
+// The A-scan says that it has no data: a bright green box across its
+// middle (a trace crosses the middle only with its echoes, upright).
+bool SaysNoAScanData(const QImage& shot, const QRect& ascan)
+{
+    for (int y = ascan.top() + ascan.height() / 3; y < ascan.top() + 2 * ascan.height() / 3; ++y) {
+        int n = 0;
+        for (int x = ascan.left(); x <= ascan.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            n += qGreen(p) > 230 && qRed(p) < 80 && qBlue(p) < 80;
+        }
+        if (n > ascan.width() * 3 / 4)
+            return true;
+    }
+    return false;
+}
+
+// The B-scan's picture of echoes: pixels in the palette's strong colours
+// (the pink ray lines, the magenta selected ray and the blue labels not
+// counted).
+int EchoPixels(const QImage& shot, const QRect& bscan)
+{
+    int n = 0;
+    for (int y = bscan.top(); y <= bscan.bottom(); ++y)
+        for (int x = bscan.left(); x <= bscan.right(); ++x) {
+            const QRgb p = shot.pixel(x, y) & 0xFFFFFF;
+            const int hi = std::max({qRed(p), qGreen(p), qBlue(p)}), lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+            // The pink lines and the blue labels (with their smoothed edges).
+            const bool tint = (qRed(p) == 255 && qGreen(p) == qBlue(p)) || (qBlue(p) == 255 && qRed(p) == qGreen(p));
+            n += hi - lo > 60 && !tint && p != 0xFF00FF;
+        }
+    return n;
+}
+
+// START again after half of the README's line: from that moment, before any
+// touch, the A-scan, the B-scan and the position read-outs are those of the
+// cell the cursor stands on (as a touch there shows them); a touch on the
+// part the probe never reached (white in the top view) empties the A-scan
+// and the B-scan, also right after a cell with the hole's echo.
+TEST_F(CursorRayCScanPage, FromTheScansEndEveryViewShowsTheCellUnderTheCursorOrNone)
+{
+    ASSERT_NO_FATAL_FAILURE(rec.RecordReadmeScan(110));
+    const QImage finished = SettledScreen(screen.x());
+    KeepShot(finished, "cursorray-cscan-scans-end");
+    const QPoint cursor = CursorOnScreen(finished);
+    ASSERT_NE(cursor, QPoint(-1, -1)) << "no cursor when the scan ended";
+    const QRect ascan = ScanRecording::AScan, bscan = ScanRecording::BScan;
+    // The cursor stands on the last cell recorded: it has a ray.
+    EXPECT_FALSE(SaysNoAScanData(finished, ascan)) << "no A-scan at the cursor";
+
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(rec.SaveCScan(&path));
+    LoadedScan loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    const LoadedScan::Peak peak = loaded.Strongest();
+    ASSERT_LT(peak.index, 253) << "no hole in the scan";
+    const float range = loaded.setup->FindParam(CPulrec::IdRange)->GetValue();
+    const double gateFrom = loaded.gateAStart / range, gateTo = (loaded.gateAStart + loaded.gateAWidth) / range;
+
+    // Elsewhere, then back on the cursor's place: the views as they were
+    // when the scan ended.
+    const QImage band = TouchCell(loaded.volume, {peak.row, peak.column});
+    KeepShot(band, "cursorray-cscan-half-band");
+    ASSERT_TRUE(EchoInGate(band, ascan, gateFrom, gateTo)) << "no echo on the band";
+    const QImage again = TouchAt(cursor);
+    KeepShot(again, "cursorray-cscan-scans-end-touched");
+    ASSERT_EQ(CursorOnScreen(again), cursor);
+    EXPECT_EQ(again.copy(ascan), finished.copy(ascan)) << "the A-scan at the end of the scan";
+    EXPECT_EQ(again.copy(bscan), finished.copy(bscan)) << "the B-scan at the end of the scan";
+    EXPECT_EQ(again.copy(ScanRecording::Readouts), finished.copy(ScanRecording::Readouts))
+        << "the read-outs at the end of the scan";
+
+    // The part never reached: the cell of the band's column at 85 % of the
+    // length, white when the scan ended.
+    const Cell white{loaded.volume.rows * 85 / 100, peak.column};
+    const QPoint whiteAt = ScanRecording::CellOnPage(loaded.volume, white.row, white.column);
+    ASSERT_EQ(finished.pixel(whiteAt) & 0xFFFFFF, 0xFFFFFFu) << "the cell was scanned";
+    TouchCell(loaded.volume, {peak.row, peak.column});
+    const QImage none = TouchCell(loaded.volume, white);
+    KeepShot(none, "cursorray-cscan-not-scanned");
+    ASSERT_GT(EchoPixels(band, bscan), 100) << "no echoes in the B-scan on the band";
+    EXPECT_TRUE(SaysNoAScanData(none, ascan)) << "an A-scan where nothing is stored";
+    EXPECT_EQ(EchoPixels(none, bscan), 0) << "a B-scan where nothing is stored";
 }
 
 } // namespace

@@ -55,6 +55,7 @@ int IndicatorInk(const QImage& shot, const QRect& control)
 const QRect ScanRecording::CScanView(210, 193, 585, 402);
 const QRect ScanRecording::AScan(5, 0, 200, 160);
 const QRect ScanRecording::BScan(210, 0, 585, 192);
+const QRect ScanRecording::Readouts(110, 280, 95, 51);
 
 void WriteProgramUnit(bool inches)
 {

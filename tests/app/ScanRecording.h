@@ -65,6 +65,8 @@ public:
     static constexpr QPoint ColourList{142, 363};
     static const QRect AScan;
     static const QRect BScan;
+    // The two position read-outs (X above Y).
+    static const QRect Readouts;
     static constexpr QPoint ScannerPortBox{12, 288};
     static constexpr QPoint CScanMarkOn{151, 468};
     static constexpr QPoint BScanMarkOn{151, 498};

@@ -755,3 +755,48 @@ TEST_F(BScanControl, ScanInfoCarriesTheViewAndSurvivesItsStoredForm)
 
     EXPECT_FALSE(control->DropFirstSnapshot());
 }
+
+// A picture without a frame (a cursor on a cell where nothing is stored)
+// has no A-scan and no readings, live or stored, whatever shot stays
+// selected and however often the read-out is asked for again; the next
+// frame brings both back.
+TEST_F(BScanControl, WithoutAFrameThereIsNoAScanAndNoReadings)
+{
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored picture" : "live picture");
+        make();
+        control->SetStaticImage(stored ? 1 : 0);
+        CCTL_MeasDisp readOut(host.get());
+        readOut.setup = setup.get();
+        readOut.setGeometry(0, 0, 560, 59);
+        control->measDisp = &readOut;
+        const setup::CommandSink previous = setup::SetPulrecCommandSink([](std::uint32_t, const QByteArray&) {});
+        for (int i = 0; i < Shots; ++i)
+            frame.samples[std::size_t(i * Samples + Samples / 2)] = 400;
+        const QString angle = QStringLiteral("0.0") + LangText(93);
+
+        control->SetSelectedShot(3);
+        control->SetData(&frame, FALSE);
+        EXPECT_EQ(painter->GetSampleCount(), Samples);
+        EXPECT_EQ(readOut.ShownCells()[5].value, angle);
+
+        for (const int selected : {3, -1}) {
+            SCOPED_TRACE(selected);
+            control->SetData(&frame, FALSE);
+            control->SetSelectedShot(static_cast<std::int16_t>(selected));
+            control->SetData(nullptr, FALSE);
+            EXPECT_EQ(painter->GetSampleCount(), 0) << "an A-scan without a frame";
+            EXPECT_NE(readOut.ShownCells()[5].value, angle) << "readings without a frame";
+            control->UpdateShotReadout();
+            EXPECT_EQ(painter->GetSampleCount(), 0);
+            EXPECT_NE(readOut.ShownCells()[5].value, angle);
+        }
+
+        control->SetSelectedShot(3);
+        control->SetData(&frame, FALSE);
+        EXPECT_EQ(painter->GetSampleCount(), Samples);
+        EXPECT_EQ(readOut.ShownCells()[5].value, angle);
+        setup::SetPulrecCommandSink(previous);
+        control->measDisp = nullptr;
+    }
+}

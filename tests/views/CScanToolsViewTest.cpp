@@ -304,7 +304,7 @@ TEST_F(CScanTools, DistanceAndSliceByTheMouse)
     view->slice = nullptr;
 }
 
-TEST_F(CScanTools, ScanEndPutsTheCursorOnTheLastCell)
+TEST_F(CScanTools, ScanEndPutsTheCursorOnTheLastCellAndTellsItsFrameAtOnce)
 {
     const std::int16_t s[8] = {7, 7, 7, 7, 7, 7, 7, 7};
     view->Recorder()->SetScanning(true);
@@ -312,12 +312,32 @@ TEST_F(CScanTools, ScanEndPutsTheCursorOnTheLastCell)
     view->Recorder()->SetScanning(false);
     page.notes.clear();
     view->SetScanState(3);
-    const cscan::ScanRecorder* rec = view->Recorder();
-    if (rec->LastRow() < 0)
-        GTEST_SKIP() << "the recorder keeps no last cell for this frame";
-    ASSERT_EQ(page.codes(), (std::vector<int>{3}));
+    cscan::ScanRecorder* rec = view->Recorder();
+    ASSERT_GE(rec->LastRow(), 0);
     EXPECT_EQ(view->CursorX, rec->Images().rowEnds[static_cast<std::size_t>(rec->LastRow())] - 1);
     EXPECT_EQ(view->CursorY, rec->Images().columnEnds[static_cast<std::size_t>(rec->LastColumn())] - 1);
+    // The views follow the cursor before any touch: the ray under it, the
+    // frame it reads, then its place (as a move of the pointer tells them).
+    ASSERT_EQ(page.codes(), (std::vector<int>{9, 2, 3}));
+    std::vector<std::int16_t> stored(8);
+    const int shot = rec->ReadCursorFrame(rec->LastRow(), rec->LastColumn(), stored.data(), 8);
+    ASSERT_GE(shot, 0);
+    EXPECT_EQ(page.notes[0].arg, shot);
+    EXPECT_EQ(page.notes[1].samples, stored);
+    EXPECT_FLOAT_EQ(page.notes[2].xy[0], float(view->CursorX) / view->ImageWidth() * 100.0f);
+    EXPECT_FLOAT_EQ(page.notes[2].xy[1], float(view->CursorY) / view->ImageHeight() * 8.0f);
+
+    // A scan that stored nothing has no cursor: the views are told that no
+    // frame follows, and no place.
+    view->SetMouseMode(-1);
+    ASSERT_EQ(view->CursorX, -1);
+    ASSERT_TRUE(rec->StartScan(nullptr));
+    page.notes.clear();
+    view->SetScanState(3);
+    EXPECT_EQ(view->CursorX, -1);
+    ASSERT_EQ(page.codes(), (std::vector<int>{9, 2}));
+    EXPECT_EQ(page.notes[0].arg, -1);
+    EXPECT_EQ(page.notes[1].arg, 0);
 }
 
 TEST_F(CScanTools, RubberBandIsMagentaThenDottedOverACrossing)
