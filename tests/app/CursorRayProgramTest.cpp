@@ -647,6 +647,20 @@ protected:
         waitFor([&] { return rec.Grab().copy(top) != before.copy(top); }, 10s);
         return SettledScreen(screen.x());
     }
+    // The cells of the scan as the page holds them, from the file SAVE
+    // writes (the page stays as it was): its strongest cell and gate A as
+    // shares of the A-scan's range.
+    void SaveAndLoad(LoadedScan& loaded, LoadedScan::Peak& peak, double& gateFrom, double& gateTo)
+    {
+        QString path;
+        ASSERT_NO_FATAL_FAILURE(rec.SaveCScan(&path));
+        ASSERT_TRUE(loaded.Load(path));
+        peak = loaded.Strongest();
+        ASSERT_LT(peak.index, 253) << "no hole in the scan";
+        const float range = loaded.setup->FindParam(CPulrec::IdRange)->GetValue();
+        gateFrom = loaded.gateAStart / range;
+        gateTo = (loaded.gateAStart + loaded.gateAWidth) / range;
+    }
 
     programtest::VirtualScreen screen{QSize(800, 600)};
     ScanRecording rec{screen};
@@ -655,16 +669,10 @@ protected:
 TEST_F(CursorRayCScanPage, AfterTheScanTheAScanIsThatOfTheRayUnderTheCursor)
 {
     ASSERT_NO_FATAL_FAILURE(rec.RecordReadmeScan());
-    // The cells of the scan as the page holds them, from the file SAVE
-    // writes (the page stays as it was).
-    QString path;
-    ASSERT_NO_FATAL_FAILURE(rec.SaveCScan(&path));
     LoadedScan loaded;
-    ASSERT_TRUE(loaded.Load(path));
-    const LoadedScan::Peak peak = loaded.Strongest();
-    ASSERT_LT(peak.index, 253) << "no hole in the scan";
-    const float range = loaded.setup->FindParam(CPulrec::IdRange)->GetValue();
-    const double gateFrom = loaded.gateAStart / range, gateTo = (loaded.gateAStart + loaded.gateAWidth) / range;
+    LoadedScan::Peak peak;
+    double gateFrom = 0.0, gateTo = 0.0;
+    ASSERT_NO_FATAL_FAILURE(SaveAndLoad(loaded, peak, gateFrom, gateTo));
     const QRect ascan = ScanRecording::AScan;
 
     // The A-scan follows each touch: the echo in gate A on the band, none
@@ -924,14 +932,10 @@ TEST_F(CursorRayCScanPage, FromTheScansEndEveryViewShowsTheCellUnderTheCursorOrN
     // The cursor stands on the last cell recorded: it has a ray.
     EXPECT_FALSE(SaysNoAScanData(finished, ascan)) << "no A-scan at the cursor";
 
-    QString path;
-    ASSERT_NO_FATAL_FAILURE(rec.SaveCScan(&path));
     LoadedScan loaded;
-    ASSERT_TRUE(loaded.Load(path));
-    const LoadedScan::Peak peak = loaded.Strongest();
-    ASSERT_LT(peak.index, 253) << "no hole in the scan";
-    const float range = loaded.setup->FindParam(CPulrec::IdRange)->GetValue();
-    const double gateFrom = loaded.gateAStart / range, gateTo = (loaded.gateAStart + loaded.gateAWidth) / range;
+    LoadedScan::Peak peak;
+    double gateFrom = 0.0, gateTo = 0.0;
+    ASSERT_NO_FATAL_FAILURE(SaveAndLoad(loaded, peak, gateFrom, gateTo));
 
     // Elsewhere, then back on the cursor's place: the views as they were
     // when the scan ended.

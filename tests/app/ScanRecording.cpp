@@ -377,9 +377,12 @@ void ScanRecording::SaveCScan(QString* path)
     }, 20s)) << "no save dialog";
     Key("F12");
     // The file stands at its path before the page has taken the end of the
-    // writing: done once OPEN is drawn enabled again.
-    const bool saved = testsupport::waitFor(
-        [&] { return QFileInfo(expected).isFile() && DialogOnTop() == 0 && Enabled(OpenButton); }, 30s);
+    // writing: done once OPEN is drawn enabled again and the page has
+    // unlocked its keys after the dialogs (the next key is taken).
+    const bool saved = testsupport::waitFor([&] {
+        return QFileInfo(expected).isFile() && DialogOnTop() == 0 && Enabled(OpenButton)
+               && programtest::KeysFree(m_program->errors());
+    }, 30s);
     if (!saved)
         KeepShot(Grab(), "save");
     ASSERT_TRUE(saved) << "no " << qPrintable(expected) << "; " << qPrintable(m_program->errors());
