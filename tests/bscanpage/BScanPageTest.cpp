@@ -220,6 +220,16 @@ protected:
         testsupport::pump(100ms);
     }
 
+    // The page live on the starter setup, connected, with `data` as the
+    // data folder (where OPEN looks).
+    void liveWithDataIn(const QTemporaryDir& data)
+    {
+        g_folders.dataFolder = data.path();
+        ASSERT_NO_FATAL_FAILURE(connect());
+        open(starter);
+        ASSERT_TRUE(live());
+    }
+
     // The page on the file's setup, as the file page hands it on.
     void open(const QString& path)
     {
@@ -764,10 +774,7 @@ void chooseInOpenDialog(const QString& path)
 TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLivePictureBack)
 {
     QTemporaryDir data;
-    g_folders.dataFolder = data.path();
-    ASSERT_NO_FATAL_FAILURE(connect());
-    open(starter);
-    ASSERT_TRUE(live());
+    ASSERT_NO_FATAL_FAILURE(liveWithDataIn(data));
     CInstrumentSetup* live = page->Setup();
     const QString title = page->TitleText();
     // The starter's picture at its zoom of 1: X1 lit, BOX with its magnifier.
@@ -841,10 +848,7 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
 TEST_F(BScanPageTest, OpenOfDamagedOrForeignFilesIsToldAndTheShownFileStays)
 {
     QTemporaryDir data;
-    g_folders.dataFolder = data.path();
-    ASSERT_NO_FATAL_FAILURE(connect());
-    open(starter);
-    ASSERT_TRUE(live());
+    ASSERT_NO_FATAL_FAILURE(liveWithDataIn(data));
     CInstrumentSetup* live = page->Setup();
     const QString stored = data.path() + QStringLiteral("/SAB00007.sab");
     ASSERT_TRUE(QFile::copy(starter, stored));
@@ -924,10 +928,7 @@ TEST_F(BScanPageTest, ScanAfterOpenOfAStoredFileComesBackDrivingTheSameShotTable
 TEST_F(BScanPageTest, OpenOfAFileWithAnExtraGainTellsOfItOnceTheFileIsShown)
 {
     QTemporaryDir data;
-    g_folders.dataFolder = data.path();
-    ASSERT_NO_FATAL_FAILURE(connect());
-    open(starter);
-    ASSERT_TRUE(live());
+    ASSERT_NO_FATAL_FAILURE(liveWithDataIn(data));
     // The starter as a file with an extra-gain block: the last of the four
     // optional blocks before the view value, the point count (0) and the
     // point-list value.
@@ -961,10 +962,7 @@ TEST_F(BScanPageTest, OpenOfAFileWithAnExtraGainTellsOfItOnceTheFileIsShown)
 TEST_F(BScanPageTest, OpenOfAFileInMillimetresFromLiveOnAnInchProgramIsToldAndLiveComesBack)
 {
     QTemporaryDir data;
-    g_folders.dataFolder = data.path();
-    ASSERT_NO_FATAL_FAILURE(connect());
-    open(starter);
-    ASSERT_TRUE(live());
+    ASSERT_NO_FATAL_FAILURE(liveWithDataIn(data));
     CInstrumentSetup* live = page->Setup();
     const QString stored = data.path() + QStringLiteral("/SAB00007.sab");
     ASSERT_TRUE(QFile::copy(starter, stored));

@@ -316,17 +316,7 @@ struct BadScan
 template <class F>
 void whenOpenDialog(F drive)
 {
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, drive] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        drive(*d);
-    });
-    poll->start();
+    testsupport::whenModalOpen<QFileDialog>(drive);
 }
 
 std::vector<BadScan> badScans(const QString& good, const QString& folder)

@@ -109,17 +109,7 @@ protected:
     template <class T, class F>
     static void whenOpen(F drive)
     {
-        auto* poll = new QTimer;
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, [poll, drive] {
-            auto* d = dynamic_cast<T*>(QApplication::activeModalWidget());
-            if (!d || !d->isVisible())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            drive(*d);
-        });
-        poll->start();
+        testsupport::whenModalOpen<T>(drive);
     }
 
     QTemporaryDir dir;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QApplication>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 #include <qnamespace.h>
 
 #include <chrono>
 #include <functional>
-
-class QWidget;
 
 namespace testsupport {
 
@@ -21,6 +22,25 @@ bool waitFor(const std::function<bool()>& pred,
 
 // Runs the event loop for a while (for "nothing else arrives" checks).
 void pump(std::chrono::milliseconds duration);
+
+// Runs `drive` on the first visible modal dialog of type T once a command
+// has opened it (polled from the event loop, so `drive` runs inside the
+// dialog's own loop, as an operator's answer would).
+template <class T, class F>
+void whenModalOpen(F drive)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, drive] {
+        auto* d = dynamic_cast<T*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        drive(*d);
+    });
+    poll->start();
+}
 
 // Presses and releases a key on a widget as a keyboard would: only once the
 // widget holds the focus, as a key reaches nothing else. A window's

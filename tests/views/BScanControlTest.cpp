@@ -127,6 +127,13 @@ protected:
 
     static float rayX(int i) { return -15.0f + 2.0f * i; }
 
+    // A read-out row of the page's size showing this fixture's setup.
+    void fit(CCTL_MeasDisp& r) const
+    {
+        r.setup = setup.get();
+        r.setGeometry(0, 0, 560, 59);
+    }
+
     void make(int submode = CInstrumentSetup::SubmodeLiveKrt, BOOL live = 1, bool fliped = false)
     {
         host.reset();
@@ -604,8 +611,7 @@ TEST_F(BScanControl, ReadOutAngleCellShowsTheShotsAngleWhateverItsAmplitude)
 {
     make();
     CCTL_MeasDisp readOut(host.get());
-    readOut.setup = setup.get();
-    readOut.setGeometry(0, 0, 560, 59);
+    fit(readOut);
     control->measDisp = &readOut;
     const setup::CommandSink previous = setup::SetPulrecCommandSink([](std::uint32_t, const QByteArray&) {});
     // An echo on every ray.
@@ -667,8 +673,7 @@ TEST_F(BScanControl, ALentReadOutTakesTheReadingsUntilItIsGivenBack)
     const setup::CommandSink previous = setup::SetPulrecCommandSink([](std::uint32_t, const QByteArray&) {});
     CCTL_MeasDisp own(host.get()), lent(host.get()), other(host.get());
     for (CCTL_MeasDisp* r : {&own, &lent, &other}) {
-        r->setup = setup.get();
-        r->setGeometry(0, 0, 560, 59);
+        fit(*r);
     }
     control->measDisp = &own;
     for (int i = 0; i < Shots; ++i)
@@ -767,8 +772,7 @@ TEST_F(BScanControl, WithoutAFrameThereIsNoAScanAndNoReadings)
         make();
         control->SetStaticImage(stored ? 1 : 0);
         CCTL_MeasDisp readOut(host.get());
-        readOut.setup = setup.get();
-        readOut.setGeometry(0, 0, 560, 59);
+        fit(readOut);
         control->measDisp = &readOut;
         const setup::CommandSink previous = setup::SetPulrecCommandSink([](std::uint32_t, const QByteArray&) {});
         for (int i = 0; i < Shots; ++i)
