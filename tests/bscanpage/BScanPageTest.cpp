@@ -764,8 +764,7 @@ void chooseInOpenDialog(const QString& path)
             d.reject();
             return;
         }
-        d.selectFile(path);
-        QMetaObject::invokeMethod(&d, "accept");
+        testsupport::chooseInFileDialog(d, path);
     });
 }
 

@@ -381,10 +381,7 @@ TEST_F(PPPageTest, OpenOfAFileThatCannotBeShownKeepsThePageAndItsScan)
     const std::vector<std::uint8_t> cells = page->Volume().cells;
     const int pixel = reflectorPixel(page);
     auto choose = [](const QString& path) {
-        whenOpenDialog([path](QFileDialog& d) {
-            d.selectFile(path);
-            QMetaObject::invokeMethod(&d, "accept");
-        });
+        whenOpenDialog([path](QFileDialog& d) { testsupport::chooseInFileDialog(d, path); });
     };
     for (const BadScan& bad : badScans(sxy, dir.path())) {
         SCOPED_TRACE(qPrintable(bad.path));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -41,6 +42,13 @@ void whenModalOpen(F drive)
     });
     poll->start();
 }
+
+// Picks `path` in an open dialog as an operator does by typing: the
+// dialog goes to the file's folder, its name field gets the file's name
+// (whatever holds the focus), and Open is pressed. (selectFile() leaves a
+// name field that has the focus as it was, so it picks nothing once the
+// dialog has been activated.)
+void chooseInFileDialog(QFileDialog& dialog, const QString& path);
 
 // Presses and releases a key on a widget as a keyboard would: only once the
 // widget holds the focus, as a key reaches nothing else. A window's

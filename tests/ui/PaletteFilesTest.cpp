@@ -73,8 +73,7 @@ struct Operator
             QAbstractButton* yes = box->button(QMessageBox::Yes);
             (yes ? yes : box->button(QMessageBox::Ok))->click();
         } else if (auto* open = qobject_cast<QFileDialog*>(w)) {
-            open->selectFile(openPath);
-            static_cast<QDialog*>(open)->accept();
+            testsupport::chooseInFileDialog(*open, openPath);
         }
     }
 };
