@@ -49,12 +49,6 @@ QString folderOf(const QString& path)
     return slash >= 0 ? path.left(slash + 1) : QString();
 }
 
-QByteArray fileHead(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.read(16) : QByteArray();
-}
-
 } // namespace
 
 void CDLG_BScanDelayKRT::OnOpen()

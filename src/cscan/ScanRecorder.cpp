@@ -339,26 +339,24 @@ bool ScanRecorder::MergeFrame(int row, int column, long long count, const std::i
     const int line = column / m_layout.shots;
     const int d = column % m_layout.shots;
     const long long split = d == 0 ? total : total - m_layout.offsets[d];
-    auto part = [&](AScanSlot* s, long long from, long long n, const std::int16_t* in) {
+    // Shots d .. shots - 1 go to the frame's own line, shots 0 .. d - 1 of
+    // the next line take the rest; the columns a part is stored on become
+    // recorded.
+    const int shots = m_layout.shots;
+    auto part = [&](int ln, long long from, long long n, const std::int16_t* in, int firstColumn, int endColumn) {
+        AScanSlot* s = slot(row, ln);
         if (!s || n == 0)
             return true;
         if (!(s->present && s->samples) && !createSlot(*s))
             return false;
         holdInto(s->samples.get() + from, in, n);
+        markRecorded(row, firstColumn, endColumn);
         return true;
     };
-    // Shots d .. shots - 1 go to the frame's own line, shots 0 .. d - 1 of
-    // the next line take the rest.
-    const int shots = m_layout.shots;
-    if (!part(slot(row, line), total - split, split, samples))
+    const int next = (line + 1) * shots;
+    if (!part(line, total - split, split, samples, column, next))
         return false;
-    if (const AScanSlot* own = slot(row, line); own && own->present)
-        markRecorded(row, column, (line + 1) * shots);
-    if (d > 0 && !part(slot(row, line + 1), 0, total - split, samples + split))
-        return false;
-    if (const AScanSlot* next = d > 0 ? slot(row, line + 1) : nullptr; next && next->present)
-        markRecorded(row, (line + 1) * shots, (line + 1) * shots + d);
-    return true;
+    return d == 0 || part(line + 1, 0, total - split, samples + split, next, next + d);
 }
 
 AddFrameResult ScanRecorder::AddFrame(float x, float y, const std::int16_t* samples, long long count)

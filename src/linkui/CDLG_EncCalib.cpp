@@ -402,35 +402,27 @@ void CDLG_EncCalib::onCloseDeferred(WPARAM code)
     platform::KillTimer(GetSafeHwnd(), BoxTimerId);
     if (m_closed)
         return;
-    if (code == 1) {
-        g_windows.dataWnd = 0;
-        close(IDCANCEL);
-        return;
+    if (code != 1) {
+        m_boxPrompt = true;
+        const int answer = ShowMessage(this, LangText(TextBoxAbsent), QString::fromLatin1(lnk::ProgramCaption),
+                                       MB_RETRYCANCEL);
+        m_boxPrompt = false;
+        if (m_closed)
+            return;
+        if (answer == IDRETRY && (m_axisAsked || askAxis())) {
+            if (m_closed)
+                return;
+            OnRestart();
+            if (!m_usePort)
+                platform::SetTimer(GetSafeHwnd(), BoxTimerId, 100);
+            // STEP1 at once when the box answers again; else its next look
+            // asks again.
+            watchSource();
+            return;
+        }
     }
-    m_boxPrompt = true;
-    const int answer = ShowMessage(this, LangText(TextBoxAbsent), QString::fromLatin1(lnk::ProgramCaption),
-                                   MB_RETRYCANCEL);
-    m_boxPrompt = false;
-    if (m_closed)
-        return;
-    if (answer == IDRETRY && !m_axisAsked && !askAxis()) {
-        g_windows.dataWnd = 0;
-        close(IDCANCEL);
-        return;
-    }
-    if (m_closed)
-        return;
-    if (answer == IDRETRY) {
-        OnRestart();
-        if (!m_usePort)
-            platform::SetTimer(GetSafeHwnd(), BoxTimerId, 100);
-        // STEP1 at once when the box answers again; else its next look
-        // asks again.
-        watchSource();
-    } else {
-        g_windows.dataWnd = 0;
-        close(IDCANCEL);
-    }
+    g_windows.dataWnd = 0;
+    close(IDCANCEL);
 }
 
 void CDLG_EncCalib::onEncoderId(WPARAM payload, LPARAM length)

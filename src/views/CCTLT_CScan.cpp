@@ -965,11 +965,8 @@ void CCTLT_CScan::MoveCursorToLastCell()
         return;
     const int row = m_recorder->LastRow(), column = m_recorder->LastColumn();
     const cscan::ScanImages& img = m_recorder->Images();
-    const int total = m_recorder->Layout().total;
-    std::vector<std::int16_t> probe(static_cast<std::size_t>(std::max(total, 0)));
     if (row >= 0 && column >= 0 && row < static_cast<int>(img.rowEnds.size())
-        && column < static_cast<int>(img.columnEnds.size()) && total > 0
-        && m_recorder->ReadFrame(row, column, probe.data(), total) == 1) {
+        && column < static_cast<int>(img.columnEnds.size()) && m_volume->Recorded(row, column)) {
         CursorX = std::clamp(img.rowEnds[static_cast<std::size_t>(row)] - 1, 0, std::max(m_imageWidth - 1, 0));
         CursorY = std::clamp(img.columnEnds[static_cast<std::size_t>(column)] - 1, 0, std::max(m_imageHeight - 1, 0));
     }
