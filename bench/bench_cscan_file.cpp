@@ -6,14 +6,24 @@
 // stream. ratio = zlib time / load time (goal: at least 0.8, i.e. reading
 // the file, checking it and handing every frame to its own slot costs
 // little beyond the inflation itself). Save writes the same file (compressed
-// on several threads) against one thread deflating the same frames.
+// on several threads) against one thread deflating the same frames. Both
+// write the file as SAVE does on the pages that hold a scan: their worker
+// writes the scan and then the B-scan control's view block, which the load
+// checks.
 
 #include "app/Composition.h"
+#include "bscan/BScanFile.h"
+#include "bscan/BScanViewState.h"
+#include "bscan/KrtShotBuffers.h"
+#include "platform/BinaryWriter.h"
 #include "platform/RegistryStore.h"
+#include "report/CompressedItem.h"
 #include "scanfile/ScanFile.h"
+#include "scanfile/ScanFileSave.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CShotsManager.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -94,6 +104,36 @@ void makeVolume(ScanVolume& v)
     }
 }
 
+// SAVE on a page: the B-scan control's view block (the setup's shots, the
+// control's view), then the pages' worker writing the scan and the block and
+// committing the file.
+bool saveAsThePageDoes(const QString& path, const CInstrumentSetup& setup, const ScanVolume& v,
+                       const cscan::ScanViewState& state)
+{
+    platform::BinaryWriter viewBlock;
+    return bscan::WriteViewState(viewBlock, setup, setup.GetShots()->GetShotCount(), bscan::BScanViewState{})
+        && viewBlock.ok() && cscan::SaveScanFileOnWorker(path, setup, v, state, viewBlock.data(), nullptr);
+}
+
+// The deflate bytes of the frames' item ("ASCANS": its size, its header
+// and its name before them), or none when the item is not there whole.
+QByteArray framesDeflateBytes(const QByteArray& file)
+{
+    constexpr qsizetype NameLength = 6;
+    const qsizetype name = file.indexOf("ASCANS");
+    const qsizetype header = name - qsizetype(report::CompressedItemHeaderSize);
+    if (header < 4)
+        return {};
+    const char* h = file.constData() + header;
+    const qint32 size = qFromLittleEndian<qint32>(h - 4);
+    if (qFromLittleEndian<quint32>(h) != report::CompressedItemSignature
+        || qFromLittleEndian<quint16>(h + 28) != NameLength || qFromLittleEndian<quint16>(h + 30) != 0
+        || qFromLittleEndian<quint16>(h + 32) != 0
+        || size < qint32(report::CompressedItemHeaderSize + NameLength) || header + size > file.size())
+        return {};
+    return file.mid(name + NameLength, size - qsizetype(report::CompressedItemHeaderSize) - NameLength);
+}
+
 struct Scan
 {
     QTemporaryDir dir;
@@ -112,15 +152,11 @@ struct Scan
         cscan::ScanViewState state;
         state.scanDate = QStringLiteral("7-Dec-2024 09:05");
         state.shots = Shots;
-        auto out = cscan::SaveToFile(path, *setup, v, state, nullptr);
-        if (!out || !out->file.commit())
+        if (!saveAsThePageDoes(path, *setup, v, state))
             return;
         QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        const QByteArray file = f.readAll();
-        const qsizetype name = file.indexOf("ASCANS");
-        const qint32 size = qFromLittleEndian<qint32>(file.constData() + name - 50);
-        deflated = file.mid(name + 6, size - 52);
+        if (f.open(QIODevice::ReadOnly))
+            deflated = framesDeflateBytes(f.readAll());
     }
 };
 
@@ -155,9 +191,13 @@ void LoadVsZlib(benchmark::State& state)
         std::int16_t error = 0;
         auto loaded = cscan::LoadFromFile(s.path, *setup, {}, error);
         auto t3 = Clock::now();
+        // The page reads the view block that ends the file once the scan is loaded.
+        bscan::KrtShotBuffers shots;
+        bscan::BScanViewState view;
         if (ret != Z_STREAM_END || !loaded
             || std::memcmp(loaded->content.volume.frames.back().samples.get(),
-                           plain.data() + plain.size() - Total * 2, Total * 2) != 0) {
+                           plain.data() + plain.size() - Total * 2, Total * 2) != 0
+            || cscan::ReadScanFileEnd(*loaded, *setup, shots, view) != cscan::ScanFileLoaded) {
             state.SkipWithError("load failed");
             return;
         }
@@ -219,8 +259,7 @@ void Save(benchmark::State& state)
         oneThreadBytes = deflateOnOneThread(v);
         auto t1 = Clock::now();
         const double c1 = processSeconds();
-        auto out = cscan::SaveToFile(path, *setup, v, {}, nullptr);
-        if (!out || !out->file.commit() || oneThreadBytes == 0) {
+        if (!saveAsThePageDoes(path, *setup, v, {}) || oneThreadBytes == 0) {
             state.SkipWithError("save failed");
             return;
         }
@@ -246,4 +285,14 @@ void Save(benchmark::State& state)
 BENCHMARK(LoadVsZlib)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // SAVE's worker ends the page's local event loop.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
