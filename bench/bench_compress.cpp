@@ -4,12 +4,15 @@
 // 256 MB in the same run and report ratio = zlib time / item time (goal: at
 // least 0.9, i.e. the streaming through source, sink and file costs at most
 // a tenth). RoundTrip100MB writes and reads back 100 MB and checks the bytes.
+// The small run takes 4 MB and 3 MB: still several of the writer's blocks.
 //
 // The item's deflate bytes are one raw deflate stream, but not zlib's own
 // beyond one block: the writer compresses blocks of 1 MB on several threads,
 // each ending on a byte boundary. compress checks that plain zlib inflates
 // the item's bytes to the data, ending where the item ends, and that they
 // are within half a percent of zlib's one stream.
+
+#include "BenchMain.h"
 
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
@@ -51,7 +54,7 @@ QByteArray ascanBytes(qsizetype bytes)
 
 const QByteArray& samples256()
 {
-    static const QByteArray data = ascanBytes(qsizetype(256) << 20);
+    static const QByteArray data = ascanBytes(bench::sized(qsizetype(256) << 20, qsizetype(4) << 20));
     return data;
 }
 
@@ -213,7 +216,7 @@ void ItemVsZlibDecompress(benchmark::State& state)
 
 void RoundTrip100MB(benchmark::State& state)
 {
-    const QByteArray data = ascanBytes(100'000'000);
+    const QByteArray data = ascanBytes(bench::sized<qsizetype>(100'000'000, 3'000'000));
     QByteArray out(data.size(), Qt::Uninitialized);
     for (auto _ : state) {
         const QByteArray item = writeItem(data);
@@ -227,8 +230,8 @@ void RoundTrip100MB(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ItemVsZlibCompress)->Name("ItemVsZlib/compress")->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(ItemVsZlibDecompress)->Name("ItemVsZlib/decompress")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ItemVsZlibCompress)->Name("ItemVsZlib/compress")->Iterations(bench::sized(2, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK(ItemVsZlibDecompress)->Name("ItemVsZlib/decompress")->Iterations(bench::sized(3, 1))->Unit(benchmark::kMillisecond);
 BENCHMARK(RoundTrip100MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KELMORA_BENCHMARK_MAIN();

@@ -11,6 +11,8 @@
 // writes the scan and then the B-scan control's view block, which the load
 // checks.
 
+#include "BenchMain.h"
+
 #include "app/Composition.h"
 #include "bscan/BScanFile.h"
 #include "bscan/BScanViewState.h"
@@ -45,8 +47,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int Shots = 64;
 constexpr int SamplesPerShot = 1024;
 constexpr int Total = Shots * SamplesPerShot;
-constexpr int Rows = 1024;
-constexpr int Columns = 2 * Shots;   // two probe lines: 2048 frames of 128 KB
+// Two probe lines: 2048 frames of 128 KB (32 in the small run).
+const int Rows = bench::sized(1024, 16);
+constexpr int Columns = 2 * Shots;
 
 double seconds(Clock::duration d)
 {
@@ -282,17 +285,12 @@ void Save(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(LoadVsZlib)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Save)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadVsZlib)->Iterations(bench::sized(3, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK(Save)->Iterations(bench::sized(2, 1))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     // SAVE's worker ends the page's local event loop.
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

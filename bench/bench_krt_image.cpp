@@ -12,6 +12,8 @@
 // 780 x 580) for both geometries. Goal for a zoom: at most 100 ms and 64 MB;
 // the counter "peak_MB" is the peak of memory allocated during one resize
 // beyond what was held before it.
+#include "BenchMain.h"
+
 #include "app/Composition.h"
 #include "bscan/KrtImageBuilder.h"
 #include "platform/LargeBlock.h"
@@ -265,4 +267,4 @@ BENCHMARK(BM_SectorKrtZoom)->Apply(zooms)->Unit(benchmark::kMillisecond);
 // The program's own keeping of freed memory, as its main sets it first.
 [[maybe_unused]] const bool keepsFreedMemory = (platform::keepFreedMemoryForReuse(), true);
 
-BENCHMARK_MAIN();
+KELMORA_BENCHMARK_MAIN();

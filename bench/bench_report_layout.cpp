@@ -2,7 +2,10 @@
 // paragraphs, drawn on the recording surface) against QTextDocument laying
 // out the same text at the same width and page height with the same font and
 // drawing it into a QPicture. Both run in the same iteration; the counters
-// give both times and their ratio (goal: report / QTextDocument <= 1).
+// give both times and their ratio (goal: report / QTextDocument <= 1). The
+// small run lays out 20 paragraphs.
+
+#include "BenchMain.h"
 
 #include "report/CPrinter.h"
 #include "report/FontMeasurer.h"
@@ -25,7 +28,7 @@
 
 namespace {
 
-constexpr int Paragraphs = 1000;
+const int Paragraphs = bench::sized(1000, 20);
 
 // Deterministic words of 2 to 11 letters, 90 to 130 words per paragraph.
 QStringList text()
@@ -116,7 +119,7 @@ void BM_ReportVsTextDocument(benchmark::State& state)
     state.counters["report_pages"] = reportPages;
     state.counters["qtextdocument_pages"] = documentPages;
 }
-BENCHMARK(BM_ReportVsTextDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReportVsTextDocument)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3, 1));
 
 } // namespace
 
@@ -125,8 +128,5 @@ int main(int argc, char** argv)
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
