@@ -177,7 +177,7 @@ void LoadVsZlib(benchmark::State& state)
         return;
     }
     std::vector<char> plain(static_cast<std::size_t>(s.frameBytes));
-    double zlibTotal = 0, loadTotal = 0;
+    double zlibTotal = 0, loadTotal = 0, firstRatio = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         z_stream zs{};
@@ -204,11 +204,15 @@ void LoadVsZlib(benchmark::State& state)
             state.SkipWithError("load failed");
             return;
         }
+        if (loadTotal == 0)
+            firstRatio = seconds(t1 - t0) / seconds(t3 - t2);
         zlibTotal += seconds(t1 - t0);
         loadTotal += seconds(t3 - t2);
         loaded.reset();
     }
     state.counters["ratio"] = zlibTotal / loadTotal;
+    // The run's first load: the frames' block is not yet one kept from a load before.
+    state.counters["first_ratio"] = firstRatio;
     state.counters["zlib_MBps"] = double(s.frameBytes) * state.iterations() / zlibTotal / 1e6;
     state.counters["load_MBps"] = double(s.frameBytes) * state.iterations() / loadTotal / 1e6;
     state.counters["size_ratio"] = double(s.deflated.size()) / double(s.frameBytes);
@@ -254,7 +258,7 @@ void Save(benchmark::State& state)
     makeVolume(v);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("save.sxy"));
-    double oneThreadTotal = 0, saveTotal = 0, oneThreadCpu = 0, saveCpu = 0;
+    double oneThreadTotal = 0, saveTotal = 0, oneThreadCpu = 0, saveCpu = 0, firstSpeedup = 0;
     qint64 oneThreadBytes = 0;
     for (auto _ : state) {
         const double c0 = processSeconds();
@@ -270,11 +274,14 @@ void Save(benchmark::State& state)
         const double c2 = processSeconds();
         oneThreadCpu += c1 - c0;
         saveCpu += c2 - c1;
+        if (saveTotal == 0)
+            firstSpeedup = seconds(t1 - t0) / seconds(t2 - t1);
         oneThreadTotal += seconds(t1 - t0);
         saveTotal += seconds(t2 - t1);
     }
     const double bytes = double(state.iterations()) * double(v.frames.size()) * Total * 2;
     state.counters["speedup"] = oneThreadTotal / saveTotal;
+    state.counters["first_speedup"] = firstSpeedup;
     state.counters["one_thread_MBps"] = bytes / oneThreadTotal / 1e6;
     state.counters["save_MBps"] = bytes / saveTotal / 1e6;
     state.counters["work_ratio"] = saveCpu / oneThreadCpu;

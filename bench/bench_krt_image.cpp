@@ -191,12 +191,14 @@ void BM_StarterKrtResize(benchmark::State& state)
 BENCHMARK(BM_StarterKrtResize)->Args({793, 363})->Args({800, 600})->ArgNames({"W", "H"})->Unit(benchmark::kMillisecond);
 
 // Visible picture x zoom: the page's 773 x 343 and the full page's 780 x 580.
+// The small run leaves out x4, its longest.
 void zooms(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"W", "H", "zoom"});
     for (const auto& [w, h] : {std::pair{773, 343}, {780, 580}})
         for (int zoom : {1, 2, 4})
-            b->Args({w, h, zoom});
+            if (zoom < 4 || !bench::small())
+                b->Args({w, h, zoom});
 }
 
 // One resize at a zoom: geometry, tables and the first frame, with the peak

@@ -65,6 +65,7 @@ void BM_ReportVsTextDocument(benchmark::State& state)
     const FontMeasurer measurer;
     double reportMs = 0;
     double documentMs = 0;
+    double firstRatio = 0;   // the run's first layout, its fonts not yet met
     int reportPages = 0;
     int documentPages = 0;
     for (auto _ : state) {
@@ -84,7 +85,8 @@ void BM_ReportVsTextDocument(benchmark::State& state)
             reportPages = surface.pages;
             benchmark::DoNotOptimize(surface.texts.size());
         }
-        reportMs += clock.nsecsElapsed() / 1e6;
+        const double report = clock.nsecsElapsed() / 1e6;
+        reportMs += report;
 
         clock.restart();
         {
@@ -110,12 +112,16 @@ void BM_ReportVsTextDocument(benchmark::State& state)
             painter.end();
             benchmark::DoNotOptimize(picture.size());
         }
-        documentMs += clock.nsecsElapsed() / 1e6;
+        const double document = clock.nsecsElapsed() / 1e6;
+        if (firstRatio == 0)
+            firstRatio = report / document;
+        documentMs += document;
     }
     const double n = double(state.iterations());
     state.counters["report_ms"] = reportMs / n;
     state.counters["qtextdocument_ms"] = documentMs / n;
     state.counters["ratio"] = reportMs / documentMs;
+    state.counters["first_ratio"] = firstRatio;
     state.counters["report_pages"] = reportPages;
     state.counters["qtextdocument_pages"] = documentPages;
 }
