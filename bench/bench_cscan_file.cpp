@@ -176,7 +176,11 @@ void LoadVsZlib(benchmark::State& state)
         state.SkipWithError("the scan could not be written");
         return;
     }
-    std::vector<char> plain(static_cast<std::size_t>(s.frameBytes));
+    // Like the load, the plain inflate writes into memory this process has
+    // not touched yet on its first run, and into the same memory again on
+    // the later ones (the load keeps its frames' block for the next load).
+    const std::size_t plainBytes = static_cast<std::size_t>(s.frameBytes);
+    const std::unique_ptr<char[]> plain(new char[plainBytes]);
     double zlibTotal = 0, loadTotal = 0, firstRatio = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -184,8 +188,8 @@ void LoadVsZlib(benchmark::State& state)
         inflateInit2(&zs, -15);
         zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.deflated.constData()));
         zs.avail_in = uInt(s.deflated.size());
-        zs.next_out = reinterpret_cast<Bytef*>(plain.data());
-        zs.avail_out = uInt(plain.size());
+        zs.next_out = reinterpret_cast<Bytef*>(plain.get());
+        zs.avail_out = uInt(plainBytes);
         const int ret = inflate(&zs, Z_FINISH);
         inflateEnd(&zs);
         auto t1 = Clock::now();
@@ -199,7 +203,7 @@ void LoadVsZlib(benchmark::State& state)
         bscan::BScanViewState view;
         if (ret != Z_STREAM_END || !loaded
             || std::memcmp(loaded->content.volume.frames.back().samples.get(),
-                           plain.data() + plain.size() - Total * 2, Total * 2) != 0
+                           plain.get() + plainBytes - Total * 2, Total * 2) != 0
             || cscan::ReadScanFileEnd(*loaded, *setup, shots, view) != cscan::ScanFileLoaded) {
             state.SkipWithError("load failed");
             return;
