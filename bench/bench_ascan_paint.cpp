@@ -2,6 +2,8 @@
 // with gates A and B and the DAC curve on: the trace into the display
 // buffer and its blit through the palette, as one paint does.
 // Goal: under 1 ms.
+#include "BenchMain.h"
+
 #include "ascan/CAScanPainter.h"
 
 #include <QApplication>
@@ -48,10 +50,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -8,6 +8,8 @@
 // timed in the same run, shows how close the alignment is to the copy it
 // cannot avoid.
 
+#include "BenchMain.h"
+
 #include "app/Composition.h"
 #include "bscan/ShotAlignment.h"
 #include "measure/CBaseMeasure.h"
@@ -105,8 +107,9 @@ void BM_AlignShotsOnThreshold(benchmark::State& state)
     for (auto _ : state)
         align();
     // Both timed again side by side for the ratio.
-    const double memcpyS = secondsPer(2000, copy);
-    const double alignS = secondsPer(2000, align);
+    const int reps = bench::sized(2000, 20);
+    const double memcpyS = secondsPer(reps, copy);
+    const double alignS = secondsPer(reps, align);
     state.counters["ms_per_frame"] = alignS * 1e3;
     state.counters["memcpy_ms"] = memcpyS * 1e3;
     state.counters["ratio_to_memcpy"] = memcpyS > 0 ? alignS / memcpyS : 0.0;
@@ -129,4 +132,4 @@ BENCHMARK(BM_MemcpyOfTheFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+KELMORA_BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 // builder alone and a plain QImage conversion of the same indexed pixels.
 // Goals: the control's share (frame less builder) at most 3 x the
 // conversion; the whole frame under 4 ms (of 8.3 ms at 120 frames/s).
+#include "BenchMain.h"
+
 #include "app/Composition.h"
 #include "bscan/KrtImageBuilder.h"
 #include "common/IncomingData.h"
@@ -150,10 +152,5 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app::InstallComposition();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

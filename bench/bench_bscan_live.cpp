@@ -22,6 +22,8 @@
 // one case alone (--benchmark_filter) for its first pass in a fresh process.
 // The times are wall time: a core shared with other work reads lower.
 
+#include "BenchMain.h"
+
 #include "app/Composition.h"
 #include "bscanpage/CDLG_BScanDelayKRT.h"
 #include "cscanpage/CDLG_CScanDelayKRT.h"
@@ -63,10 +65,10 @@
 
 namespace {
 
-constexpr int FramesPerPass = 600;
+const int FramesPerPass = bench::sized(600, 20);
 // Frames the C-scan page shows before CLOSE on the back road: a second of
 // the instrument's.
-constexpr int FramesOnTheCScanPage = 120;
+const int FramesOnTheCScanPage = bench::sized(120, 10);
 
 // The starter file, written once per process by the program's own tool, in
 // millimetres: the unit of the benchmark's fresh settings, which the file
@@ -387,7 +389,7 @@ BENCHMARK(BM_LiveBScanFrames)
     ->ArgNames({"handed_back", "full_page"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->MinTime(bench::sized(2.0, 0.01));
 
 } // namespace
 
@@ -395,8 +397,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

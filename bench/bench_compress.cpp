@@ -4,12 +4,22 @@
 // 256 MB in the same run and report ratio = zlib time / item time (goal: at
 // least 0.9, i.e. the streaming through source, sink and file costs at most
 // a tenth). RoundTrip100MB writes and reads back 100 MB and checks the bytes.
+// The small run takes 4 MB and 3 MB: still several of the writer's blocks.
+//
+// The item's deflate bytes are one raw deflate stream, but not zlib's own
+// beyond one block: the writer compresses blocks of 1 MB on several threads,
+// each ending on a byte boundary. compress checks that plain zlib inflates
+// the item's bytes to the data, ending where the item ends, and that they
+// are within half a percent of zlib's one stream.
+
+#include "BenchMain.h"
 
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "report/CompressedItem.h"
 
 #include <QBuffer>
+#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -44,7 +54,7 @@ QByteArray ascanBytes(qsizetype bytes)
 
 const QByteArray& samples256()
 {
-    static const QByteArray data = ascanBytes(qsizetype(256) << 20);
+    static const QByteArray data = ascanBytes(bench::sized(qsizetype(256) << 20, qsizetype(4) << 20));
     return data;
 }
 
@@ -81,6 +91,8 @@ QByteArray zlibDeflate(const QByteArray& in)
     return out;
 }
 
+// Inflates the raw deflate stream into `out`, which it must fill exactly,
+// ending with the input's last byte.
 bool zlibInflate(const char* in, qsizetype inSize, QByteArray& out)
 {
     z_stream zs{};
@@ -91,7 +103,24 @@ bool zlibInflate(const char* in, qsizetype inSize, QByteArray& out)
     zs.avail_out = uInt(out.size());
     const int ret = inflate(&zs, Z_FINISH);
     inflateEnd(&zs);
-    return ret == Z_STREAM_END;
+    return ret == Z_STREAM_END && zs.avail_in == 0 && zs.avail_out == 0;
+}
+
+// Where the item's deflate bytes start: behind its size, its header and the
+// name, extra field and comment the header counts. -1 when the size or the
+// header do not describe the item.
+qsizetype deflateAt(const QByteArray& item)
+{
+    constexpr qsizetype Header = qsizetype(report::CompressedItemHeaderSize);
+    if (item.size() < 4 + Header)
+        return -1;
+    const char* h = item.constData() + 4;
+    const qsizetype at = 4 + Header + qFromLittleEndian<quint16>(h + 28) + qFromLittleEndian<quint16>(h + 30)
+                       + qFromLittleEndian<quint16>(h + 32);
+    if (qFromLittleEndian<qint32>(item.constData()) != item.size() - 4
+        || qFromLittleEndian<quint32>(h) != report::CompressedItemSignature || at > item.size())
+        return -1;
+    return at;
 }
 
 // The item written into memory whose room is reserved up front, as a file
@@ -127,18 +156,24 @@ void ItemVsZlibCompress(benchmark::State& state)
 {
     const QByteArray& data = samples256();
     double zlibTotal = 0, itemTotal = 0;
-    qsizetype compressed = 0;
+    qsizetype compressed = 0, itemCompressed = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         QByteArray plain = zlibDeflate(data);
         auto t1 = Clock::now();
         QByteArray item = writeItem(data);
         auto t2 = Clock::now();
-        if (item.isEmpty() || item.size() != plain.size() + 4 + 46 + 6) {
-            state.SkipWithError("item does not hold zlib's deflate bytes");
+        const qsizetype at = deflateAt(item);
+        QByteArray back(data.size(), Qt::Uninitialized);
+        constexpr qsizetype NameAt = 4 + qsizetype(report::CompressedItemHeaderSize);
+        if (at < 0 || item.mid(NameAt, at - NameAt) != "ASCANS"
+            || !zlibInflate(item.constData() + at, item.size() - at, back) || back != data
+            || item.size() - at > plain.size() + plain.size() / 200) {
+            state.SkipWithError("item does not hold a deflate stream of the data as small as zlib's");
             return;
         }
         compressed = plain.size();
+        itemCompressed = item.size() - at;
         zlibTotal += seconds(t1 - t0);
         itemTotal += seconds(t2 - t1);
         benchmark::DoNotOptimize(item.data());
@@ -147,13 +182,18 @@ void ItemVsZlibCompress(benchmark::State& state)
     state.counters["zlib_MBps"] = double(data.size()) * state.iterations() / zlibTotal / 1e6;
     state.counters["item_MBps"] = double(data.size()) * state.iterations() / itemTotal / 1e6;
     state.counters["size_ratio"] = double(compressed) / double(data.size());
+    state.counters["item_size_vs_zlib"] = double(itemCompressed) / double(compressed);
 }
 
 void ItemVsZlibDecompress(benchmark::State& state)
 {
     const QByteArray& data = samples256();
     const QByteArray item = writeItem(data);
-    constexpr qsizetype DataAt = 4 + 46 + 6;
+    const qsizetype DataAt = deflateAt(item);
+    if (DataAt < 0) {
+        state.SkipWithError("the item was not written whole");
+        return;
+    }
     QByteArray out(data.size(), Qt::Uninitialized);
     double zlibTotal = 0, itemTotal = 0;
     for (auto _ : state) {
@@ -176,7 +216,7 @@ void ItemVsZlibDecompress(benchmark::State& state)
 
 void RoundTrip100MB(benchmark::State& state)
 {
-    const QByteArray data = ascanBytes(100'000'000);
+    const QByteArray data = ascanBytes(bench::sized<qsizetype>(100'000'000, 3'000'000));
     QByteArray out(data.size(), Qt::Uninitialized);
     for (auto _ : state) {
         const QByteArray item = writeItem(data);
@@ -190,8 +230,8 @@ void RoundTrip100MB(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ItemVsZlibCompress)->Name("ItemVsZlib/compress")->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(ItemVsZlibDecompress)->Name("ItemVsZlib/decompress")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ItemVsZlibCompress)->Name("ItemVsZlib/compress")->Iterations(bench::sized(2, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK(ItemVsZlibDecompress)->Name("ItemVsZlib/decompress")->Iterations(bench::sized(3, 1))->Unit(benchmark::kMillisecond);
 BENCHMARK(RoundTrip100MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KELMORA_BENCHMARK_MAIN();

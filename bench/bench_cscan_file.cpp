@@ -6,14 +6,26 @@
 // stream. ratio = zlib time / load time (goal: at least 0.8, i.e. reading
 // the file, checking it and handing every frame to its own slot costs
 // little beyond the inflation itself). Save writes the same file (compressed
-// on several threads) against one thread deflating the same frames.
+// on several threads) against one thread deflating the same frames. Both
+// write the file as SAVE does on the pages that hold a scan: their worker
+// writes the scan and then the B-scan control's view block, which the load
+// checks.
+
+#include "BenchMain.h"
 
 #include "app/Composition.h"
+#include "bscan/BScanFile.h"
+#include "bscan/BScanViewState.h"
+#include "bscan/KrtShotBuffers.h"
+#include "platform/BinaryWriter.h"
 #include "platform/RegistryStore.h"
+#include "report/CompressedItem.h"
 #include "scanfile/ScanFile.h"
+#include "scanfile/ScanFileSave.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CShotsManager.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -35,8 +47,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int Shots = 64;
 constexpr int SamplesPerShot = 1024;
 constexpr int Total = Shots * SamplesPerShot;
-constexpr int Rows = 1024;
-constexpr int Columns = 2 * Shots;   // two probe lines: 2048 frames of 128 KB
+// Two probe lines: 2048 frames of 128 KB (32 in the small run).
+const int Rows = bench::sized(1024, 16);
+constexpr int Columns = 2 * Shots;
 
 double seconds(Clock::duration d)
 {
@@ -94,6 +107,36 @@ void makeVolume(ScanVolume& v)
     }
 }
 
+// SAVE on a page: the B-scan control's view block (the setup's shots, the
+// control's view), then the pages' worker writing the scan and the block and
+// committing the file.
+bool saveAsThePageDoes(const QString& path, const CInstrumentSetup& setup, const ScanVolume& v,
+                       const cscan::ScanViewState& state)
+{
+    platform::BinaryWriter viewBlock;
+    return bscan::WriteViewState(viewBlock, setup, setup.GetShots()->GetShotCount(), bscan::BScanViewState{})
+        && viewBlock.ok() && cscan::SaveScanFileOnWorker(path, setup, v, state, viewBlock.data(), nullptr);
+}
+
+// The deflate bytes of the frames' item ("ASCANS": its size, its header
+// and its name before them), or none when the item is not there whole.
+QByteArray framesDeflateBytes(const QByteArray& file)
+{
+    constexpr qsizetype NameLength = 6;
+    const qsizetype name = file.indexOf("ASCANS");
+    const qsizetype header = name - qsizetype(report::CompressedItemHeaderSize);
+    if (header < 4)
+        return {};
+    const char* h = file.constData() + header;
+    const qint32 size = qFromLittleEndian<qint32>(h - 4);
+    if (qFromLittleEndian<quint32>(h) != report::CompressedItemSignature
+        || qFromLittleEndian<quint16>(h + 28) != NameLength || qFromLittleEndian<quint16>(h + 30) != 0
+        || qFromLittleEndian<quint16>(h + 32) != 0
+        || size < qint32(report::CompressedItemHeaderSize + NameLength) || header + size > file.size())
+        return {};
+    return file.mid(name + NameLength, size - qsizetype(report::CompressedItemHeaderSize) - NameLength);
+}
+
 struct Scan
 {
     QTemporaryDir dir;
@@ -112,15 +155,11 @@ struct Scan
         cscan::ScanViewState state;
         state.scanDate = QStringLiteral("7-Dec-2024 09:05");
         state.shots = Shots;
-        auto out = cscan::SaveToFile(path, *setup, v, state, nullptr);
-        if (!out || !out->file.commit())
+        if (!saveAsThePageDoes(path, *setup, v, state))
             return;
         QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        const QByteArray file = f.readAll();
-        const qsizetype name = file.indexOf("ASCANS");
-        const qint32 size = qFromLittleEndian<qint32>(file.constData() + name - 50);
-        deflated = file.mid(name + 6, size - 52);
+        if (f.open(QIODevice::ReadOnly))
+            deflated = framesDeflateBytes(f.readAll());
     }
 };
 
@@ -137,16 +176,20 @@ void LoadVsZlib(benchmark::State& state)
         state.SkipWithError("the scan could not be written");
         return;
     }
-    std::vector<char> plain(static_cast<std::size_t>(s.frameBytes));
-    double zlibTotal = 0, loadTotal = 0;
+    // Like the load, the plain inflate writes into memory this process has
+    // not touched yet on its first run, and into the same memory again on
+    // the later ones (the load keeps its frames' block for the next load).
+    const std::size_t plainBytes = static_cast<std::size_t>(s.frameBytes);
+    const std::unique_ptr<char[]> plain(new char[plainBytes]);
+    double zlibTotal = 0, loadTotal = 0, firstRatio = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         z_stream zs{};
         inflateInit2(&zs, -15);
         zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.deflated.constData()));
         zs.avail_in = uInt(s.deflated.size());
-        zs.next_out = reinterpret_cast<Bytef*>(plain.data());
-        zs.avail_out = uInt(plain.size());
+        zs.next_out = reinterpret_cast<Bytef*>(plain.get());
+        zs.avail_out = uInt(plainBytes);
         const int ret = inflate(&zs, Z_FINISH);
         inflateEnd(&zs);
         auto t1 = Clock::now();
@@ -155,17 +198,25 @@ void LoadVsZlib(benchmark::State& state)
         std::int16_t error = 0;
         auto loaded = cscan::LoadFromFile(s.path, *setup, {}, error);
         auto t3 = Clock::now();
+        // The page reads the view block that ends the file once the scan is loaded.
+        bscan::KrtShotBuffers shots;
+        bscan::BScanViewState view;
         if (ret != Z_STREAM_END || !loaded
             || std::memcmp(loaded->content.volume.frames.back().samples.get(),
-                           plain.data() + plain.size() - Total * 2, Total * 2) != 0) {
+                           plain.get() + plainBytes - Total * 2, Total * 2) != 0
+            || cscan::ReadScanFileEnd(*loaded, *setup, shots, view) != cscan::ScanFileLoaded) {
             state.SkipWithError("load failed");
             return;
         }
+        if (loadTotal == 0)
+            firstRatio = seconds(t1 - t0) / seconds(t3 - t2);
         zlibTotal += seconds(t1 - t0);
         loadTotal += seconds(t3 - t2);
         loaded.reset();
     }
     state.counters["ratio"] = zlibTotal / loadTotal;
+    // The run's first load: the frames' block is not yet one kept from a load before.
+    state.counters["first_ratio"] = firstRatio;
     state.counters["zlib_MBps"] = double(s.frameBytes) * state.iterations() / zlibTotal / 1e6;
     state.counters["load_MBps"] = double(s.frameBytes) * state.iterations() / loadTotal / 1e6;
     state.counters["size_ratio"] = double(s.deflated.size()) / double(s.frameBytes);
@@ -211,7 +262,7 @@ void Save(benchmark::State& state)
     makeVolume(v);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("save.sxy"));
-    double oneThreadTotal = 0, saveTotal = 0, oneThreadCpu = 0, saveCpu = 0;
+    double oneThreadTotal = 0, saveTotal = 0, oneThreadCpu = 0, saveCpu = 0, firstSpeedup = 0;
     qint64 oneThreadBytes = 0;
     for (auto _ : state) {
         const double c0 = processSeconds();
@@ -219,8 +270,7 @@ void Save(benchmark::State& state)
         oneThreadBytes = deflateOnOneThread(v);
         auto t1 = Clock::now();
         const double c1 = processSeconds();
-        auto out = cscan::SaveToFile(path, *setup, v, {}, nullptr);
-        if (!out || !out->file.commit() || oneThreadBytes == 0) {
+        if (!saveAsThePageDoes(path, *setup, v, {}) || oneThreadBytes == 0) {
             state.SkipWithError("save failed");
             return;
         }
@@ -228,11 +278,14 @@ void Save(benchmark::State& state)
         const double c2 = processSeconds();
         oneThreadCpu += c1 - c0;
         saveCpu += c2 - c1;
+        if (saveTotal == 0)
+            firstSpeedup = seconds(t1 - t0) / seconds(t2 - t1);
         oneThreadTotal += seconds(t1 - t0);
         saveTotal += seconds(t2 - t1);
     }
     const double bytes = double(state.iterations()) * double(v.frames.size()) * Total * 2;
     state.counters["speedup"] = oneThreadTotal / saveTotal;
+    state.counters["first_speedup"] = firstSpeedup;
     state.counters["one_thread_MBps"] = bytes / oneThreadTotal / 1e6;
     state.counters["save_MBps"] = bytes / saveTotal / 1e6;
     state.counters["work_ratio"] = saveCpu / oneThreadCpu;
@@ -243,7 +296,12 @@ void Save(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(LoadVsZlib)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Save)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadVsZlib)->Iterations(bench::sized(3, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK(Save)->Iterations(bench::sized(2, 1))->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // SAVE's worker ends the page's local event loop.
+    QCoreApplication app(argc, argv);
+    return bench::runBenchmarks(argc, argv);
+}

@@ -1,7 +1,10 @@
 // Region statistics of a polygon over the whole top view of a
 // 1000 x 256 x 256 volume (amplitudes of every depth cell, and first-echo
 // depths), reported as "ratio" = time of a plain read of the same cells /
-// time of the statistics in the same run (goal >= 0.3).
+// time of the statistics in the same run (goal >= 0.3). The small run takes
+// 100 x 32 x 32.
+
+#include "BenchMain.h"
 
 #include "cscan/CScanViewGeometry.h"
 #include "cscan/RegionStatistics.h"
@@ -14,6 +17,10 @@
 
 namespace {
 
+const int Rows = bench::sized(1000, 100);
+const int Columns = bench::sized(256, 32);
+const int Depth = bench::sized(256, 32);
+
 struct Region
 {
     ScanVolume volume;
@@ -23,27 +30,27 @@ struct Region
 
     Region()
     {
-        volume.rows = 1000;
-        volume.columns = 256;
-        volume.depthCells = 256;
+        volume.rows = Rows;
+        volume.columns = Columns;
+        volume.depthCells = Depth;
         volume.stepX = volume.stepY = volume.stepDepth = 1.0f;
-        volume.extentX = 1000.0f;
-        volume.extentY = 256.0f;
-        volume.extentDepth = 256.0f;
-        volume.cells.assign(std::size_t(1000) * 256 * 256, ScanVolume::NoEcho);
+        volume.extentX = float(Rows);
+        volume.extentY = float(Columns);
+        volume.extentDepth = float(Depth);
+        volume.cells.assign(std::size_t(Rows) * Columns * Depth, ScanVolume::NoEcho);
         for (std::size_t i = 0; i < volume.cells.size(); i += 7)
             volume.cells[i] = static_cast<std::uint8_t>(i % 253);
         // A top view of 1000 x 512 pixels: one pixel per row, two per column.
-        for (int r = 1; r <= 1000; ++r)
+        for (int r = 1; r <= Rows; ++r)
             rowEnds.push_back(r);
-        for (int c = 1; c <= 256; ++c)
+        for (int c = 1; c <= Columns; ++c)
             columnEnds.push_back(2 * c);
-        region = cscan::RasterizePolygon({{0, 0}, {1000, 0}, {1000, 512}, {0, 512}});
+        region = cscan::RasterizePolygon({{0, 0}, {Rows, 0}, {Rows, 2 * Columns}, {0, 2 * Columns}});
         in.volume = &volume;
         in.rowEnds = &rowEnds;
         in.columnEnds = &columnEnds;
-        in.imageWidth = 1000;
-        in.imageHeight = 512;
+        in.imageWidth = Rows;
+        in.imageHeight = 2 * Columns;
     }
 };
 
@@ -82,4 +89,4 @@ BENCHMARK(BM_RegionDepthWholeView)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+KELMORA_BENCHMARK_MAIN();

@@ -25,6 +25,14 @@
 //   end of the first scan to the end).
 //
 // Usage: bench_cscan_soak [seconds]   (default 120)
+//
+// The small run (KELMORA_BENCH_SMALL=1, the test suite's, in its sanitizer
+// build) tries the start only: one scan, saved, of a second from the frame
+// that starts it. It fails when the run ends early, the scan does not start
+// or is not saved; the goals on lost frames, speed and memory are printed
+// but mean nothing there.
+
+#include "BenchMain.h"
 
 #include "app/Composition.h"
 #include "bscan/LiveShotTable.h"
@@ -375,6 +383,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     g_clock.start();
     TimedApplication qapp(argc, argv);
+    const bool small = bench::small();
     const double total = argc > 1 ? std::max(20.0, std::atof(argv[1])) : 120.0;
     QTemporaryDir files;
 
@@ -425,13 +434,25 @@ int main(int argc, char** argv)
         if (ms >= 15.0)
             std::printf("  START (%s) took %.1f ms at %.3f s\n", what, ms, t0);
     };
-    while (clock.nsecsElapsed() * 1e-9 < total - ScanSeconds && !lost) {
+    while (!lost && (small ? scans < 1 : clock.nsecsElapsed() * 1e-9 < total - ScanSeconds)) {
         press("arm");   // armed; scanning from the raster's start
         if (page->Controller().State() != cscan::ScanState::Armed) {
             std::fprintf(stderr, "scan %d did not start\n", scans + 1);
             break;
         }
-        RunFor(ScanSeconds);
+        if (small) {
+            // The scan starts once the encoder comes to the raster's start,
+            // within one pass of the raster (less than 7 s at the peer's rate).
+            QElapsedTimer armed;
+            armed.start();
+            while (page->Controller().State() == cscan::ScanState::Armed && armed.elapsed() < 60000)
+                RunFor(0.05);
+            if (page->Controller().State() != cscan::ScanState::Scanning) {
+                std::fprintf(stderr, "the scan did not start\n");
+                break;
+            }
+        }
+        RunFor(small ? 1.0 : ScanSeconds);
         press("finish");
         const int empty = page->EmptyRows();
         emptyRows += empty;
@@ -503,6 +524,7 @@ int main(int argc, char** argv)
     const double median = Percentile(page->handlingNs, 0.5);
     const double p99 = Percentile(page->handlingNs, 0.99);
     const double longest = Percentile(page->handlingNs, 1.0);
+    const long long handledRecording = page->handledIn[PhaseArmed] + page->handledIn[PhaseScanning];
     socket.Disconnect();
     g_page = nullptr;
     page->DestroyWindow();
@@ -517,17 +539,25 @@ int main(int argc, char** argv)
     std::printf("rss start %lld kB  after first scan %lld kB  end %lld kB  growth %lld kB\n", rssStart, rssAfterFirst,
                 rssEnd, growth);
     bool ok = true;
-    if (endedEarly || scans < 2) {
+    if (endedEarly || scans < (small ? 1 : 2)) {
         std::printf("FAIL: the run ended early\n");
-        ok = false;
-    }
-    if (droppedRecording > 0 || emptyRows > 0) {
-        std::printf("FAIL: frames lost while a scan recorded (%lld dropped, %d rows without a frame)\n",
-                    droppedRecording, emptyRows);
         ok = false;
     }
     if (savesFailed > 0) {
         std::printf("FAIL: %d scans not saved\n", savesFailed);
+        ok = false;
+    }
+    if (small) {
+        if (handledRecording == 0) {
+            std::printf("FAIL: no frame reached the page while the scan recorded\n");
+            ok = false;
+        }
+        std::printf("%s (small run: the start only)\n", ok ? "PASS" : "FAIL");
+        return ok ? 0 : 1;
+    }
+    if (droppedRecording > 0 || emptyRows > 0) {
+        std::printf("FAIL: frames lost while a scan recorded (%lld dropped, %d rows without a frame)\n",
+                    droppedRecording, emptyRows);
         ok = false;
     }
     // Frames from before the page's first one (the link starting) aside,

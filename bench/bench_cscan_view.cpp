@@ -2,6 +2,8 @@
 // redraw (composite and overlay) and the full redraw with the background,
 // each with its ratio to a memcpy of the same pixels measured in the same
 // run. Goal: well under 8 ms (120 frames/s).
+#include "BenchMain.h"
+
 #include "cscan/ScanRecorder.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -106,8 +108,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -3,7 +3,10 @@
 // volume projected to the top view, reported as "ratio" = time of a plain
 // read of every cell / time of the projection in the same run (goal >= 0.3).
 // BM_AddFrame64ShotsSetup evaluates the same frame size with the gates of a
-// real KRT setup (on the evaluator's copy of it).
+// real KRT setup (on the evaluator's copy of it). The small run's volume is
+// 60 x 256 x 64.
+
+#include "BenchMain.h"
 
 #include "app/Composition.h"
 #include "cscan/ScanRecorder.h"
@@ -27,6 +30,8 @@ namespace {
 
 constexpr int Shots = 64;
 constexpr int SamplesPerShot = 256;
+const int Rows = bench::sized(1000, 60);
+const int DepthCells = bench::sized(256, 64);
 
 // Three echoes per shot, at depths that move with the shot.
 class SyntheticEvaluator : public cscan::ShotEvaluator
@@ -61,15 +66,15 @@ struct Recording
 
     explicit Recording(cscan::ShotEvaluator* evaluator = nullptr)
     {
-        volume.rows = 1000;
+        volume.rows = Rows;
         volume.columns = 256;
-        volume.depthCells = 256;
+        volume.depthCells = DepthCells;
         volume.stepX = 1.0f;
-        volume.extentX = 1000.0f;
+        volume.extentX = float(Rows);
         volume.stepY = 1.0f;
         volume.extentY = 256.0f;
         volume.originDepth = 0.0f;
-        volume.extentDepth = 256.0f;
+        volume.extentDepth = float(DepthCells);
         volume.stepDepth = 1.0f;
         cscan::ShotLayout l;
         l.shots = Shots;
@@ -80,7 +85,7 @@ struct Recording
         l.total = Shots * SamplesPerShot;
         rec.SetShotLayout(l, nullptr);
         rec.StartScan(nullptr);
-        rec.SetImageSize(1000, 512, 256, true, false);
+        rec.SetImageSize(Rows, 512, 256, true, false);
         rec.SetEvaluator(evaluator ? evaluator : &eval);
         rec.SetScanning(true);
     }
@@ -177,7 +182,7 @@ void BM_AddFrame64Shots(benchmark::State& state)
         r.rec.AddFrame(x, static_cast<float>(column), frame.data(), static_cast<long long>(frame.size()));
         column = (column + Shots) % (256 - Shots + 1);
         if (column == 0)
-            x = x + 1.0f > 999.0f ? 0.5f : x + 1.0f;
+            x = x + 1.0f > float(Rows - 1) ? 0.5f : x + 1.0f;
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -210,4 +215,4 @@ BENCHMARK(BM_ProjectWholeVolume)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+KELMORA_BENCHMARK_MAIN();

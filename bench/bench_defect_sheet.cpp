@@ -7,6 +7,9 @@
 // atomic save) and then libxlsxwriter alone writing the finished strings
 // into a workbook file; ratio = export time / library time (goal: at most
 // 1.2, i.e. everything around the library costs at most a fifth of it).
+// The small run writes 200 defects.
+
+#include "BenchMain.h"
 
 #include "cscan/ScanVolume.h"
 #include "defects/DefectRecord.h"
@@ -70,7 +73,7 @@ bool WriteDirectly(const QByteArray& path, const std::vector<std::vector<QByteAr
 void DefectSheet10000(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const DefectList list = Defects(10000);
+    const DefectList list = Defects(bench::sized(10000, 200));
     ScanVolume volume;
     volume.stepX = volume.stepY = volume.stepDepth = 0.5f;
     volume.originDepth = 2.0f;
@@ -112,13 +115,10 @@ void DefectSheet10000(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(DefectSheet10000)->Name("DefectSheet/10000")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(DefectSheet10000)->Name("DefectSheet/10000")->Iterations(bench::sized(5, 1))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

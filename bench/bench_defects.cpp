@@ -7,10 +7,13 @@
 // "extra_memory_ratio" is the peak of memory allocated during the call
 // beyond what was held before, divided by the volume's bytes (goal <= 1.1);
 // "list_bytes_ratio" is the part of it that the resulting records take.
+// The small run takes volumes of 64 x 64 x 64 with 20 blobs.
 //
 // With --cells=FILE --rows=R --columns=C --depth=D --threshold=T the
 // program instead times one collection and one detection of that raw volume
 // and prints them as one line of JSON (used by defects_vs_scipy.py).
+
+#include "BenchMain.h"
 
 #include "cscan/ScanVolume.h"
 #include "defects/DefectEvaluator.h"
@@ -65,7 +68,8 @@ void operator delete[](void* p, std::size_t) noexcept { released(p); }
 
 namespace {
 
-constexpr int Side = 512;
+const int Side = bench::sized(512, 64);
+const int Blobs = bench::sized(2000, 20);
 constexpr int Threshold = 200;
 
 ScanVolume emptyVolume()
@@ -86,7 +90,7 @@ const ScanVolume& blobVolume()
         ScanVolume b = emptyVolume();
         std::mt19937 rng(2000);
         std::uniform_int_distribution<int> centre(0, Side - 1), radius(2, 12), value(0, Threshold - 1);
-        for (int k = 0; k < 2000; ++k) {
+        for (int k = 0; k < Blobs; ++k) {
             const int cr = centre(rng), cc = centre(rng), cd = centre(rng);
             const int rr = radius(rng), rc = radius(rng), rd = radius(rng);
             for (int r = std::max(0, cr - rr); r <= std::min(Side - 1, cr + rr); ++r)
@@ -162,10 +166,10 @@ void BM_CollectBlobs(benchmark::State& s) { report(s, blobVolume(), false); }
 void BM_CollectNoise(benchmark::State& s) { report(s, noiseVolume(), false); }
 void BM_DetectBlobs(benchmark::State& s) { report(s, blobVolume(), true); }
 void BM_DetectNoise(benchmark::State& s) { report(s, noiseVolume(), true); }
-BENCHMARK(BM_CollectBlobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CollectNoise)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DetectBlobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_DetectNoise)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CollectBlobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3, 1));
+BENCHMARK(BM_CollectNoise)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3, 1));
+BENCHMARK(BM_DetectBlobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(2, 1));
+BENCHMARK(BM_DetectNoise)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(2, 1));
 
 const char* option(int argc, char** argv, const char* name)
 {
@@ -230,8 +234,5 @@ int main(int argc, char** argv)
 {
     if (option(argc, argv, "--cells"))
         return timeFile(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

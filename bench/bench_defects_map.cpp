@@ -4,6 +4,8 @@
 // scroll buttons repeat every 100 ms. "ratio" = Refresh / a plain copy of
 // the map's pixels (an 1800 x 1000 32-bit image) in the same run.
 
+#include "BenchMain.h"
+
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanVolume.h"
 #include "defects/DefectRecord.h"
@@ -109,8 +111,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -2,6 +2,8 @@
 // Entries are linked behind a kept tail, so the read grows with the list;
 // the walk to the end for every entry made this take seconds.
 
+#include "BenchMain.h"
+
 #include "link/EncoderListEntry.h"
 
 #include <QByteArray>
@@ -46,4 +48,4 @@ BENCHMARK(BM_ParseEncoderList)->Arg(1024)->Arg(32767)->Unit(benchmark::kMillisec
 
 } // namespace
 
-BENCHMARK_MAIN();
+KELMORA_BENCHMARK_MAIN();

@@ -4,7 +4,9 @@
 // FileList/listing times the widget-free listing (match, date, sort) and
 // FileList/page the page's whole refill (listing plus the list's rows); both
 // report ratio = time / QDir::entryInfoList time of the same folder (goal:
-// at most 3).
+// at most 3). The small run lists 300 files.
+
+#include "BenchMain.h"
 
 #include "filesel/CDLG_FileSelection.h"
 #include "filesel/CFSTree.h"
@@ -26,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int FileCount = 20000;
+const int FileCount = bench::sized(20000, 300);
 
 QString g_folder;
 
@@ -84,8 +86,8 @@ void FileListPage(benchmark::State& state)
     page.DestroyWindow();
 }
 
-BENCHMARK(FileListListing)->Name("FileList/listing")->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(FileListPage)->Name("FileList/page")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(FileListListing)->Name("FileList/listing")->Iterations(bench::sized(5, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK(FileListPage)->Name("FileList/page")->Iterations(bench::sized(5, 1))->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -111,10 +113,5 @@ int main(int argc, char** argv)
             return 2;
     }
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -4,6 +4,8 @@
 // profile. The whole table should be recomputed in well under 10 ms on one
 // core; the counter shows the time per law.
 
+#include "BenchMain.h"
+
 #include "app/Composition.h"
 #include "common/Globals.h"
 #include "platform/RegistryStore.h"
@@ -72,10 +74,5 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     app::InstallComposition();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -7,6 +7,8 @@
 // ones are ignored, so the 4096-sample and 512-sample cases time that
 // rejection and the 400-sample cases the evaluation itself.
 
+#include "BenchMain.h"
+
 #include "app/Composition.h"
 #include "measure/CMeasureStraight.h"
 #include "platform/RegistryStore.h"
@@ -110,4 +112,4 @@ BENCHMARK(extractEchoes)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+KELMORA_BENCHMARK_MAIN();

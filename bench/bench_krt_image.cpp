@@ -12,6 +12,8 @@
 // 780 x 580) for both geometries. Goal for a zoom: at most 100 ms and 64 MB;
 // the counter "peak_MB" is the peak of memory allocated during one resize
 // beyond what was held before it.
+#include "BenchMain.h"
+
 #include "app/Composition.h"
 #include "bscan/KrtImageBuilder.h"
 #include "platform/LargeBlock.h"
@@ -189,12 +191,14 @@ void BM_StarterKrtResize(benchmark::State& state)
 BENCHMARK(BM_StarterKrtResize)->Args({793, 363})->Args({800, 600})->ArgNames({"W", "H"})->Unit(benchmark::kMillisecond);
 
 // Visible picture x zoom: the page's 773 x 343 and the full page's 780 x 580.
+// The small run leaves out x4, its longest.
 void zooms(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"W", "H", "zoom"});
     for (const auto& [w, h] : {std::pair{773, 343}, {780, 580}})
         for (int zoom : {1, 2, 4})
-            b->Args({w, h, zoom});
+            if (zoom < 4 || !bench::small())
+                b->Args({w, h, zoom});
 }
 
 // One resize at a zoom: geometry, tables and the first frame, with the peak
@@ -265,4 +269,4 @@ BENCHMARK(BM_SectorKrtZoom)->Apply(zooms)->Unit(benchmark::kMillisecond);
 // The program's own keeping of freed memory, as its main sets it first.
 [[maybe_unused]] const bool keepsFreedMemory = (platform::keepFreedMemoryForReuse(), true);
 
-BENCHMARK_MAIN();
+KELMORA_BENCHMARK_MAIN();

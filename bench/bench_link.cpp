@@ -4,6 +4,8 @@
 // at most 120 frames per second; the link should reach at least half the raw
 // rate.
 
+#include "BenchMain.h"
+
 #include "common/Globals.h"
 #include "common/InstrumentProtocol.h"
 #include "link/CClnSocket.h"
@@ -31,7 +33,7 @@ namespace {
 
 constexpr int Shots = 64;
 constexpr int SamplesPerShot = 512;
-constexpr int FramesPerPass = 3000;
+const int FramesPerPass = bench::sized(3000, 100);
 constexpr std::size_t PayloadBytes = Shots * SamplesPerShot * 2;
 constexpr std::size_t FrameBytes = FrameHeader::Size + PayloadBytes;
 
@@ -192,17 +194,12 @@ void BM_LinkFramesAgainstRawLoopback(benchmark::State& state)
     // Goal: ratio >= 0.5 (the instrument sends at most 120 frames per second).
     state.counters["ratio"] = linkFps / rawFps;
 }
-BENCHMARK(BM_LinkFramesAgainstRawLoopback)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LinkFramesAgainstRawLoopback)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench::sized(2.0, 0.01));
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

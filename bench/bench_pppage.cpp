@@ -2,7 +2,10 @@
 // skip command: settings from the setup, every stored frame evaluated again,
 // end view, strip and pictures redrawn, B-scan shown again) and, in the same
 // run, a bare ScanRecorder::RebuildImages over the same volume, frames,
-// evaluator and image size. Goal: x_bare at most 1.1.
+// evaluator and image size. Goal: x_bare at most 1.1. The small run's scan
+// has 40 rows.
+#include "BenchMain.h"
+
 #include "app/Composition.h"
 #include "cscan/ScanRecorder.h"
 #include "cscan/ScanSetupInput.h"
@@ -26,7 +29,7 @@
 
 namespace {
 
-constexpr int Rows = 1000;
+const int Rows = bench::sized(1000, 40);
 
 double micros(const std::chrono::steady_clock::time_point& t0)
 {
@@ -109,15 +112,12 @@ void BM_PageRegate(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PageRegate)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PageRegate)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(10, 1));
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app::InstallComposition();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -2,7 +2,10 @@
 // paragraphs, drawn on the recording surface) against QTextDocument laying
 // out the same text at the same width and page height with the same font and
 // drawing it into a QPicture. Both run in the same iteration; the counters
-// give both times and their ratio (goal: report / QTextDocument <= 1).
+// give both times and their ratio (goal: report / QTextDocument <= 1). The
+// small run lays out 20 paragraphs.
+
+#include "BenchMain.h"
 
 #include "report/CPrinter.h"
 #include "report/FontMeasurer.h"
@@ -25,7 +28,7 @@
 
 namespace {
 
-constexpr int Paragraphs = 1000;
+const int Paragraphs = bench::sized(1000, 20);
 
 // Deterministic words of 2 to 11 letters, 90 to 130 words per paragraph.
 QStringList text()
@@ -62,6 +65,7 @@ void BM_ReportVsTextDocument(benchmark::State& state)
     const FontMeasurer measurer;
     double reportMs = 0;
     double documentMs = 0;
+    double firstRatio = 0;   // the run's first layout, its fonts not yet met
     int reportPages = 0;
     int documentPages = 0;
     for (auto _ : state) {
@@ -81,7 +85,8 @@ void BM_ReportVsTextDocument(benchmark::State& state)
             reportPages = surface.pages;
             benchmark::DoNotOptimize(surface.texts.size());
         }
-        reportMs += clock.nsecsElapsed() / 1e6;
+        const double report = clock.nsecsElapsed() / 1e6;
+        reportMs += report;
 
         clock.restart();
         {
@@ -107,16 +112,20 @@ void BM_ReportVsTextDocument(benchmark::State& state)
             painter.end();
             benchmark::DoNotOptimize(picture.size());
         }
-        documentMs += clock.nsecsElapsed() / 1e6;
+        const double document = clock.nsecsElapsed() / 1e6;
+        if (firstRatio == 0)
+            firstRatio = report / document;
+        documentMs += document;
     }
     const double n = double(state.iterations());
     state.counters["report_ms"] = reportMs / n;
     state.counters["qtextdocument_ms"] = documentMs / n;
     state.counters["ratio"] = reportMs / documentMs;
+    state.counters["first_ratio"] = firstRatio;
     state.counters["report_pages"] = reportPages;
     state.counters["qtextdocument_pages"] = documentPages;
 }
-BENCHMARK(BM_ReportVsTextDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReportVsTextDocument)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3, 1));
 
 } // namespace
 
@@ -125,8 +134,5 @@ int main(int argc, char** argv)
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -1,7 +1,9 @@
 // The save dialog composes its name beside a folder full of numbered files
 // (DOC00001..DOC20000): measured against one listing of the same folder,
 // the least any lookup has to do. Asking the file system for every index
-// was about a stat call per file.
+// was about a stat call per file. The small run's folder holds 300 files.
+
+#include "BenchMain.h"
 
 #include "common/SaveNameModel.h"
 
@@ -13,7 +15,7 @@
 
 namespace {
 
-constexpr int FileCount = 20000;
+const int FileCount = bench::sized(20000, 300);
 
 const QTemporaryDir& folder()
 {
@@ -37,7 +39,7 @@ void BM_ComposeBesideNumberedFiles(benchmark::State& state)
     model.OnFolderChange(folder().path());
     for (auto _ : state) {
         const QString name = model.Compose(QStringLiteral("DOC"));
-        if (name != QStringLiteral("DOC20001.doc"))
+        if (name != QStringLiteral("DOC%1.doc").arg(FileCount + 1, 5, 10, QLatin1Char('0')))
             state.SkipWithError("wrong name");
         benchmark::DoNotOptimize(name);
     }
@@ -56,4 +58,4 @@ BENCHMARK(BM_ListFolder)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+KELMORA_BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
 // The 3D view's boxes and grid lines of a 1100 x 256 x 200 scan volume
 // holding a few blobs and scattered single echoes, reported as "ratio" =
 // time of the build / time of a plain read of every cell in the same run
-// (goal: at most 4), with the face and line counts.
+// (goal: at most 4), with the face and line counts. The small run's volume
+// is 110 x 64 x 50 with 4 blobs.
+
+#include "BenchMain.h"
 
 #include "cscan/ScanVolume.h"
 #include "views/VolumeMesh.h"
@@ -14,23 +17,27 @@
 
 namespace {
 
+const int Rows = bench::sized(1100, 110);
+const int Columns = bench::sized(256, 64);
+const int Depth = bench::sized(200, 50);
+
 ScanVolume makeVolume()
 {
     ScanVolume v;
-    v.rows = 1100;
-    v.columns = 256;
-    v.depthCells = 200;
+    v.rows = Rows;
+    v.columns = Columns;
+    v.depthCells = Depth;
     v.stepX = v.stepY = 0.5f;
     v.stepDepth = 0.2f;
     v.cells.assign(std::size_t(v.rows) * v.columns * v.depthCells, ScanVolume::NoEcho);
     std::mt19937 rng(7);
     // Blobs: ellipsoids of strong echoes weakening outwards.
-    for (int b = 0; b < 40; ++b) {
-        const int ci = int(rng() % 1100), cj = int(rng() % 256), ck = int(rng() % 200);
+    for (int b = 0; b < bench::sized(40, 4); ++b) {
+        const int ci = int(rng() % Rows), cj = int(rng() % Columns), ck = int(rng() % Depth);
         const int ri = 4 + int(rng() % 20), rj = 3 + int(rng() % 10), rk = 2 + int(rng() % 8);
-        for (int i = std::max(0, ci - ri); i < std::min(1100, ci + ri); ++i)
-            for (int j = std::max(0, cj - rj); j < std::min(256, cj + rj); ++j)
-                for (int k = std::max(0, ck - rk); k < std::min(200, ck + rk); ++k) {
+        for (int i = std::max(0, ci - ri); i < std::min(Rows, ci + ri); ++i)
+            for (int j = std::max(0, cj - rj); j < std::min(Columns, cj + rj); ++j)
+                for (int k = std::max(0, ck - rk); k < std::min(Depth, ck + rk); ++k) {
                     const double d = double(i - ci) * (i - ci) / (ri * ri) + double(j - cj) * (j - cj) / (rj * rj)
                                    + double(k - ck) * (k - ck) / (rk * rk);
                     if (d <= 1.0)
@@ -78,4 +85,4 @@ BENCHMARK(BM_VolumeMeshWithGrid)->Arg(0)->Arg(1)->ArgName("distance")->Unit(benc
 
 } // namespace
 
-BENCHMARK_MAIN();
+KELMORA_BENCHMARK_MAIN();

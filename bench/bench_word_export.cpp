@@ -6,6 +6,9 @@
 // then libzip packing the main part's bytes alone into a ZIP archive in
 // memory; ratio = export time / libzip time (goal: at most 2, i.e. all the
 // work around the compression costs no more than the compression itself).
+// The small run writes 5 pages.
+
+#include "BenchMain.h"
 
 #include "report/CPrinter.h"
 #include "report/WordDocumentWriter.h"
@@ -97,7 +100,7 @@ void WordExport200Pages(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         CPrinter doc;
-        BuildReport(doc, 200);
+        BuildReport(doc, bench::sized(200, 5));
         WordDocumentWriter writer;
         state.ResumeTiming();
         auto t0 = Clock::now();
@@ -125,13 +128,10 @@ void WordExport200Pages(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(WordExport200Pages)->Name("WordExport/200pages")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(WordExport200Pages)->Name("WordExport/200pages")->Iterations(bench::sized(5, 1))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);   // for QImage and the file system
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
