@@ -10,6 +10,7 @@
 #include "platform/LargeBlock.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
+#include "platform/RegularFile.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CParamCollection.h"
 #include "setup/CParamCollectionList.h"
@@ -592,7 +593,7 @@ std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSet
     std::int16_t result = ScanFileUnreadable;
     const platform::Shortage shortage = platform::RunShortOf([&] {
         reader = std::make_unique<ScanFileReader>(path);
-        if (reader->file.open(QIODevice::ReadOnly)) {
+        if (platform::OpenRegularFile(reader->file)) {
             reader->in = platform::BinaryReader(&reader->file);
             result = ReadScanFile(reader->in, setup, current, reader->content, progress, allocate);
         }

@@ -24,6 +24,7 @@
 #include "postproc/CPPThread.h"
 #include "support/BoxCatcher.h"
 #include "support/DrawnText.h"
+#include "support/NonRegularFiles.h"
 #include "support/TestSupport.h"
 #include "ui/CDLG_ScanSaveType.h"
 #include "ui/CFileDialogEx.h"
@@ -304,8 +305,9 @@ TEST_F(PPPageTest, TwoPagesAtOnceAndTheOperatorsCloseReports)
 namespace {
 
 // Files a scan page cannot take, made from a good scan: cut at several
-// lengths, of another kind, of a newer version, text; with what the
-// operator is told of each.
+// lengths, of another kind, of a newer version, text; and names that lead
+// to no file (a named pipe nobody writes to, a folder, a device, a socket);
+// with what the operator is told of each.
 struct BadScan
 {
     QString path;
@@ -345,6 +347,8 @@ std::vector<BadScan> badScans(const QString& good, const QString& folder)
         w.write(file.data);
         out.push_back({path, file.code});
     }
+    for (const testsupport::NonRegularName& name : testsupport::MakeNonRegularNames(folder, QStringLiteral("sxy")))
+        out.push_back({name.path, LoadUnreadable});
     return out;
 }
 
@@ -359,20 +363,24 @@ TEST_F(PPPageTest, FilesThatDoNotOpenAreToldAndNoPageComes)
     ASSERT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_THREAD_DONE, other); }, 5s));
     EXPECT_TRUE(host.has(WM_PP_OPEN_DONE, other));
 
-    for (const BadScan& bad : badScans(sxy, dir.path())) {
-        SCOPED_TRACE(qPrintable(bad.path));
+    const std::vector<BadScan> bad = badScans(sxy, dir.path());
+    testsupport::PipeHangBreaker breaker(dir.path());
+    for (const BadScan& file : bad) {
+        SCOPED_TRACE(qPrintable(file.path));
         testsupport::BoxCatcher box;
-        const DWORD id = start(bad.path);
+        const DWORD id = start(file.path);
         ASSERT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_THREAD_DONE, id); }, 10s));
         EXPECT_TRUE(box.seen);
-        EXPECT_EQ(box.text, FileRefusalMessage(bad.path, bad.code));
+        EXPECT_EQ(box.text, FileRefusalMessage(file.path, file.code));
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_TRUE(host.has(WM_PP_OPEN_DONE, id));
     }
+    EXPECT_FALSE(breaker.Broke()) << "a load hung on the named pipe";
 }
 
 // File, OPEN on the page of a file it cannot show: told which file and
-// why, and the page stays with the scan it showed; a good file then opens.
+// why, and the page stays with the scan it showed; a good file then opens,
+// and EXIT ends the page.
 TEST_F(PPPageTest, OpenOfAFileThatCannotBeShownKeepsThePageAndItsScan)
 {
     QPointer<CDLGT_CScanPP> page = open(sxy);
@@ -383,13 +391,18 @@ TEST_F(PPPageTest, OpenOfAFileThatCannotBeShownKeepsThePageAndItsScan)
     auto choose = [](const QString& path) {
         whenOpenDialog([path](QFileDialog& d) { testsupport::chooseInFileDialog(d, path); });
     };
-    for (const BadScan& bad : badScans(sxy, dir.path())) {
-        SCOPED_TRACE(qPrintable(bad.path));
+    const std::vector<BadScan> bad = badScans(sxy, dir.path());
+    testsupport::PipeHangBreaker breaker(dir.path());
+    for (const BadScan& file : bad) {
+        // A file dialog goes into a folder rather than choosing it.
+        if (QFileInfo(file.path).isDir())
+            continue;
+        SCOPED_TRACE(qPrintable(file.path));
         testsupport::BoxCatcher box;
-        choose(bad.path);
+        choose(file.path);
         page->OnOpen();
         ASSERT_TRUE(testsupport::waitFor([&] { return box.seen; }, 10s));
-        EXPECT_EQ(box.text, FileRefusalMessage(bad.path, bad.code));
+        EXPECT_EQ(box.text, FileRefusalMessage(file.path, file.code));
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         // Whatever the load posted has run: the page is still there.
         testsupport::pump(100ms);
@@ -408,6 +421,12 @@ TEST_F(PPPageTest, OpenOfAFileThatCannotBeShownKeepsThePageAndItsScan)
     ASSERT_TRUE(testsupport::waitFor(
         [&] { return page && page->windowTitle().endsWith(QStringLiteral("again.sxy")); }, 10s));
     EXPECT_EQ(page->Volume().cells, cells);
+    EXPECT_FALSE(breaker.Broke()) << "a load hung on the named pipe";
+
+    const DWORD id = started.back();
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return !page && !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
+    EXPECT_TRUE(host.has(WM_PP_THREAD_DONE, id));
 }
 
 TEST_F(PPPageTest, QuitWhileLoadingClosesThePageAsTheLoadEnds)

@@ -1,9 +1,13 @@
+#include "bscan/BScanFile.h"
 #include "bscan/BScanViewState.h"
 #include "bscan/KrtShotBuffers.h"
+#include "bscan/LegacySabFile.h"
 #include "common/CLDBReader.h"
 #include "common/VersionHeader.h"
 #include "cscan/ScanRecorder.h"
+#include "palette/CColorRepresentation.h"
 #include "palette/CGainCorrManager.h"
+#include "palette/PaletteFileCodec.h"
 #include "platform/Messages.h"
 #include "platform/MessageWindow.h"
 #include "platform/RegKey.h"
@@ -18,6 +22,7 @@
 #include "setup/CRaysManager.h"
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
+#include "support/NonRegularFiles.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -1256,6 +1261,59 @@ TEST_F(ScanFileTest, ALoadWithoutItsThreadOrMemoryEndsWithItsCode)
         ASSERT_EQ(load.reader != nullptr, c.error == cscan::ScanFileLoaded);
         if (load.reader)
             expectFramesEqual(v, load.reader->content.volume);
+    }
+}
+
+// A name the operator gives that leads to no regular file (a named pipe
+// would hold the reader in its open until a writer came) is refused by
+// every reader of the operator's files at once, as a file that cannot be
+// read, before anything is read from it.
+TEST_F(ScanFileTest, ReadersOfTheOperatorsFilesRefuseANameThatIsNoFileAtOnce)
+{
+    auto setup = makeSetup();
+    bscan::KrtShotBuffers shots;
+    bscan::BScanViewState bview;
+    palette::PaletteWorkingCopy work;
+    CColorRepresentation palette;
+    QByteArray converted;
+    const struct
+    {
+        const char* reader;
+        const char* extension;
+        std::function<int(const QString&)> load;
+        int unreadable;
+    } readers[] = {
+        {"C-scan file", "sxy",
+         [&](const QString& p) {
+             std::int16_t error = cscan::ScanFileLoaded;
+             return cscan::LoadFromFile(p, *setup, {}, error) ? int(cscan::ScanFileLoaded) : int(error);
+         },
+         LoadUnreadable},
+        {"B-scan file", "sab", [&](const QString& p) { return int(bscan::BScanFile(*setup, shots, bview).Load(p)); },
+         LoadUnreadable},
+        {"older B-scan file", "sab",
+         [&](const QString& p) { return int(bscan::LegacySabFile(*setup).Load(p, converted)); },
+         bscan::LegacySabFile::WrongFile},   // its one code for a file it cannot take
+        {"palette file", "qclr", [&](const QString& p) { return palette::ReadPaletteFile(p, work, palette); },
+         LoadUnreadable},
+        {"colour table", "qctp", [&](const QString& p) { return palette::ReadPaletteFile(p, work, palette); },
+         LoadUnreadable},
+        {"probe file", "prb", [&](const QString& p) { return setup->GetProbe()->LoadFromFile(p); },
+         CBaseProbe::FileWrong},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.reader);
+        const QString folder = path(r.reader);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const std::vector<testsupport::NonRegularName> names =
+            testsupport::MakeNonRegularNames(folder, QString::fromLatin1(r.extension));
+        ASSERT_EQ(names.size(), 4u);
+        testsupport::PipeHangBreaker breaker(folder);
+        for (const testsupport::NonRegularName& name : names) {
+            SCOPED_TRACE(name.what);
+            EXPECT_EQ(r.load(name.path), r.unreadable);
+        }
+        EXPECT_FALSE(breaker.Broke()) << "a reader hung on the named pipe";
     }
 }
 
