@@ -24,6 +24,7 @@
 #include "postproc/CPPThread.h"
 #include "support/BoxCatcher.h"
 #include "support/DrawnText.h"
+#include "support/HeldFrameBlock.h"
 #include "support/NonRegularFiles.h"
 #include "support/TestSupport.h"
 #include "ui/CDLG_ScanSaveType.h"
@@ -429,7 +430,43 @@ TEST_F(PPPageTest, OpenOfAFileThatCannotBeShownKeepsThePageAndItsScan)
     EXPECT_TRUE(host.has(WM_PP_THREAD_DONE, id));
 }
 
-TEST_F(PPPageTest, QuitWhileLoadingClosesThePageAsTheLoadEnds)
+// A load that does not end (a file system that stopped answering) holds
+// nothing up: EXIT, or the owner's quit, ends the page and its context at
+// once; the load, left behind, frees what it read when it ends.
+TEST_F(PPPageTest, EndingThePageNeverWaitsForItsLoad)
+{
+    const QString again = dir.filePath(QStringLiteral("again.sxy"));
+    ASSERT_TRUE(QFile::copy(sxy, again));
+    const struct { const char* how; std::function<void(CDLGT_CScanPP*, DWORD)> end; } ends[] = {
+        {"EXIT", [](CDLGT_CScanPP* page, DWORD) {
+             platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+         }},
+        {"quit", [](CDLGT_CScanPP*, DWORD id) { platform::PostThreadMessage(id, WM_CLOSE_WORKER); }},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.how);
+        QPointer<CDLGT_CScanPP> page = open(sxy);
+        ASSERT_TRUE(page);
+        const DWORD id = started.back();
+        auto* krt = dynamic_cast<CDLG_CScanPPDelayKRT*>(page.data());
+        ASSERT_NE(krt, nullptr);
+        testsupport::HeldFrameBlock held;
+        krt->loadResources.frameBlock = held.Allocator();
+        whenOpenDialog([again](QFileDialog& d) { testsupport::chooseInFileDialog(d, again); });
+        page->OnOpen();
+        ASSERT_TRUE(testsupport::waitFor([&] { return held.Waiting(); }, 10s));
+        ASSERT_TRUE(page->Loading());
+
+        e.end(page, id);
+        EXPECT_TRUE(testsupport::waitFor([&] { return !page && !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
+        EXPECT_TRUE(held.Waiting()) << "the page waited for its load";
+        held.Release();
+        EXPECT_TRUE(testsupport::waitFor([&] { return held.Freed(); }));
+        EXPECT_FALSE(held.GaveUp());
+    }
+}
+
+TEST_F(PPPageTest, QuitWhileLoadingClosesThePage)
 {
     const DWORD id = start(sxy);
     platform::PostThreadMessage(id, WM_CLOSE_WORKER);
