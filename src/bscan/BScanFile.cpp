@@ -7,6 +7,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
+#include "platform/RegularFile.h"
 #include "report/CScanInfo.h"
 #include "setup/CBaseFocalLaw2D.h"
 #include "setup/CInstrumentSetup.h"
@@ -401,7 +402,7 @@ bool BScanFile::Save(const QString& path, float gain, const CScanInfo* scanInfo,
 std::int16_t BScanFile::Load(const QString& path, Notices* notices)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!platform::OpenRegularFile(file))
         return Unreadable;
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)

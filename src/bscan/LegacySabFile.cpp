@@ -5,6 +5,7 @@
 #include "palette/CGainCorrManager.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
+#include "platform/RegularFile.h"
 #include "setup/CBaseFocalLaw2D.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CProbeStraight.h"
@@ -200,7 +201,7 @@ void LegacySabFile::SetDefaults()
 std::int16_t LegacySabFile::Load(const QString& path, QByteArray& converted)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!platform::OpenRegularFile(file))
         return WrongFile;
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)

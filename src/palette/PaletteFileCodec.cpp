@@ -5,6 +5,7 @@
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "platform/Folders.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -240,7 +241,7 @@ template <typename Read>
 int withFile(const QString& path, Read read)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!platform::OpenRegularFile(f))
         return PaletteFileUnreadable;
     platform::BinaryReader file(&f);
     VersionRefusalScope refusals;   // the editor tells a refused version

@@ -1023,8 +1023,16 @@ LRESULT CDLGT_CScanPP::OnKeypadKey(WPARAM key, LPARAM)
 void CDLGT_CScanPP::RequestQuit()
 {
     m_quitRequested = true;
-    if (m_loading)
-        return;   // the end of the load closes the page
+    if (m_loading) {
+        // A load may never end (a file system that stopped answering): the
+        // page ends now and leaves it behind.
+        if (m_firstLoad && onOpened) {
+            m_firstLoad = false;
+            onOpened(false);
+        }
+        OnExit();
+        return;
+    }
     // The page's open dialogs end as Cancel (a save the operator began is
     // written first); the page ends once their commands have returned.
     QPointer<CDLGT_CScanPP> self(this);
@@ -1045,6 +1053,11 @@ void CDLGT_CScanPP::OnExit()
         return;
     }
     m_closed = true;
+    if (m_loading) {
+        // Nothing of a load under way comes to a closed page.
+        AbandonLoad();
+        m_progress.Finish();
+    }
     EnableItem(MiExit, false);
     setEnabled(false);
     hide();

@@ -150,7 +150,7 @@ public:
     // the page shows itself once the file is loaded.
     void Start(QWidget* owner);
     // A quit of the owner: ends an open dialog of the page (Cancel) and then
-    // the page; before the load has ended the page closes as it finishes.
+    // the page; a load under way is left behind and the page closes at once.
     void RequestQuit();
 
     // ---- slots of the page
@@ -308,6 +308,9 @@ protected:
     void runDialogCommand(const std::function<void()>& run);
     // The load's result arrived; the concrete page takes the scan.
     virtual bool AdoptLoad() = 0;
+    // Leaves the load under way behind (it is never waited for): its result
+    // is never taken.
+    virtual void AbandonLoad() = 0;
     void OnDestroy() override;
     // The page owns itself once its window is destroyed.
     void PostNcDestroy() override;

@@ -33,8 +33,6 @@
 #include <QLabel>
 #include <QRadioButton>
 
-#include <chrono>
-
 using namespace postproc;
 
 namespace {
@@ -62,13 +60,10 @@ CDLG_CScanPPDelayKRT::~CDLG_CScanPPDelayKRT()
     // What the page's commands use goes with the page object, not with its
     // window: the object is deleted once no command of it runs any more
     // (its owner deletes it inside its context, while the session the setup
-    // may be linked into still exists). A load still running reads into
-    // m_loadSetup: it ends before that goes; the controls forget the setup
-    // first.
-    if (m_load.valid())
-        m_load.wait();
+    // may be linked into still exists). A load still running is left behind
+    // with what it reads into; the controls forget the setup first.
+    m_load.Abandon();
     m_result = {};
-    m_loadSetup.reset();
     if (cscan::ScanRecorder* rec = m_cscan ? m_cscan->Recorder() : nullptr)
         rec->SetEvaluator(nullptr);
     m_evaluator.reset();
@@ -105,11 +100,11 @@ void CDLG_CScanPPDelayKRT::LoadScanFile(const QString& path)
         return;
     m_loading = true;
     m_pendingPath = path;
-    m_loadSetup = std::make_unique<CInstrumentSetup>(m_setupType, CInstrumentSetup::SubmodeStoredScan, 1, false);
+    auto setup = std::make_unique<CInstrumentSetup>(m_setupType, CInstrumentSetup::SubmodeStoredScan, 1, false);
     // The file holds no palette: the stored one of the setup's key is used.
-    if (CColorRepresentation* pal = m_loadSetup->GetPalette())
+    if (CColorRepresentation* pal = setup->GetPalette())
         pal->LoadFromRegistry(RegistryKey());
-    m_load = cscan::LoadFromFileAsync(path, *m_loadSetup, m_cscan->ViewState(), GetSafeHwnd());
+    m_load = cscan::LoadFromFileAsync(path, std::move(setup), m_cscan->ViewState(), GetSafeHwnd(), loadResources);
     platform::SetTimer(GetSafeHwnd(), LoadPollTimer, LoadPollMs);
 }
 
@@ -119,28 +114,15 @@ void CDLG_CScanPPDelayKRT::OnTimer(UINT_PTR id)
         CDLGT_CScanPP::OnTimer(id);
         return;
     }
-    if (!m_load.valid() || m_load.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    if (!m_load.Ended())
         return;
     platform::KillTimer(GetSafeHwnd(), LoadPollTimer);
-    m_result = m_load.get();
+    m_result = m_load.Take();
     m_loading = false;
     const bool loaded = m_result.reader != nullptr && m_result.error == cscan::ScanFileLoaded;
-    if (m_quitRequested) {
-        // The owner asked the page to end while it was loading.
-        m_result = {};
-        m_loadSetup.reset();
-        m_progress.Finish();
-        if (m_firstLoad && onOpened) {
-            m_firstLoad = false;
-            onOpened(false);
-        }
-        OnExit();
-        return;
-    }
     const bool defectsLeftOut = loaded && m_result.reader->content.defectsLeftOut;
     const BOOL ok = FinishLoadScanFile(loaded, m_result.error);
     m_result = {};
-    m_loadSetup.reset();
     if (m_cscan)
         m_cscan->setEnabled(true);
     if (m_firstLoad) {
@@ -154,13 +136,20 @@ void CDLG_CScanPPDelayKRT::OnTimer(UINT_PTR id)
         TellDefectsLeftOut();
 }
 
+void CDLG_CScanPPDelayKRT::AbandonLoad()
+{
+    platform::KillTimer(GetSafeHwnd(), LoadPollTimer);
+    m_load.Abandon();
+    m_loading = false;
+}
+
 bool CDLG_CScanPPDelayKRT::AdoptLoad()
 {
-    if (!m_result.reader || !m_loadSetup)
+    if (!m_result.reader || !m_result.setup)
         return false;
     // The new setup replaces the page's; the views are bound to it first.
     std::unique_ptr<CInstrumentSetup> previous = std::move(m_setup);
-    m_setup = std::move(m_loadSetup);
+    m_setup = std::move(m_result.setup);
     if (auto* pulrec = dynamic_cast<CPulrec*>(previous->GetPulrec())) {
         pulrec->AttachAScanPainter(nullptr);
         pulrec->AttachWindow(0);

@@ -3,7 +3,6 @@
 #include "postproc/CDLGT_CScanPP.h"
 #include "scanfile/ScanFile.h"
 
-#include <future>
 #include <memory>
 
 class CCTL_BScanDelayKRT;
@@ -38,8 +37,13 @@ public:
     CCTL_BScanDelayKRT* BScanKrt() const { return m_bscan; }
     CCTL_CScanDelayKRT* CScanKrt() const { return m_cscan; }
 
+    // Where the page's loads take their thread and memory (tests hold a
+    // load up with their own).
+    cscan::ScanFileLoadResources loadResources;
+
 protected:
     bool AdoptLoad() override;
+    void AbandonLoad() override;
     void OnTimer(UINT_PTR id) override;
     void OnDestroy() override;
 
@@ -50,9 +54,9 @@ private:
     CCTL_BScanDelayKRT* m_bscan = nullptr;
     CCTL_CScanDelayKRT* m_cscan = nullptr;
     std::unique_ptr<cscan::SetupShotEvaluator> m_evaluator;
-    // The load on its worker: a setup of its own, so that the page's setup
-    // and views are untouched until the whole file has been read.
-    std::unique_ptr<CInstrumentSetup> m_loadSetup;
-    std::future<cscan::ScanFileLoad> m_load;
+    // The load on its worker, into a setup of its own, so that the page's
+    // setup and views are untouched until the whole file has been read; the
+    // page never waits for it.
+    cscan::ScanFileLoading m_load;
     cscan::ScanFileLoad m_result;
 };

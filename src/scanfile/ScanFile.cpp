@@ -10,6 +10,7 @@
 #include "platform/LargeBlock.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
+#include "platform/RegularFile.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CParamCollection.h"
 #include "setup/CParamCollectionList.h"
@@ -26,7 +27,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <thread>
 
 // Frames go between the frame store and the compressor as they lie in
 // memory; the file's samples are little-endian.
@@ -592,7 +595,7 @@ std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSet
     std::int16_t result = ScanFileUnreadable;
     const platform::Shortage shortage = platform::RunShortOf([&] {
         reader = std::make_unique<ScanFileReader>(path);
-        if (reader->file.open(QIODevice::ReadOnly)) {
+        if (platform::OpenRegularFile(reader->file)) {
             reader->in = platform::BinaryReader(&reader->file);
             result = ReadScanFile(reader->in, setup, current, reader->content, progress, allocate);
         }
@@ -620,30 +623,116 @@ std::int16_t ReadScanFileEnd(ScanFileReader& reader, CInstrumentSetup& setup, bs
     return whole ? ScanFileLoaded : ScanFileDamaged;
 }
 
-std::future<ScanFileLoad> LoadFromFileAsync(const QString& path, CInstrumentSetup& setup,
-                                            const ScanViewState& current, HWND progress,
-                                            const ScanFileLoadResources& resources)
+// ---------------------------------------------------------------- loads on a worker
+
+struct ScanFileLoading::Job
 {
-    QThread* caller = QThread::currentThread();
-    std::future<ScanFileLoad> started;
+    // The worker's own copies of what it reads with.
+    QString path;
+    std::unique_ptr<CInstrumentSetup> setup;
+    ScanViewState current;
+    HWND progress = 0;
+    FrameBlockAllocator allocate;
+    QThread* caller = nullptr;
+
+    std::mutex mutex;
+    bool ended = false;       // the result is there to be taken
+    bool abandoned = false;   // nobody takes it any more
+    ScanFileLoad result;
+};
+
+namespace {
+
+void runLoad(ScanFileLoading::Job& job)
+{
+    ScanFileLoad load;
+    load.reader = LoadFromFile(job.path, *job.setup, job.current, load.error, job.progress, job.allocate);
+    load.setup = std::move(job.setup);
+    const std::lock_guard lock(job.mutex);
+    // Left behind: what was read goes here, on this thread (after the lock).
+    if (job.abandoned)
+        return;
+    // The open file goes on to the caller's thread with the result.
+    if (load.reader)
+        load.reader->file.moveToThread(job.caller);
+    job.result = std::move(load);
+    job.ended = true;
+}
+
+} // namespace
+
+ScanFileLoading& ScanFileLoading::operator=(ScanFileLoading&& other) noexcept
+{
+    if (this != &other) {
+        Abandon();
+        m_job = std::move(other.m_job);
+    }
+    return *this;
+}
+
+bool ScanFileLoading::Ended() const
+{
+    if (!m_job)
+        return false;
+    const std::lock_guard lock(m_job->mutex);
+    return m_job->ended;
+}
+
+ScanFileLoad ScanFileLoading::Take()
+{
+    ScanFileLoad load;
+    load.error = ScanFileUnreadable;
+    if (!Ended())
+        return load;
+    {
+        const std::lock_guard lock(m_job->mutex);
+        load = std::move(m_job->result);
+    }
+    m_job.reset();
+    return load;
+}
+
+void ScanFileLoading::Abandon()
+{
+    if (!m_job)
+        return;
+    // An ended load's result belongs to this thread: it goes here.
+    ScanFileLoad left;
+    {
+        const std::lock_guard lock(m_job->mutex);
+        m_job->abandoned = true;
+        left = std::move(m_job->result);
+    }
+    m_job.reset();
+}
+
+ScanFileLoading LoadFromFileAsync(const QString& path, std::unique_ptr<CInstrumentSetup> setup,
+                                  const ScanViewState& current, HWND progress,
+                                  const ScanFileLoadResources& resources)
+{
+    std::shared_ptr<ScanFileLoading::Job> job;
     const platform::Shortage shortage = platform::RunShortOf([&] {
-        started = resources.startThread([path, &setup, current, progress, caller, allocate = resources.frameBlock] {
-            ScanFileLoad load;
-            load.reader = LoadFromFile(path, setup, current, load.error, progress, allocate);
-            // The open file goes on to the caller's thread with the result.
-            if (load.reader)
-                load.reader->file.moveToThread(caller);
-            return load;
-        });
+        job = std::make_shared<ScanFileLoading::Job>();
+        job->path = path;
+        job->setup = std::move(setup);
+        job->current = current;
+        job->progress = progress;
+        job->allocate = resources.frameBlock;
+        job->caller = QThread::currentThread();
+        // Never joined: the worker holds the job as long as it runs.
+        resources.launch([job] { runLoad(*job); }).detach();
     });
     if (shortage == platform::Shortage::None)
-        return started;
+        return ScanFileLoading(std::move(job));
     // No thread for the load: it has ended before it began.
-    std::promise<ScanFileLoad> ended;
-    ScanFileLoad load;
-    load.error = loadErrorOf(shortage);
-    ended.set_value(std::move(load));
-    return ended.get_future();
+    if (!job)
+        job = std::make_shared<ScanFileLoading::Job>();
+    else if (job->setup)
+        setup = std::move(job->setup);
+    job->result.error = loadErrorOf(shortage);
+    job->result.setup = std::move(setup);
+    job->ended = true;
+    return ScanFileLoading(std::move(job));
 }
 
 } // namespace cscan

@@ -208,27 +208,62 @@ std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSet
 std::int16_t ReadScanFileEnd(ScanFileReader& reader, CInstrumentSetup& setup, bscan::KrtShotBuffers& bscanShots,
                              bscan::BScanViewState& bscanView);
 
-// The result of a load on a worker thread.
+// The result of a load on a worker thread, with the setup it read into.
 struct ScanFileLoad
 {
     std::int16_t error = ScanFileLoaded;
     std::unique_ptr<ScanFileReader> reader;
+    std::unique_ptr<CInstrumentSetup> setup;
 };
 
 // Where a load takes its thread and its frames' memory; a test gives its
-// own to run out of them.
+// own to run out of them or to hold the load up.
 struct ScanFileLoadResources
 {
-    platform::ThreadStart<ScanFileLoad> startThread = platform::StartThread<ScanFileLoad>;
+    platform::ThreadLaunch launch = platform::LaunchThread;
     FrameBlockAllocator frameBlock = platform::allocateLargeBlock;
 };
 
-// Runs LoadFromFile on a worker thread of its own; its progress messages
-// are posted to `progress`. `setup` must outlive the load. A thread that
-// cannot be made gives a load that has ended with ScanFileNoThread (the
-// setup untouched).
-std::future<ScanFileLoad> LoadFromFileAsync(const QString& path, CInstrumentSetup& setup,
-                                            const ScanViewState& current, HWND progress,
-                                            const ScanFileLoadResources& resources = {});
+// A load running on a worker thread of its own (LoadFromFileAsync). The
+// worker owns everything it touches, so nobody ever waits for it: a load
+// left behind (Abandon, or the handle dropped) before it has ended runs on
+// by itself and frees what it read where it ends. A load that cannot end
+// (a file system that stopped answering) then costs a blocked thread, not
+// the page or the program.
+class ScanFileLoading
+{
+public:
+    ScanFileLoading() = default;
+    ~ScanFileLoading() { Abandon(); }
+    ScanFileLoading(ScanFileLoading&& other) noexcept = default;
+    ScanFileLoading& operator=(ScanFileLoading&& other) noexcept;
+    ScanFileLoading(const ScanFileLoading&) = delete;
+    ScanFileLoading& operator=(const ScanFileLoading&) = delete;
+
+    // A load was started and neither taken nor left behind.
+    bool Valid() const { return m_job != nullptr; }
+    // The load has ended: Take() gives its result without waiting.
+    bool Ended() const;
+    // The result of an ended load (its open file now the caller's thread's);
+    // the handle is empty afterwards.
+    ScanFileLoad Take();
+    // Leaves the load behind; the handle is empty afterwards.
+    void Abandon();
+
+    // What the caller and the worker share (LoadFromFileAsync's own).
+    struct Job;
+    explicit ScanFileLoading(std::shared_ptr<Job> job) : m_job(std::move(job)) {}
+
+private:
+    std::shared_ptr<Job> m_job;
+};
+
+// Runs LoadFromFile on a worker thread of its own, into `setup`, which the
+// result hands back (also when the load failed); its progress messages are
+// posted to `progress`. A thread that cannot be made gives a load that has
+// ended with ScanFileNoThread (the setup untouched).
+ScanFileLoading LoadFromFileAsync(const QString& path, std::unique_ptr<CInstrumentSetup> setup,
+                                  const ScanViewState& current, HWND progress,
+                                  const ScanFileLoadResources& resources = {});
 
 } // namespace cscan

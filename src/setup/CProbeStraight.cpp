@@ -8,6 +8,7 @@
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "platform/RegKey.h"
+#include "platform/RegularFile.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CParamDef.h"
 #include "setup/ParamTexts.h"
@@ -567,7 +568,7 @@ bool CProbeStraight::SaveToFile(const QString& path, QString* error) const
 int CProbeStraight::LoadFromFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!platform::OpenRegularFile(file))
         return FileWrong;
     platform::BinaryReader r(&file);
     return LoadFromStream(r);

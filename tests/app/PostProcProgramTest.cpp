@@ -46,6 +46,7 @@
 #include <set>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using testsupport::waitFor;
@@ -1367,6 +1368,47 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
     ASSERT_NO_FATAL_FAILURE(opens("INCH.sxy", Inch));
     ASSERT_NO_FATAL_FAILURE(leave());
     EXPECT_EQ(FolderState(scans), files);
+}
+
+// A named pipe at File, OPEN (F11, its name typed): no file, so refused
+// before it is opened, with a box naming it within seconds, where a pipe
+// nobody writes to held the load for ever. The page keeps its scan and the
+// keys; EXIT (Esc) then ends it and the file page has the keys again.
+TEST_F(PostProcProgram, ANamedPipeAtOpenIsToldAndExitStillEndsThePage)
+{
+    const QString pipe = scans + QStringLiteral("/PIPE.sxy");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenDrawnPage(page, g));
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s)) << "the page never had the keys";
+    xtest::fakeKey(screen.x(), "F11");
+    const unsigned long open = programtest::WaitForFocusAwayFrom(screen.x(), {page});
+    ASSERT_NE(open, 0u) << "no open dialog; " << qPrintable(program->errors());
+    xtest::fakeText(screen.x(), QStringLiteral("PIPE.sxy"));
+    xtest::fakeKey(screen.x(), "Return");
+    unsigned long box = 0;
+    ASSERT_TRUE(waitFor([&] {
+        box = xtest::focusWindow(screen.x());
+        return box != 0 && box != page && box != open && xtest::windowRect(screen.x(), box).width() < 700;
+    }, 20s)) << "no message; " << qPrintable(program->errors());
+    const QRect rect = xtest::windowRect(screen.x(), box);
+    const QImage shot = SettledScreen(screen.x(), rect);
+    KeepShot(shot, "pp-pipe-refused");
+    const auto firstLine = [](const char* file) { return LanguageText(9104).arg(QLatin1String(file)); };
+    const double own = TextMismatch(shot, rect, firstLine("PIPE.sxy"));
+    EXPECT_LT(own, 0.1);
+    EXPECT_LT(own, TextMismatch(shot, rect, firstLine("SXY00001.sxy")));
+
+    // Enter: the page with its scan has the keys again.
+    xtest::fakeKey(screen.x(), "Return");
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s)) << qPrintable(program->errors());
+    EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy"), page);
+    EXPECT_TRUE(WaitForDrawnPage(g));
+    xtest::fakeKey(screen.x(), "Escape");
+    EXPECT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 20s))
+        << qPrintable(program->errors());
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
 }
 
 TEST_F(PostProcProgram, NormalizeToDacMovesTheReflectorsColourAsTheDacCurveSays)

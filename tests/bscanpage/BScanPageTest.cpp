@@ -45,6 +45,7 @@
 #include "report/PdfTools.h"
 #include "support/BScanFileBlocks.h"
 #include "support/BoxCatcher.h"
+#include "support/NonRegularFiles.h"
 #include "support/PrivateCups.h"
 #include "support/TestSupport.h"
 
@@ -70,6 +71,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using testsupport::waitFor;
@@ -372,25 +375,37 @@ TEST_F(BScanPageTest, FramesOfTheWrongSizeOnlyAskForTheNext)
     EXPECT_EQ(platform::SendMessage(page->GetSafeHwnd(), WM_FRAME_DIRECT, 0, 0), 0);
 }
 
+// The file page hands on a file cut short (the header promises more than
+// there is), or a name that is no file any more (a named pipe nobody writes
+// to): told, and the file page comes back.
 TEST_F(BScanPageTest, DamagedStartFileIsToldAndTheFilePageComesBack)
 {
-    // Cut short: the header promises more than there is.
     QFile full(starter);
     ASSERT_TRUE(full.open(QIODevice::ReadOnly));
     const QByteArray bytes = full.readAll();
     full.close();
-    const QString cut = testsupport::homeDir() + QStringLiteral("/cut.sab");
+    QTemporaryDir dir;
+    const QString cut = dir.filePath(QStringLiteral("cut.sab"));
     QFile f(cut);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes.left(bytes.size() / 2));
     f.close();
+    const QString pipe = dir.filePath(QStringLiteral("pipe.sab"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    testsupport::PipeHangBreaker breaker(dir.path());
 
-    testsupport::BoxCatcher box;
-    open(cut);
-    ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
-    EXPECT_TRUE(box.seen);
-    EXPECT_EQ(box.text, FileRefusalMessage(cut, LoadDamaged));
-    EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 8 1")});
+    for (const auto& [path, code] : {std::pair{cut, int(LoadDamaged)}, std::pair{pipe, int(LoadUnreadable)}}) {
+        SCOPED_TRACE(qPrintable(path));
+        main.log.clear();
+        testsupport::BoxCatcher box;
+        open(path);
+        ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 20s));
+        EXPECT_TRUE(box.seen);
+        EXPECT_EQ(box.text, FileRefusalMessage(path, code));
+        EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 8 1")});
+        page.reset();
+    }
+    EXPECT_FALSE(breaker.Broke()) << "the start hung on the named pipe";
     // The file is left as it was.
     EXPECT_EQ(QFileInfo(cut).size(), bytes.size() / 2);
 }
@@ -872,24 +887,35 @@ TEST_F(BScanPageTest, OpenOfDamagedOrForeignFilesIsToldAndTheShownFileStays)
         {"palette.sab", QByteArray("XVERQCLR2\x00\x03\x00", 12) + whole.mid(12, 34), LoadOtherKind},
         {"newer.sab", newer, LoadNewerVersion},
     };
+    std::vector<std::pair<QString, int>> refused;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
         const QString path = data.path() + u'/' + QString::fromLatin1(c.name);
-        {
-            QFile out(path);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(c.data);
-        }
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.data);
+        refused.emplace_back(path, c.code);
+    }
+    // Names that lead to no file are refused before they are opened (a
+    // file dialog goes into a folder rather than choosing it).
+    const std::vector<testsupport::NonRegularName> names =
+        testsupport::MakeNonRegularNames(data.path(), QStringLiteral("sab"));
+    for (const testsupport::NonRegularName& name : names)
+        if (!QFileInfo(name.path).isDir())
+            refused.emplace_back(name.path, LoadUnreadable);
+    testsupport::PipeHangBreaker breaker(data.path());
+    for (const auto& [path, code] : refused) {
+        SCOPED_TRACE(qPrintable(path));
         testsupport::BoxCatcher box;
         chooseInOpenDialog(path);
         page->OnOpen();
         EXPECT_TRUE(box.seen);
-        EXPECT_EQ(box.text, FileRefusalMessage(path, c.code));
+        EXPECT_EQ(box.text, FileRefusalMessage(path, code));
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_EQ(page->Setup(), fileSetup);
         EXPECT_EQ(page->Image()->Setup(), fileSetup);
         EXPECT_EQ(g_program.savedLiveSetup, live);
     }
+    EXPECT_FALSE(breaker.Broke()) << "OPEN hung on the named pipe";
     page->OnBack();
     EXPECT_EQ(page->Setup(), live);
     ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));

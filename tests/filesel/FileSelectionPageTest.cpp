@@ -7,6 +7,7 @@
 #include "postproc/CPPThread.h"
 #include "postproc/TestScanFile.h"
 #include "common/CLDBReader.h"
+#include "common/FileRefusal.h"
 #include "common/Globals.h"
 #include "common/LanguageFileWriter.h"
 #include "common/VersionHeader.h"
@@ -25,6 +26,7 @@
 #include "ui/CSplitter.h"
 
 #include "support/BoxCatcher.h"
+#include "support/NonRegularFiles.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -39,6 +41,8 @@
 #include <QScrollBar>
 
 #include <chrono>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using testsupport::waitFor;
@@ -437,6 +441,28 @@ TEST_F(FileSelectionPageTest, PostProcessingPagesOfTwoScansAtOnceEndWithTheFileP
     EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 10 1")});
     EXPECT_EQ(main.liveAtNavigate, 0);
     EXPECT_TRUE(page->Viewers().empty());
+}
+
+// A listed scan that is no file any more when OPEN comes (a named pipe
+// put in its place): its page refuses it before opening it, the operator is
+// told which file and why, and the file page is ready again.
+TEST_F(FileSelectionPageTest, AScanThatIsNoFileAnyMoreIsToldAndThePageIsReadyAgain)
+{
+    viewer = CPPThread::Start;
+    const QString path = scans + QStringLiteral("/a.sxy");
+    Touch(path);
+    Open(1);
+    Mark(QStringLiteral("a.sxy"));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    testsupport::PipeHangBreaker breaker(scans);
+    BoxCatcher box;
+    page->OnOpen();
+    ASSERT_TRUE(waitFor([&] { return box.seen && !page->Busy() && page->Viewers().empty(); }, 20s));
+    EXPECT_EQ(box.text, FileRefusalMessage(path, LoadUnreadable));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_TRUE(page->isEnabled());
+    EXPECT_FALSE(breaker.Broke()) << "the load hung on the named pipe";
 }
 
 TEST_F(FileSelectionPageTest, BackWhileAViewerIsStillStartingWaitsForItWithoutHanging)

@@ -24,6 +24,8 @@
 #include "postproc/CPPThread.h"
 #include "support/BoxCatcher.h"
 #include "support/DrawnText.h"
+#include "support/HeldFrameBlock.h"
+#include "support/NonRegularFiles.h"
 #include "support/TestSupport.h"
 #include "ui/CDLG_ScanSaveType.h"
 #include "ui/CFileDialogEx.h"
@@ -304,8 +306,9 @@ TEST_F(PPPageTest, TwoPagesAtOnceAndTheOperatorsCloseReports)
 namespace {
 
 // Files a scan page cannot take, made from a good scan: cut at several
-// lengths, of another kind, of a newer version, text; with what the
-// operator is told of each.
+// lengths, of another kind, of a newer version, text; and names that lead
+// to no file (a named pipe nobody writes to, a folder, a device, a socket);
+// with what the operator is told of each.
 struct BadScan
 {
     QString path;
@@ -345,6 +348,8 @@ std::vector<BadScan> badScans(const QString& good, const QString& folder)
         w.write(file.data);
         out.push_back({path, file.code});
     }
+    for (const testsupport::NonRegularName& name : testsupport::MakeNonRegularNames(folder, QStringLiteral("sxy")))
+        out.push_back({name.path, LoadUnreadable});
     return out;
 }
 
@@ -359,20 +364,24 @@ TEST_F(PPPageTest, FilesThatDoNotOpenAreToldAndNoPageComes)
     ASSERT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_THREAD_DONE, other); }, 5s));
     EXPECT_TRUE(host.has(WM_PP_OPEN_DONE, other));
 
-    for (const BadScan& bad : badScans(sxy, dir.path())) {
-        SCOPED_TRACE(qPrintable(bad.path));
+    const std::vector<BadScan> bad = badScans(sxy, dir.path());
+    testsupport::PipeHangBreaker breaker(dir.path());
+    for (const BadScan& file : bad) {
+        SCOPED_TRACE(qPrintable(file.path));
         testsupport::BoxCatcher box;
-        const DWORD id = start(bad.path);
+        const DWORD id = start(file.path);
         ASSERT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_THREAD_DONE, id); }, 10s));
         EXPECT_TRUE(box.seen);
-        EXPECT_EQ(box.text, FileRefusalMessage(bad.path, bad.code));
+        EXPECT_EQ(box.text, FileRefusalMessage(file.path, file.code));
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_TRUE(host.has(WM_PP_OPEN_DONE, id));
     }
+    EXPECT_FALSE(breaker.Broke()) << "a load hung on the named pipe";
 }
 
 // File, OPEN on the page of a file it cannot show: told which file and
-// why, and the page stays with the scan it showed; a good file then opens.
+// why, and the page stays with the scan it showed; a good file then opens,
+// and EXIT ends the page.
 TEST_F(PPPageTest, OpenOfAFileThatCannotBeShownKeepsThePageAndItsScan)
 {
     QPointer<CDLGT_CScanPP> page = open(sxy);
@@ -383,13 +392,18 @@ TEST_F(PPPageTest, OpenOfAFileThatCannotBeShownKeepsThePageAndItsScan)
     auto choose = [](const QString& path) {
         whenOpenDialog([path](QFileDialog& d) { testsupport::chooseInFileDialog(d, path); });
     };
-    for (const BadScan& bad : badScans(sxy, dir.path())) {
-        SCOPED_TRACE(qPrintable(bad.path));
+    const std::vector<BadScan> bad = badScans(sxy, dir.path());
+    testsupport::PipeHangBreaker breaker(dir.path());
+    for (const BadScan& file : bad) {
+        // A file dialog goes into a folder rather than choosing it.
+        if (QFileInfo(file.path).isDir())
+            continue;
+        SCOPED_TRACE(qPrintable(file.path));
         testsupport::BoxCatcher box;
-        choose(bad.path);
+        choose(file.path);
         page->OnOpen();
         ASSERT_TRUE(testsupport::waitFor([&] { return box.seen; }, 10s));
-        EXPECT_EQ(box.text, FileRefusalMessage(bad.path, bad.code));
+        EXPECT_EQ(box.text, FileRefusalMessage(file.path, file.code));
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         // Whatever the load posted has run: the page is still there.
         testsupport::pump(100ms);
@@ -408,9 +422,51 @@ TEST_F(PPPageTest, OpenOfAFileThatCannotBeShownKeepsThePageAndItsScan)
     ASSERT_TRUE(testsupport::waitFor(
         [&] { return page && page->windowTitle().endsWith(QStringLiteral("again.sxy")); }, 10s));
     EXPECT_EQ(page->Volume().cells, cells);
+    EXPECT_FALSE(breaker.Broke()) << "a load hung on the named pipe";
+
+    const DWORD id = started.back();
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return !page && !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
+    EXPECT_TRUE(host.has(WM_PP_THREAD_DONE, id));
 }
 
-TEST_F(PPPageTest, QuitWhileLoadingClosesThePageAsTheLoadEnds)
+// A load that does not end (a file system that stopped answering) holds
+// nothing up: EXIT, or the owner's quit, ends the page and its context at
+// once; the load, left behind, frees what it read when it ends.
+TEST_F(PPPageTest, EndingThePageNeverWaitsForItsLoad)
+{
+    const QString again = dir.filePath(QStringLiteral("again.sxy"));
+    ASSERT_TRUE(QFile::copy(sxy, again));
+    const struct { const char* how; std::function<void(CDLGT_CScanPP*, DWORD)> end; } ends[] = {
+        {"EXIT", [](CDLGT_CScanPP* page, DWORD) {
+             platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+         }},
+        {"quit", [](CDLGT_CScanPP*, DWORD id) { platform::PostThreadMessage(id, WM_CLOSE_WORKER); }},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.how);
+        QPointer<CDLGT_CScanPP> page = open(sxy);
+        ASSERT_TRUE(page);
+        const DWORD id = started.back();
+        auto* krt = dynamic_cast<CDLG_CScanPPDelayKRT*>(page.data());
+        ASSERT_NE(krt, nullptr);
+        testsupport::HeldFrameBlock held;
+        krt->loadResources.frameBlock = held.Allocator();
+        whenOpenDialog([again](QFileDialog& d) { testsupport::chooseInFileDialog(d, again); });
+        page->OnOpen();
+        ASSERT_TRUE(testsupport::waitFor([&] { return held.Waiting(); }, 10s));
+        ASSERT_TRUE(page->Loading());
+
+        e.end(page, id);
+        EXPECT_TRUE(testsupport::waitFor([&] { return !page && !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
+        EXPECT_TRUE(held.Waiting()) << "the page waited for its load";
+        held.Release();
+        EXPECT_TRUE(testsupport::waitFor([&] { return held.Freed(); }));
+        EXPECT_FALSE(held.GaveUp());
+    }
+}
+
+TEST_F(PPPageTest, QuitWhileLoadingClosesThePage)
 {
     const DWORD id = start(sxy);
     platform::PostThreadMessage(id, WM_CLOSE_WORKER);

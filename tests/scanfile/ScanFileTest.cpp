@@ -1,9 +1,13 @@
+#include "bscan/BScanFile.h"
 #include "bscan/BScanViewState.h"
 #include "bscan/KrtShotBuffers.h"
+#include "bscan/LegacySabFile.h"
 #include "common/CLDBReader.h"
 #include "common/VersionHeader.h"
 #include "cscan/ScanRecorder.h"
+#include "palette/CColorRepresentation.h"
 #include "palette/CGainCorrManager.h"
+#include "palette/PaletteFileCodec.h"
 #include "platform/Messages.h"
 #include "platform/MessageWindow.h"
 #include "platform/RegKey.h"
@@ -18,6 +22,8 @@
 #include "setup/CRaysManager.h"
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
+#include "support/HeldFrameBlock.h"
+#include "support/NonRegularFiles.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -37,6 +43,7 @@
 #include <new>
 #include <numeric>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -404,14 +411,15 @@ TEST_F(ScanFileTest, RoundTripThroughFilesKeepsEveryFrameInItsSlot)
         save(*setup, v, state);
 
         ProgressWindow parent;
-        auto loaded = makeSetup();
-        auto future = cscan::LoadFromFileAsync(path("scan.sxy"), *loaded, {}, parent.GetSafeHwnd());
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready && parent.Ended();
-        }));
-        cscan::ScanFileLoad load = future.get();
+        cscan::ScanFileLoading loading =
+            cscan::LoadFromFileAsync(path("scan.sxy"), makeSetup(), {}, parent.GetSafeHwnd());
+        ASSERT_TRUE(testsupport::waitFor([&] { return loading.Ended() && parent.Ended(); }));
+        cscan::ScanFileLoad load = loading.Take();
+        EXPECT_FALSE(loading.Valid());
         ASSERT_EQ(load.error, cscan::ScanFileLoaded);
         ASSERT_TRUE(load.reader);
+        ASSERT_TRUE(load.setup);
+        CInstrumentSetup* loaded = load.setup.get();
         // The reader stands at the B-scan view block, which ends the file.
         EXPECT_EQ(load.reader->in.bytesLeft(), 22);
         bscan::KrtShotBuffers shots;
@@ -1225,37 +1233,123 @@ TEST_F(ScanFileTest, ALoadWithoutItsThreadOrMemoryEndsWithItsCode)
     makeVolume(v);
     fill(v, {0, 2, 4});
     save(*setup, v, viewState());
-    using Work = std::function<cscan::ScanFileLoad()>;
+    using Work = std::function<void()>;
     const cscan::ScanFileLoadResources own;
     struct Case { const char* name; cscan::ScanFileLoadResources resources; std::int16_t error; };
     const Case cases[] = {
         {"no thread",
-         {[](Work) -> std::future<cscan::ScanFileLoad> {
+         {[](Work) -> std::thread {
               throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
           },
           own.frameBlock},
          cscan::ScanFileNoThread},
         {"no room for the thread's state",
-         {[](Work) -> std::future<cscan::ScanFileLoad> { throw std::bad_alloc(); }, own.frameBlock},
+         {[](Work) -> std::thread { throw std::bad_alloc(); }, own.frameBlock},
          cscan::ScanFileNoMemory},
-        {"no block for the frames", {own.startThread, [](std::size_t) { return std::shared_ptr<char>(); }},
+        {"no block for the frames", {own.launch, [](std::size_t) { return std::shared_ptr<char>(); }},
          cscan::ScanFileNoMemory},
         {"no room for the frames on the load's thread",
-         {own.startThread, [](std::size_t) -> std::shared_ptr<char> { throw std::bad_alloc(); }},
+         {own.launch, [](std::size_t) -> std::shared_ptr<char> { throw std::bad_alloc(); }},
          cscan::ScanFileNoMemory},
         {"everything there", own, cscan::ScanFileLoaded},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto loaded = makeSetup();
-        auto future = cscan::LoadFromFileAsync(path("scan.sxy"), *loaded, {}, 0, c.resources);
-        ASSERT_TRUE(testsupport::waitFor(
-            [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-        const cscan::ScanFileLoad load = future.get();
+        auto setup = makeSetup();
+        CInstrumentSetup* given = setup.get();
+        cscan::ScanFileLoading loading =
+            cscan::LoadFromFileAsync(path("scan.sxy"), std::move(setup), {}, 0, c.resources);
+        ASSERT_TRUE(testsupport::waitFor([&] { return loading.Ended(); }));
+        const cscan::ScanFileLoad load = loading.Take();
         EXPECT_EQ(load.error, c.error);
+        // The setup comes back, loaded or not.
+        EXPECT_EQ(load.setup.get(), given);
         ASSERT_EQ(load.reader != nullptr, c.error == cscan::ScanFileLoaded);
         if (load.reader)
             expectFramesEqual(v, load.reader->content.volume);
+    }
+}
+
+// A name the operator gives that leads to no regular file (a named pipe
+// would hold the reader in its open until a writer came) is refused by
+// every reader of the operator's files at once, as a file that cannot be
+// read, before anything is read from it.
+TEST_F(ScanFileTest, ReadersOfTheOperatorsFilesRefuseANameThatIsNoFileAtOnce)
+{
+    auto setup = makeSetup();
+    bscan::KrtShotBuffers shots;
+    bscan::BScanViewState bview;
+    palette::PaletteWorkingCopy work;
+    CColorRepresentation palette;
+    QByteArray converted;
+    const struct
+    {
+        const char* reader;
+        const char* extension;
+        std::function<int(const QString&)> load;
+        int unreadable;
+    } readers[] = {
+        {"C-scan file", "sxy",
+         [&](const QString& p) {
+             std::int16_t error = cscan::ScanFileLoaded;
+             return cscan::LoadFromFile(p, *setup, {}, error) ? int(cscan::ScanFileLoaded) : int(error);
+         },
+         LoadUnreadable},
+        {"B-scan file", "sab", [&](const QString& p) { return int(bscan::BScanFile(*setup, shots, bview).Load(p)); },
+         LoadUnreadable},
+        {"older B-scan file", "sab",
+         [&](const QString& p) { return int(bscan::LegacySabFile(*setup).Load(p, converted)); },
+         bscan::LegacySabFile::WrongFile},   // its one code for a file it cannot take
+        {"palette file", "qclr", [&](const QString& p) { return palette::ReadPaletteFile(p, work, palette); },
+         LoadUnreadable},
+        {"colour table", "qctp", [&](const QString& p) { return palette::ReadPaletteFile(p, work, palette); },
+         LoadUnreadable},
+        {"probe file", "prb", [&](const QString& p) { return setup->GetProbe()->LoadFromFile(p); },
+         CBaseProbe::FileWrong},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.reader);
+        const QString folder = path(r.reader);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const std::vector<testsupport::NonRegularName> names =
+            testsupport::MakeNonRegularNames(folder, QString::fromLatin1(r.extension));
+        ASSERT_EQ(names.size(), 4u);
+        testsupport::PipeHangBreaker breaker(folder);
+        for (const testsupport::NonRegularName& name : names) {
+            SCOPED_TRACE(name.what);
+            EXPECT_EQ(r.load(name.path), r.unreadable);
+        }
+        EXPECT_FALSE(breaker.Broke()) << "a reader hung on the named pipe";
+    }
+}
+
+// A load left behind before it has ended (its page ended) is not waited
+// for: the worker goes on with what it owns and frees what it read where it
+// ends.
+TEST_F(ScanFileTest, ALoadLeftBehindIsNotWaitedForAndFreesWhatItRead)
+{
+    auto setup = makeSetup();
+    ScanVolume v;
+    makeVolume(v);
+    fill(v, {0, 2, 4});
+    save(*setup, v, viewState());
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "handle dropped" : "Abandon");
+        testsupport::HeldFrameBlock held;
+        {
+            cscan::ScanFileLoading loading = cscan::LoadFromFileAsync(path("scan.sxy"), makeSetup(), {}, 0,
+                                                                      {platform::LaunchThread, held.Allocator()});
+            ASSERT_TRUE(testsupport::waitFor([&] { return held.Waiting(); }));
+            if (!dropped) {
+                loading.Abandon();
+                EXPECT_FALSE(loading.Valid());
+            }
+        }
+        // Back while the load still waits for its block.
+        EXPECT_TRUE(held.Waiting());
+        held.Release();
+        EXPECT_TRUE(testsupport::waitFor([&] { return held.Freed(); }));
+        EXPECT_FALSE(held.GaveUp());
     }
 }
 

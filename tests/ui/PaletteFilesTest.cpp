@@ -14,12 +14,14 @@
 #include "ui/CSmallButton.h"
 #include "ui/KeyboardLayouts.h"
 
+#include "support/NonRegularFiles.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -210,17 +212,29 @@ TEST_F(PaletteFiles, DamagedAndForeignFilesAreToldAndTheOpenedPaletteStays)
         {"scan.qclr", QByteArray("XVERDLCAXY\x02\x00", 12) + whole.mid(12), PaletteFileWrongFile},
         {"newer.qclr", newer, PaletteFileNewerVersion},
     };
-    const auto table = d.Model().PreviewTable();
+    std::vector<std::pair<QString, int>> refused;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
         const QString path = QDir(folder).filePath(c.name);
         writeBytes(path, c.data);
+        refused.emplace_back(path, c.code);
+    }
+    // Names that lead to no file are refused before they are opened (a
+    // file dialog goes into a folder rather than choosing it).
+    const std::vector<testsupport::NonRegularName> names =
+        testsupport::MakeNonRegularNames(folder, QStringLiteral("qclr"));
+    for (const testsupport::NonRegularName& name : names)
+        if (!QFileInfo(name.path).isDir())
+            refused.emplace_back(name.path, PaletteFileUnreadable);
+    testsupport::PipeHangBreaker breaker(folder);
+    const auto table = d.Model().PreviewTable();
+    for (const auto& [path, code] : refused) {
+        SCOPED_TRACE(qPrintable(path));
         Operator op;
         op.openPath = path;
         click(d.Button(IdOpen));
         ASSERT_EQ(op.boxes.size(), 1);
-        EXPECT_EQ(op.boxes[0], FileRefusalMessage(path, c.code));
-        EXPECT_TRUE(op.boxes[0].contains(c.name));
+        EXPECT_EQ(op.boxes[0], FileRefusalMessage(path, code));
+        EXPECT_TRUE(op.boxes[0].contains(QFileInfo(path).fileName()));
         EXPECT_EQ(op.icons[0], QMessageBox::Critical);
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(d.GetWindowText(), "Color Palette - mine.qclr");
@@ -228,6 +242,7 @@ TEST_F(PaletteFiles, DamagedAndForeignFilesAreToldAndTheOpenedPaletteStays)
         EXPECT_EQ(d.Model().Work().origin, 20);
         EXPECT_EQ(d.Model().PreviewTable(), table);
     }
+    EXPECT_FALSE(breaker.Broke()) << "OPEN hung on the named pipe";
 }
 
 TEST_F(PaletteFiles, SavedPaletteReadsBackAsItWasEdited)
