@@ -128,6 +128,7 @@ bool ScanRecorder::StartScan(QString* error)
     if (!CheckVolumeSize(m_volume, m_layout.shots, m_layout.total, error))
         return false;
     m_lastRow = m_lastColumn = -1;
+    m_lastStored = {};
     m_volume.viewStartX = m_volume.viewStartY = 0.0f;
     m_lines = m_volume.columns / m_layout.shots;
     try {
@@ -162,6 +163,7 @@ bool ScanRecorder::AllocateVolume(QString* error)
         return false;
     resetImages();
     m_lastRow = m_lastColumn = -1;
+    m_lastStored = {};
     SetDepthWindow(m_volume.originDepth, m_volume.originDepth + m_volume.extentDepth);
     BuildPixelMaps();
     return true;
@@ -432,10 +434,28 @@ AddFrameResult ScanRecorder::AddFrame(float x, float y, const std::int16_t* samp
             break;
         }
         AddScanRow(r, m_lastColumn, buf);
+        // The probe stands on the clamped row; the rows it passed lie behind it.
+        if (r == clampedRow)
+            m_lastStored = {r, m_lastColumn};
     }
     std::fill(m_frameBuffer.begin(), m_frameBuffer.end(), std::int16_t{0});
     m_lastRow = row;
     return result;
+}
+
+ScanRecorder::Cell ScanRecorder::ScanEndCell() const
+{
+    // A probe that went on past an edge leaves the last row or column
+    // outside the grid (or on a cell its frames never reached): the
+    // finished scan ends where the probe last recorded.
+    const ScanVolume& v = m_volume;
+    if (m_lastStored.row < 0 || v.rows < 1 || v.columns < 1)
+        return {};
+    const Cell end{std::clamp(m_lastRow, 0, v.rows - 1),
+                   std::clamp(m_lastColumn, 0, std::max(v.columns - m_layout.shots, 0))};
+    if (v.Recorded(end.row, end.column))
+        return end;
+    return v.Recorded(m_lastStored.row, m_lastStored.column) ? m_lastStored : Cell{};
 }
 
 void ScanRecorder::RowPixels(int row, int& begin, int& end) const

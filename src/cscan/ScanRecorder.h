@@ -162,6 +162,16 @@ public:
 
     int LastRow() const { return m_lastRow; }
     int LastColumn() const { return m_lastColumn; }
+    // The cell the cursor stands on when the scan finishes: the last row and
+    // column held to the grid (the column to the last whole frame's), when
+    // that cell was recorded; else the last cell a frame was stored in.
+    // None (-1, -1) when this scan stored nothing.
+    struct Cell
+    {
+        int row = -1;
+        int column = -1;
+    };
+    Cell ScanEndCell() const;
     float CursorX() const { return m_cursorX; }
     float CursorY() const { return m_cursorY; }
     const QString& ScanDate() const { return m_scanDate; }
@@ -200,6 +210,7 @@ private:
     bool m_scanning = false;
     int m_lastRow = -1;
     int m_lastColumn = -1;
+    Cell m_lastStored;
     float m_cursorX = -1.0f;
     float m_cursorY = -1.0f;
     QString m_scanDate;

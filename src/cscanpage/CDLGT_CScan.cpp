@@ -1219,8 +1219,12 @@ void CDLGT_CScan::OnCScanNotify(WPARAM code, LPARAM arg)
     }
     case 3: {
         const auto* xy = reinterpret_cast<const float*>(arg);
-        if (!xy)
+        if (!xy) {
+            // No cursor: no place to read out.
+            m_readout1->clear();
+            m_readout2->clear();
             break;
+        }
         const cscan::ReadoutFormats f =
             cscan::MakeReadoutFormats(m_setup->IsInch(), textOf(m_setup->IsInch() ? TextInch : TextMm));
         m_readout1->setText(cscan::FormatReadout(f.second, xy[0], false));

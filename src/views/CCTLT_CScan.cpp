@@ -963,22 +963,25 @@ void CCTLT_CScan::MoveCursorToLastCell()
 {
     if (!m_recorder || !m_volume)
         return;
-    const int row = m_recorder->LastRow(), column = m_recorder->LastColumn();
+    const cscan::ScanRecorder::Cell end = m_recorder->ScanEndCell();
     const cscan::ScanImages& img = m_recorder->Images();
-    if (row >= 0 && column >= 0 && row < static_cast<int>(img.rowEnds.size())
-        && column < static_cast<int>(img.columnEnds.size()) && m_volume->Recorded(row, column)) {
-        CursorX = std::clamp(img.rowEnds[static_cast<std::size_t>(row)] - 1, 0, std::max(m_imageWidth - 1, 0));
-        CursorY = std::clamp(img.columnEnds[static_cast<std::size_t>(column)] - 1, 0, std::max(m_imageHeight - 1, 0));
+    if (end.row >= 0 && end.column >= 0 && end.row < static_cast<int>(img.rowEnds.size())
+        && end.column < static_cast<int>(img.columnEnds.size())) {
+        CursorX = std::clamp(img.rowEnds[static_cast<std::size_t>(end.row)] - 1, 0, std::max(m_imageWidth - 1, 0));
+        CursorY =
+            std::clamp(img.columnEnds[static_cast<std::size_t>(end.column)] - 1, 0, std::max(m_imageHeight - 1, 0));
     }
     // From the moment the scan finishes every view shows the cell under the
     // cursor: its frame and ray (or none where nothing is stored), then its
-    // place. Without a cursor the views hold no frame either.
+    // place. Without a cursor the views hold no frame and no place either:
+    // the probe's last live place may lie outside the scan.
     if (CursorX >= 0 && CursorY >= 0) {
         NotifyCursorFrame();
     } else {
         const HWND parent = parentWidget() ? ui::HwndOf(parentWidget()) : 0;
         platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorFrameFollows, -1);
         platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorSamples, 0);
+        platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorPosition, 0);
     }
     Redraw(0);
 }

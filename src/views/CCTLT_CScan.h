@@ -169,8 +169,9 @@ public:
     // sample count) and, in shot, the ray of it under the cursor; false
     // (shot -1) when none is stored there.
     BOOL GetCursorFrame(std::int16_t* buffer, int* shot = nullptr);
-    // The cursor on the last added cell, then codes 9, 2 and 3 for it (9
-    // and 2 with nothing when there is no cursor).
+    // The cursor on the scan's last recorded cell (ScanRecorder::ScanEndCell),
+    // then codes 9, 2 and 3 for it (each with nothing when there is no
+    // cursor).
     void MoveCursorToLastCell();
     // Region of the closed polygon: the histogram, or text 399.
     void FinishPolygon();

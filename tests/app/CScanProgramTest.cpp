@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -380,16 +381,34 @@ TEST_F(CScanProgram, RecordsTheReflectorsAndSavesTheScan)
         ASSERT_TRUE(redrawn.Load(path, ScanRecording::CScanView.size()));
         const QImage again = redrawn.Picture();
         const QRect top = TopViewOnScreen();
+        // The cursor the end of the scan puts on its last recorded cell:
+        // magenta lines across the live view, not cells.
+        auto magenta = [&](int x, int y) { return (finished.pixel(x, y) & 0xFFFFFF) == 0xFF00FF; };
+        std::vector<bool> cursorColumn(std::size_t(top.right() + 1)), cursorRow(std::size_t(top.bottom() + 1));
+        for (int x = top.left(); x <= top.right(); ++x) {
+            int n = 0;
+            for (int y = top.top(); y <= top.bottom(); ++y)
+                n += magenta(x, y);
+            cursorColumn[std::size_t(x)] = n > top.height() / 2;
+        }
+        for (int y = top.top(); y <= top.bottom(); ++y) {
+            int n = 0;
+            for (int x = top.left(); x <= top.right(); ++x)
+                n += magenta(x, y);
+            cursorRow[std::size_t(y)] = n > top.width() / 2;
+        }
         int differing = 0;
         for (int y = top.top(); y <= top.bottom(); ++y)
             for (int x = top.left(); x <= top.right(); ++x)
-                if ((finished.pixel(x, y) & 0xFFFFFF)
-                    != (again.pixel(x - ScanRecording::CScanView.left(), y - ScanRecording::CScanView.top()) & 0xFFFFFF))
+                if (!cursorColumn[std::size_t(x)] && !cursorRow[std::size_t(y)]
+                    && (finished.pixel(x, y) & 0xFFFFFF)
+                           != (again.pixel(x - ScanRecording::CScanView.left(), y - ScanRecording::CScanView.top())
+                               & 0xFFFFFF))
                     ++differing;
         if (differing != 0)
             KeepShot(again, "redrawn");
-        // The probe's position line of the live view is the only difference
-        // allowed.
+        // Besides the cursor, the probe's position line of the live view is
+        // the only difference allowed.
         EXPECT_LE(differing, 2 * top.height()) << differing << " pixels differ";
         for (const QPoint& p : onScreen)
             EXPECT_GT(EchoPixels(again, Around(p - ScanRecording::CScanView.topLeft(), 2)), 0);

@@ -963,4 +963,70 @@ TEST_F(CursorRayCScanPage, FromTheScansEndEveryViewShowsTheCellUnderTheCursorOrN
     EXPECT_EQ(EchoPixels(none, bscan), 0) << "a B-scan where nothing is stored";
 }
 
+// What a position read-out of the C-scan page reads after its prefix
+// (NaN when it reads no number).
+double ReadoutValue(const QImage& shot, const QRect& readout, const char* prefix)
+{
+    bool ok = false;
+    const double v = programtest::ReadPositionReadout(shot, readout, QString::fromLatin1(prefix)).toDouble(&ok);
+    return ok ? v : std::nan("");
+}
+
+// START again once the probe has gone on past the scan's length (the
+// raster's line runs to 400 mm, the page scans 100 mm): the cursor stands
+// on the last cell recorded, at the end of the length, and the A-scan, the
+// B-scan and the read-outs show that cell (its place within the scan, not
+// the probe's last), as a touch there shows them.
+TEST_F(CursorRayCScanPage, FromAScanFinishedPastItsLengthEveryViewShowsTheLastRecordedCell)
+{
+    // The page's length for a new user.
+    constexpr double LengthMm = 100.0;
+    ASSERT_NO_FATAL_FAILURE(rec.OpenReadmeScanPage(800));
+    // Scanning until the probe's live place reads well past the length.
+    ASSERT_NO_FATAL_FAILURE(rec.RecordPassUntil([&](const QImage& shot) {
+        return ReadoutValue(shot, ScanRecording::ReadoutX, "L = ") >= LengthMm + 10.0;
+    }));
+    const QImage finished = SettledScreen(screen.x());
+    KeepShot(finished, "cursorray-cscan-past-length");
+    const QRect ascan = ScanRecording::AScan, bscan = ScanRecording::BScan;
+    const QPoint cursor = CursorOnScreen(finished);
+    EXPECT_NE(cursor, QPoint(-1, -1)) << "no cursor when the scan ended";
+    EXPECT_FALSE(SaysNoAScanData(finished, ascan)) << "no A-scan at the cursor";
+    EXPECT_GT(EchoPixels(finished, bscan), 100) << "no echoes in the B-scan at the cursor";
+    const double x = ReadoutValue(finished, ScanRecording::ReadoutX, "M = ");
+    const double y = ReadoutValue(finished, ScanRecording::ReadoutY, "M = ");
+    std::fprintf(stderr, "read-outs when the scan ended: %g, %g\n", x, y);
+
+    LoadedScan loaded;
+    LoadedScan::Peak peak;
+    double gateFrom = 0.0, gateTo = 0.0;
+    ASSERT_NO_FATAL_FAILURE(SaveAndLoad(loaded, peak, gateFrom, gateTo));
+    const ScanVolume& v = loaded.volume;
+    ASSERT_FLOAT_EQ(v.extentX, float(LengthMm));
+    // The last row the probe recorded on its line (Y = 0): the end of the
+    // length, read out within it.
+    ASSERT_TRUE(v.Recorded(v.rows - 1, 0));
+    const QPoint last = ScanRecording::CellOnPage(v, v.rows - 1, 0);
+    const QRect top = ScanRecording::TopView();
+    EXPECT_NEAR(cursor.x(), last.x(), double(top.width()) / v.rows + 1);
+    EXPECT_NEAR(cursor.y(), last.y(), double(top.height()) / v.columns + 1);
+    EXPECT_LE(x, v.extentX) << "the length read-out lies past the scan";
+    EXPECT_GE(x, v.extentX - 2 * v.stepX) << "the length read-out is not the scan's end";
+    EXPECT_GE(y, 0.0);
+    EXPECT_LE(y, 2 * v.stepY) << "the width read-out is not the line's";
+
+    // Elsewhere, then back on the cursor's place: the views as they were
+    // when the scan ended.
+    ASSERT_NE(cursor, QPoint(-1, -1));
+    TouchCell(v, {peak.row, peak.column});
+    const QImage again = TouchAt(cursor);
+    KeepShot(again, "cursorray-cscan-past-length-touched");
+    ASSERT_EQ(CursorOnScreen(again), cursor);
+    EXPECT_EQ(again.copy(ascan), finished.copy(ascan)) << "the A-scan at the end of the scan";
+    EXPECT_EQ(again.copy(bscan), finished.copy(bscan)) << "the B-scan at the end of the scan";
+    EXPECT_EQ(again.copy(ScanRecording::Readouts), finished.copy(ScanRecording::Readouts))
+        << "the read-outs at the end of the scan";
+    EXPECT_TRUE(programtest::NoSanitizerReport(rec.Prog().errors())) << qPrintable(rec.Prog().errors().right(4000));
+}
+
 } // namespace

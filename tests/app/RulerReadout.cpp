@@ -289,6 +289,19 @@ QString ReadParamValue(const QImage& shot, const QRect& control, bool chosen)
     return Reader(shot, line.adjusted(0, 0, 0, -1), true, -1, std::move(look)).Read();
 }
 
+QString ReadPositionReadout(const QImage& shot, const QRect& readout, const QString& prefix)
+{
+    const QFont font = ui::UiFontPoints(9.0, ui::FontStyleBold);
+    auto yellowInk = [](QRgb p) { return std::min(qRed(p), qGreen(p)) / 255.0; };
+    auto draw = [font, prefix, h = readout.height()](QPainter& p, const QString& text, int pen) {
+        p.setFont(font);
+        p.setPen(QColor(255, 255, 0));
+        p.drawText(QRect(pen, 0, 1000, h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, prefix + text);
+    };
+    TextLook look{QRgb(0x000000), yellowInk, draw};
+    return Reader(shot, readout, true, -1, std::move(look)).Read();
+}
+
 QPoint LivePagePoint(const QString& file, double u, double depth)
 {
     // The image control of the page's size with the file loaded, as the page

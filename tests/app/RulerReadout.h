@@ -42,6 +42,12 @@ int RulerLabelInkWidth(const QString& text);
 // `extra` (the degree sign, say); empty when the cell shows none.
 QString ReadReadOutValue(const QImage& shot, const QRect& readOut, int cell, const QString& extra = {});
 
+// The number a position read-out of the C-scan page shows after its
+// `prefix` ("L = " while scanning, "M = " for the cursor): yellow, 9
+// points bold on black, from the label's left, vertically centred. Empty
+// when none reads.
+QString ReadPositionReadout(const QImage& shot, const QRect& readout, const QString& prefix);
+
 // The live B-scan page on an 800 x 600 screen: its image control and its
 // measured-value cells (one row of six: s, T, t, H, V, angle).
 inline const QRect LiveImageControl(2, 232, 793, 363);

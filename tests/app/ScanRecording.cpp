@@ -56,6 +56,8 @@ const QRect ScanRecording::CScanView(210, 193, 585, 402);
 const QRect ScanRecording::AScan(5, 0, 200, 160);
 const QRect ScanRecording::BScan(210, 0, 585, 192);
 const QRect ScanRecording::Readouts(110, 280, 95, 51);
+const QRect ScanRecording::ReadoutX(110, 280, 95, 24);
+const QRect ScanRecording::ReadoutY(110, 307, 95, 24);
 
 void WriteProgramUnit(bool inches)
 {
@@ -327,7 +329,7 @@ void ScanRecording::PressStart()
     Click(StartButton);
 }
 
-void ScanRecording::RecordPass(int frames, QImage* midScan)
+void ScanRecording::startPass(int* reset)
 {
     const int before = m_sim->lines().size();
     PressStart();
@@ -338,16 +340,12 @@ void ScanRecording::RecordPass(int frames, QImage* midScan)
     if (!reset0)
         KeepShot(Grab(), "start-no-reset");
     ASSERT_TRUE(reset0) << "START sent no encoder reset; " << qPrintable(m_program->errors().right(2000));
-    const int reset = LineIndex(m_sim->lines(), QStringLiteral("rx 0x1043"), before);
-    if (midScan) {
-        ASSERT_TRUE(testsupport::waitFor(
-            [&] { return CountLines(m_sim->lines(), QStringLiteral("tx 0x200a"), reset) >= frames / 2; }, 60s));
-        *midScan = Grab();
-        KeepShot(*midScan, "midscan");
-    }
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return CountLines(m_sim->lines(), QStringLiteral("tx 0x200a"), reset) >= frames; }, 120s))
-        << "the scan stalled";
+    if (reset)
+        *reset = LineIndex(m_sim->lines(), QStringLiteral("rx 0x1043"), before);
+}
+
+void ScanRecording::finishPass()
+{
     KeepShot(Grab(), "scanned");
     PressStart();
     // Finished: SAVE is enabled.
@@ -361,6 +359,32 @@ void ScanRecording::RecordPass(int frames, QImage* midScan)
                 std::fprintf(stderr, "sim: %s\n", qPrintable(l));
     }
     ASSERT_TRUE(finished) << "the scan did not finish";
+}
+
+void ScanRecording::RecordPass(int frames, QImage* midScan)
+{
+    int reset = -1;
+    ASSERT_NO_FATAL_FAILURE(startPass(&reset));
+    if (midScan) {
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return CountLines(m_sim->lines(), QStringLiteral("tx 0x200a"), reset) >= frames / 2; }, 60s));
+        *midScan = Grab();
+        KeepShot(*midScan, "midscan");
+    }
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return CountLines(m_sim->lines(), QStringLiteral("tx 0x200a"), reset) >= frames; }, 120s))
+        << "the scan stalled";
+    ASSERT_NO_FATAL_FAILURE(finishPass());
+}
+
+void ScanRecording::RecordPassUntil(const std::function<bool(const QImage&)>& shown)
+{
+    ASSERT_NO_FATAL_FAILURE(startPass(nullptr));
+    const bool seen = testsupport::waitFor([&] { return shown(Grab()); }, 120s);
+    if (!seen)
+        KeepShot(Grab(), "scanning-not-shown");
+    ASSERT_TRUE(seen) << "the scan never showed it; " << qPrintable(m_program->errors().right(2000));
+    ASSERT_NO_FATAL_FAILURE(finishPass());
 }
 
 void ScanRecording::SaveCScan(QString* path)
@@ -403,11 +427,16 @@ void ScanRecording::RecordAndSave(const std::vector<ScanReflector>& reflectors, 
     ASSERT_NO_FATAL_FAILURE(SaveCScan(path));
 }
 
-void ScanRecording::RecordReadmeScan(int frames)
+void ScanRecording::OpenReadmeScanPage(int lineCounts)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--raster"), QStringLiteral("221,0,1")}));
+    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--raster"), QStringLiteral("%1,0,1").arg(lineCounts)}));
     ASSERT_NO_FATAL_FAILURE(OpenCScanPage(false, m_inch ? &ReadmeGateInch : &ReadmeGateMm));
     ASSERT_NO_FATAL_FAILURE(UseScannerPort());
+}
+
+void ScanRecording::RecordReadmeScan(int frames)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenReadmeScanPage());
     ASSERT_NO_FATAL_FAILURE(RecordPass(frames));
     KeepShot(Grab(), m_inch ? "readme-finished-inch" : "readme-finished");
 }

@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,8 +66,10 @@ public:
     static constexpr QPoint ColourList{142, 363};
     static const QRect AScan;
     static const QRect BScan;
-    // The two position read-outs (X above Y).
+    // The two position read-outs (X above Y), and each.
     static const QRect Readouts;
+    static const QRect ReadoutX;
+    static const QRect ReadoutY;
     static constexpr QPoint ScannerPortBox{12, 288};
     static constexpr QPoint CScanMarkOn{151, 468};
     static constexpr QPoint BScanMarkOn{151, 498};
@@ -125,6 +128,8 @@ public:
     // `frames` encoder frames after the start, then START again. A
     // screenshot mid-scan goes to *midScan when asked.
     void RecordPass(int frames, QImage* midScan = nullptr);
+    // The same, scanning until the screen shows what `shown` looks for.
+    void RecordPassUntil(const std::function<bool(const QImage&)>& shown);
     // SAVE, the C-scan (F1 in the save-type dialog), the proposed name
     // (F12); the path of the file written.
     void SaveCScan(QString* path);
@@ -136,6 +141,10 @@ public:
     // around the hole in the unit of the next Start; the scan finished
     // (after `frames` of the raster's 221 frames), not saved.
     void RecordReadmeScan(int frames = 221);
+    // Its steps up to START: the C-scan page with gate A around the hole,
+    // positions from the scanner port, the raster's line `lineCounts`
+    // encoder counts (of 0.5 mm) long.
+    void OpenReadmeScanPage(int lineCounts = 221);
 
     QImage Grab() const;
     // The screen once the program has finished drawing it (SettledScreen).
@@ -169,6 +178,12 @@ public:
     QString ScanFolder() const;
 
 private:
+    // START, once the page has reset the encoders: the index of the reset
+    // among the simulator's lines into *reset when asked.
+    void startPass(int* reset);
+    // START again: Finished.
+    void finishPass();
+
     VirtualScreen& m_screen;
     std::unique_ptr<linktest::SimProcess> m_sim;
     std::unique_ptr<Program> m_program;

@@ -206,6 +206,46 @@ TEST(FrameStore, AddFrameColumnRules)
     }
 }
 
+// Where the cursor goes when the scan finishes: the probe's last cell held
+// to the grid when it was recorded, else the last cell a frame went to.
+TEST(FrameStore, ScanEndIsTheLastRecordedCellInsideTheGrid)
+{
+    struct Point { float x, y; };
+    struct Case
+    {
+        const char* name;
+        std::vector<Point> road;
+        int row, column;   // -1, -1: no cell
+    };
+    // 20 rows of 1 mm along X; frames of 16 columns, the last whole one at 48.
+    const Case cases[] = {
+        {"inside", {{2.0f, 0.0f}, {10.5f, 0.0f}}, 10, 0},
+        {"on along the line past the length", {{2.0f, 0.0f}, {19.5f, 0.0f}, {25.0f, 0.0f}, {30.0f, 0.0f}}, 19, 0},
+        {"back past the start", {{10.0f, 5.0f}, {5.0f, 5.0f}, {-3.0f, 5.0f}}, 0, 5},
+        {"off the side past the width", {{2.0f, 48.0f}, {10.5f, 48.0f}, {10.5f, 60.0f}}, 10, 48},
+        {"past the length, then the width", {{2.0f, 48.0f}, {19.5f, 48.0f}, {25.0f, 48.0f}, {30.0f, 70.0f}}, 19, 48},
+        // The held cell was never recorded: the probe's last recorded one.
+        {"off the side of an earlier line", {{2.0f, 0.0f}, {10.5f, 0.0f}, {10.5f, 60.0f}}, 10, 0},
+        {"past the length, then across", {{2.0f, 0.0f}, {19.5f, 0.0f}, {25.0f, 0.0f}, {25.0f, 30.0f}}, 19, 0},
+        {"nothing recorded", {{-0.5f, 3.0f}, {-2.0f, 3.0f}}, -1, -1},
+        {"nothing recorded beside the grid", {{2.0f, 60.0f}, {8.0f, 60.0f}}, -1, -1},
+        {"no frame", {}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto one = f.frame(1);
+        for (const Point& p : c.road)
+            f.rec.AddFrame(p.x, p.y, one.data(), 64);
+        const cscan::ScanRecorder::Cell end = f.rec.ScanEndCell();
+        EXPECT_EQ(end.row, c.row);
+        EXPECT_EQ(end.column, c.column);
+        if (end.row >= 0)
+            EXPECT_TRUE(f.volume.Recorded(end.row, end.column));
+    }
+
+}
+
 TEST(FrameStore, BadFramesAndIdleViewStoreNothing)
 {
     Fixture f;

@@ -1,7 +1,8 @@
 // The C-scan page recording from a 5300T (queued mode): the frames that
 // come in one go after the program was held up for a moment are all stored,
-// each at its own position; a scan that cannot be saved stays unsaved and
-// leaves the file that was there.
+// each at its own position; a scan finished with the probe past its length
+// reads out its last recorded cell; a scan that cannot be saved stays
+// unsaved and leaves the file that was there.
 
 #include "bscan/LiveShotTable.h"
 #include "common/Globals.h"
@@ -21,10 +22,13 @@
 #include "support/TestSupport.h"
 #include "support/StarterKrtSetup.h"
 #include "ui/CSmallButton.h"
+#include "views/CCTLT_CScan.h"
 
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +49,9 @@ class RecordingPage : public CDLG_CScanDelayKRT
 public:
     using CDLG_CScanDelayKRT::CDLG_CScanDelayKRT;
     bool Save(const QString& path) { return WriteCScanFile(path); }
+    // The two position read-outs.
+    QString ReadoutX() const { return m_readout1->text(); }
+    QString ReadoutY() const { return m_readout2->text(); }
     // START's and SAVE's pictures as they are drawn.
     QIcon StartIcon() const { return m_start->image; }
     QIcon SaveIcon() const { return m_save->image; }
@@ -188,6 +195,61 @@ TEST_F(CScanPageRecordingTest, FramesThatComeTogetherAfterAHoldUpAreEachStoredAt
     page->OnStart();
     ASSERT_EQ(page->Controller().State(), cscan::ScanState::Finished);
     EXPECT_EQ(session->GetQueueLimit(), CInstrumentSession::QueueLimit);
+}
+
+// START again: the read-outs leave the probe's live place (which may lie
+// past the scan) for the place of the cursor on the last recorded cell, or
+// read nothing when the scan recorded nothing.
+TEST_F(CScanPageRecordingTest, TheFinishedScanReadsOutItsLastRecordedCellNotTheProbe)
+{
+    struct Case
+    {
+        const char* name;
+        int from, to;   // axis-1 counts of 0.5 mm, every fourth
+        bool cursor;
+    };
+    const int end = static_cast<int>(page->Volume().extentX * 2.0f);
+    ASSERT_GT(end, 0);
+    const Case cases[] = {
+        {"on past the length", 0, end + 40, true},
+        {"before the start only", -4, -40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->OnStart();
+        ASSERT_EQ(page->Controller().State(), cscan::ScanState::Armed);
+        const std::uint64_t before = handled() + dropped();
+        const int step = c.to > c.from ? 4 : -4;
+        const int frames = (c.to - c.from) / step + 1;
+        for (int i = 0; i < frames; ++i)
+            deliver(c.from + i * step, 300);
+        ASSERT_TRUE(waitFor([&] {
+            return session->QueuedFrameCount() == 0 && handled() + dropped() >= before + std::uint64_t(frames);
+        }));
+        ASSERT_TRUE(page->ReadoutX().startsWith(QStringLiteral("L = "))) << page->ReadoutX().toStdString();
+        page->OnStart();
+        ASSERT_EQ(page->Controller().State(), cscan::ScanState::Finished);
+
+        const CCTL_CScanDelayKRT* view = page->CScanView();
+        EXPECT_EQ(view->CursorX >= 0, c.cursor);
+        if (!c.cursor) {
+            EXPECT_TRUE(page->ReadoutX().isEmpty()) << page->ReadoutX().toStdString();
+            EXPECT_TRUE(page->ReadoutY().isEmpty()) << page->ReadoutY().toStdString();
+        } else {
+            // The end of the length on the probe's line, in the cursor's format.
+            const QRegularExpression number(QStringLiteral("^M = (\\d+) mm$"));
+            const QRegularExpressionMatch x = number.match(page->ReadoutX()), y = number.match(page->ReadoutY());
+            ASSERT_TRUE(x.hasMatch()) << page->ReadoutX().toStdString();
+            ASSERT_TRUE(y.hasMatch()) << page->ReadoutY().toStdString();
+            EXPECT_LE(x.captured(1).toInt(), page->Volume().extentX);
+            EXPECT_GE(x.captured(1).toInt(), page->Volume().extentX - 2 * page->Volume().stepX);
+            EXPECT_LE(y.captured(1).toInt(), 2 * page->Volume().stepY + 1);
+        }
+        // Back to idle for the next road: the scan is thrown away.
+        page->Controller().SetSaved(true);
+        page->OnStart();
+        ASSERT_EQ(page->Controller().State(), cscan::ScanState::Idle);
+    }
 }
 
 TEST_F(CScanPageRecordingTest, AScanThatCannotBeWrittenIsToldStaysUnsavedAndLeavesTheOldFile)

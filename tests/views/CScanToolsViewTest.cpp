@@ -39,7 +39,7 @@ public:
             if (code == 2 && arg)
                 n.samples.assign(reinterpret_cast<const std::int16_t*>(arg),
                                  reinterpret_cast<const std::int16_t*>(arg) + 8);
-            if (code == 3) {
+            if (code == 3 && arg) {
                 n.xy[0] = reinterpret_cast<const float*>(arg)[0];
                 n.xy[1] = reinterpret_cast<const float*>(arg)[1];
             }
@@ -328,16 +328,17 @@ TEST_F(CScanTools, ScanEndPutsTheCursorOnTheLastCellAndTellsItsFrameAtOnce)
     EXPECT_FLOAT_EQ(page.notes[2].xy[1], float(view->CursorY) / view->ImageHeight() * 8.0f);
 
     // A scan that stored nothing has no cursor: the views are told that no
-    // frame follows, and no place.
+    // frame follows, and no place (the probe's last may lie outside).
     view->SetMouseMode(-1);
     ASSERT_EQ(view->CursorX, -1);
     ASSERT_TRUE(rec->StartScan(nullptr));
     page.notes.clear();
     view->SetScanState(3);
     EXPECT_EQ(view->CursorX, -1);
-    ASSERT_EQ(page.codes(), (std::vector<int>{9, 2}));
+    ASSERT_EQ(page.codes(), (std::vector<int>{9, 2, 3}));
     EXPECT_EQ(page.notes[0].arg, -1);
     EXPECT_EQ(page.notes[1].arg, 0);
+    EXPECT_EQ(page.notes[2].arg, 0);
 }
 
 TEST_F(CScanTools, RubberBandIsMagentaThenDottedOverACrossing)
