@@ -629,6 +629,8 @@ namespace {
 
 // ---- the C-scan page after the scan has finished, on its 800 x 600 screen
 
+QPoint CursorOnScreen(const QImage& shot);
+
 class CursorRayCScanPage : public ::testing::Test
 {
 protected:
@@ -646,6 +648,19 @@ protected:
         rec.Click(at);
         waitFor([&] { return rec.Grab().copy(top) != before.copy(top); }, 10s);
         return SettledScreen(screen.x());
+    }
+    // A touch back on the cursor's place (after one elsewhere): the
+    // A-scan, the B-scan and the read-outs as they were when the scan
+    // ended (`finished`).
+    void ExpectViewsAsAtScanEnd(const QImage& finished, QPoint cursor, const char* shotName)
+    {
+        const QImage again = TouchAt(cursor);
+        KeepShot(again, shotName);
+        ASSERT_EQ(CursorOnScreen(again), cursor);
+        for (const auto& [area, what] : {std::pair{ScanRecording::AScan, "the A-scan"},
+                                         std::pair{ScanRecording::BScan, "the B-scan"},
+                                         std::pair{ScanRecording::Readouts, "the read-outs"}})
+            EXPECT_EQ(again.copy(area), finished.copy(area)) << what << " at the end of the scan";
     }
     // The cells of the scan as the page holds them, from the file SAVE
     // writes (the page stays as it was): its strongest cell and gate A as
@@ -942,13 +957,7 @@ TEST_F(CursorRayCScanPage, FromTheScansEndEveryViewShowsTheCellUnderTheCursorOrN
     const QImage band = TouchCell(loaded.volume, {peak.row, peak.column});
     KeepShot(band, "cursorray-cscan-half-band");
     ASSERT_TRUE(EchoInGate(band, ascan, gateFrom, gateTo)) << "no echo on the band";
-    const QImage again = TouchAt(cursor);
-    KeepShot(again, "cursorray-cscan-scans-end-touched");
-    ASSERT_EQ(CursorOnScreen(again), cursor);
-    EXPECT_EQ(again.copy(ascan), finished.copy(ascan)) << "the A-scan at the end of the scan";
-    EXPECT_EQ(again.copy(bscan), finished.copy(bscan)) << "the B-scan at the end of the scan";
-    EXPECT_EQ(again.copy(ScanRecording::Readouts), finished.copy(ScanRecording::Readouts))
-        << "the read-outs at the end of the scan";
+    ASSERT_NO_FATAL_FAILURE(ExpectViewsAsAtScanEnd(finished, cursor, "cursorray-cscan-scans-end-touched"));
 
     // The part never reached: the cell of the band's column at 85 % of the
     // length, white when the scan ended.
@@ -1019,13 +1028,7 @@ TEST_F(CursorRayCScanPage, FromAScanFinishedPastItsLengthEveryViewShowsTheLastRe
     // when the scan ended.
     ASSERT_NE(cursor, QPoint(-1, -1));
     TouchCell(v, {peak.row, peak.column});
-    const QImage again = TouchAt(cursor);
-    KeepShot(again, "cursorray-cscan-past-length-touched");
-    ASSERT_EQ(CursorOnScreen(again), cursor);
-    EXPECT_EQ(again.copy(ascan), finished.copy(ascan)) << "the A-scan at the end of the scan";
-    EXPECT_EQ(again.copy(bscan), finished.copy(bscan)) << "the B-scan at the end of the scan";
-    EXPECT_EQ(again.copy(ScanRecording::Readouts), finished.copy(ScanRecording::Readouts))
-        << "the read-outs at the end of the scan";
+    ASSERT_NO_FATAL_FAILURE(ExpectViewsAsAtScanEnd(finished, cursor, "cursorray-cscan-past-length-touched"));
     EXPECT_TRUE(programtest::NoSanitizerReport(rec.Prog().errors())) << qPrintable(rec.Prog().errors().right(4000));
 }
 

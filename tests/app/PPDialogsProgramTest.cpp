@@ -388,8 +388,9 @@ protected:
     ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), road.page).isEmpty(); }, 20s))
         << "Exit did not close the page";
     road.page = 0;
-    if (loss == Loss::Hung)
+    if (loss == Loss::Hung) {
         ASSERT_NO_FATAL_FAILURE(AnswerLossBox(60s));
+    }
     const bool connect = waitFor([&] {
         return scan.ConnectPageShown() && xtest::focusWindow(screen.x()) == road.main;
     }, 30s);

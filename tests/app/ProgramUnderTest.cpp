@@ -71,7 +71,15 @@ QProcessEnvironment Program::environment(const VirtualScreen& screen, const QStr
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), screen.name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1:abort_on_error=0"));
+    // GCC 12's sanitizer runtime takes a dynamic TLS block whose address
+    // happens to fall 16 bytes into a page for one with an old glibc's
+    // header, and reads its range from the two words before it. The leak
+    // checker's tracer then faults scanning that range at exit, now and
+    // then, and the program exits 1 with no leak found. Without the
+    // __tls_get_addr interceptor the checker does not scan dynamic TLS for
+    // roots; nothing the program keeps is held only there.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               QStringLiteral("detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"));
     env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + qEnvironmentVariable("KELMORA_SOURCE_DIR")
                                                    + QStringLiteral("/tests/app/lsan-system.supp:print_suppressions=0"));
     if (model.isEmpty())
