@@ -1387,11 +1387,10 @@ TEST_F(PostProcProgram, ANamedPipeAtOpenIsToldAndExitStillEndsThePage)
     ASSERT_NE(open, 0u) << "no open dialog; " << qPrintable(program->errors());
     xtest::fakeText(screen.x(), QStringLiteral("PIPE.sxy"));
     xtest::fakeKey(screen.x(), "Return");
-    unsigned long box = 0;
-    ASSERT_TRUE(waitFor([&] {
-        box = xtest::focusWindow(screen.x());
-        return box != 0 && box != page && box != open && xtest::windowRect(screen.x(), box).width() < 700;
-    }, 20s)) << "no message; " << qPrintable(program->errors());
+    const unsigned long box = programtest::WaitForFocus(screen.x(), [&](unsigned long w, const QString&) {
+        return w != page && w != open && xtest::windowRect(screen.x(), w).width() < 700;
+    });
+    ASSERT_NE(box, 0u) << "no message; " << qPrintable(program->errors());
     const QRect rect = xtest::windowRect(screen.x(), box);
     const QImage shot = SettledScreen(screen.x(), rect);
     KeepShot(shot, "pp-pipe-refused");
