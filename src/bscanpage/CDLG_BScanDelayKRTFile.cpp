@@ -113,8 +113,12 @@ void CDLG_BScanDelayKRT::OnOpen()
     bscan::BScanFile::Notices notices;
     const std::int16_t code = m_krt->LoadFromFile(path, &notices);
     m_fileState = code;
-    if (code == bscan::BScanFile::Loaded || code == bscan::BScanFile::LoadedAligned)
+    if (code == bscan::BScanFile::Loaded || code == bscan::BScanFile::LoadedAligned) {
+        // The setup shown is now the file's: its name goes into the title
+        // text, which FREEZE, LIVE and the other buttons show again.
+        m_setup->SetFilePath(path, QString());
         QueueLoadNotices(notices);
+    }
     if (code == bscan::BScanFile::Loaded) {
         FillLegCombo();
         RebuildShots();
@@ -132,13 +136,13 @@ void CDLG_BScanDelayKRT::OnOpen()
         // stopped until BACK, SCAN or another OPEN.
         m_krt->Render();
     } else {
-        // Nothing of the file was taken: the operator is told, and the
-        // setup shown before (the live one, or the file shown before) is
-        // driven again.
-        TellFileRefusal(this, path, code);
+        // Nothing of the file was taken: the setup shown before (the live
+        // one, or the file shown before) is back on the page before the
+        // operator is told, and is driven again.
         if (madeFileSetup)
             GiveBackLiveSetup();
         m_fileState = -1;
+        TellFileRefusal(this, path, code);
         RestartAcquisition();
     }
     m_busy = 0;

@@ -72,6 +72,10 @@ BOOL CChildDialog::OnInitDialog()
 void CChildDialog::SetTitle(const QString& title)
 {
     m_title = title;
+    // A page shown as a window of its own (the post-processing page) has an
+    // owner, not a parent: the caption of the page below is not its to set.
+    if (isWindow())
+        return;
     if (QWidget* p = parentWidget())
         p->window()->setWindowTitle(CaptionFor(title));
 }

@@ -56,8 +56,9 @@ public:
     // such a window closed). The page takes the keys back.
     virtual void OnHostActivated();
 
-    // Stores the title and, when the page has a parent, sets the parent's
-    // caption to "TARVEN Kelmora" or "TARVEN Kelmora - <title>".
+    // Stores the title and, when the page is a child of a parent, sets the
+    // parent's caption to "TARVEN Kelmora" or "TARVEN Kelmora - <title>". A
+    // page of its own window leaves its owner's caption alone.
     void SetTitle(const QString& title);
     const QString& Title() const { return m_title; }
 

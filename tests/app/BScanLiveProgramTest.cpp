@@ -60,6 +60,8 @@ constexpr QRgb PageColour = 0xE4F0FF;
 constexpr QRgb ButtonFace = 0x37395C;
 // The image control on the 800 x 600 page and the picture inside its rulers.
 const QRect ImageControl(2, 232, 793, 363);
+// The first parameter tile, Gain, on the 800 x 600 page.
+const QRect GainTile(QPoint(205, 5), QPoint(404, 36));
 const QPoint PictureOrigin(ImageControl.left() + CCTLT_BScan::LeftMargin, ImageControl.top() + CCTLT_BScan::TopMargin);
 
 // The simulator's default reflectors: lateral position and depth (mm).
@@ -605,6 +607,8 @@ TEST_F(BScanLiveProgram, SaveWritesTheProposedNameAndOpenShowsItFrozenWithItsNam
     const QString saved = scanFolder() + QStringLiteral("/SAB00001.sab");
     ASSERT_FALSE(QFile::exists(saved));
     const QString liveTitle = mainTitle();
+    // The starter's name and its probe's.
+    EXPECT_EQ(liveTitle, QStringLiteral("TARVEN Kelmora - SAB00001.sab, probe PA64-0.8"));
     const QImage liveButton = grab().copy(FreezeButton);
 
     // OPEN cancelled: the caption stays, the page stays live, nothing new
@@ -664,6 +668,8 @@ TEST_F(BScanLiveProgram, SaveWritesTheProposedNameAndOpenShowsItFrozenWithItsNam
     xtest::fakeKey(screen.x(), "F6");
     EXPECT_TRUE(testsupport::waitFor([&] { return grab().copy(FreezeButton) != frozenButton; }, 10s))
         << "the first F6 after the open dialog was not taken";
+    // LIVE shows the title of the file's setup: its name and its probe's.
+    EXPECT_TRUE(testsupport::waitFor([&] { return mainTitle() == liveTitle; }, 10s)) << qPrintable(mainTitle());
 
     // BACK gives the live setup back on the way to the file page.
     key("Escape");
@@ -769,8 +775,10 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
     ASSERT_NO_FATAL_FAILURE(openStarterFile());
     const QString liveTitle = mainTitle();
     const int before = int(sim->lines().size());
+    // The gain tile as the live setup has it (the starter's 40 dB).
+    const QImage liveGain = programtest::HeldScreen(screen.x(), GainTile, 500ms).copy(GainTile);
 
-    // Told in a box over the page ...
+    // Told in a box over the page, which shows the live setup as it was ...
     xtest::fakeKey(screen.x(), "F11");
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no open dialog";
     xtest::fakeText(screen.x(), QStringLiteral("SAB00007.sab"));
@@ -782,6 +790,11 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
         xtest::windowAt(screen.x(), 400, 300, &t);
         return box != 0 && t == QLatin1String("TARVEN Kelmora");
     }, 10s)) << "no message";
+    ASSERT_FALSE(xtest::windowRect(screen.x(), box).intersects(GainTile));
+    const QImage gainUnderBox = programtest::HeldScreen(screen.x(), GainTile, 500ms).copy(GainTile);
+    EXPECT_EQ(gainUnderBox, liveGain) << "the gain under the box is not the live setup's";
+    if (gainUnderBox != liveGain)
+        programtest::KeepShot(grab(), QStringLiteral("gain-under-refusal"));
     xtest::fakeKey(screen.x(), "Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s));
     ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());

@@ -894,6 +894,11 @@ TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
     const std::vector<ScanReflector> reflectors{{43.61, 33.0, 30.0}};
     QString path;
     ASSERT_NO_FATAL_FAILURE(scan.RecordAndSave(reflectors, &path));
+    // The page's title stays whole while the post-processing page is up and
+    // after it ends.
+    const unsigned long main = xtest::windowAt(screen.x(), 5, 5);
+    const QString pageTitle = QStringLiteral("TARVEN Kelmora - CScan");
+    EXPECT_EQ(xtest::windowTitle(screen.x(), main), pageTitle);
     scan.Click(ScanRecording::OpenButton);
     const unsigned long dialog = scan.WaitForDialog();
     ASSERT_NE(dialog, 0u) << "no open dialog";
@@ -917,6 +922,7 @@ TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
     // The viewer shows the stored scan's reflector.
     EXPECT_TRUE(testsupport::waitFor([&] { return EchoPixels(scan.Grab(), QRect(0, 0, 800, 600)) > 0; }, 20s))
         << "no reflector in the viewer";
+    EXPECT_EQ(xtest::windowTitle(screen.x(), main), pageTitle);
     // Meanwhile the page asks for no frames: a while for requests that
     // must not come.
     const int requests = CountLines(scan.Sim().lines(), QStringLiteral("rx 0x1030"));
@@ -930,6 +936,7 @@ TEST_F(CScanProgram, OpenShowsASavedScanInThePostProcessingPage)
         << "the viewer stays";
     EXPECT_TRUE(scan.Sim().waitForLines(QStringLiteral("rx 0x1030"), requests + 3, 10s));
     EXPECT_TRUE(testsupport::waitFor([&] { return scan.PageShown() && scan.Enabled(ScanRecording::CloseButton); }, 10s));
+    EXPECT_EQ(xtest::windowTitle(screen.x(), main), pageTitle);
     KeepShot(scan.Grab(), "back");
 }
 

@@ -1288,6 +1288,7 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
     // in-process tests' to read).
     const auto firstLine = [](const char* file) { return LanguageText(9104).arg(QLatin1String(file)); };
     const char* const names[] = {"CUT.sxy", "FOREIGN.sxy", "INCH.sxy", "SXY00001.sxy"};
+    const QString filePageTitle = QStringLiteral("TARVEN Kelmora - ") + LanguageText(943);
     // The row touched, OPEN: a box naming the file over the file page, and
     // no page of the file; Enter and the file page has the keyboard again.
     auto refused = [&](const Case& c) {
@@ -1313,6 +1314,8 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
         ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 10s));
         EXPECT_TRUE(ShowsFilePage());
         EXPECT_EQ(xtest::findWindow(screen.x(), title.constData()), 0u);
+        // The file page's title stays whole.
+        EXPECT_EQ(xtest::windowTitle(screen.x(), window), filePageTitle);
     };
     // The recorded scan, or the inch scan on an inch program, opens after
     // them: the program goes on as before.
@@ -1336,6 +1339,7 @@ TEST_F(PostProcProgram, FilesThatDoNotOpenAreToldWithTheirTextLeaveNoPageAndChan
         if (!closed)
             KeepShot(xtest::grabScreen(screen.x()), "pp-not-closed");
         ASSERT_TRUE(closed) << qPrintable(program->errors().right(3000));
+        EXPECT_EQ(xtest::windowTitle(screen.x(), window), filePageTitle);
     };
     auto toFilePage = [&] {
         ASSERT_TRUE(waitFor([&] { return ShowsMainMenu(); }, 20s)) << "not on the menu";

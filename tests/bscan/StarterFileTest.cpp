@@ -84,6 +84,9 @@ TEST(StarterFile, OpensAsTheStarterKrtSetup)
     EXPECT_FLOAT_EQ(param(setup, CFocalLawStraight::IdEmitAperture), 16.0f);
     EXPECT_FLOAT_EQ(param(setup, CFocalLawStraight::IdEmitFocalDepth), 20.0f);
     EXPECT_FLOAT_EQ(param(setup, CFocalLawStraight::IdEmitIncidence), 0.0f);
+    // The probe has a name: the live page's title shows it.
+    ASSERT_NE(setup.GetProbe(), nullptr);
+    EXPECT_EQ(setup.GetProbe()->GetName(), QStringLiteral("PA64-0.8"));
     ASSERT_NE(setup.GetRays(), nullptr);
     EXPECT_EQ(setup.GetRays()->GetRayCount(), 49);
     for (int i = 0; i < 49; ++i)

@@ -791,6 +791,8 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     ASSERT_NO_FATAL_FAILURE(liveWithDataIn(data));
     CInstrumentSetup* live = page->Setup();
     const QString title = page->TitleText();
+    const QString probe = QStringLiteral(", ") + LangText(826) + QStringLiteral(" PA64-0.8");
+    EXPECT_EQ(title, QStringLiteral("SAB00001.sab") + probe);
     // The starter's picture at its zoom of 1: X1 lit, BOX with its magnifier.
     auto atX1 = [&] {
         const CSmallButton* box = page->Button(CDLGT_BScan::IDC_BOX);
@@ -818,6 +820,7 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     EXPECT_EQ(g_program.savedLiveSetup, live);
     EXPECT_NE(page->Setup(), live);
     EXPECT_EQ(page->CaptionText(), title + QStringLiteral(" - SAB00007.sab"));
+    EXPECT_EQ(page->TitleText(), QStringLiteral("SAB00007.sab") + probe);
     EXPECT_EQ(page->ScanFolder(), data.path() + u'/');
     EXPECT_TRUE(atX1());
 
@@ -848,6 +851,11 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     // Stopped (0) for the load, then live (2) as at the start.
     EXPECT_EQ(modes.last(), modes.first());
     EXPECT_NE(modes[modes.size() - 2], modes.first());
+
+    // LIVE shows the title of the file's setup, its name and its probe.
+    platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(CDLGT_BScan::IDC_FREEZE, BN_CLICKED), 0);
+    EXPECT_FALSE(page->Frozen());
+    EXPECT_EQ(page->Title(), QStringLiteral("SAB00007.sab") + probe);
 
     // BACK gives the live setup back (nothing left held) and leaves.
     page->OnBack();
@@ -994,11 +1002,30 @@ TEST_F(BScanPageTest, OpenOfAFileInMillimetresFromLiveOnAnInchProgramIsToldAndLi
     setInch(true);
     const int acqBefore = received("0x1010");
     const int requests = received("0x1030");
+    // The box stands over the live setup as it was: the page and its gain
+    // control on the live gain (the starter's 40 dB, not a new setup's
+    // default).
+    CPulrecParam* gain = live->FindParam(CPulrec::IdGain);
+    ASSERT_EQ(gain->GetValue(), 40.0f);
+    CParamControl* gainControl = page->ParamControl(0);
+    ASSERT_NE(gainControl, nullptr);
+    ASSERT_EQ(gainControl->GetParam(), gain);
+    CInstrumentSetup* setupUnderBox = nullptr;
+    const CPulrecParam* gainUnderBox = nullptr;
+    float gainValueUnderBox = 0.0f;
     testsupport::BoxCatcher box;
+    box.whileShown = [&] {
+        setupUnderBox = page->Setup();
+        gainUnderBox = gainControl->GetParam();
+        gainValueUnderBox = gainUnderBox ? gainUnderBox->GetValue() : 0.0f;
+    };
     chooseInOpenDialog(stored);
     page->OnOpen();
     setInch(false);
     EXPECT_EQ(box.text, FileRefusalMessage(stored, LoadInMillimetres));
+    EXPECT_EQ(setupUnderBox, live);
+    EXPECT_EQ(gainUnderBox, gain);
+    EXPECT_EQ(gainValueUnderBox, 40.0f);
     EXPECT_EQ(page->Setup(), live);
     EXPECT_EQ(g_program.savedLiveSetup, nullptr);
     EXPECT_EQ(page->Image()->Setup(), live);

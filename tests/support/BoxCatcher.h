@@ -5,12 +5,16 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 namespace testsupport {
 
 // Closes the next message box shown after construction and keeps its text,
-// icon and owner.
+// icon and owner; whileShown, when set, runs while the box is up, before it
+// is closed.
 struct BoxCatcher
 {
+    std::function<void()> whileShown;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* owner = nullptr;
@@ -29,6 +33,8 @@ struct BoxCatcher
             icon = box->icon();
             owner = box->parentWidget();
             seen = true;
+            if (whileShown)
+                whileShown();
             box->done(QMessageBox::Ok);
         });
         poll.start();

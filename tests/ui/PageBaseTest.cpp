@@ -143,6 +143,29 @@ TEST_F(PageBase, CreateMakesItAChildOfTheMainDialogInitialisedAndPlaced)
     EXPECT_EQ(host.windowTitle(), QStringLiteral("TARVEN Kelmora"));
 }
 
+// A page of its own window over the main dialog (the post-processing page)
+// leaves the caption of the page below as it was, while it is up, after its
+// own title changes and after it ends, whatever ended it.
+TEST_F(PageBase, PageOfItsOwnWindowLeavesTheCaptionBelowWhole)
+{
+    HostWindow host(QSize(1024, 768));
+    host.show();
+    TestPage below(false, QSize(10, 10));
+    below.SetTitle(QStringLiteral("CScan"));
+    ASSERT_TRUE(below.Create(&host));
+    ASSERT_EQ(host.windowTitle(), QStringLiteral("TARVEN Kelmora - CScan"));
+    {
+        TestPage above(false, QSize(10, 10));
+        above.setParent(&host, Qt::Window);
+        above.OnInitDialog();
+        EXPECT_EQ(host.windowTitle(), QStringLiteral("TARVEN Kelmora - CScan"));
+        above.SetTitle(QStringLiteral("scan.sxy"));
+        EXPECT_EQ(above.Title(), QStringLiteral("scan.sxy"));
+        EXPECT_EQ(host.windowTitle(), QStringLiteral("TARVEN Kelmora - CScan"));
+    }
+    EXPECT_EQ(host.windowTitle(), QStringLiteral("TARVEN Kelmora - CScan"));
+}
+
 TEST_F(PageBase, OwnMinimumReplacesTheDefaultOne)
 {
     HostWindow host(QSize(700, 500));

@@ -1,5 +1,6 @@
 // Writes the starter B-scan file: a KRT setup (setup type 6) on the
-// standard 64-element probe, 40 mm plate, aperture 16, focus at 20 mm depth,
+// standard 64-element probe (named "PA64-0.8", which the live page's title
+// shows), 40 mm plate, aperture 16, focus at 20 mm depth,
 // beam at 0 degrees, with its shot table and one empty frame. Opened on the
 // file page in online mode it starts the live B-scan.
 //
@@ -57,6 +58,8 @@
 namespace {
 
 constexpr float StarterGain = 40.0f;
+// The probe's name, as a probe file names it: 64 elements at 0.8 mm.
+const char* const ProbeName = "PA64-0.8";
 constexpr float PlateMm = 40.0f;
 constexpr float FocusDepthMm = 20.0f;
 constexpr int Aperture = 16;
@@ -197,6 +200,7 @@ int main(int argc, char** argv)
             || !setParam(setup, CPulrec::IdDACPoints, 2.0f) || !setParam(setup, CPulrec::IdDacCurve, 1.0f))
             return fail(QStringLiteral("the KRT setup lacks a DAC parameter"));
     }
+    setup.GetProbe()->SetName(QString::fromLatin1(ProbeName));
     setup.GetProbe()->Apply();
     setup.GetFocalLaw()->Apply();
     setup.GetPulrec()->Apply();
