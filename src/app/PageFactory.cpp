@@ -82,7 +82,7 @@ PageFactory DefaultPageFactory()
     f.fileSelectionPage = fileSelectionPage;
     f.bscanPage = bscanPage;
     f.cscanPage = cscanPage;
-    f.ppViewer = CPPThread::Start;
+    f.ppViewer = [](HWND host, const QString& path) { return CPPThread::Start(host, path); };
     f.takeFileSetup = takeFileSetup;
     f.takeBScanSetup = takeBScanSetup;
     f.takeCScanSetup = takeCScanSetup;

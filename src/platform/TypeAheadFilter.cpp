@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -53,6 +54,31 @@ QWindow* takerFor(xcb_window_t source)
 
 TypeAheadFilter* g_instance = nullptr;
 
+constexpr xcb_keysym_t EscapeKeysym = 0xff1b;
+
+// The keycodes that give the keysym on the server's keyboard now.
+std::vector<std::uint8_t> keycodesOf(xcb_connection_t* c, xcb_keysym_t sym)
+{
+    std::vector<std::uint8_t> codes;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, static_cast<xcb_keycode_t>(first), static_cast<std::uint8_t>(count)),
+        nullptr);
+    if (!reply)
+        return codes;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    const int per = reply->keysyms_per_keycode;
+    const int total = xcb_get_keyboard_mapping_keysyms_length(reply);
+    for (int i = 0; per > 0 && i < total; ++i) {
+        if (syms[i] == sym)
+            codes.push_back(static_cast<std::uint8_t>(first + i / per));
+    }
+    std::free(reply);
+    return codes;
+}
+
 } // namespace
 
 TypeAheadFilter::TypeAheadFilter(QObject* parent)
@@ -73,20 +99,47 @@ TypeAheadFilter* TypeAheadFilter::Instance()
     return g_instance;
 }
 
-void TypeAheadFilter::Hold()
+int TypeAheadFilter::Hold(std::function<void()> leave)
 {
     if (m_holds++ == 0)
         m_holdBase = QGuiApplication::modalWindow();
+    const int hold = ++m_nextHold;
+    if (leave)
+        m_leaves.emplace(hold, std::move(leave));
+    if (m_escape.empty()) {
+        if (xcb_connection_t* c = connection())
+            m_escape = keycodesOf(c, EscapeKeysym);
+    }
+    return hold;
 }
 
-void TypeAheadFilter::EndHold(QWindow* taker)
+void TypeAheadFilter::EndHold(int hold, QWindow* taker)
 {
+    m_leaves.erase(hold);
     if (m_holds > 0)
         --m_holds;
-    if (taker)
+    if (taker) {
         KeyboardGoesTo(taker);
-    else
-        handOutLater();
+        return;
+    }
+    // The window did not come: what was typed for it goes nowhere else.
+    if (m_holds == 0)
+        m_queue.DropKeys();
+    handOutLater();
+}
+
+bool TypeAheadFilter::holding() const
+{
+    if (m_holds == 0)
+        return false;
+    const QWindow* modal = QGuiApplication::modalWindow();
+    return !(modal && modal->isVisible() && modal != m_holdBase);
+}
+
+bool TypeAheadFilter::escapeTyped(const void* event)
+{
+    const auto* key = static_cast<const xcb_key_press_event_t*>(event);
+    return std::find(m_escape.begin(), m_escape.end(), key->detail) != m_escape.end();
 }
 
 void TypeAheadFilter::KeysAfterLoopsEnd(int depth)
@@ -98,12 +151,9 @@ bool TypeAheadFilter::heldBack() const
 {
     if (m_afterLoopsEnd >= 0 && QThread::currentThread()->loopLevel() > m_afterLoopsEnd)
         return true;
-    if (m_holds == 0)
-        return false;
     // A modal window that opens meanwhile (a message about the file) is
     // answered by the keys as ever: the window held for waits for it.
-    const QWindow* modal = QGuiApplication::modalWindow();
-    return !(modal && modal->isVisible() && modal != m_holdBase);
+    return holding();
 }
 
 void TypeAheadFilter::ModalShown()
@@ -113,11 +163,11 @@ void TypeAheadFilter::ModalShown()
     handOutLater();
 }
 
-KeysWaitForWindow::KeysWaitForWindow()
+KeysWaitForWindow::KeysWaitForWindow(std::function<void()> leave)
     : m_filter(TypeAheadFilter::Instance())
 {
     if (m_filter)
-        m_filter->Hold();
+        m_hold = m_filter->Hold(std::move(leave));
 }
 
 KeysWaitForWindow::~KeysWaitForWindow()
@@ -131,7 +181,7 @@ void KeysWaitForWindow::GoTo(QWindow* window)
         return;
     TypeAheadFilter* filter = m_filter;
     m_filter = nullptr;
-    filter->EndHold(window);
+    filter->EndHold(m_hold, window);
 }
 
 bool TypeAheadFilter::TakesKeys(const QWindow* window)
@@ -225,6 +275,20 @@ bool TypeAheadFilter::onKey(void* message)
     if ((key->response_type & 0x80) && key->child == HandedOutMark) {
         key->child = XCB_NONE;
         return false;   // handed out by this filter: Qt reads it as any key
+    }
+    if (holding() && escapeTyped(key)) {
+        // Esc while a window is being made gives the making up; neither the
+        // key nor its release waits for a window.
+        if ((key->response_type & ~0x80) == XCB_KEY_PRESS && !m_leaves.empty()) {
+            std::vector<std::function<void()>> leaves;
+            for (const auto& [hold, leave] : m_leaves)
+                leaves.push_back(leave);
+            QMetaObject::invokeMethod(this, [leaves] {
+                for (const auto& leave : leaves)
+                    leave();
+            }, Qt::QueuedConnection);
+        }
+        return true;
     }
     TypeAheadQueue::Key typed;
     static_assert(sizeof(xcb_key_press_event_t) <= sizeof(typed.raw));

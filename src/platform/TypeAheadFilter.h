@@ -8,6 +8,9 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -48,10 +51,13 @@ public:
     // A window is being made that the keys typed now are meant for (a page
     // that shows once its file is read): until each hold ends, keys are
     // kept rather than given to the windows there are, unless a modal
-    // window (a message about the file) opens meanwhile. The end names the
-    // window that takes them (null: whatever has the keyboard then).
-    void Hold();
-    void EndHold(QWindow* taker);
+    // window (a message about the file) opens meanwhile. Esc meanwhile is
+    // never kept: it calls the hold's `leave` (the making is given up), and
+    // its release goes with it. The end names the window that takes the
+    // keys; null, the window did not come: the keys kept for it are dropped
+    // (once no other hold waits), never given to another window.
+    int Hold(std::function<void()> leave = {});
+    void EndHold(int hold, QWindow* taker);
 
     // A modal window left from inside its own event loop (exec()): the keys
     // kept go on once the event loop runs at this depth again, after the
@@ -77,6 +83,15 @@ private:
     bool heldBack() const;
     void waitForLoopsToEnd();
 
+    // The holds' leaves, by hold.
+    std::map<int, std::function<void()>> m_leaves;
+    int m_nextHold = 0;
+    // The keycodes of Esc (read from the server when a hold begins).
+    std::vector<std::uint8_t> m_escape;
+    bool escapeTyped(const void* event);
+    // Holds keep the keys (no modal window opened since they began).
+    bool holding() const;
+
     TypeAheadQueue m_queue;
     QPointer<QWindow> m_comingTaker;
     std::uint32_t m_marker = 0;   // a window of ours that tells when the keys handed out are in
@@ -94,7 +109,8 @@ private:
 class KeysWaitForWindow
 {
 public:
-    KeysWaitForWindow();
+    // leave: Esc typed before the window came (see TypeAheadFilter::Hold).
+    explicit KeysWaitForWindow(std::function<void()> leave = {});
     ~KeysWaitForWindow();
     KeysWaitForWindow(const KeysWaitForWindow&) = delete;
     KeysWaitForWindow& operator=(const KeysWaitForWindow&) = delete;
@@ -105,6 +121,7 @@ public:
 
 private:
     QPointer<TypeAheadFilter> m_filter;
+    int m_hold = 0;
 };
 
 } // namespace platform

@@ -26,6 +26,11 @@ void TypeAheadQueue::Delivered()
     m_onTheirWay = false;
 }
 
+void TypeAheadQueue::DropKeys()
+{
+    std::erase_if(m_kept, [](const Key& k) { return !k.pointer; });
+}
+
 std::vector<TypeAheadQueue::Key> TypeAheadQueue::TakeNext()
 {
     if (m_onTheirWay || m_kept.empty())

@@ -49,6 +49,10 @@ public:
     // one. On their way from then on. Empty while keys are on their way.
     std::vector<Key> TakeNext();
 
+    // Forgets the keys kept (not the touches, which go to their own
+    // windows): they were typed for a window that did not come.
+    void DropKeys();
+
     // The key that goes next (null when none is kept).
     const Key* Next() const { return m_kept.empty() ? nullptr : &m_kept.front(); }
     bool Holding() const { return !m_kept.empty(); }

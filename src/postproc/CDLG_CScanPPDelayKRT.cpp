@@ -150,6 +150,9 @@ bool CDLG_CScanPPDelayKRT::AdoptLoad()
     // The new setup replaces the page's; the views are bound to it first.
     std::unique_ptr<CInstrumentSetup> previous = std::move(m_setup);
     m_setup = std::move(m_result.setup);
+    // The page's setup now: it leaves its palette in the settings as the
+    // page's did.
+    m_setup->SetWritesSettingsAtEnd(true);
     if (auto* pulrec = dynamic_cast<CPulrec*>(previous->GetPulrec())) {
         pulrec->AttachAScanPainter(nullptr);
         pulrec->AttachWindow(0);

@@ -10,10 +10,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-CPPThread::CPPThread(HWND host, QString path)
+CPPThread::CPPThread(HWND host, QString path, cscan::ScanFileLoadResources resources)
     : platform::UiContext(QStringLiteral("post-processing"))
     , m_host(host)
     , m_path(std::move(path))
+    , m_resources(std::move(resources))
+    // Esc before the page shows ends it as the host's close does.
+    , m_keysWait([id = GetContextId()] { platform::PostThreadMessage(id, WM_CLOSE_WORKER); })
 {
 }
 
@@ -26,9 +29,9 @@ CPPThread::~CPPThread()
     }
 }
 
-DWORD CPPThread::Start(HWND host, const QString& path)
+DWORD CPPThread::Start(HWND host, const QString& path, const cscan::ScanFileLoadResources& resources)
 {
-    auto* context = new CPPThread(host, path);
+    auto* context = new CPPThread(host, path, resources);
     const HWND id = context->GetSafeHwnd();
     // Like a thread of its own, the context starts after its creator has
     // returned.
@@ -42,11 +45,13 @@ DWORD CPPThread::Start(HWND host, const QString& path)
     return context->GetContextId();
 }
 
-CDLGT_CScanPP* CPPThread::CreatePPDialog(const QString& path)
+CDLGT_CScanPP* CPPThread::CreatePPDialog(const QString& path, const cscan::ScanFileLoadResources& resources)
 {
     if (postproc::SetupTypeForPath(path) == 0)
         return nullptr;
-    return new CDLG_CScanPPDelayKRT(path);
+    auto* page = new CDLG_CScanPPDelayKRT(path);
+    page->loadResources = resources;
+    return page;
 }
 
 void CPPThread::InitInstance()
@@ -57,7 +62,7 @@ void CPPThread::InitInstance()
     }
     platform::UiContext::Scope scope(*this);
     CreateThreadSession();
-    m_dialog = CreatePPDialog(m_path);
+    m_dialog = CreatePPDialog(m_path, m_resources);
     if (!m_dialog) {
         m_keysWait.GoTo(nullptr);
         platform::SendMessage(m_host, WM_PP_OPEN_DONE, GetContextId(), 0);

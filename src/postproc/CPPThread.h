@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "postproc/CDLGT_CScanPP.h"
+#include "scanfile/ScanFile.h"
 
 // The post-processing "thread" of one stored scan opened on the file page:
 // a UI context of its own (its session's context and key target) that
@@ -20,12 +21,14 @@
 class CPPThread : public platform::UiContext
 {
 public:
-    // Starts the context for the file at path; returns its id.
-    static DWORD Start(HWND host, const QString& path);
+    // Starts the context for the file at path; returns its id. The page's
+    // loads take their thread and memory from `resources` (a test holds
+    // the load up with its own).
+    static DWORD Start(HWND host, const QString& path, const cscan::ScanFileLoadResources& resources = {});
 
     // The page for the path: a KRT page for "lxy" and "sxy" (any letter
     // case), none for anything else.
-    static CDLGT_CScanPP* CreatePPDialog(const QString& path);
+    static CDLGT_CScanPP* CreatePPDialog(const QString& path, const cscan::ScanFileLoadResources& resources = {});
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -36,7 +39,7 @@ protected:
     void PostNcDestroy() override;
 
 private:
-    CPPThread(HWND host, QString path);
+    CPPThread(HWND host, QString path, cscan::ScanFileLoadResources resources);
     ~CPPThread() override;
     void InitInstance();
     void OnQuit();
@@ -47,10 +50,13 @@ private:
 
     HWND m_host;
     QString m_path;
+    cscan::ScanFileLoadResources m_resources;
     QPointer<CDLGT_CScanPP> m_dialog;
     bool m_quit = false;
     bool m_ending = false;
     bool m_told = false;   // WM_PP_THREAD_DONE is on its way
-    // Keys typed while the file is read are the page's, once it shows.
+    // Keys typed while the file is read are the page's, once it shows;
+    // Esc meanwhile leaves the load (the page ends at once, the load is
+    // left behind), and the keys typed go nowhere else when no page shows.
     platform::KeysWaitForWindow m_keysWait;
 };

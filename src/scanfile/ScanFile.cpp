@@ -710,6 +710,11 @@ ScanFileLoading LoadFromFileAsync(const QString& path, std::unique_ptr<CInstrume
                                   const ScanViewState& current, HWND progress,
                                   const ScanFileLoadResources& resources)
 {
+    // The setup is the load's until the caller takes it as its own: one left
+    // behind ends on the worker, where it must touch nothing shared (the
+    // settings may be the page's by then, or gone with the program).
+    if (setup)
+        setup->SetWritesSettingsAtEnd(false);
     std::shared_ptr<ScanFileLoading::Job> job;
     const platform::Shortage shortage = platform::RunShortOf([&] {
         job = std::make_shared<ScanFileLoading::Job>();

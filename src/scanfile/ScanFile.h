@@ -259,8 +259,9 @@ private:
 };
 
 // Runs LoadFromFile on a worker thread of its own, into `setup`, which the
-// result hands back (also when the load failed); its progress messages are
-// posted to `progress`. A thread that cannot be made gives a load that has
+// result hands back (also when the load failed) as a load's: it writes no
+// setting at its end until its taker makes it its own
+// (SetWritesSettingsAtEnd). Its progress messages are posted to `progress`. A thread that cannot be made gives a load that has
 // ended with ScanFileNoThread (the setup untouched).
 ScanFileLoading LoadFromFileAsync(const QString& path, std::unique_ptr<CInstrumentSetup> setup,
                                   const ScanViewState& current, HWND progress,

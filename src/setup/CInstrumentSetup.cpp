@@ -97,7 +97,7 @@ CInstrumentSetup::~CInstrumentSetup()
     deleteComponents();
     m_gainCorrection.reset();
     m_shots.reset();
-    if (m_storedScan && !m_mainKey.isEmpty() && m_palette)
+    if (m_storedScan && m_writesSettingsAtEnd && !m_mainKey.isEmpty() && m_palette)
         m_palette->SaveToRegistry(m_mainKey);
     m_palette.reset();
     extraParam.reset();

@@ -102,6 +102,11 @@ public:
     int GetSubmode() const { return m_submode; }
     void SetSubmode(int submode) { m_submode = submode; }
     bool IsStoredScan() const { return m_storedScan != 0; }
+    // A stored scan's setup writes its palette to the settings at its end,
+    // as the page that shows it leaves them. One a load reads into is not a
+    // page's: it writes nothing until a page takes it as its own.
+    void SetWritesSettingsAtEnd(bool writes) { m_writesSettingsAtEnd = writes; }
+    bool WritesSettingsAtEnd() const { return m_writesSettingsAtEnd; }
     bool IsUnsupported() const { return m_unsupported != 0; }
     bool IsInch() const { return m_inch != 0; }
     float GetUnitFactor() const { return m_unitFactor; }
@@ -159,6 +164,7 @@ private:
     std::unique_ptr<CShotsManager> m_shots;
     std::unique_ptr<CColorRepresentation> m_palette;
     std::int32_t m_storedScan = 0;
+    bool m_writesSettingsAtEnd = true;
     std::int32_t m_type = 0;
     std::int32_t m_submode = 0;
     std::int32_t m_inch = 0;

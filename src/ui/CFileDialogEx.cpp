@@ -599,7 +599,11 @@ void CFileDialogEx::onPaneDone(int result)
     if (path.isEmpty())
         return;
     if (m_openMode) {
-        if (!QFileInfo(path).isFile())
+        // A name that is there and no folder is the operator's choice: one
+        // that is no file (a pipe, a device) is told by the page that reads
+        // it, as at every OPEN.
+        const QFileInfo chosen(path);
+        if (!chosen.exists() || chosen.isDir())
             return;   // the pane keeps the dialog open
         m_pathName = path;
         finish(QDialog::Accepted);

@@ -415,7 +415,7 @@ TEST_F(FileSelectionPageTest, EachOpenRunsAViewerAndBackClosesThemAllFirst)
 TEST_F(FileSelectionPageTest, PostProcessingPagesOfTwoScansAtOnceEndWithTheFilePage)
 {
     // The program's own post-processing pages on scans of both kinds.
-    viewer = CPPThread::Start;
+    viewer = [](HWND host, const QString& path) { return CPPThread::Start(host, path); };
     QString error;
     ASSERT_TRUE(pptest::WriteTestScan(scans + QStringLiteral("/a.lxy"), 60, &error)) << qPrintable(error);
     ASSERT_TRUE(pptest::WriteTestScan(scans + QStringLiteral("/b.sxy"), 6, &error)) << qPrintable(error);
@@ -448,7 +448,7 @@ TEST_F(FileSelectionPageTest, PostProcessingPagesOfTwoScansAtOnceEndWithTheFileP
 // told which file and why, and the file page is ready again.
 TEST_F(FileSelectionPageTest, AScanThatIsNoFileAnyMoreIsToldAndThePageIsReadyAgain)
 {
-    viewer = CPPThread::Start;
+    viewer = [](HWND host, const QString& path) { return CPPThread::Start(host, path); };
     const QString path = scans + QStringLiteral("/a.sxy");
     Touch(path);
     Open(1);

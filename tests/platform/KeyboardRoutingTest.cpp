@@ -304,6 +304,38 @@ TEST_F(KeyboardRouting, KeysTypedWhileAWindowIsMadeWaitForItAndAnswerItsQuestion
     EXPECT_TRUE(waitFor([&] { return own->text() == QLatin1String("c"); }, 20s)) << qPrintable(own->text());
 }
 
+TEST_F(KeyboardRouting, EscWhileAWindowIsMadeLeavesItAndTheKeysTypedForItReachNoOtherWindow)
+{
+    // As OPEN of a stored scan whose read does not end: Esc before the
+    // window shows gives the making up (the hold's leave), and no window
+    // takes that Esc; the keys typed for the window that never came are
+    // not handed to the owner afterwards. The owner's keys are its own
+    // again after that.
+    QLineEdit* own = OwnerEdit();
+    std::unique_ptr<platform::KeysWaitForWindow> hold;
+    int left = 0;
+    int ownEsc = 0;
+    OnKey(own, Qt::Key_F1, [&] {
+        hold = std::make_unique<platform::KeysWaitForWindow>([&] {
+            ++left;
+            if (hold)
+                hold->GoTo(nullptr);
+        });
+    });
+    OnKey(own, Qt::Key_Escape, [&] { ++ownEsc; });
+    TypeKeys({"F1"});
+    ASSERT_TRUE(waitFor([&] { return hold != nullptr; }, 20s));
+    TypeKeys({"a", "b", "Escape", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return left > 0; }, 20s));
+    TypeKeys({"c"});
+    EXPECT_TRUE(waitFor([&] { return !own->text().isEmpty(); }, 20s));
+    EXPECT_EQ(own->text(), QLatin1String("c"));
+    EXPECT_EQ(ownEsc, 0);
+    // No hold now: Esc is the owner's.
+    TypeKeys({"Escape"});
+    EXPECT_TRUE(waitFor([&] { return ownEsc == 1; }, 20s));
+}
+
 TEST_F(KeyboardRouting, ShiftHeldWithAKeyCountsThoughItIsUpWhenTheKeyIsHandled)
 {
     // Shift+Enter typed quickly: by the time the program handles Enter,

@@ -10,6 +10,7 @@
 #include "cscan/ScanRecorder.h"
 #include "platform/MessageWindow.h"
 #include "platform/Messages.h"
+#include "platform/RegKey.h"
 #include "postproc/CDLG_CScanPPDelayKRT.h"
 #include "defects/DefectRecord.h"
 #include "defectsui/CDLG_DefectsView.h"
@@ -464,6 +465,44 @@ TEST_F(PPPageTest, EndingThePageNeverWaitsForItsLoad)
         EXPECT_TRUE(testsupport::waitFor([&] { return held.Freed(); }));
         EXPECT_FALSE(held.GaveUp());
     }
+}
+
+// A load left behind ends after its page: the colouring the page left in
+// the settings at its end stays (the load's setup, read at OPEN, writes
+// nothing where it ends).
+TEST_F(PPPageTest, ALoadLeftBehindLeavesThePagesColouringInTheSettings)
+{
+    const QString again = dir.filePath(QStringLiteral("again.sxy"));
+    ASSERT_TRUE(QFile::copy(sxy, again));
+    QPointer<CDLGT_CScanPP> page = open(sxy);
+    ASSERT_TRUE(page);
+    const DWORD id = started.back();
+    auto* krt = dynamic_cast<CDLG_CScanPPDelayKRT*>(page.data());
+    ASSERT_NE(krt, nullptr);
+    const QString key = page->RegistryKey();
+    auto colouring = [&] {
+        platform::RegKey k;
+        DWORD n = 99;
+        if (!k.open(key) || k.queryDWord(u"ColorPaletteNum", n) != platform::RegStatus::Ok)
+            return DWORD(99);
+        return n;
+    };
+    const int chosen = page->Coloring()->currentIndex() == 3 ? 4 : 3;
+    page->Coloring()->setCurrentIndex(chosen);
+    page->OnColoringChanged();
+
+    testsupport::HeldFrameBlock held;
+    krt->loadResources.frameBlock = held.Allocator();
+    whenOpenDialog([again](QFileDialog& d) { testsupport::chooseInFileDialog(d, again); });
+    page->OnOpen();
+    ASSERT_TRUE(testsupport::waitFor([&] { return held.Waiting(); }, 10s));
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !page && !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
+    ASSERT_EQ(colouring(), DWORD(chosen)) << "the page left its colouring";
+
+    held.Release();
+    ASSERT_TRUE(testsupport::waitFor([&] { return held.Freed(); }));
+    EXPECT_EQ(colouring(), DWORD(chosen)) << "the load left behind wrote its palette";
 }
 
 TEST_F(PPPageTest, QuitWhileLoadingClosesThePage)

@@ -31,10 +31,13 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -1351,6 +1354,64 @@ TEST_F(ScanFileTest, ALoadLeftBehindIsNotWaitedForAndFreesWhatItRead)
         EXPECT_TRUE(testsupport::waitFor([&] { return held.Freed(); }));
         EXPECT_FALSE(held.GaveUp());
     }
+}
+
+// The program ends while a load it left behind still runs: the settings
+// store ends with the program's statics, and the load ends after it.
+class ScanFileProgramEndTest : public ScanFileTest
+{
+protected:
+    // The load left behind; never freed (it outlives the statics).
+    static testsupport::HeldFrameBlock* s_left;
+
+    static void releaseLeftLoad()
+    {
+        if (!s_left)
+            return;
+        s_left->Release();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!s_left->Freed() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    void SetUp() override
+    {
+        // Before the settings store is first used: the end of the program
+        // runs this after the store's end (in the child, which runs this
+        // test alone).
+        std::atexit(&ScanFileProgramEndTest::releaseLeftLoad);
+        ScanFileTest::SetUp();
+    }
+};
+
+testsupport::HeldFrameBlock* ScanFileProgramEndTest::s_left = nullptr;
+
+// A stored scan's setup left with a load writes no setting where it ends:
+// when that is after the settings store's end, nothing uses what has ended.
+TEST_F(ScanFileProgramEndTest, ALoadEndingAfterTheSettingsStoreTouchesNothingThatEnded)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto setup = makeSetup();
+            ScanVolume v;
+            makeVolume(v);
+            fill(v, {0, 2, 4});
+            save(*setup, v, viewState());
+            // A stored scan's setup with a settings key of its own, as a page
+            // reads into.
+            auto stored = makeSetup(CInstrumentSetup::TypeKrt, true);
+            if (stored->GetMainKey().isEmpty() || !stored->GetPalette())
+                std::_Exit(3);
+            s_left = new testsupport::HeldFrameBlock;
+            cscan::ScanFileLoading loading = cscan::LoadFromFileAsync(path("scan.sxy"), std::move(stored), {}, 0,
+                                                                      {platform::LaunchThread, s_left->Allocator()});
+            if (!testsupport::waitFor([] { return s_left->Waiting(); }))
+                std::_Exit(4);
+            loading.Abandon();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("runtime error")));
 }
 
 } // namespace
