@@ -436,9 +436,10 @@ TEST_F(PanelKeyHook, EscWithAQtPopupOpenClosesThePopupAndNotThePage)
         ASSERT_TRUE(testsupport::waitFor([&] { return p.popup()->isVisible(); }));
         ASSERT_EQ(QApplication::activePopupWidget(), p.popup());
         page.keys.clear();
-        // The key as the window system hands it in: to the pop-up, which
-        // has the keyboard grabbed.
-        QTest::keyClick(p.popup()->windowHandle(), Qt::Key_Escape);
+        escAtPage.presses = 0;
+        // The key as X hands it in: at the window with the keyboard focus,
+        // whose key Qt passes on to the open pop-up.
+        QTest::keyClick(page.windowHandle(), Qt::Key_Escape);
         EXPECT_TRUE(testsupport::waitFor([&] { return !p.popup()->isVisible(); })) << "the pop-up stays";
         EXPECT_TRUE(page.keys.empty());
         EXPECT_EQ(escAtPage.presses, 0);
