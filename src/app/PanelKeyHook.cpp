@@ -5,7 +5,7 @@
 #include "platform/PanelKeys.h"
 #include "platform/Messages.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
 
 namespace {
@@ -62,7 +62,7 @@ int MapPanelKey(int key)
     }
 }
 
-KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat, bool shift)
+KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat, bool shift, bool popupOpen)
 {
     const int k = MapPanelKey(key);
     const unsigned bit = k ? 1u << k : 0u;
@@ -101,6 +101,16 @@ KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat, bool 
         return KeyHookResult::Pass;
     if (k == 0)
         return KeyHookResult::Pass;
+    if (k == KEYPAD_ESC && popupOpen) {
+        // Esc closes the open list or menu and nothing else: Qt gives it to
+        // the pop-up, and its release, which comes once the pop-up has gone,
+        // asks the page for nothing. The next Esc is the page's again.
+        if (!keyUp) {
+            keysDown &= ~bit;
+            keysDownWithShift &= ~bit;
+        }
+        return KeyHookResult::Pass;
+    }
 
     if (g_keyHook.messageBoxOpen && !isEnterEscTab(k)) {
         // The box is modal: the F-keys and arrows stay with it (an F-key
@@ -185,14 +195,29 @@ namespace app {
 bool PanelKeyFilter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWindowType())
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        || !watched->isWindowType())
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride) {
+        // Qt asks whether a key is a shortcut before it hands the key in,
+        // and an open pop-up may take Esc on that question already (a
+        // combo box's list closes there).
+        m_escAtPopup = key->key() == Qt::Key_Escape && QApplication::activePopupWidget() != nullptr;
+        return false;
+    }
+    const bool popupOpen = QApplication::activePopupWidget() != nullptr;
+    // The pop-up closed on the question: the Esc was its own, and the
+    // window under it would read it as meant for itself.
+    const bool popupTookIt = !popupOpen && type == QEvent::KeyPress && m_escAtPopup && key->key() == Qt::Key_Escape;
+    m_escAtPopup = false;
     const bool keyUp = type == QEvent::KeyRelease;
     if (keyUp && key->isAutoRepeat())
         return false;
-    return PanelKeyHookProc(HC_ACTION, key->key(), keyUp, key->isAutoRepeat(),
-                            (key->modifiers() & Qt::ShiftModifier) != 0) == KeyHookResult::Swallow;
+    const KeyHookResult result = PanelKeyHookProc(HC_ACTION, key->key(), keyUp, key->isAutoRepeat(),
+                                                  (key->modifiers() & Qt::ShiftModifier) != 0,
+                                                  popupOpen || popupTookIt);
+    return popupTookIt || result == KeyHookResult::Swallow;
 }
 
 } // namespace app

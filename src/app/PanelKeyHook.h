@@ -25,8 +25,10 @@ enum class KeyHookResult { Pass, Swallow };
 // to the focus window (Pass) or is eaten (Swallow). repeat: a key-down of a
 // key held down (auto-repeat). shift: Shift was down with this key event;
 // a page handed the key reads, by platform::ShiftHeldWithKey(), whether
-// Shift was down when the key went down.
-KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat = false, bool shift = false);
+// Shift was down when the key went down. popupOpen: a pop-up (a drop-down
+// list, a menu, a completer's list) is open; Esc then belongs to it.
+KeyHookResult PanelKeyHookProc(int code, int key, bool keyUp, bool repeat = false, bool shift = false,
+                               bool popupOpen = false);
 
 // Forgets the keys whose press the hook translated (their releases then do
 // nothing); InstallPanelKeyHook starts so.
@@ -42,7 +44,9 @@ namespace app {
 // The keyboard hook as an application event filter. It looks at key events
 // where they enter the program, at their window, so every press and
 // release is seen exactly once; X11 auto-repeat releases are not keys the
-// panel sends and go by untouched.
+// panel sends and go by untouched. Esc is a pop-up's when Qt has one open
+// (QApplication::activePopupWidget()) as the key comes in, or had one when
+// it asked whether the key is a shortcut.
 class PanelKeyFilter : public QObject
 {
 public:
@@ -50,6 +54,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Qt asked whether Esc is a shortcut while a pop-up was open.
+    bool m_escAtPopup = false;
 };
 
 } // namespace app

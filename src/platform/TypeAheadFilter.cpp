@@ -52,6 +52,22 @@ QWindow* takerFor(xcb_window_t source)
     return TypeAheadFilter::TakesKeys(taker) ? taker : nullptr;
 }
 
+// The window a pop-up that has closed belongs to (its box's window), when
+// the key was addressed to such a pop-up; null otherwise. The key that
+// closed a list (Esc) comes with its release, which X still addresses to
+// the list.
+QWindow* ownerOfClosedPopup(xcb_window_t source)
+{
+    const QWindow* own = windowOf(source);
+    if (!own || own->type() != Qt::Popup || own->isVisible())
+        return nullptr;
+    for (QWindow* w = own->transientParent(); w; w = w->transientParent()) {
+        if (w->isVisible())
+            return TypeAheadFilter::TakesKeys(w) ? w : nullptr;
+    }
+    return nullptr;
+}
+
 TypeAheadFilter* g_instance = nullptr;
 
 constexpr xcb_keysym_t EscapeKeysym = 0xff1b;
@@ -386,9 +402,12 @@ void TypeAheadFilter::handOut()
     const QWindow* taker = c ? takerFor(reinterpret_cast<const xcb_key_press_event_t*>(next->raw.data())->event)
                              : nullptr;
     if (!taker) {
-        // The key's own window is gone: the keyboard's window, if any.
+        // The key's own window is gone: the keyboard's window, if any;
+        // a closed pop-up's, the window it belongs to.
         QWindow* focus = QGuiApplication::focusWindow();
         taker = c && TakesKeys(focus) ? focus : nullptr;
+        if (!taker && c)
+            taker = ownerOfClosedPopup(reinterpret_cast<const xcb_key_press_event_t*>(next->raw.data())->event);
     }
     if (!taker) {
         askForTaker();

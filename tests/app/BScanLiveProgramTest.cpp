@@ -446,6 +446,35 @@ TEST_F(BScanLiveProgram, StarterFileShowsTheReflectorsLiveAndBackLeavesAfterTheR
     ASSERT_NO_FATAL_FAILURE(leaveProgram());
 }
 
+TEST_F(BScanLiveProgram, EscWithTheColoringListOpenClosesTheListOnlyAndTheNextEscGoesBack)
+{
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openStarterFile());
+    const QPoint coloring(485, 32);
+    // Twice: the list dropped again after the first Esc shows the page
+    // took the touch after that Esc's release, not only its press.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const unsigned long list = programtest::DropList(screen.x(), coloring);
+        ASSERT_NE(list, 0u) << "COLORING dropped no list";
+        const int asked = received(0x1030);
+        const int stops = received(0x1009);
+        key("Escape");
+        ASSERT_TRUE(programtest::ListGone(screen.x(), list, coloring)) << "Esc left the list open";
+        // The page stays live: it goes on asking for frames (BACK would
+        // have stopped the instrument) and the file page does not come.
+        ASSERT_TRUE(sim->waitForLines(rx(0x1030), asked + 10, 30s)) << "the page stopped; " << qPrintable(program->errors());
+        EXPECT_EQ(received(0x1009), stops) << "the instrument was stopped";
+        ASSERT_FALSE(filePage());
+        ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
+    }
+    // The next Esc is the page's: BACK.
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(leaveProgram());
+}
+
 TEST_F(BScanLiveProgram, StreamingInstrumentGetsTheRegulatedRateAndNoRequests)
 {
     ASSERT_NO_FATAL_FAILURE(

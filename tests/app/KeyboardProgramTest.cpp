@@ -226,3 +226,39 @@ TEST_F(KeyboardProgram, TheFirstKeyAfterTheOpenDialogConfirmedWithEnterIsTaken)
     EXPECT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s));
     EXPECT_TRUE(program->running()) << qPrintable(program->errors());
 }
+
+TEST_F(KeyboardProgram, EscWithAListOpenClosesTheListOnlyOnThePageAndInTheDefectList)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    // Esc with a list open closes the list and leaves its window with the
+    // keys. Twice: the list dropped again after the first Esc shows the
+    // window took the touch after that Esc's release, not only its press.
+    const auto escClosesTheListOnly = [&](QPoint combo, unsigned long window) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const unsigned long list = programtest::DropList(screen.x(), combo);
+            ASSERT_NE(list, 0u) << "no list dropped; " << qPrintable(program->errors());
+            xtest::fakeKey(screen.x(), "Escape");
+            ASSERT_TRUE(programtest::ListGone(screen.x(), list, combo)) << "Esc left the list open";
+            ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 20s))
+                << "the window lost the keys; " << qPrintable(program->errors());
+        }
+    };
+    // The page's COLORING (its rectangle holds the dropped list too).
+    const QRect coloring = programtest::PageLayoutOf(g.window.size()).coloringCombo.translated(g.window.topLeft());
+    ASSERT_NO_FATAL_FAILURE(escClosesTheListOnly(QPoint(coloring.center().x(), coloring.top() + 10), page));
+    EXPECT_EQ(xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy"), page);
+
+    // The defect list, a dialog with lists of its own: its selected pen.
+    const programtest::DefectsDialog defects = OpenDefects(g, page, "keys-defects-list");
+    ASSERT_NE(defects.window, 0u);
+    ASSERT_NO_FATAL_FAILURE(escClosesTheListOnly(defects.Button({95 + 54, 425 + 11}), defects.window));
+
+    // The next Esc is the dialog's own, the one after it the page's.
+    xtest::fakeKey(screen.x(), "Escape");
+    ASSERT_TRUE(BackOnThePage(defects.window)) << qPrintable(program->errors());
+    xtest::fakeKey(screen.x(), "Escape");
+    EXPECT_TRUE(waitFor([&] { return xtest::findWindow(screen.x(), "TARVEN Kelmora - SXY00001.sxy") == 0; }, 20s))
+        << qPrintable(program->errors());
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
+}

@@ -7,8 +7,13 @@
 
 #include "support/TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -17,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -32,6 +38,7 @@ struct Step
     std::function<void()> before = {};
     int code = HC_ACTION;
     bool repeat = false;
+    bool popup = false;   // a pop-up (list, menu) is open
 };
 
 struct Case
@@ -169,6 +176,30 @@ TEST_F(PanelKeyHook, RulesForEachFlag)
           {Qt::Key_Left, false, R::Pass, {}}, {Qt::Key_Left, true, R::Pass, {}},
           {Qt::Key_F6, false, R::Pass, {}, [] { g_keyHook.messageBoxOpen = 0; }},
           {Qt::Key_F6, true, R::Swallow, {6}}, {Qt::Key_Left, false, R::Pass, {13}}}},
+        {"Esc with a pop-up open is the pop-up's; the next Esc is the page's", [] {},
+         {{Qt::Key_Escape, false, R::Pass, {}, {}, HC_ACTION, false, true},
+          {Qt::Key_Escape, true, R::Swallow, {}},
+          {Qt::Key_Escape, false, R::Swallow, {}}, {Qt::Key_Escape, true, R::Swallow, {17}}}},
+        {"Esc held down into a pop-up: its repeats and release ask the page nothing", [] {},
+         {{Qt::Key_Escape, false, R::Pass, {}, {}, HC_ACTION, false, true},
+          {Qt::Key_Escape, false, R::Swallow, {}, {}, HC_ACTION, true},
+          {Qt::Key_Escape, true, R::Swallow, {}}}},
+        {"a pop-up still open at the release (a sub-menu closed) takes it", [] {},
+         {{Qt::Key_Escape, false, R::Pass, {}, {}, HC_ACTION, false, true},
+          {Qt::Key_Escape, true, R::Pass, {}, {}, HC_ACTION, false, true}}},
+        {"Esc pressed for the page, a list dropped before its release: the list's", [] {},
+         {{Qt::Key_Escape, false, R::Swallow, {}},
+          {Qt::Key_Escape, true, R::Pass, {}, {}, HC_ACTION, false, true},
+          {Qt::Key_Escape, false, R::Swallow, {}}, {Qt::Key_Escape, true, R::Swallow, {17}}}},
+        {"Esc into a pop-up after a box closed: the next Esc still acts", [] {
+             g_keyHook.messageBoxOpen = 1;
+             g_keyHook.swallowEnterEsc = 0;
+         },
+         {{Qt::Key_Return, false, R::Pass, {}},
+          {Qt::Key_Escape, false, R::Pass, {}, [] { g_keyHook.messageBoxOpen = 0; g_keyHook.swallowEnterEsc = 1; },
+           HC_ACTION, false, true},
+          {Qt::Key_Escape, true, R::Swallow, {}},
+          {Qt::Key_Escape, false, R::Swallow, {}}, {Qt::Key_Escape, true, R::Swallow, {17}}}},
     };
     for (const Case& c : cases) {
         resetFlags();
@@ -180,7 +211,8 @@ TEST_F(PanelKeyHook, RulesForEachFlag)
             if (s.before)
                 s.before();
             target.keys.clear();
-            EXPECT_EQ(PanelKeyHookProc(s.code, s.key, s.up, s.repeat), s.expected) << c.what << ", step " << n;
+            EXPECT_EQ(PanelKeyHookProc(s.code, s.key, s.up, s.repeat, false, s.popup), s.expected)
+                << c.what << ", step " << n;
             EXPECT_EQ(target.keys, s.sent) << c.what << ", step " << n;
             ++n;
         }
@@ -345,6 +377,75 @@ TEST_F(PanelKeyHook, EscWithAMenuOpenClosesTheMenuAndNotThePage)
 
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_EQ(page.keys, std::vector<int>{17}) << nested;
+    }
+}
+
+TEST_F(PanelKeyHook, EscWithAQtPopupOpenClosesThePopupAndNotThePage)
+{
+    // A touch dialog's drop-down list, a context menu and a completer's
+    // list: Esc, which the operator presses at the key that has the
+    // keyboard, closes the pop-up alone; the next Esc is the page's.
+    InstallPanelKeyHook();
+    apptest::KeyTarget page;
+    page.setGeometry(50, 50, 400, 300);
+    auto* combo = new QComboBox(&page);
+    combo->addItems({QStringLiteral("GRAY"), QStringLiteral("RAINBOW"), QStringLiteral("CUSTOM")});
+    combo->setGeometry(10, 10, 120, 22);
+    auto* edit = new QLineEdit(&page);
+    edit->setGeometry(10, 50, 120, 22);
+    auto* completer = new QCompleter(QStringList{QStringLiteral("SXY00001"), QStringLiteral("SXY00002")}, edit);
+    edit->setCompleter(completer);
+    QMenu menu(&page);
+    menu.addAction(QStringLiteral("ROI"));
+    // Esc pressed at the page's own widgets (a list that closed gives its
+    // box the focus back): a page with Esc of its own would end on it.
+    struct EscWatch : QObject
+    {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            presses += e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
+            return false;
+        }
+    } escAtPage;
+    for (QWidget* w : std::initializer_list<QWidget*>{&page, combo, edit})
+        w->installEventFilter(&escAtPage);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(testsupport::waitFor([&] { return page.isActiveWindow(); }));
+    g_windows.keyTargetWnd = page.GetSafeHwnd();
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> open;
+        std::function<QWidget*()> popup;
+    } popups[] = {
+        {"drop-down list", [&] { combo->showPopup(); }, [&]() -> QWidget* { return combo->view()->window(); }},
+        {"menu", [&] { menu.popup(page.mapToGlobal(QPoint(200, 100))); }, [&]() -> QWidget* { return &menu; }},
+        {"completer", [&] {
+             edit->setFocus();
+             completer->setCompletionPrefix(QStringLiteral("SXY"));
+             completer->complete();
+         },
+         [&]() -> QWidget* { return completer->popup(); }},
+    };
+    for (const auto& p : popups) {
+        SCOPED_TRACE(p.what);
+        p.open();
+        ASSERT_TRUE(testsupport::waitFor([&] { return p.popup()->isVisible(); }));
+        ASSERT_EQ(QApplication::activePopupWidget(), p.popup());
+        page.keys.clear();
+        escAtPage.presses = 0;
+        // The key as X hands it in: at the window with the keyboard focus,
+        // whose key Qt passes on to the open pop-up.
+        QTest::keyClick(page.windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(testsupport::waitFor([&] { return !p.popup()->isVisible(); })) << "the pop-up stays";
+        EXPECT_TRUE(page.keys.empty());
+        EXPECT_EQ(escAtPage.presses, 0);
+
+        QTest::keyClick(page.windowHandle(), Qt::Key_Escape);
+        EXPECT_EQ(page.keys, std::vector<int>{17});
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <cstdio>
 #include <vector>
@@ -164,6 +165,46 @@ unsigned long WaitForFocusAwayFrom(xtest::Connection* x, std::initializer_list<u
 unsigned long WaitForFocusTitled(xtest::Connection* x, const QString& title, std::chrono::milliseconds limit)
 {
     return WaitForFocus(x, [&](unsigned long, const QString& t) { return t.startsWith(title); }, limit);
+}
+
+namespace {
+
+// Where a dropped list shows: a list drops over its box (the current entry
+// on the box) or below it.
+std::array<QPoint, 2> listProbes(QPoint combo)
+{
+    return {combo, combo + QPoint(0, 20)};
+}
+
+} // namespace
+
+unsigned long DropList(xtest::Connection* x, QPoint combo, std::chrono::milliseconds limit)
+{
+    const std::array<QPoint, 2> probes = listProbes(combo);
+    std::array<unsigned long, 2> under{};
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        under[i] = xtest::windowAt(x, probes[i].x(), probes[i].y());
+    xtest::clickScreen(x, combo.x(), combo.y());
+    unsigned long list = 0;
+    testsupport::waitFor([&] {
+        for (std::size_t i = 0; i < probes.size() && !list; ++i) {
+            const unsigned long w = xtest::windowAt(x, probes[i].x(), probes[i].y());
+            if (w != 0 && w != under[i])
+                list = w;
+        }
+        return list != 0;
+    }, limit);
+    return list;
+}
+
+bool ListGone(xtest::Connection* x, unsigned long list, QPoint combo, std::chrono::milliseconds limit)
+{
+    return testsupport::waitFor([&] {
+        for (const QPoint& p : listProbes(combo))
+            if (xtest::windowAt(x, p.x(), p.y()) == list)
+                return false;
+        return true;
+    }, limit);
 }
 
 unsigned long WaitForPostProcessingPage(xtest::Connection* x, const QString& fileName, std::chrono::milliseconds limit)

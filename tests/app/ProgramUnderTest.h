@@ -88,6 +88,14 @@ unsigned long WaitForFocusAwayFrom(xtest::Connection* x, std::initializer_list<u
 unsigned long WaitForFocusTitled(xtest::Connection* x, const QString& title,
                                  std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// A drop-down list (a combo box's) touched open at `combo`: its window once
+// it lies over that point or just below it, where the window there before
+// showed; 0 when none dropped within the limit.
+unsigned long DropList(xtest::Connection* x, QPoint combo, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// ... and gone again from the screen: true once it no longer shows there.
+bool ListGone(xtest::Connection* x, unsigned long list, QPoint combo,
+              std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // The post-processing page of a file on a PC, a window of its own titled
 // "TARVEN Kelmora - <file name>", once it lies over the screen's middle
 // (above the file page or dialog it came from); 0 when it did not come
