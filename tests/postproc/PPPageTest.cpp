@@ -97,6 +97,30 @@ public:
     std::vector<DWORD> doneWhileLive;
 };
 
+// Answers every message box that shows, while it lives, with `button`, and
+// keeps their texts.
+struct BoxAnswers
+{
+    QMessageBox::StandardButton button = QMessageBox::No;
+    QStringList texts;
+    QTimer poll;
+    BoxAnswers()
+    {
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->text();
+            if (QAbstractButton* b = box->button(button))
+                b->click();
+            else
+                box->reject();
+        });
+        poll.start();
+    }
+};
+
 class PPPageTest : public ::testing::Test
 {
 protected:
@@ -114,6 +138,9 @@ protected:
     }
     void TearDown() override
     {
+        // A page left with its defect list changed asks: it goes.
+        BoxAnswers leave;
+        leave.button = QMessageBox::Yes;
         for (DWORD id : started)
             if (platform::IsWindow(static_cast<HWND>(id)))
                 platform::PostThreadMessage(id, WM_CLOSE_WORKER);
@@ -992,30 +1019,6 @@ struct RecalculateOneMore
         };
     }
     ~RecalculateOneMore() { DefectsDialog() = saved; }
-};
-
-// Answers every message box that shows, while it lives, with `button`, and
-// keeps their texts.
-struct BoxAnswers
-{
-    QMessageBox::StandardButton button = QMessageBox::No;
-    QStringList texts;
-    QTimer poll;
-    BoxAnswers()
-    {
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            texts << box->text();
-            if (QAbstractButton* b = box->button(button))
-                b->click();
-            else
-                box->reject();
-        });
-        poll.start();
-    }
 };
 
 void recalculate(CDLGT_CScanPP* page)
