@@ -69,6 +69,12 @@
 using namespace std::chrono_literals;
 using namespace postproc;
 
+// What a box said, readable in a failure.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 // The file page as the contexts see it: what they report, in order.
