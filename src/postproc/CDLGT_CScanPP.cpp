@@ -507,6 +507,8 @@ void CDLGT_CScanPP::LoadScanFile(const QString& path)
 BOOL CDLGT_CScanPP::FinishLoadScanFile(bool loaded, int error)
 {
     if (loaded && AdoptLoad()) {
+        if (m_cscanCtl)
+            m_defectsOnFile.Keep(m_cscanCtl->viewState.defects);
         RefreshAfterLoad();
         return TRUE;
     }
@@ -1052,6 +1054,9 @@ void CDLGT_CScanPP::OnExit()
         m_quitRequested = true;
         return;
     }
+    // A load under way is an OPEN whose question has been answered.
+    if (!m_loading && !LetDefectsGo(DefectsLeaving::Page))
+        return;
     m_closed = true;
     if (m_loading) {
         // Nothing of a load under way comes to a closed page.
@@ -1063,6 +1068,36 @@ void CDLGT_CScanPP::OnExit()
     hide();
     if (onClosed)
         onClosed();
+}
+
+bool CDLGT_CScanPP::LetDefectsGo(DefectsLeaving how)
+{
+    if (m_askingLeave) {
+        m_leaveAgain = true;
+        return false;
+    }
+    const int question = m_cscanCtl ? m_defectsOnFile.Question(m_cscanCtl->viewState.defects, how) : 0;
+    if (question == 0)
+        return true;
+    m_askingLeave = true;
+    m_leaveAgain = false;
+    const bool yes = ShowMessage(this, LangText(question), Caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    m_askingLeave = false;
+    if (m_leaveAgain) {
+        // The page is to go: OPEN gives way, and the question about leaving
+        // comes (again) after this one.
+        m_leaveAgain = false;
+        platform::PostMessage(GetSafeHwnd(), WM_CLOSE_DEFERRED);
+        if (how != DefectsLeaving::Page)
+            return false;
+    }
+    if (!yes) {
+        // The operator keeps the page: a quit that asked ends here, and the
+        // keys are the page's again.
+        m_quitRequested = false;
+        g_windows.keyTargetWnd = GetSafeHwnd();
+    }
+    return yes;
 }
 
 void CDLGT_CScanPP::OnDestroy()

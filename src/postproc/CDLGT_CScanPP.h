@@ -306,6 +306,11 @@ protected:
     // Runs a command's dialog; afterwards (unless a quit ended the page) the
     // page is redrawn and takes the keys again.
     void runDialogCommand(const std::function<void()>& run);
+    // Asks before a defect list changed since the last OPEN or SAVE is lost
+    // (Yes and No); true when nothing would be lost or the operator lets it
+    // go. A request to leave while the question is on the screen (a quit of
+    // the owner) comes again once it has been answered.
+    bool LetDefectsGo(postproc::DefectsLeaving how);
     // The load's result arrived; the concrete page takes the scan.
     virtual bool AdoptLoad() = 0;
     // Leaves the load under way behind (it is never waited for): its result
@@ -354,6 +359,11 @@ protected:
     BOOL m_viewProportional = 0;
     postproc::GainOffset m_gainOffset;
     postproc::ReadoutGroups m_readouts;
+    // The defect list as the scan's file holds it, and the question about
+    // losing the difference while it is on the screen.
+    postproc::DefectsOnFile m_defectsOnFile;
+    bool m_askingLeave = false;
+    bool m_leaveAgain = false;
     ui::LoadProgress m_progress{this};
     QString m_pendingPath;
 

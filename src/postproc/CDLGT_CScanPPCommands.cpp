@@ -65,6 +65,8 @@ void CDLGT_CScanPP::OnOpen()
 {
     if (m_loading || m_saving)
         return;
+    if (!LetDefectsGo(DefectsLeaving::OpenAnother))
+        return;
     QPointer<TypedNameFileDialog> dialog =
         NewOpenFileDialog(this, Caption + QLatin1Char(' ') + LangText(TextOpenSaveTitle),
                           Filter(m_cscanTypeName, m_cscanExt), m_cscanExt, m_topViewFolder);
@@ -123,11 +125,14 @@ bool CDLGT_CScanPP::SaveScanAs(int choice, const QString& path)
         setEnabled(false);
         m_saving = true;
         platform::BinaryWriter viewBlock;
+        const cscan::ScanViewState state = m_cscanCtl->ViewState();
         written = krt->WriteViewState(viewBlock) && viewBlock.ok()
-               && cscan::SaveScanFileOnWorker(path, *m_setup, m_volume, m_cscanCtl->ViewState(), viewBlock.data(),
-                                              &error);
+               && cscan::SaveScanFileOnWorker(path, *m_setup, m_volume, state, viewBlock.data(), &error);
         m_saving = false;
         setEnabled(true);
+        // The file holds the defect list now.
+        if (written)
+            m_defectsOnFile.Keep(state.defects);
     }
     if (!written) {
         // The old file (if any) stays as it was; the page keeps its name.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace postproc {
 
@@ -20,6 +21,42 @@ int SetupTypeForPath(const QString& path)
     if (ext == QLatin1String("sxy"))
         return 6;
     return 0;
+}
+
+namespace {
+
+bool SameFigure(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool SameDefect(const DefectRecord& a, const DefectRecord& b)
+{
+    return a.number == b.number && a.widthExtent == b.widthExtent && a.lengthExtent == b.lengthExtent
+           && SameFigure(a.area, b.area) && SameFigure(a.maxAmplitude, b.maxAmplitude)
+           && SameFigure(a.meanAmplitude, b.meanAmplitude) && a.depthStart == b.depthStart
+           && a.depthEnd == b.depthEnd && a.widthStart == b.widthStart && a.widthEnd == b.widthEnd
+           && a.lengthStart == b.lengthStart && a.lengthEnd == b.lengthEnd && a.voxelCount == b.voxelCount
+           && a.edited == b.edited && a.status == b.status;
+}
+
+} // namespace
+
+bool DefectsOnFile::Changed(const DefectList& shown) const
+{
+    if (shown.count() != m_kept.count())
+        return true;
+    for (auto a = shown.begin(), b = m_kept.begin(); a != shown.end() && b != m_kept.end(); ++a, ++b)
+        if (!SameDefect(*a, *b))
+            return true;
+    return false;
+}
+
+int DefectsOnFile::Question(const DefectList& shown, DefectsLeaving how) const
+{
+    if (!Changed(shown))
+        return 0;
+    return how == DefectsLeaving::OpenAnother ? OpenUnsavedDefectsText : LeaveUnsavedDefectsText;
 }
 
 GainOffset ComputeGainOffset(float gain, float recordedGain)

@@ -5,6 +5,8 @@
 // which items show, the read-outs, the filter display, the save names, the
 // sizing and the layout. The page calls these and only applies the result.
 
+#include "defects/DefectRecord.h"
+
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -23,6 +25,37 @@ int SetupTypeForPath(const QString& path);
 
 // Language text of a scan opened without its damaged defect list.
 constexpr int DefectsLeftOutText = 9610;
+
+// ---- leaving with the defect list changed
+
+// Language texts of the question asked before a defect list that differs
+// from its file's is lost: on leaving the page, on OPEN of another scan.
+constexpr int LeaveUnsavedDefectsText = 9620;
+constexpr int OpenUnsavedDefectsText = 9621;
+
+enum class DefectsLeaving { Page, OpenAnother };
+
+// The defect list as the page's scan file holds it: the list of the last
+// load the page took, or of the last C-scan file it wrote (a B-scan file
+// holds none). RECALCULATE, MOVE, SET STATUS, ADD MANUAL or DELETE in the
+// defect list dialog make the page's list differ from it; leaving the page
+// or opening another scan then loses the difference.
+class DefectsOnFile
+{
+public:
+    void Keep(const DefectList& list) { m_kept = list; }
+    // Whether `shown` differs from the kept list: another count, order, box,
+    // figure, status or hand-drawn mark (the detection run's mark left out;
+    // the figures compared as stored, so that a saved figure that is not a
+    // number is the same again).
+    bool Changed(const DefectList& shown) const;
+    // The question before `shown` is lost in that way; 0 when nothing
+    // would be lost.
+    int Question(const DefectList& shown, DefectsLeaving how) const;
+
+private:
+    DefectList m_kept;
+};
 
 // ---- digital gain offset
 

@@ -411,9 +411,12 @@ TEST_F(DefectReportProgram, TheListGoesToASheetToAPrinterAndIntoADocument)
         all += pdftools::pageText(converted, p);
     EXPECT_TRUE(all.simplified().contains(rows.back().length)) << all.toStdString();
 
-    // CLOSE; the page closed, BACK to the main menu and F4: the program ends.
+    // CLOSE; the page closed (the defects not saved: Yes, leave them), BACK
+    // to the main menu and F4: the program ends.
     ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
     xtest::requestClose(screen.x(), page);
+    ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {page, window}), 0u) << "nothing asked";
+    xtest::fakeKey(screen.x(), "Return");
     EXPECT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).isEmpty(); }, 10s));
     // The file page takes the keys once the page's thread has ended, which
     // may be after its window went: BACK is drawn enabled then.

@@ -402,4 +402,65 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
     EXPECT_TRUE(end()) << qPrintable(program->errors());
 }
 
+// RECALCULATE and CLOSE in the defect list, then Esc: the page asks about
+// the defects not saved; No (Esc on the box) keeps the page with its
+// defects and gives it the keys again, Yes (Return) ends it. The scan
+// opened again and left unchanged, Esc ends the page at once.
+TEST_F(DefectsProgram, LeavingWithTheDefectsNotSavedAsksFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    Dialog d;
+    ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "ask-list"));
+    xtest::clickScreen(screen.x(), d.Recalculate().x(), d.Recalculate().y());
+    ASSERT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, UnselectedPen).count > 0; }, 20s))
+        << "RECALCULATE framed nothing";
+    ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
+
+    // Esc: the question over the page, its text once the box has drawn it.
+    auto ask = [&](const char* shotName) {
+        xtest::fakeKey(screen.x(), "Escape");
+        const unsigned long box = programtest::WaitForFocusAwayFrom(screen.x(), {page, window});
+        ASSERT_NE(box, 0u) << "nothing asked; " << qPrintable(program->errors());
+        const QString text = programtest::LanguageText(9620);
+        QImage shot;
+        QRect rect;
+        waitFor([&] {
+            shot = xtest::grabScreen(screen.x());
+            rect = xtest::windowRect(screen.x(), box).adjusted(52, 0, 0, 0);
+            return programtest::TextMismatch(shot, rect, text) < 0.1;
+        }, 10s);
+        KeepShot(shot, shotName);
+        const double own = programtest::TextMismatch(shot, rect, text);
+        EXPECT_LT(own, 0.1) << "the box does not ask about the defects";
+        EXPECT_LT(own, programtest::TextMismatch(shot, rect, programtest::LanguageText(1018)));
+        EXPECT_FALSE(xtest::windowRect(screen.x(), page).isEmpty()) << "the page went before the answer";
+    };
+    ASSERT_NO_FATAL_FAILURE(ask("ask-question"));
+    xtest::fakeKey(screen.x(), "Escape");
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s))
+        << "No did not give the page the keys again; " << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "ask-kept"));
+    EXPECT_GT(FindColour(SettledScreen(screen.x(), d.map), d.map, UnselectedPen).count, 0) << "the defects went";
+    ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
+
+    ASSERT_NO_FATAL_FAILURE(ask("ask-again"));
+    xtest::fakeKey(screen.x(), "Return");
+    EXPECT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).isEmpty(); }, 10s)) << "Yes kept the page";
+
+    // Unchanged: Esc ends the page at once, the file page takes the keys.
+    ASSERT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s)) << "the file page takes no keys";
+    page = OpenFromFilePage("SXY00001.sxy", 0, false);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    ASSERT_TRUE(WaitForDrawnPage(PageGeometry(xtest::windowRect(screen.x(), page))));
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s));
+    xtest::fakeKey(screen.x(), "Escape");
+    EXPECT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).isEmpty(); }, 10s))
+        << "the page unchanged did not end";
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
+}
+
 } // namespace

@@ -15,9 +15,11 @@
 #include "defects/DefectRecord.h"
 #include "defectsui/CDLG_DefectsView.h"
 #include "views/CCTL_DefectsView.h"
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QPointer>
@@ -68,6 +70,12 @@
 using namespace std::chrono_literals;
 using namespace postproc;
 
+// What a box said, readable in a failure.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 // The file page as the contexts see it: what they report, in order.
@@ -96,6 +104,30 @@ public:
     std::vector<DWORD> doneWhileLive;
 };
 
+// Answers every message box that shows, while it lives, with `button`, and
+// keeps their texts.
+struct BoxAnswers
+{
+    QMessageBox::StandardButton button = QMessageBox::No;
+    QStringList texts;
+    QTimer poll;
+    BoxAnswers()
+    {
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->text();
+            if (QAbstractButton* b = box->button(button))
+                b->click();
+            else
+                box->reject();
+        });
+        poll.start();
+    }
+};
+
 class PPPageTest : public ::testing::Test
 {
 protected:
@@ -113,6 +145,9 @@ protected:
     }
     void TearDown() override
     {
+        // A page left with its defect list changed asks: it goes.
+        BoxAnswers leave;
+        leave.button = QMessageBox::Yes;
         for (DWORD id : started)
             if (platform::IsWindow(static_cast<HWND>(id)))
                 platform::PostThreadMessage(id, WM_CLOSE_WORKER);
@@ -1005,6 +1040,155 @@ TEST_F(PPPageTest, DefectsListTheReflectorAndTheEditedListIsSavedWithTheScan)
         EXPECT_EQ(y->depthEnd, x->depthEnd);
         EXPECT_EQ(y->edited, x->edited);
     }
+}
+
+namespace {
+
+// View, Defects as RECALCULATE that finds one more defect and CLOSE: the
+// list handed back to the page has one record more.
+struct RecalculateOneMore
+{
+    std::function<int(QWidget*, DefectsRequest&)> saved = DefectsDialog();
+    RecalculateOneMore()
+    {
+        DefectsDialog() = [](QWidget*, DefectsRequest& r) {
+            auto record = std::make_unique<DefectRecord>();
+            record->lengthStart = static_cast<std::int16_t>(r.list->count());
+            record->lengthEnd = static_cast<std::int16_t>(record->lengthStart + 1);
+            record->widthEnd = record->depthEnd = 1;
+            record->lengthExtent = record->widthExtent = 1;
+            record->voxelCount = 1;
+            r.list->Append(std::move(record));
+            r.list->Renumber();
+            return int(IDOK);
+        };
+    }
+    ~RecalculateOneMore() { DefectsDialog() = saved; }
+};
+
+void recalculate(CDLGT_CScanPP* page)
+{
+    platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IdDefects, 0), 0);
+}
+
+} // namespace
+
+// RECALCULATE and CLOSE in the defect list, then the page left in any way:
+// the question comes first; No keeps the page with its list and its keys
+// (and a quit of its owner with it), Yes ends it. Unchanged, it ends at
+// once.
+TEST_F(PPPageTest, LeavingWithTheDefectListChangedAsksFirst)
+{
+    RecalculateOneMore defects;
+    const struct { const char* how; std::function<void(CDLGT_CScanPP*, DWORD)> leave; } ways[] = {
+        {"Esc", [](CDLGT_CScanPP* page, DWORD) {
+             platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+         }},
+        {"File, Exit", [](CDLGT_CScanPP* page, DWORD) {
+             platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IdExit, 0), 0);
+         }},
+        {"the window's close button", [](CDLGT_CScanPP* page, DWORD) { page->close(); }},
+        {"a quit of the owner", [](CDLGT_CScanPP*, DWORD id) { platform::PostThreadMessage(id, WM_CLOSE_WORKER); }},
+    };
+    const QString question = LangText(LeaveUnsavedDefectsText);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        {
+            BoxAnswers boxes;
+            QPointer<CDLGT_CScanPP> page = open(sxy);
+            ASSERT_TRUE(page);
+            const DWORD id = started.back();
+            way.leave(page, id);
+            EXPECT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
+            EXPECT_TRUE(boxes.texts.isEmpty()) << "asked with nothing changed";
+        }
+        QPointer<CDLGT_CScanPP> page = open(sxy);
+        ASSERT_TRUE(page);
+        const DWORD id = started.back();
+        recalculate(page);
+        ASSERT_EQ(page->CScan()->viewState.defects.count(), 1);
+
+        BoxAnswers boxes;
+        way.leave(page, id);
+        ASSERT_TRUE(testsupport::waitFor([&] { return !boxes.texts.isEmpty(); }, 10s)) << "nothing asked";
+        testsupport::pump(100ms);
+        ASSERT_TRUE(page) << "the page went after No";
+        EXPECT_EQ(boxes.texts, QStringList{question});
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_TRUE(page->isEnabled());
+        EXPECT_TRUE(page->Item(MiExit)->enabled);
+        EXPECT_EQ(page->CScan()->viewState.defects.count(), 1);
+        EXPECT_EQ(g_windows.keyTargetWnd, page->GetSafeHwnd());
+        EXPECT_FALSE(host.has(WM_PP_THREAD_DONE, id));
+
+        boxes.button = QMessageBox::Yes;
+        way.leave(page, id);
+        EXPECT_TRUE(testsupport::waitFor([&] { return !page && !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
+        EXPECT_EQ(boxes.texts, (QStringList{question, question}));
+    }
+}
+
+// A C-scan SAVE writes the list: leaving then asks nothing; a B-scan file
+// holds none, so after it the question still comes. OPEN of another scan
+// asks first (No: no file dialog, the list kept), and the scan it opens
+// brings the list its file holds, which leaving then keeps without a word.
+TEST_F(PPPageTest, TheListSavedWithTheScanOrOpenedWithItIsNotAskedFor)
+{
+    RecalculateOneMore defects;
+    BoxAnswers boxes;
+    const QString leave = LangText(LeaveUnsavedDefectsText);
+    const QString openAnother = LangText(OpenUnsavedDefectsText);
+    const QString one = dir.filePath(QStringLiteral("one.sxy"));
+    {
+        QPointer<CDLGT_CScanPP> page = open(sxy);
+        ASSERT_TRUE(page);
+        const DWORD id = started.back();
+        recalculate(page);
+        ASSERT_TRUE(page->SaveScanAs(2, dir.filePath(QStringLiteral("PP-SAB0001.sab"))));
+        platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(boxes.texts, QStringList{leave}) << "a B-scan file holds no defects";
+        ASSERT_TRUE(page->SaveScanAs(1, one));
+        platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+        EXPECT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
+        EXPECT_EQ(boxes.texts, QStringList{leave}) << "asked after the C-scan was saved";
+    }
+
+    const QString two = dir.filePath(QStringLiteral("two.sxy"));
+    ASSERT_TRUE(QFile::copy(one, two));
+    QPointer<CDLGT_CScanPP> page = open(one);
+    ASSERT_TRUE(page);
+    const DWORD id = started.back();
+    ASSERT_EQ(page->CScan()->viewState.defects.count(), 1);
+    recalculate(page);
+    int fileDialogs = 0;
+    {
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (d && d->isVisible()) {
+                ++fileDialogs;
+                d->reject();
+            }
+        });
+        poll.start();
+        page->OnOpen();
+    }
+    EXPECT_EQ(boxes.texts, (QStringList{leave, openAnother}));
+    EXPECT_EQ(fileDialogs, 0) << "OPEN went on after No";
+    EXPECT_EQ(page->CScan()->viewState.defects.count(), 2);
+
+    boxes.button = QMessageBox::Yes;
+    whenOpenDialog([two](QFileDialog& d) { testsupport::chooseInFileDialog(d, two); });
+    page->OnOpen();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return page && page->windowTitle().endsWith(QStringLiteral("two.sxy")); }, 10s));
+    EXPECT_EQ(boxes.texts, (QStringList{leave, openAnother, openAnother}));
+    EXPECT_EQ(page->CScan()->viewState.defects.count(), 1);
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return !page && !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
+    EXPECT_EQ(boxes.texts.size(), 3) << "asked for the list the opened scan brought";
 }
 
 TEST_F(PPPageTest, ViewProbeShowsTheSideViewOfAOneRowProbeAndTheElementsOfATwoRowProbe)

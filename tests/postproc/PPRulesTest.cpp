@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 using namespace postproc;
 
@@ -245,4 +247,59 @@ TEST(PPRules, InstrumentMakesTheSelectedShotsAperturesCurrent)
             EXPECT_EQ(a.rcvStart, c.r);
         }
     }
+}
+
+TEST(PPRules, DefectListDiffersFromItsFileAfterEveryEditOfTheListDialog)
+{
+    auto defect = [](int number, std::int16_t lengthStart) {
+        auto r = std::make_unique<DefectRecord>();
+        r->number = number;
+        r->lengthStart = lengthStart;
+        r->lengthEnd = static_cast<std::int16_t>(lengthStart + 4);
+        r->lengthExtent = 4;
+        r->widthEnd = r->widthExtent = 3;
+        r->depthEnd = 7;
+        r->area = 1.5f;
+        r->maxAmplitude = 80.0f;
+        r->meanAmplitude = NAN;   // stored so; the same list again is no change
+        r->voxelCount = 20;
+        return r;
+    };
+    DefectList file;
+    file.Append(defect(1, 10));
+    file.Append(defect(2, 30));
+
+    const struct
+    {
+        const char* edit;
+        std::function<void(DefectList&)> apply;
+        bool changed;
+    } cases[] = {
+        {"nothing", [](DefectList&) {}, false},
+        {"a detection run's mark only", [](DefectList& l) { l.head()->isNew = 1; }, false},
+        {"RECALCULATE to nothing", [](DefectList& l) { l.Clear(); }, true},
+        {"MOVE", [](DefectList& l) { l.head()->lengthStart += 1; l.head()->lengthEnd += 1; }, true},
+        {"box made deeper", [](DefectList& l) { l.tail()->depthEnd += 1; }, true},
+        {"SET STATUS", [](DefectList& l) { l.tail()->status = 2; }, true},
+        {"figure", [](DefectList& l) { l.head()->area = 1.75f; }, true},
+        {"ADD MANUAL", [&](DefectList& l) { auto r = defect(3, 50); r->edited = 1; l.Append(std::move(r)); }, true},
+        {"DELETE", [](DefectList& l) { l.Unlink(l.head()); l.Renumber(); }, true},
+        {"order", [](DefectList& l) { auto r = l.Unlink(l.head()); l.Append(std::move(r)); l.Renumber(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        DefectsOnFile onFile;
+        onFile.Keep(file);
+        DefectList shown = file;
+        c.apply(shown);
+        EXPECT_EQ(onFile.Changed(shown), c.changed);
+        EXPECT_EQ(onFile.Question(shown, DefectsLeaving::Page), c.changed ? LeaveUnsavedDefectsText : 0);
+        EXPECT_EQ(onFile.Question(shown, DefectsLeaving::OpenAnother), c.changed ? OpenUnsavedDefectsText : 0);
+        // Saved (or opened) as it is now, it is the file's list.
+        onFile.Keep(shown);
+        EXPECT_FALSE(onFile.Changed(shown));
+    }
+    // A page before its first load: no list, nothing to lose.
+    EXPECT_FALSE(DefectsOnFile().Changed(DefectList()));
+    EXPECT_TRUE(DefectsOnFile().Changed(file));
 }
