@@ -327,7 +327,7 @@ std::optional<YBar> PositionBarY(float currentY, float lineWidth, float stepY, f
     if (!(stepY > 0.0f) || !(extentY > 0.0f) || columns <= 0)
         return std::nullopt;
     auto rowOf = [&](double y) {
-        const double cell = std::floor(y / stepY);
+        const double cell = GridCell(y, stepY);
         return static_cast<long long>(std::floor((imageHeight - 1) * cell / columns)) - scrollY;
     };
     long long y1 = 0;

@@ -1032,4 +1032,53 @@ TEST_F(CursorRayCScanPage, FromAScanFinishedPastItsLengthEveryViewShowsTheLastRe
     EXPECT_TRUE(programtest::NoSanitizerReport(rec.Prog().errors())) << qPrintable(rec.Prog().errors().right(4000));
 }
 
+// The README's one line once more, the probe run on past the length (to
+// 120 mm), stepped 10 mm across, off the scan's one line, and back over the
+// scan: START again once the live read-out shows it back at 60 mm or less.
+// The cursor stands on the last cell a frame was stored in, at the end of
+// the length (100 mm), not on the cell the probe passes on its way back,
+// and the views show that cell as a touch there shows them.
+TEST_F(CursorRayCScanPage, FromAScanFinishedWithTheProbeBackOverItOffItsLineEveryViewShowsTheLastRecordedCell)
+{
+    constexpr double LengthMm = 100.0;
+    // 240 counts of 0.5 mm along, 20 across.
+    ASSERT_NO_FATAL_FAILURE(rec.OpenReadmeScanPage(240, 20));
+    double firstLine = std::nan("");
+    ASSERT_NO_FATAL_FAILURE(rec.RecordPassUntil([&](const QImage& shot) {
+        const double x = ReadoutValue(shot, ScanRecording::ReadoutX, "L = ");
+        const double y = ReadoutValue(shot, ScanRecording::ReadoutY, "X = ");
+        if (std::isnan(firstLine) && x < 50.0)
+            firstLine = y;
+        return !std::isnan(firstLine) && y >= firstLine + 9.0 && x <= 60.0;
+    }));
+    const QImage finished = SettledScreen(screen.x());
+    KeepShot(finished, "cursorray-cscan-back-off-line");
+    const QPoint cursor = CursorOnScreen(finished);
+    EXPECT_NE(cursor, QPoint(-1, -1)) << "no cursor when the scan ended";
+    EXPECT_FALSE(SaysNoAScanData(finished, ScanRecording::AScan)) << "no A-scan at the cursor";
+    const double x = ReadoutValue(finished, ScanRecording::ReadoutX, "M = ");
+    const double y = ReadoutValue(finished, ScanRecording::ReadoutY, "M = ");
+    std::fprintf(stderr, "read-outs when the scan ended: %g, %g\n", x, y);
+    EXPECT_EQ(x, LengthMm) << "the cursor is not on the last cell recorded";
+
+    LoadedScan loaded;
+    LoadedScan::Peak peak;
+    double gateFrom = 0.0, gateTo = 0.0;
+    ASSERT_NO_FATAL_FAILURE(SaveAndLoad(loaded, peak, gateFrom, gateTo));
+    const ScanVolume& v = loaded.volume;
+    ASSERT_FLOAT_EQ(v.extentX, float(LengthMm));
+    ASSERT_TRUE(v.Recorded(v.rows - 1, 0));
+    const QPoint last = ScanRecording::CellOnPage(v, v.rows - 1, 0);
+    const QRect top = ScanRecording::TopView();
+    EXPECT_NEAR(cursor.x(), last.x(), double(top.width()) / v.rows + 1);
+    EXPECT_NEAR(cursor.y(), last.y(), double(top.height()) / v.columns + 1);
+    EXPECT_GE(y, 0.0);
+    EXPECT_LE(y, 2 * v.stepY) << "the width read-out is not the line's";
+
+    ASSERT_NE(cursor, QPoint(-1, -1));
+    TouchCell(v, {peak.row, peak.column});
+    ASSERT_NO_FATAL_FAILURE(ExpectViewsAsAtScanEnd(finished, cursor, "cursorray-cscan-back-off-line-touched"));
+    EXPECT_TRUE(programtest::NoSanitizerReport(rec.Prog().errors())) << qPrintable(rec.Prog().errors().right(4000));
+}
+
 } // namespace

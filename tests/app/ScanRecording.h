@@ -143,8 +143,9 @@ public:
     void RecordReadmeScan(int frames = 221);
     // Its steps up to START: the C-scan page with gate A around the hole,
     // positions from the scanner port, the raster's line `lineCounts`
-    // encoder counts (of 0.5 mm) long.
-    void OpenReadmeScanPage(int lineCounts = 221);
+    // encoder counts (of 0.5 mm) long; with `acrossCounts` the probe steps
+    // that far across at the line's end and comes back, then steps back.
+    void OpenReadmeScanPage(int lineCounts = 221, int acrossCounts = 0);
 
     QImage Grab() const;
     // The screen once the program has finished drawing it (SettledScreen).
