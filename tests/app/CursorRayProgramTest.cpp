@@ -1042,7 +1042,7 @@ TEST_F(CursorRayCScanPage, FromAScanFinishedWithTheProbeBackOverItOffItsLineEver
 {
     constexpr double LengthMm = 100.0;
     // 240 counts of 0.5 mm along, 20 across.
-    ASSERT_NO_FATAL_FAILURE(rec.OpenReadmeScanPage(240, 20));
+    ASSERT_NO_FATAL_FAILURE(rec.OpenReadmeScanPage(240, 20, 20));
     double firstLine = std::nan("");
     ASSERT_NO_FATAL_FAILURE(rec.RecordPassUntil([&](const QImage& shot) {
         const double x = ReadoutValue(shot, ScanRecording::ReadoutX, "L = ");
@@ -1078,6 +1078,53 @@ TEST_F(CursorRayCScanPage, FromAScanFinishedWithTheProbeBackOverItOffItsLineEver
     ASSERT_NE(cursor, QPoint(-1, -1));
     TouchCell(v, {peak.row, peak.column});
     ASSERT_NO_FATAL_FAILURE(ExpectViewsAsAtScanEnd(finished, cursor, "cursorray-cscan-back-off-line-touched"));
+    EXPECT_TRUE(programtest::NoSanitizerReport(rec.Prog().errors())) << qPrintable(rec.Prog().errors().right(4000));
+}
+
+// The README's scan over two probe lines (F2, the width up by one line:
+// 78.4 mm of 98 columns of 0.8 mm), the probe's passes 20 mm apart: at 0 mm,
+// back at 20 mm and out again at 40 mm. The pass at 20 mm goes to the
+// columns that begin there (25 to 73); the pass at 40 mm (column 50) would
+// reach past the width and stores nothing.
+TEST_F(CursorRayCScanPage, ARasterStoresEachPassInTheColumnsThatBeginAtIt)
+{
+    // 240 counts of 0.5 mm along, 40 counts (20 mm) between passes, up to 80.
+    ASSERT_NO_FATAL_FAILURE(rec.OpenReadmeScanPage(240, 80, 40));
+    const QRect widthControl(5, 200, 200, 40);
+    for (const char* key : {"F2", "Up"}) {
+        const QImage before = rec.Grab().copy(widthControl);
+        xtest::fakeKey(screen.x(), key);
+        ASSERT_TRUE(waitFor([&] { return rec.Grab().copy(widthControl) != before; }, 10s)) << key;
+    }
+    // Scanning until the live read-outs show the probe on its third pass
+    // (the width read-out 40 mm above the first pass's) past the length.
+    double firstLine = std::nan("");
+    ASSERT_NO_FATAL_FAILURE(rec.RecordPassUntil([&](const QImage& shot) {
+        const double x = ReadoutValue(shot, ScanRecording::ReadoutX, "L = ");
+        const double y = ReadoutValue(shot, ScanRecording::ReadoutY, "X = ");
+        if (std::isnan(firstLine) && x < 50.0)
+            firstLine = y;
+        return !std::isnan(firstLine) && y >= firstLine + 39.0 && x >= 105.0;
+    }));
+    KeepShot(SettledScreen(screen.x()), "cursorray-cscan-raster");
+
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(rec.SaveCScan(&path));
+    LoadedScan loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    const ScanVolume& v = loaded.volume;
+    ASSERT_EQ(loaded.setup->GetShots()->GetShotCount(), 49);
+    ASSERT_EQ(v.columns, 98);
+    ASSERT_FLOAT_EQ(v.extentY, 78.4f);
+    const int row = v.rows / 2;
+    int lastRecorded = -1;
+    for (int c = 0; c < v.columns; ++c) {
+        if (v.Recorded(row, c))
+            lastRecorded = c;
+        else
+            EXPECT_GT(c, 73) << "a hole between the passes at 0 mm and 20 mm";
+    }
+    EXPECT_EQ(lastRecorded, 73) << "the pass at 20 mm begins at column " << lastRecorded - 48;
     EXPECT_TRUE(programtest::NoSanitizerReport(rec.Prog().errors())) << qPrintable(rec.Prog().errors().right(4000));
 }
 

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -428,12 +427,10 @@ void ScanRecording::RecordAndSave(const std::vector<ScanReflector>& reflectors, 
     ASSERT_NO_FATAL_FAILURE(SaveCScan(path));
 }
 
-void ScanRecording::OpenReadmeScanPage(int lineCounts, int acrossCounts)
+void ScanRecording::OpenReadmeScanPage(int lineCounts, int acrossCounts, int stepCounts)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--raster"), QStringLiteral("%1,%2,%3")
-                                                                   .arg(lineCounts)
-                                                                   .arg(acrossCounts)
-                                                                   .arg(std::max(acrossCounts, 1))}));
+    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--raster"),
+                                   QStringLiteral("%1,%2,%3").arg(lineCounts).arg(acrossCounts).arg(stepCounts)}));
     ASSERT_NO_FATAL_FAILURE(OpenCScanPage(false, m_inch ? &ReadmeGateInch : &ReadmeGateMm));
     ASSERT_NO_FATAL_FAILURE(UseScannerPort());
 }
