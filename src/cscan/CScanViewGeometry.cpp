@@ -408,6 +408,19 @@ int ColumnAtPixel(const std::vector<int>& columnEnds, int y)
     return i >= 0 && i <= static_cast<int>(columnEnds.size()) - 2 ? i : -1;
 }
 
+float CursorPlace(int pixel, int size, float extent, int cell, float step)
+{
+    if (size <= 0)
+        return 0.0f;
+    const float place = float(pixel) / size * extent;
+    if (cell < 0 || !(step > 0.0f))
+        return place;
+    const double at = GridCell(place, step);
+    if (!std::isfinite(at) || at == cell)
+        return place;
+    return static_cast<float>(cell * static_cast<double>(step));
+}
+
 int SameCellPixel(int pixel, const std::vector<int>& oldEnds, const std::vector<int>& newEnds)
 {
     if (pixel < 0 || oldEnds.empty() || oldEnds.size() != newEnds.size())
