@@ -1034,7 +1034,8 @@ TEST_F(CursorRayCScanPage, FromAScanFinishedPastItsLengthEveryViewShowsTheLastRe
 
 // The README's one line once more, the probe run on past the length (to
 // 120 mm), stepped 10 mm across, off the scan's one line, and back over the
-// scan: START again once the live read-out shows it back at 60 mm or less.
+// scan: START again once the live read-out shows it back within the length
+// (90 mm or less; it runs on to the start before it steps back).
 // The cursor stands on the last cell a frame was stored in, at the end of
 // the length (100 mm), not on the cell the probe passes on its way back,
 // and the views show that cell as a touch there shows them.
@@ -1049,7 +1050,7 @@ TEST_F(CursorRayCScanPage, FromAScanFinishedWithTheProbeBackOverItOffItsLineEver
         const double y = ReadoutValue(shot, ScanRecording::ReadoutY, "X = ");
         if (std::isnan(firstLine) && x < 50.0)
             firstLine = y;
-        return !std::isnan(firstLine) && y >= firstLine + 9.0 && x <= 60.0;
+        return !std::isnan(firstLine) && y >= firstLine + 9.0 && x <= 90.0;
     }));
     const QImage finished = SettledScreen(screen.x());
     KeepShot(finished, "cursorray-cscan-back-off-line");
@@ -1097,14 +1098,14 @@ TEST_F(CursorRayCScanPage, ARasterStoresEachPassInTheColumnsThatBeginAtIt)
         ASSERT_TRUE(waitFor([&] { return rec.Grab().copy(widthControl) != before; }, 10s)) << key;
     }
     // Scanning until the live read-outs show the probe on its third pass
-    // (the width read-out 40 mm above the first pass's) past the length.
+    // (the width read-out 40 mm above the first pass's) beyond 30 mm.
     double firstLine = std::nan("");
     ASSERT_NO_FATAL_FAILURE(rec.RecordPassUntil([&](const QImage& shot) {
         const double x = ReadoutValue(shot, ScanRecording::ReadoutX, "L = ");
         const double y = ReadoutValue(shot, ScanRecording::ReadoutY, "X = ");
         if (std::isnan(firstLine) && x < 50.0)
             firstLine = y;
-        return !std::isnan(firstLine) && y >= firstLine + 39.0 && x >= 105.0;
+        return !std::isnan(firstLine) && y >= firstLine + 39.0 && x >= 30.0;
     }));
     KeepShot(SettledScreen(screen.x()), "cursorray-cscan-raster");
 
@@ -1116,7 +1117,7 @@ TEST_F(CursorRayCScanPage, ARasterStoresEachPassInTheColumnsThatBeginAtIt)
     ASSERT_EQ(loaded.setup->GetShots()->GetShotCount(), 49);
     ASSERT_EQ(v.columns, 98);
     ASSERT_FLOAT_EQ(v.extentY, 78.4f);
-    const int row = v.rows / 2;
+    const int row = v.rows / 5;   // 20 mm along, passed by all three
     int lastRecorded = -1;
     for (int c = 0; c < v.columns; ++c) {
         if (v.Recorded(row, c))
