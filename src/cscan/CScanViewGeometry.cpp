@@ -327,7 +327,7 @@ std::optional<YBar> PositionBarY(float currentY, float lineWidth, float stepY, f
     if (!(stepY > 0.0f) || !(extentY > 0.0f) || columns <= 0)
         return std::nullopt;
     auto rowOf = [&](double y) {
-        const double cell = std::floor(y / stepY);
+        const double cell = GridCell(y, stepY);
         return static_cast<long long>(std::floor((imageHeight - 1) * cell / columns)) - scrollY;
     };
     long long y1 = 0;
@@ -406,6 +406,19 @@ int ColumnAtPixel(const std::vector<int>& columnEnds, int y)
         return -1;
     const int i = CellAtPixel(columnEnds, y);
     return i >= 0 && i <= static_cast<int>(columnEnds.size()) - 2 ? i : -1;
+}
+
+float CursorPlace(int pixel, int size, float extent, int cell, float step)
+{
+    if (size <= 0)
+        return 0.0f;
+    const float place = float(pixel) / size * extent;
+    if (cell < 0 || !(step > 0.0f))
+        return place;
+    const double at = GridCell(place, step);
+    if (!std::isfinite(at) || at == cell)
+        return place;
+    return static_cast<float>(cell * static_cast<double>(step));
 }
 
 int SameCellPixel(int pixel, const std::vector<int>& oldEnds, const std::vector<int>& newEnds)

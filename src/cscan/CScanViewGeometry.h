@@ -154,6 +154,14 @@ int CellAtPixel(const std::vector<int>& ends, int x);
 // columns 0 .. columns - 2; -1 when none or with one column.
 int ColumnAtPixel(const std::vector<int>& columnEnds, int y);
 
+// The place along one axis that the cursor on a pixel reads out: pixel /
+// size x extent. A cell's first pixel may begin a little before the cell's
+// grid line (the pixel maps end each cell on a whole pixel): the place is
+// then where the cell begins, so that the read-out names a place of the
+// cell the cursor shows (`cell`, from the view's pixel map), as recording
+// and every other view map places to cells (GridCell).
+float CursorPlace(int pixel, int size, float extent, int cell, float step);
+
 // A pixel of a picture whose cells end at oldEnds, at the same place of the
 // same cell in a picture of the same cells ending at newEnds (the cursor
 // of a view whose scale changed). The pixel as it is when either table is

@@ -65,7 +65,7 @@ void BuildEndViewImage(const ScanVolume& volume, const SliceCursor& cursor, int 
         && image.depthEnds.size() == static_cast<std::size_t>(depthCells)) {
         int cursorRow = -1;
         if (cursor.mode == 0) {
-            const double r = volume.stepX > 0.0f ? std::floor(cursor.x / volume.stepX) : 0.0;
+            const double r = volume.RowAt(cursor.x);
             cursorRow = static_cast<int>(std::clamp(std::isfinite(r) ? r : 0.0, 0.0, rows - 1.0));
         }
         // The cells of the cursor's row, or the smallest of every row: the

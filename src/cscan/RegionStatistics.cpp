@@ -183,7 +183,7 @@ RegionStatistics ComputeRegionStatistics(const PixelRegion& region, const Region
     const bool oneCell = in.slice && in.slice->mode == 1;
     int sliceCell = 0;
     if (oneCell && v.stepDepth > 0.0f) {
-        const double c = std::floor((double(in.slice->depth) - v.originDepth) / v.stepDepth);
+        const double c = v.DepthCellAt(in.slice->depth);
         sliceCell = std::isfinite(c) ? static_cast<int>(std::clamp<double>(c, 0, depthCells - 1)) : 0;
     }
     // Indices below the threshold count; a cell never scanned (254) never

@@ -372,7 +372,7 @@ AddFrameResult ScanRecorder::AddFrame(float x, float y, const std::int16_t* samp
     m_cursorX = std::clamp(x, -1.0f, v.extentX + 1.0f);
     m_cursorY = std::clamp(y, -1.0f, v.extentY + 1.0f);
 
-    const double cy = std::floor(static_cast<double>(y) / v.stepY);
+    const double cy = v.ColumnAt(y);
     long long c = std::isfinite(cy) ? static_cast<long long>(std::clamp(cy, -2.0, 40000.0)) : -2;
     if (c == -1 && y > -v.stepY / 2.0f)
         c = 0;
@@ -392,8 +392,10 @@ AddFrameResult ScanRecorder::AddFrame(float x, float y, const std::int16_t* samp
         row = -1;
     else if (x > v.extentX)
         row = v.rows;
-    else
-        row = static_cast<int>(std::min<double>(std::floor(static_cast<double>(x) / v.stepX), v.rows));
+    else {
+        const double cell = v.RowAt(x);
+        row = std::isfinite(cell) ? static_cast<int>(std::clamp<double>(cell, 0, v.rows)) : v.rows;
+    }
     int first;
     int last;
     if (row > m_lastRow) {
@@ -445,16 +447,14 @@ AddFrameResult ScanRecorder::AddFrame(float x, float y, const std::int16_t* samp
 
 ScanRecorder::Cell ScanRecorder::ScanEndCell() const
 {
-    // A probe that went on past an edge leaves the last row or column
-    // outside the grid (or on a cell its frames never reached): the
-    // finished scan ends where the probe last recorded.
+    // The finished scan ends where the probe last recorded: the cell the
+    // last stored frame went to, which is the probe's own cell held to the
+    // grid when it stored there. A probe gone on past an edge, beside its
+    // line or back over the scan on a line the width does not hold, stands
+    // on cells recorded long before.
     const ScanVolume& v = m_volume;
     if (m_lastStored.row < 0 || v.rows < 1 || v.columns < 1)
         return {};
-    const Cell end{std::clamp(m_lastRow, 0, v.rows - 1),
-                   std::clamp(m_lastColumn, 0, std::max(v.columns - m_layout.shots, 0))};
-    if (v.Recorded(end.row, end.column))
-        return end;
     return v.Recorded(m_lastStored.row, m_lastStored.column) ? m_lastStored : Cell{};
 }
 
@@ -485,7 +485,7 @@ void ScanRecorder::columnPixels(int column, int& begin, int& end) const
 int ScanRecorder::depthCellOf(float depth) const
 {
     const ScanVolume& v = m_volume;
-    const double cell = std::floor((static_cast<double>(depth) - v.originDepth) / v.stepDepth);
+    const double cell = v.DepthCellAt(depth);
     if (!std::isfinite(cell))
         return 0;
     return static_cast<int>(std::clamp<double>(cell, 0, v.depthCells - 1));
@@ -548,8 +548,10 @@ void ScanRecorder::AddScanRow(int row, int c, const std::int16_t* frame)
                 const float depth = m_settings.regionMode ? e.depth + m_settings.gateStart : e.depth;
                 if (!(depth >= m_windowStart && depth <= m_windowEnd))
                     continue;
+                const double offset = cscan::GridCell(lateral, v.stepY);
                 const long long col = std::clamp<long long>(
-                    c + static_cast<long long>(std::floor(lateral / v.stepY)), 0, v.columns - 1);
+                    c + (std::isfinite(offset) ? static_cast<long long>(std::clamp(offset, -40000.0, 40000.0)) : 0), 0,
+                    v.columns - 1);
                 if (e.kind == EchoItem::Peak) {
                     int idx;
                     if (m_settings.dacNormalised && ray.dac) {
@@ -605,7 +607,7 @@ void ScanRecorder::rowMinima(int row, int firstColumn, int endColumn)
         cmin[k] = m_slice.mode == 1 ? cells[sliceCell] : m;
     }
     if (m_slice.mode == 0) {
-        const double col = std::floor(m_slice.y / v.stepY);
+        const double col = v.ColumnAt(m_slice.y);
         const int k = std::isfinite(col) ? static_cast<int>(std::clamp<double>(col, 0, v.columns - 1)) : 0;
         std::memcpy(dmin, v.Cells(row, k), static_cast<std::size_t>(depthCells));
     }

@@ -162,10 +162,10 @@ public:
 
     int LastRow() const { return m_lastRow; }
     int LastColumn() const { return m_lastColumn; }
-    // The cell the cursor stands on when the scan finishes: the last row and
-    // column held to the grid (the column to the last whole frame's), when
-    // that cell was recorded; else the last cell a frame was stored in.
-    // None (-1, -1) when this scan stored nothing.
+    // The cell the cursor stands on when the scan finishes: the last cell a
+    // frame was stored in (the probe's own cell, held to the grid, only
+    // when that last frame went there). None (-1, -1) when this scan stored
+    // nothing.
     struct Cell
     {
         int row = -1;

@@ -4,8 +4,18 @@
 #include "common/Units.h"
 
 #include <cmath>
+#include <limits>
 
 namespace cscan {
+
+double GridCell(double position, double step)
+{
+    // The whole steps within the position, a quotient a hair below a whole
+    // number counted as that number.
+    if (!(step > 0.0) || !std::isfinite(position / step))
+        return std::numeric_limits<double>::quiet_NaN();
+    return units::StepsWithin(position, step);
+}
 
 int DepthCellsFor(float extent, float unitFactor)
 {

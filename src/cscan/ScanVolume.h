@@ -37,6 +37,20 @@ struct AScanSlot
     std::int32_t copied = 0;
 };
 
+namespace cscan {
+
+// The cell of a grid of cells `step` long from 0 that holds `position`:
+// the one that begins at or before it. Positions and steps are decimals
+// held in binary (0.8 is 0.800000012), so a position within a hair of a
+// grid line lies on it and belongs to the cell that begins there: 20 mm at
+// a step of 0.8 mm is cell 25, not 24. Every place that puts a position of
+// the scan into a row, a column or a depth cell goes through here. NaN for
+// a step not above 0 or a quotient that is no number; the caller limits the
+// cell to its grid.
+double GridCell(double position, double step);
+
+} // namespace cscan
+
 // The recorded scan: colour indices cells[row][column][depth cell]
 // (0 strongest echo ... 252, 253 no echo, 254 not scanned: no shot was
 // recorded on that column of that row) with its geometry and the frame
@@ -79,6 +93,10 @@ struct ScanVolume
         return cells.data() + (static_cast<std::size_t>(row) * columns + column) * depthCells;
     }
     std::uint8_t Cell(int row, int column, int depth) const { return Cells(row, column)[depth]; }
+    // The row, column and depth cell of a place of the scan (cscan::GridCell).
+    double RowAt(double x) const { return cscan::GridCell(x, stepX); }
+    double ColumnAt(double y) const { return cscan::GridCell(y, stepY); }
+    double DepthCellAt(double depth) const { return cscan::GridCell(depth - originDepth, stepDepth); }
     bool Recorded(int row, int column) const
     {
         const std::size_t i = static_cast<std::size_t>(row) * columns + column;

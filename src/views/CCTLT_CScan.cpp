@@ -916,24 +916,37 @@ void CCTLT_CScan::mouseMoveEvent(QMouseEvent* e)
     QWidget::mouseMoveEvent(e);
 }
 
+CCTLT_CScan::CursorCell CCTLT_CScan::cursorCell() const
+{
+    CursorCell c;
+    if (!m_recorder || !m_volume || m_volume->rows < 1 || m_volume->columns < 1)
+        return c;
+    const cscan::ScanImages& img = m_recorder->Images();
+    // The view's rule: a pixel belongs to the cell whose exclusive end lies beyond it.
+    if (CursorX >= 0) {
+        c.row = cscan::CellAtPixel(img.rowEnds, CursorX);
+        if (c.row < 0)
+            c.row = m_volume->rows - 1;
+    }
+    if (CursorY >= 0) {
+        c.column = cscan::CellAtPixel(img.columnEnds, CursorY);
+        if (c.column < 0)
+            c.column = 0;
+        c.column = std::min<int>(c.column, m_volume->columns - 1);
+    }
+    return c;
+}
+
 BOOL CCTLT_CScan::GetCursorFrame(std::int16_t* buffer, int* shot)
 {
     if (shot)
         *shot = -1;
-    if (!buffer || !m_recorder || !m_volume || CursorX < 0 || CursorY < 0)
+    if (!buffer || !m_recorder || m_recorder->Layout().shots < 1)
         return FALSE;
-    const cscan::ScanImages& img = m_recorder->Images();
-    if (m_volume->rows < 1 || m_recorder->Layout().shots < 1)
+    const CursorCell cell = cursorCell();
+    if (cell.row < 0 || cell.column < 0)
         return FALSE;
-    // The view's rule: a pixel belongs to the cell whose exclusive end lies beyond it.
-    int row = cscan::CellAtPixel(img.rowEnds, CursorX);
-    if (row < 0)
-        row = m_volume->rows - 1;
-    int column = cscan::CellAtPixel(img.columnEnds, CursorY);
-    if (column < 0)
-        column = 0;
-    column = std::min<int>(column, m_volume->columns - 1);
-    const int under = m_recorder->ReadCursorFrame(row, column, buffer, m_recorder->Layout().total);
+    const int under = m_recorder->ReadCursorFrame(cell.row, cell.column, buffer, m_recorder->Layout().total);
     if (shot)
         *shot = under;
     return under >= 0 ? TRUE : FALSE;
@@ -953,8 +966,10 @@ void CCTLT_CScan::NotifyCursorFrame()
                           stored ? reinterpret_cast<LPARAM>(buffer.data()) : 0);
     float position[2] = {0.0f, 0.0f};
     if (m_volume && m_imageWidth > 0 && m_imageHeight > 0) {
-        position[0] = float(CursorX) / m_imageWidth * m_volume->extentX;
-        position[1] = float(CursorY) / m_imageHeight * m_volume->extentY;
+        // The place of the cell the frame above came from.
+        const CursorCell cell = cursorCell();
+        position[0] = cscan::CursorPlace(CursorX, m_imageWidth, m_volume->extentX, cell.row, m_volume->stepX);
+        position[1] = cscan::CursorPlace(CursorY, m_imageHeight, m_volume->extentY, cell.column, m_volume->stepY);
     }
     platform::SendMessage(parent, WM_CSCAN_NOTIFY, cscan::NotifyCursorPosition, reinterpret_cast<LPARAM>(position));
 }

@@ -199,6 +199,14 @@ protected:
     float m_depthWindow[2] = {0.0f, 0.0f};
 
 private:
+    // The row and column of the cell under the cursor, by the pixel maps
+    // (-1 for an axis the cursor has no pixel on).
+    struct CursorCell
+    {
+        int row = -1;
+        int column = -1;
+    };
+    CursorCell cursorCell() const;
     LRESULT OnHScroll(WPARAM code);
     LRESULT OnVScroll(WPARAM code);
     void layoutView();

@@ -1032,4 +1032,101 @@ TEST_F(CursorRayCScanPage, FromAScanFinishedPastItsLengthEveryViewShowsTheLastRe
     EXPECT_TRUE(programtest::NoSanitizerReport(rec.Prog().errors())) << qPrintable(rec.Prog().errors().right(4000));
 }
 
+// The README's one line once more, the probe run on past the length (to
+// 120 mm), stepped 10 mm across, off the scan's one line, and back over the
+// scan: START again once the live read-out shows it back within the length
+// (90 mm or less; it runs on to the start before it steps back).
+// The cursor stands on the last cell a frame was stored in, at the end of
+// the length (100 mm), not on the cell the probe passes on its way back,
+// and the views show that cell as a touch there shows them.
+TEST_F(CursorRayCScanPage, FromAScanFinishedWithTheProbeBackOverItOffItsLineEveryViewShowsTheLastRecordedCell)
+{
+    constexpr double LengthMm = 100.0;
+    // 240 counts of 0.5 mm along, 20 across.
+    ASSERT_NO_FATAL_FAILURE(rec.OpenReadmeScanPage(240, 20, 20));
+    double firstLine = std::nan("");
+    ASSERT_NO_FATAL_FAILURE(rec.RecordPassUntil([&](const QImage& shot) {
+        const double x = ReadoutValue(shot, ScanRecording::ReadoutX, "L = ");
+        const double y = ReadoutValue(shot, ScanRecording::ReadoutY, "X = ");
+        if (std::isnan(firstLine) && x < 50.0)
+            firstLine = y;
+        return !std::isnan(firstLine) && y >= firstLine + 9.0 && x <= 90.0;
+    }));
+    const QImage finished = SettledScreen(screen.x());
+    KeepShot(finished, "cursorray-cscan-back-off-line");
+    const QPoint cursor = CursorOnScreen(finished);
+    EXPECT_NE(cursor, QPoint(-1, -1)) << "no cursor when the scan ended";
+    EXPECT_FALSE(SaysNoAScanData(finished, ScanRecording::AScan)) << "no A-scan at the cursor";
+    const double x = ReadoutValue(finished, ScanRecording::ReadoutX, "M = ");
+    const double y = ReadoutValue(finished, ScanRecording::ReadoutY, "M = ");
+    std::fprintf(stderr, "read-outs when the scan ended: %g, %g\n", x, y);
+    EXPECT_EQ(x, LengthMm) << "the cursor is not on the last cell recorded";
+
+    LoadedScan loaded;
+    LoadedScan::Peak peak;
+    double gateFrom = 0.0, gateTo = 0.0;
+    ASSERT_NO_FATAL_FAILURE(SaveAndLoad(loaded, peak, gateFrom, gateTo));
+    const ScanVolume& v = loaded.volume;
+    ASSERT_FLOAT_EQ(v.extentX, float(LengthMm));
+    ASSERT_TRUE(v.Recorded(v.rows - 1, 0));
+    const QPoint last = ScanRecording::CellOnPage(v, v.rows - 1, 0);
+    const QRect top = ScanRecording::TopView();
+    EXPECT_NEAR(cursor.x(), last.x(), double(top.width()) / v.rows + 1);
+    EXPECT_NEAR(cursor.y(), last.y(), double(top.height()) / v.columns + 1);
+    EXPECT_GE(y, 0.0);
+    EXPECT_LE(y, 2 * v.stepY) << "the width read-out is not the line's";
+
+    ASSERT_NE(cursor, QPoint(-1, -1));
+    TouchCell(v, {peak.row, peak.column});
+    ASSERT_NO_FATAL_FAILURE(ExpectViewsAsAtScanEnd(finished, cursor, "cursorray-cscan-back-off-line-touched"));
+    EXPECT_TRUE(programtest::NoSanitizerReport(rec.Prog().errors())) << qPrintable(rec.Prog().errors().right(4000));
+}
+
+// The README's scan over two probe lines (F2, the width up by one line:
+// 78.4 mm of 98 columns of 0.8 mm), the probe's passes 20 mm apart: at 0 mm,
+// back at 20 mm and out again at 40 mm. The pass at 20 mm goes to the
+// columns that begin there (25 to 73); the pass at 40 mm (column 50) would
+// reach past the width and stores nothing.
+TEST_F(CursorRayCScanPage, ARasterStoresEachPassInTheColumnsThatBeginAtIt)
+{
+    // 240 counts of 0.5 mm along, 40 counts (20 mm) between passes, up to 80.
+    ASSERT_NO_FATAL_FAILURE(rec.OpenReadmeScanPage(240, 80, 40));
+    const QRect widthControl(5, 200, 200, 40);
+    for (const char* key : {"F2", "Up"}) {
+        const QImage before = rec.Grab().copy(widthControl);
+        xtest::fakeKey(screen.x(), key);
+        ASSERT_TRUE(waitFor([&] { return rec.Grab().copy(widthControl) != before; }, 10s)) << key;
+    }
+    // Scanning until the live read-outs show the probe on its third pass
+    // (the width read-out 40 mm above the first pass's) beyond 30 mm.
+    double firstLine = std::nan("");
+    ASSERT_NO_FATAL_FAILURE(rec.RecordPassUntil([&](const QImage& shot) {
+        const double x = ReadoutValue(shot, ScanRecording::ReadoutX, "L = ");
+        const double y = ReadoutValue(shot, ScanRecording::ReadoutY, "X = ");
+        if (std::isnan(firstLine) && x < 50.0)
+            firstLine = y;
+        return !std::isnan(firstLine) && y >= firstLine + 39.0 && x >= 30.0;
+    }));
+    KeepShot(SettledScreen(screen.x()), "cursorray-cscan-raster");
+
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(rec.SaveCScan(&path));
+    LoadedScan loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    const ScanVolume& v = loaded.volume;
+    ASSERT_EQ(loaded.setup->GetShots()->GetShotCount(), 49);
+    ASSERT_EQ(v.columns, 98);
+    ASSERT_FLOAT_EQ(v.extentY, 78.4f);
+    const int row = v.rows / 5;   // 20 mm along, passed by all three
+    int lastRecorded = -1;
+    for (int c = 0; c < v.columns; ++c) {
+        if (v.Recorded(row, c))
+            lastRecorded = c;
+        else
+            EXPECT_GT(c, 73) << "a hole between the passes at 0 mm and 20 mm";
+    }
+    EXPECT_EQ(lastRecorded, 73) << "the pass at 20 mm begins at column " << lastRecorded - 48;
+    EXPECT_TRUE(programtest::NoSanitizerReport(rec.Prog().errors())) << qPrintable(rec.Prog().errors().right(4000));
+}
+
 } // namespace

@@ -427,9 +427,10 @@ void ScanRecording::RecordAndSave(const std::vector<ScanReflector>& reflectors, 
     ASSERT_NO_FATAL_FAILURE(SaveCScan(path));
 }
 
-void ScanRecording::OpenReadmeScanPage(int lineCounts)
+void ScanRecording::OpenReadmeScanPage(int lineCounts, int acrossCounts, int stepCounts)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--raster"), QStringLiteral("%1,0,1").arg(lineCounts)}));
+    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--raster"),
+                                   QStringLiteral("%1,%2,%3").arg(lineCounts).arg(acrossCounts).arg(stepCounts)}));
     ASSERT_NO_FATAL_FAILURE(OpenCScanPage(false, m_inch ? &ReadmeGateInch : &ReadmeGateMm));
     ASSERT_NO_FATAL_FAILURE(UseScannerPort());
 }

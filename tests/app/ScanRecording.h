@@ -143,8 +143,10 @@ public:
     void RecordReadmeScan(int frames = 221);
     // Its steps up to START: the C-scan page with gate A around the hole,
     // positions from the scanner port, the raster's line `lineCounts`
-    // encoder counts (of 0.5 mm) long.
-    void OpenReadmeScanPage(int lineCounts = 221);
+    // encoder counts (of 0.5 mm) long; with `acrossCounts` the probe steps
+    // `stepCounts` across at each end of a line, up to that many, then back
+    // to the first line.
+    void OpenReadmeScanPage(int lineCounts = 221, int acrossCounts = 0, int stepCounts = 1);
 
     QImage Grab() const;
     // The screen once the program has finished drawing it (SettledScreen).

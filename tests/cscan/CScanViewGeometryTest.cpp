@@ -1,5 +1,7 @@
 #include "cscan/CScanViewGeometry.h"
 #include "cscan/EndViewImage.h"
+#include "cscan/ScanEvaluation.h"
+#include "cscan/ScanVolume.h"
 #include "palette/BuildColorTable.h"
 
 #include <QStringList>
@@ -468,6 +470,50 @@ ScanVolume endViewVolume(int rows, int columns, int depth, std::uint8_t fill)
 std::uint8_t at(const EndViewImage& img, int x, int yFromBottom)
 {
     return img.pixels[static_cast<std::size_t>(yFromBottom) * img.stride + x];
+}
+
+// Every pixel the cursor can stand on reads out a place of the cell it
+// shows, as recording maps places to cells: also a cell's first pixel that
+// begins a little before the cell's grid line. Elsewhere the place is the
+// pixel's share of the extent.
+TEST(CScanViewGeometry, EveryCursorPixelReadsOutAPlaceOfTheCellItShows)
+{
+    struct Case
+    {
+        const char* what;
+        int cells, pixels;
+        float step, extent;
+        bool partial;
+    };
+    const Case cases[] = {
+        {"98 columns of 0.8 mm over 139 pixels", 98, 139, 78.4f / 98.0f, 78.4f, false},
+        {"98 columns over 350 pixels", 98, 350, 78.4f / 98.0f, 78.4f, false},
+        {"49 columns over 301 pixels", 49, 301, 39.2f / 49.0f, 39.2f, false},
+        {"100 rows of 1 mm over 557 pixels", 100, 557, 1.0f, 100.0f, false},
+        {"100 rows of 0.04 in over 613 pixels", 100, 613, 0.04f, 4.0f, false},
+        {"334 rows of 0.3 mm over 600 pixels", 334, 600, 0.3f, 100.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int> ends = c.partial ? cscan::BuildPartialRowMap(c.cells, c.step, c.extent, c.pixels)
+                                                : cscan::BuildPixelMap(c.cells, c.pixels);
+        int held = 0;
+        for (int p = 0; p < c.pixels; ++p) {
+            const int cell = cscan::CellAtPixel(ends, p);
+            ASSERT_GE(cell, 0);
+            const float place = cscan::CursorPlace(p, c.pixels, c.extent, cell, c.step);
+            ASSERT_EQ(cscan::GridCell(place, c.step), cell) << "pixel " << p << " reads " << place;
+            const float share = float(p) / c.pixels * c.extent;
+            if (place != share) {
+                ++held;
+                EXPECT_LT(share, place) << "pixel " << p;
+            }
+        }
+        EXPECT_GT(held, 0) << "no pixel begins before its cell";
+    }
+    // No cell or no picture: the pixel's share.
+    EXPECT_FLOAT_EQ(cscan::CursorPlace(10, 100, 50.0f, -1, 0.8f), 5.0f);
+    EXPECT_FLOAT_EQ(cscan::CursorPlace(10, 0, 50.0f, 3, 0.8f), 0.0f);
 }
 
 } // namespace

@@ -206,8 +206,8 @@ TEST(FrameStore, AddFrameColumnRules)
     }
 }
 
-// Where the cursor goes when the scan finishes: the probe's last cell held
-// to the grid when it was recorded, else the last cell a frame went to.
+// Where the cursor goes when the scan finishes: the last cell a frame went
+// to, wherever the probe has gone since.
 TEST(FrameStore, ScanEndIsTheLastRecordedCellInsideTheGrid)
 {
     struct Point { float x, y; };
@@ -227,6 +227,15 @@ TEST(FrameStore, ScanEndIsTheLastRecordedCellInsideTheGrid)
         // The held cell was never recorded: the probe's last recorded one.
         {"off the side of an earlier line", {{2.0f, 0.0f}, {10.5f, 0.0f}, {10.5f, 60.0f}}, 10, 0},
         {"past the length, then across", {{2.0f, 0.0f}, {19.5f, 0.0f}, {25.0f, 0.0f}, {25.0f, 30.0f}}, 19, 0},
+        // Back over the scan on a line the width does not hold: the probe's
+        // cell held to the grid lies on the line recorded before, not where
+        // it last recorded.
+        {"back over the scan off its line",
+         {{2.0f, 48.0f}, {19.5f, 48.0f}, {25.0f, 48.0f}, {30.0f, 48.0f}, {30.0f, 60.0f}, {10.5f, 60.0f}}, 19, 48},
+        {"a raster back past the start, then past the width",
+         {{2.0f, 0.0f}, {19.5f, 0.0f}, {25.0f, 0.0f}, {25.0f, 48.0f}, {10.5f, 48.0f}, {-2.0f, 48.0f},
+          {-2.0f, 60.0f}, {10.5f, 60.0f}},
+         0, 48},
         {"nothing recorded", {{-0.5f, 3.0f}, {-2.0f, 3.0f}}, -1, -1},
         {"nothing recorded beside the grid", {{2.0f, 60.0f}, {8.0f, 60.0f}}, -1, -1},
         {"no frame", {}, -1, -1},
@@ -240,10 +249,88 @@ TEST(FrameStore, ScanEndIsTheLastRecordedCellInsideTheGrid)
         const cscan::ScanRecorder::Cell end = f.rec.ScanEndCell();
         EXPECT_EQ(end.row, c.row);
         EXPECT_EQ(end.column, c.column);
-        if (end.row >= 0)
+        if (end.row >= 0) {
             EXPECT_TRUE(f.volume.Recorded(end.row, end.column));
+        }
     }
 
+}
+
+// A raster of passes 10 mm apart across two probe lines (78.4 mm of 98
+// columns of 0.8 mm, frames of 49 shots): each pass goes to the columns that
+// begin at its place, 0, 12, 25 and 37; the pass at 40 mm (column 50) would
+// reach past the width and stores nothing. Places as the instrument's
+// encoder gives them, counts of 0.5 mm, in millimetres and in inches; along
+// the length a place on a grid line (0.52 in at 0.04 in) is that line's row.
+TEST(FrameStore, ARasterStoresEachPassInTheColumnsThatBeginAtIt)
+{
+    using R = cscan::AddFrameResult;
+    for (const bool inch : {false, true}) {
+        SCOPED_TRACE(inch ? "inch" : "mm");
+        const float unit = inch ? 25.4f : 1.0f;
+        cscan::ScanGeometryInput in;
+        in.scanLength = inch ? 4.0f : 100.0f;
+        in.scanStep = inch ? 0.04f : 0.5f;
+        in.effectivePitch = 0.8f / unit;
+        in.scanWidth = in.effectivePitch * 49.0f * 2.0f;
+        in.gateStart = 14.0f / unit;
+        in.gateWidth = 10.0f / unit;
+        in.unitFactor = unit;
+        ScanVolume v;
+        QString error;
+        ASSERT_TRUE(cscan::ComputeScanGeometry(in, v, &error)) << error.toStdString();
+        ASSERT_EQ(v.columns, 98);
+        cscan::ScanRecorder rec(v);
+        cscan::ShotLayout l;
+        l.shots = 49;
+        for (int i = 0; i < l.shots; ++i) {
+            l.offsets.push_back(i);
+            l.lengths.push_back(1);
+        }
+        l.total = 49;
+        ASSERT_TRUE(rec.SetShotLayout(l, nullptr));
+        ASSERT_TRUE(rec.StartScan(&error)) << error.toStdString();
+        rec.SetScanning(true);
+        const std::vector<std::int16_t> frame(49, 100);
+        const float perCount = 0.5f / unit;
+
+        struct Pass
+        {
+            int counts;   // across
+            int column;   // -1: not stored
+        };
+        const Pass passes[] = {{0, 0}, {20, 12}, {40, 25}, {60, 37}, {80, -1}};
+        int row = 2;
+        for (const Pass& p : passes) {
+            SCOPED_TRACE(testing::Message() << p.counts / 2 << " mm across");
+            // A row of its own for each pass (the frame also fills the row
+            // skipped since the last).
+            row += 2;
+            const float x = v.stepX * static_cast<float>(row) + v.stepX / 2.0f;
+            const R r = rec.AddFrame(x, perCount * static_cast<float>(p.counts), frame.data(), 49);
+            if (p.column < 0) {
+                EXPECT_EQ(r, R::NotStored);
+                EXPECT_EQ(rec.LastColumn(), 98 - 49);
+                EXPECT_FALSE(v.Recorded(row, 0));
+                EXPECT_FALSE(v.Recorded(row, 49));
+                continue;
+            }
+            EXPECT_EQ(r, R::Stored);
+            EXPECT_EQ(rec.LastColumn(), p.column);
+            EXPECT_FLOAT_EQ(rec.CursorY(), static_cast<float>(p.column) * v.stepY);
+            if (p.column > 0) {
+                EXPECT_FALSE(v.Recorded(row, p.column - 1));
+            }
+            EXPECT_TRUE(v.Recorded(row, p.column));
+            EXPECT_TRUE(v.Recorded(row, p.column + 48));
+            EXPECT_FALSE(v.Recorded(row, p.column + 49));
+        }
+        if (inch) {
+            EXPECT_EQ(rec.AddFrame(0.52f, 0.0f, frame.data(), 49), R::Stored);
+            EXPECT_EQ(rec.LastRow(), 13);
+            EXPECT_TRUE(v.Recorded(13, 0));
+        }
+    }
 }
 
 TEST(FrameStore, BadFramesAndIdleViewStoreNothing)

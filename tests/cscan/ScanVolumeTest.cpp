@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 namespace {
 
 cscan::ScanGeometryInput baseInput()
@@ -145,6 +148,64 @@ TEST(ScanGeometry, FrameStoreBoundIsCheckedForTheWorstCase)
     EXPECT_FALSE(cscan::CheckVolumeSize(v, 64, 64 * 4096, &error));
     EXPECT_FALSE(cscan::CheckVolumeSize(v, 0, 100, &error));
     EXPECT_FALSE(cscan::CheckVolumeSize(v, 4096, 100, &error));   // more shots than columns
+}
+
+// A place of the scan goes to the cell that begins at or before it; a place
+// on a grid line to the cell that begins there, though the step is a float
+// (0.8 is 0.800000012: 20 / 0.800000012 is 24.99999...). Places as the page
+// gets them: whole decimals, and encoder counts of 0.5 mm in inches.
+TEST(ScanGeometry, APlaceOnAGridLineIsInTheCellThatBeginsThere)
+{
+    const float stepY78 = 78.4f / 98.0f;                 // two lines of 49 columns of 0.8 mm
+    const float inchPitch = 0.8f / 25.4f;
+    const float inchStepY = inchPitch * 49.0f * 2.0f / 98.0f;
+    const float count = 0.5f / 25.4f;                    // one encoder count in inches
+    struct Case
+    {
+        const char* what;
+        float position, step;
+        double cell;
+    };
+    const Case cases[] = {
+        {"0 mm", 0.0f, 0.8f, 0},
+        {"20 mm at 0.8", 20.0f, 0.8f, 25},
+        {"40 mm at 0.8", 40.0f, 0.8f, 50},
+        {"40 mm across 78.4 mm", 40.0f, stepY78, 50},
+        {"60 mm across 78.4 mm", 60.0f, stepY78, 75},
+        {"10 mm across 78.4 mm", 10.0f, stepY78, 12},
+        {"a hair before 20 mm", 19.99f, 0.8f, 24},
+        {"a hair after 20 mm", 20.01f, 0.8f, 25},
+        {"3 mm at 0.3", 3.0f, 0.3f, 10},
+        {"0.5 mm at 0.1", 0.5f, 0.1f, 5},
+        {"6.3 mm at 0.7", 6.3f, 0.7f, 9},
+        {"the last line of 100 mm at 1", 100.0f, 1.0f, 100},
+        {"0.52 in at 0.04 in", 0.52f, 0.04f, 13},
+        {"1.04 in at 0.02 in", 1.04f, 0.02f, 52},
+        {"0.51 in at 0.04 in", 0.51f, 0.04f, 12},
+        {"40 counts across in inches", count * 40.0f, inchStepY, 25},
+        {"80 counts across in inches", count * 80.0f, inchStepY, 50},
+        {"20 counts across in inches", count * 20.0f, inchStepY, 12},
+        {"before the start", -0.2f, 1.0f, -1},
+        {"on a line before the start", -20.0f, 0.8f, -25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(cscan::GridCell(c.position, c.step), c.cell);
+    }
+    // No cell for a step that is none or a place that is no number.
+    for (const auto& [position, step] : {std::pair{1.0f, 0.0f}, std::pair{1.0f, -0.8f},
+                                         std::pair{std::nanf(""), 0.8f}, std::pair{INFINITY, 0.8f}})
+        EXPECT_TRUE(std::isnan(cscan::GridCell(position, step))) << position << " at " << step;
+
+    // The volume finds rows, columns and depth cells the same way.
+    ScanVolume v;
+    v.stepX = 0.04f;
+    v.stepY = stepY78;
+    v.stepDepth = 0.3f;
+    v.originDepth = 14.0f;
+    EXPECT_EQ(v.RowAt(0.52f), 13);
+    EXPECT_EQ(v.ColumnAt(40.0f), 50);
+    EXPECT_EQ(v.DepthCellAt(17.0f), 10);
 }
 
 } // namespace

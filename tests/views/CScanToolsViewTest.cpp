@@ -269,6 +269,20 @@ TEST_F(CScanTools, CursorTellsFrameThenPosition)
     EXPECT_FLOAT_EQ(page.notes[2].xy[0], 30.0f / view->ImageWidth() * 100.0f);
     EXPECT_FLOAT_EQ(page.notes[2].xy[1], 10.0f / view->ImageHeight() * 8.0f);
 
+    // The first pixel of a row that begins a little before the row's grid
+    // line reads out a place of that row.
+    const std::vector<int>& rowEnds = view->Recorder()->Images().rowEnds;
+    int first = -1;
+    for (int k = 1; k < 100 && first < 0; ++k)
+        if (rowEnds[std::size_t(k - 1)] * 100 < k * view->ImageWidth())
+            first = k;
+    ASSERT_GT(first, 0) << "every row begins on a whole pixel";
+    page.notes.clear();
+    move(QPoint(l.L + rowEnds[std::size_t(first - 1)], l.B - 10));
+    ASSERT_EQ(page.codes(), (std::vector<int>{9, 2, 3}));
+    EXPECT_EQ(page.notes[1].samples[0], first);
+    EXPECT_EQ(cscan::GridCell(page.notes[2].xy[0], 1.0f), first) << page.notes[2].xy[0];
+
     // Placed with mode 0, then removed with the right button.
     view->SetMouseMode(0);
     click(QPoint(l.L + 100, l.T + 10));
