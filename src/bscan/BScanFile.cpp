@@ -31,6 +31,8 @@
 
 namespace bscan {
 
+static_assert(BScanFile::MaxShotsInFile == CShotsManager::MaxShots);
+
 namespace {
 
 constexpr int IdMeasMode = 1041;
@@ -402,8 +404,8 @@ bool BScanFile::Save(const QString& path, float gain, const CScanInfo* scanInfo,
 std::int16_t BScanFile::Load(const QString& path, Notices* notices)
 {
     QFile file(path);
-    if (!platform::OpenRegularFile(file))
-        return Unreadable;
+    if (const FileLoadCode refused = FileOpenRefusal(platform::OpenRegularFile(file, LargestFile)))
+        return refused;
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return Unreadable;

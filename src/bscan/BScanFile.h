@@ -44,9 +44,19 @@ public:
         LoadedAligned = LoadAligned,           // loaded; the file carried aligned shots
         NewerVersion = LoadNewerVersion,       // its header or a section is of a newer version
         Unreadable = LoadUnreadable,           // the file cannot be opened or read
+        Empty = LoadEmpty,                     // the file holds no bytes
+        TooLarge = LoadTooLarge,               // larger than any B-scan file can be
     };
     static constexpr int MaxShotSamples = 65535;
     static constexpr int MaxPoints = 1 << 20;
+    // The largest B-scan file (or older one, whose length field holds at
+    // most 4 GiB): every shot of the most a setup holds at its longest,
+    // once as shot and once aligned, the whole point table, and room to
+    // spare for the sections and the view. A larger file is refused by its
+    // size before a byte of it is read.
+    static constexpr int MaxShotsInFile = 32767;   // CShotsManager::MaxShots
+    static constexpr qint64 LargestFile = 2 * qint64(MaxShotsInFile) * (4 + 2 * qint64(MaxShotSamples))
+        + qint64(MaxPoints) * 3 * 4 + (qint64(1) << 28);
 
     // What a successful load asks of the page beside its code.
     struct Notices

@@ -200,8 +200,12 @@ void LegacySabFile::SetDefaults()
 
 std::int16_t LegacySabFile::Load(const QString& path, QByteArray& converted)
 {
+    // Its first word holds its length: no file of this kind is larger.
     QFile file(path);
-    if (!platform::OpenRegularFile(file))
+    const platform::RegularFileOpen open = platform::OpenRegularFile(file, qint64(UINT32_MAX));
+    if (open == platform::RegularFileOpen::Empty)
+        return Damaged;
+    if (open != platform::RegularFileOpen::Opened)
         return WrongFile;
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -12,6 +12,8 @@ constexpr int TextNotOpened = 9104;
 constexpr int TextDamaged = 9105;
 constexpr int TextUnreadable = 9106;
 constexpr int TextShortOf = 9107;
+constexpr int TextEmpty = 9108;
+constexpr int TextTooLarge = 9109;
 constexpr int TextOtherKind = 273;
 constexpr int TextInMillimetres = 125;
 constexpr int TextInInches = 127;
@@ -35,9 +37,22 @@ QString FileRefusalReason(int code)
     case LoadAligned: return LangText(TextAligned);
     case LoadNewerVersion: return VersionRefusalMessage(VersionRefusal::Header);
     case LoadUnreadable: return LangText(TextUnreadable);
+    case LoadEmpty: return LangText(TextEmpty);
+    case LoadTooLarge: return LangText(TextTooLarge);
     case LoadOtherKind:
     default: return LangText(TextOtherKind);
     }
+}
+
+FileLoadCode FileOpenRefusal(platform::RegularFileOpen open)
+{
+    switch (open) {
+    case platform::RegularFileOpen::Opened: return LoadAccepted;
+    case platform::RegularFileOpen::Empty: return LoadEmpty;
+    case platform::RegularFileOpen::TooLarge: return LoadTooLarge;
+    case platform::RegularFileOpen::NotAFile: break;
+    }
+    return LoadUnreadable;
 }
 
 QString FileRefusalMessage(const QString& path, int code)

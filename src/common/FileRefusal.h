@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RegularFile.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -22,7 +24,13 @@ enum FileLoadCode : std::int16_t {
     LoadAligned = 12,         // shots aligned on the interface echo
     LoadNewerVersion = 13,    // written by a newer version of the program
     LoadUnreadable = 14,      // the file cannot be opened or read
+    LoadEmpty = 15,           // the file holds no bytes
+    LoadTooLarge = 16,        // larger than a file of its kind can be
 };
+
+// The code of an open that OpenRegularFile refused (LoadUnreadable,
+// LoadEmpty, LoadTooLarge); LoadAccepted when it opened the file.
+FileLoadCode FileOpenRefusal(platform::RegularFileOpen open);
 
 // The reason of a refusal, in the current language; empty for
 // LoadAccepted.

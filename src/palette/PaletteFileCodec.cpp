@@ -241,8 +241,8 @@ template <typename Read>
 int withFile(const QString& path, Read read)
 {
     QFile f(path);
-    if (!platform::OpenRegularFile(f))
-        return PaletteFileUnreadable;
+    if (const FileLoadCode refused = FileOpenRefusal(platform::OpenRegularFile(f, LargestPaletteFile)))
+        return refused;
     platform::BinaryReader file(&f);
     VersionRefusalScope refusals;   // the editor tells a refused version
     return read(file);

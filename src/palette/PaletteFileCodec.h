@@ -33,7 +33,14 @@ enum PaletteFileResult : int {
     PaletteFileLinearForDac = LoadLinearForDac,
     PaletteFileNewerVersion = LoadNewerVersion,
     PaletteFileUnreadable = LoadUnreadable,       // cannot be opened
+    PaletteFileEmpty = LoadEmpty,                 // holds no bytes
+    PaletteFileTooLarge = LoadTooLarge,           // larger than any palette file can be
 };
+
+// The largest palette file or colour table: a few dozen bytes of sets and
+// colours behind a version header of two strings of at most 32767
+// characters each, with room to spare.
+constexpr qint64 LargestPaletteFile = qint64(1) << 20;
 
 // The editor's working copy of one parameter set.
 struct PaletteWorkingCopy

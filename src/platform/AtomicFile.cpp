@@ -107,6 +107,22 @@ QByteArray resolveLinks(QByteArray path, int& err)
     return {};
 }
 
+// What stands at `target` (no links followed) when it is neither a regular
+// file nor nothing; empty otherwise.
+QString kindRefusal(const QByteArray& target)
+{
+    struct stat st {};
+    if (::lstat(target.constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISFIFO(st.st_mode) ? "a named pipe"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "something else";
+    return QStringLiteral("It is %1, not a file.").arg(QLatin1String(kind));
+}
+
 // Writes all `len` bytes; 0 or the error.
 int writeAll(int fd, const char* data, std::size_t len)
 {
@@ -201,11 +217,14 @@ bool AtomicFile::open(OpenMode mode)
         fail(QStringLiteral("Cannot write"), err);
         return false;
     }
-    const QFileInfo target(QFile::decodeName(m_target));
-    if (target.isDir()) {
-        fail(QStringLiteral("Cannot write"), EISDIR);
+    // Only a regular file is replaced: a device, a pipe or a folder the
+    // name leads to stays as it is.
+    if (const QString refusal = kindRefusal(m_target); !refusal.isEmpty()) {
+        m_failed = true;
+        setErrorString(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(m_path), refusal));
         return false;
     }
+    const QFileInfo target(QFile::decodeName(m_target));
     m_failed = false;
     m_size = 0;
     m_folder = QFile::encodeName(target.absolutePath());
@@ -366,6 +385,11 @@ bool AtomicFile::commit()
         copyToNamed();
     // Renamed while still open and locked, so that no start of another
     // copy of the program takes it for a leftover in between.
+    // Nor what was put in the target's place since open().
+    if (const QString refusal = m_failed ? QString() : kindRefusal(m_target); !refusal.isEmpty()) {
+        m_failed = true;
+        setErrorString(QStringLiteral("Cannot replace \"%1\": %2").arg(QDir::toNativeSeparators(m_path), refusal));
+    }
     if (!m_failed && ::rename(m_tempPath.constData(), m_target.constData()) != 0)
         fail(QStringLiteral("Cannot replace"), errno);
     if (m_failed) {
@@ -408,6 +432,13 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     if (error)
         *error = file.errorString();
     return false;
+}
+
+QString SaveTargetRefusal(const QString& path)
+{
+    int err = 0;
+    const QByteArray target = resolveLinks(QFile::encodeName(path), err);
+    return target.isEmpty() ? QString() : kindRefusal(target);
 }
 
 bool IsSaveLeftoverName(QStringView fileName)

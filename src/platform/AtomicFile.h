@@ -19,7 +19,9 @@ namespace platform {
 //
 // It replaces what a plain write would overwrite, and nothing else: a path
 // that is a symbolic link saves to the file the link points to (a dangling
-// link makes that file), the link kept; an existing file this user may not
+// link makes that file), the link kept; what is there and is no regular
+// file (a device, a pipe, a socket, a folder, through links or not) is
+// refused at open() and never replaced at commit; an existing file this user may not
 // write (write-protected, another user's) is refused at open() with the
 // system's reason, though its folder would let a rename replace it. An
 // existing file keeps its permissions; a new one gets 0666 less the umask.
@@ -104,6 +106,12 @@ private:
 // On failure returns false, sets *error (when given) and leaves the file at
 // `path` as it was.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Why a save may not replace what `path` leads to (through its links): empty
+// when that is a regular file or nothing (a new file), else the reason in
+// words ("It is a character device, not a file."). AtomicFile refuses such
+// a target; a save dialog asks before it asks to replace a file.
+QString SaveTargetRefusal(const QString& path);
 
 // True for a name AtomicFile gives its temporary files beside a target
 // "name": "." + name + ".kelmora-save." + six letters or digits, the name

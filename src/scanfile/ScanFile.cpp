@@ -37,6 +37,10 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace cscan {
 
+// The frames at their worst compression stay well within the room to spare.
+const qint64 LargestScanFile =
+    MaxCellBytes + MaxFrameStoreBytes + bscan::BScanFile::LargestFile + (qint64(1) << 30);
+
 namespace {
 
 constexpr char ItemName[] = "ASCANS";
@@ -595,7 +599,8 @@ std::unique_ptr<ScanFileReader> LoadFromFile(const QString& path, CInstrumentSet
     std::int16_t result = ScanFileUnreadable;
     const platform::Shortage shortage = platform::RunShortOf([&] {
         reader = std::make_unique<ScanFileReader>(path);
-        if (platform::OpenRegularFile(reader->file)) {
+        result = FileOpenRefusal(platform::OpenRegularFile(reader->file, LargestScanFile));
+        if (result == ScanFileLoaded) {
             reader->in = platform::BinaryReader(&reader->file);
             result = ReadScanFile(reader->in, setup, current, reader->content, progress, allocate);
         }

@@ -54,7 +54,15 @@ enum ScanFileError : std::int16_t {
     ScanFileNoThread = LoadNoThread,           // the load's thread could not be made
     ScanFileNewerVersion = LoadNewerVersion,   // its header or a section is of a newer version
     ScanFileUnreadable = LoadUnreadable,       // the file cannot be opened
+    ScanFileEmpty = LoadEmpty,                 // the file holds no bytes
+    ScanFileTooLarge = LoadTooLarge,           // larger than any C-scan file can be
 };
+
+// The largest C-scan file: the most cells and frames a scan may hold, as
+// its worst compression leaves them, with a B-scan file's sections and
+// view at their largest and room to spare for the rest. A larger file is
+// refused by its size before a byte of it is read.
+extern const qint64 LargestScanFile;
 
 // "DLCLXY" for setup type 60, else "DLCAXY".
 QByteArray ScanFileBlockName(int setupType);

@@ -567,8 +567,15 @@ bool CProbeStraight::SaveToFile(const QString& path, QString* error) const
 
 int CProbeStraight::LoadFromFile(const QString& path)
 {
+    // A version header of two strings of at most 32767 characters, then
+    // the probe's few values and at most MaxElements elements: a larger
+    // file is no probe file, an empty one is cut short.
+    constexpr qint64 LargestProbeFile = qint64(1) << 20;
     QFile file(path);
-    if (!platform::OpenRegularFile(file))
+    const platform::RegularFileOpen open = platform::OpenRegularFile(file, LargestProbeFile);
+    if (open == platform::RegularFileOpen::Empty)
+        return FileReadError;
+    if (open != platform::RegularFileOpen::Opened)
         return FileWrong;
     platform::BinaryReader r(&file);
     return LoadFromStream(r);

@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "common/SavePanelLayout.h"
 #include "common/ShowMessage.h"
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/RegistryStore.h"
 #include "ui/CDLG_EncName.h"
@@ -45,6 +46,7 @@ constexpr int TextEnterPrefix = 980;
 constexpr int TextIndex = 981;
 constexpr int TextOrientation = 982;
 constexpr int TextReplaceFile = 9300;
+constexpr int TextCannotReplace = 9301;
 
 // The file pane fills the frame above the keyboard, left of the naming panel.
 const QRect PaneRect(0, 0, 420, 270);
@@ -608,6 +610,14 @@ void CFileDialogEx::onPaneDone(int result)
         m_pathName = path;
         finish(QDialog::Accepted);
         return;
+    }
+    // A name that leads to a device, a pipe, a folder... is no file to
+    // replace: refused with its reason before the question.
+    if (const QString refusal = platform::SaveTargetRefusal(path); !refusal.isEmpty()) {
+        const QString text = LangText(TextCannotReplace).arg(QFileInfo(path).fileName()) + u'\n' + refusal;
+        ShowMessage(this, text, QStringLiteral("TARVEN Kelmora"), MB_OK | MB_ICONERROR | MB_TOPMOST);
+        focusNameAtStart();
+        return;   // the dialog stays with the name
     }
     if (QFileInfo::exists(path)) {
         const QString text = LangText(TextReplaceFile).arg(QFileInfo(path).fileName());

@@ -47,6 +47,9 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 extern "C" bool kelmora_test_own_network()
@@ -838,6 +841,46 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
     ASSERT_GE(modes.size(), 2);
     EXPECT_EQ(modes.last().section(u' ', 3, 3), sim->linesStartingWith(rx(0x1010)).first().section(u' ', 3, 3))
         << "not live mode again";
+    EXPECT_EQ(mainTitle(), liveTitle);
+
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(leaveProgram());
+}
+
+// A 64 GiB file (sparse) named like a setup file at OPEN: refused by its
+// size within seconds, where reading it whole ended the program; the page
+// goes on live with the keys and the program ends as always.
+TEST_F(BScanLiveProgram, OpenOfAFileLargerThanAnySetupFileIsToldAndTheProgramGoesOn)
+{
+    ASSERT_TRUE(QDir().mkpath(scanFolder()));
+    const QByteArray big = QFile::encodeName(scanFolder() + QStringLiteral("/BIG.sab"));
+    const int fd = ::open(big.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(64) << 30), 0);
+    ::close(fd);
+
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openStarterFile());
+    const QString liveTitle = mainTitle();
+
+    xtest::fakeKey(screen.x(), "F11");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no open dialog";
+    const unsigned long open = dialogOnTop();
+    xtest::fakeText(screen.x(), QStringLiteral("BIG.sab"));
+    xtest::fakeKey(screen.x(), "Return");
+    unsigned long box = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        box = dialogOnTop();
+        QString t;
+        xtest::windowAt(screen.x(), 400, 300, &t);
+        return box != 0 && box != open && t == QLatin1String("TARVEN Kelmora");
+    }, 10s)) << "no message; " << qPrintable(program->errors());
+    xtest::fakeKey(screen.x(), "Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s)) << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
+    ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s)) << "no frames after the message";
     EXPECT_EQ(mainTitle(), liveTitle);
 
     key("Escape");

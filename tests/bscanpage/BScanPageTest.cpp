@@ -890,7 +890,7 @@ TEST_F(BScanPageTest, OpenOfDamagedOrForeignFilesIsToldAndTheShownFileStays)
         {"half.sab", whole.left(whole.size() / 2), LoadDamaged},
         {"last byte missing.sab", whole.left(whole.size() - 1), LoadDamaged},
         {"bad.sab", QByteArray("just some text\n"), LoadOtherKind},
-        {"empty.sab", QByteArray(), LoadOtherKind},
+        {"EMPTY.sab", QByteArray(), LoadEmpty},
         {"scan.sab", QByteArray("XVERDLCAXY\x02\x00", 12) + whole.mid(12), LoadOtherKind},
         {"palette.sab", QByteArray("XVERQCLR2\x00\x03\x00", 12) + whole.mid(12, 34), LoadOtherKind},
         {"newer.sab", newer, LoadNewerVersion},
@@ -910,6 +910,10 @@ TEST_F(BScanPageTest, OpenOfDamagedOrForeignFilesIsToldAndTheShownFileStays)
     for (const testsupport::NonRegularName& name : names)
         if (!QFileInfo(name.path).isDir())
             refused.emplace_back(name.path, LoadUnreadable);
+    // Larger than any setup file (sparse): read whole, it took the memory.
+    const QString big = data.path() + QStringLiteral("/BIG.sab");
+    ASSERT_TRUE(testsupport::MakeSparseFile(big, qint64(64) << 30));
+    refused.emplace_back(big, LoadTooLarge);
     testsupport::PipeHangBreaker breaker(data.path());
     for (const auto& [path, code] : refused) {
         SCOPED_TRACE(qPrintable(path));

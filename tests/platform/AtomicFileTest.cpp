@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/BinaryWriter.h"
 #include "support/KilledSave.h"
+#include "support/NonRegularFiles.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iostream>
+#include <tuple>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -130,6 +133,92 @@ TEST(AtomicFile, RefusesWhatItCannotWrite)
     EXPECT_FALSE(platform::WriteFileAtomically(dir.path(), "x", &error)) << "a folder is no file";
     AtomicFile file(dir.filePath(QStringLiteral("r.bin")));
     EXPECT_FALSE(file.open(QIODevice::ReadWrite));
+}
+
+// A save never replaces what is no regular file: a name that leads, itself
+// or through a link, to a device, a pipe, a socket or a folder is refused
+// at open() with the name and the kind, and what stands there stays. (The
+// device is a node in a folder of the test's own: a save that followed the
+// link to /dev/null would replace the system's.) A regular file, a link to
+// one, a new name and a dangling link are saved as before.
+TEST(AtomicFile, NeverReplacesWhatIsNoRegularFile)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("things"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    std::vector<testsupport::NonRegularName> things;
+    for (const testsupport::NonRegularName& name : testsupport::MakeNonRegularNames(folder, QStringLiteral("sab"))) {
+        if (QFileInfo(name.path).isSymLink())
+            ASSERT_TRUE(QFile::remove(name.path));   // the link to /dev/null: never a target here
+        else
+            things.push_back(name);
+    }
+    ASSERT_EQ(things.size(), 3u);
+    const QString device = dir.filePath(QStringLiteral("dev/null"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dev"))));
+    if (testsupport::MakeNullDevice(device))
+        things.push_back({"character device", device});
+    else
+        std::cerr << "[   NOTE   ] not root: no device node made, a save onto one not tried\n";
+    std::vector<testsupport::NonRegularName> names = things;
+    for (const testsupport::NonRegularName& thing : things) {
+        const QString link = dir.filePath(QFileInfo(thing.path).fileName() + QStringLiteral(".link.sab"));
+        ASSERT_TRUE(QFile::link(thing.path, link));
+        names.push_back({thing.what, link});
+    }
+    const auto kindOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0
+            ? std::tuple(st.st_mode, st.st_ino, st.st_rdev) : std::tuple(mode_t(0), ino_t(0), dev_t(0));
+    };
+    for (const testsupport::NonRegularName& name : names) {
+        SCOPED_TRACE(qPrintable(name.path));
+        const QString target = QFileInfo(name.path).symLinkTarget().isEmpty() ? name.path
+                                                                              : QFileInfo(name.path).symLinkTarget();
+        const auto before = kindOf(target);
+        const QString kind = QString::fromLatin1(name.what).split(u' ').last();
+        EXPECT_TRUE(platform::SaveTargetRefusal(name.path).contains(kind)) << platform::SaveTargetRefusal(name.path).toStdString();
+        QString error;
+        EXPECT_FALSE(platform::WriteFileAtomically(name.path, "saved", &error));
+        EXPECT_TRUE(error.contains(name.path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(kind)) << error.toStdString();
+        EXPECT_EQ(kindOf(target), before) << "what stood there was replaced";
+        EXPECT_TRUE(QFileInfo(name.path).isSymLink() == (name.path != target));
+    }
+    // Nothing left beside them.
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    EXPECT_EQ(QDir(folder).entryList(all).size(), 3);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("dev"))).entryList(all).size(), things.size() - 3);
+
+    // What takes the target's place between open() and commit() is not
+    // replaced either.
+    const QString swapped = dir.filePath(QStringLiteral("swapped.sab"));
+    writeRaw(swapped, "old");
+    AtomicFile file(swapped);
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(file.write("new"), 3);
+    ASSERT_TRUE(QFile::remove(swapped));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(swapped).constData(), 0600), 0);
+    EXPECT_FALSE(file.commit());
+    EXPECT_TRUE(file.errorString().contains(QStringLiteral("named pipe"))) << file.errorString().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(swapped).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // What may be replaced, or made.
+    const QString regular = dir.filePath(QStringLiteral("regular.sab"));
+    writeRaw(regular, "old");
+    const QString toRegular = dir.filePath(QStringLiteral("to regular.sab"));
+    ASSERT_TRUE(QFile::link(regular, toRegular));
+    const QString dangling = dir.filePath(QStringLiteral("dangling.sab"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("made.sab")), dangling));
+    for (const QString& path : {regular, toRegular, dangling, dir.filePath(QStringLiteral("new.sab"))}) {
+        SCOPED_TRACE(qPrintable(path));
+        EXPECT_TRUE(platform::SaveTargetRefusal(path).isEmpty());
+        QString error;
+        EXPECT_TRUE(platform::WriteFileAtomically(path, "saved", &error)) << error.toStdString();
+        EXPECT_EQ(readAll(path), QByteArray("saved"));
+    }
 }
 
 TEST(AtomicFile, KeepsTheTargetsPermissions)

@@ -369,7 +369,7 @@ std::vector<BadScan> badScans(const QString& good, const QString& folder)
     const QByteArray bscanSetup = QByteArray("XVERDELKRT\x0a\x00", 12) + bytes.mid(12, 400);
     const struct { const char* name; QByteArray data; int code; } files[] = {
         {"bad.sxy", QByteArray("just some text\n"), LoadOtherKind},
-        {"empty.sxy", QByteArray(), LoadOtherKind},
+        {"EMPTY.sxy", QByteArray(), LoadEmpty},
         {"first100.sxy", bytes.left(100), LoadDamaged},
         {"half.sxy", bytes.left(bytes.size() / 2), LoadDamaged},
         {"viewblockcut.sxy", bytes.left(bytes.size() - 10), LoadDamaged},
@@ -386,6 +386,10 @@ std::vector<BadScan> badScans(const QString& good, const QString& folder)
     }
     for (const testsupport::NonRegularName& name : testsupport::MakeNonRegularNames(folder, QStringLiteral("sxy")))
         out.push_back({name.path, LoadUnreadable});
+    // Larger than any scan (sparse): refused by its size before it is read.
+    const QString big = folder + QStringLiteral("/BIG.sxy");
+    EXPECT_TRUE(testsupport::MakeSparseFile(big, qint64(64) << 30));
+    out.push_back({big, LoadTooLarge});
     return out;
 }
 

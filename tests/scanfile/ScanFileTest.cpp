@@ -1276,8 +1276,11 @@ TEST_F(ScanFileTest, ALoadWithoutItsThreadOrMemoryEndsWithItsCode)
 // A name the operator gives that leads to no regular file (a named pipe
 // would hold the reader in its open until a writer came) is refused by
 // every reader of the operator's files at once, as a file that cannot be
-// read, before anything is read from it.
-TEST_F(ScanFileTest, ReadersOfTheOperatorsFilesRefuseANameThatIsNoFileAtOnce)
+// read, before anything is read from it. An empty file is told as empty
+// (as cut short where the reader has no code of its own), not as a file of
+// another kind; a 64 GiB sparse file, larger than any file of each kind,
+// by its size before it is read (read whole, it took the memory).
+TEST_F(ScanFileTest, ReadersOfTheOperatorsFilesRefuseANameThatIsNoFileAnEmptyOrAnOversizeFileAtOnce)
 {
     auto setup = makeSetup();
     bscan::KrtShotBuffers shots;
@@ -1291,24 +1294,27 @@ TEST_F(ScanFileTest, ReadersOfTheOperatorsFilesRefuseANameThatIsNoFileAtOnce)
         const char* extension;
         std::function<int(const QString&)> load;
         int unreadable;
+        int empty;
+        int tooLarge;
     } readers[] = {
         {"C-scan file", "sxy",
          [&](const QString& p) {
              std::int16_t error = cscan::ScanFileLoaded;
              return cscan::LoadFromFile(p, *setup, {}, error) ? int(cscan::ScanFileLoaded) : int(error);
          },
-         LoadUnreadable},
+         LoadUnreadable, LoadEmpty, LoadTooLarge},
         {"B-scan file", "sab", [&](const QString& p) { return int(bscan::BScanFile(*setup, shots, bview).Load(p)); },
-         LoadUnreadable},
+         LoadUnreadable, LoadEmpty, LoadTooLarge},
+        // Its one code for a file it cannot take, and one for a file cut short.
         {"older B-scan file", "sab",
          [&](const QString& p) { return int(bscan::LegacySabFile(*setup).Load(p, converted)); },
-         bscan::LegacySabFile::WrongFile},   // its one code for a file it cannot take
+         bscan::LegacySabFile::WrongFile, bscan::LegacySabFile::Damaged, bscan::LegacySabFile::WrongFile},
         {"palette file", "qclr", [&](const QString& p) { return palette::ReadPaletteFile(p, work, palette); },
-         LoadUnreadable},
+         LoadUnreadable, LoadEmpty, LoadTooLarge},
         {"colour table", "qctp", [&](const QString& p) { return palette::ReadPaletteFile(p, work, palette); },
-         LoadUnreadable},
+         LoadUnreadable, LoadEmpty, LoadTooLarge},
         {"probe file", "prb", [&](const QString& p) { return setup->GetProbe()->LoadFromFile(p); },
-         CBaseProbe::FileWrong},
+         CBaseProbe::FileWrong, CBaseProbe::FileReadError, CBaseProbe::FileWrong},
     };
     for (const auto& r : readers) {
         SCOPED_TRACE(r.reader);
@@ -1323,6 +1329,13 @@ TEST_F(ScanFileTest, ReadersOfTheOperatorsFilesRefuseANameThatIsNoFileAtOnce)
             EXPECT_EQ(r.load(name.path), r.unreadable);
         }
         EXPECT_FALSE(breaker.Broke()) << "a reader hung on the named pipe";
+
+        const QString empty = folder + QStringLiteral("/EMPTY.") + QLatin1String(r.extension);
+        ASSERT_TRUE(testsupport::MakeSparseFile(empty, 0));
+        EXPECT_EQ(r.load(empty), r.empty) << "an empty file";
+        const QString big = folder + QStringLiteral("/BIG.") + QLatin1String(r.extension);
+        ASSERT_TRUE(testsupport::MakeSparseFile(big, qint64(64) << 30));
+        EXPECT_EQ(r.load(big), r.tooLarge) << "a 64 GiB file";
     }
 }
 

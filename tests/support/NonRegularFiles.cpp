@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -45,6 +46,21 @@ std::vector<NonRegularName> MakeNonRegularNames(const QString& folder, const QSt
             ::close(fd);
     }
     return out;
+}
+
+bool MakeNullDevice(const QString& path)
+{
+    return ::geteuid() == 0 && ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+}
+
+bool MakeSparseFile(const QString& path, qint64 size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool made = ::ftruncate(fd, off_t(size)) == 0;
+    ::close(fd);
+    return made;
 }
 
 struct PipeHangBreaker::State

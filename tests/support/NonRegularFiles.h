@@ -20,6 +20,14 @@ struct NonRegularName
 };
 std::vector<NonRegularName> MakeNonRegularNames(const QString& folder, const QString& extension);
 
+// Makes `path` a character device node like /dev/null (1, 3): only root
+// may; false otherwise. A test that needs it skips without it.
+bool MakeNullDevice(const QString& path);
+
+// Makes `path` a sparse file of `size` bytes, all holes: false when not
+// made.
+bool MakeSparseFile(const QString& path, qint64 size);
+
 // Frees a reader that hangs on a named pipe in `folder`: once `limit` has
 // passed, each pipe there is opened for writing and closed again, over and
 // over, so that the reader's open returns and its read ends at once (an

@@ -211,6 +211,7 @@ TEST_F(PaletteFiles, DamagedAndForeignFilesAreToldAndTheOpenedPaletteStays)
         {"bscan setup.qclr", QByteArray("XVERDELKRT\x0a\x00", 12) + whole.mid(12), PaletteFileWrongFile},
         {"scan.qclr", QByteArray("XVERDLCAXY\x02\x00", 12) + whole.mid(12), PaletteFileWrongFile},
         {"newer.qclr", newer, PaletteFileNewerVersion},
+        {"EMPTY.qclr", QByteArray(), PaletteFileEmpty},
     };
     std::vector<std::pair<QString, int>> refused;
     for (const auto& c : cases) {
@@ -225,6 +226,9 @@ TEST_F(PaletteFiles, DamagedAndForeignFilesAreToldAndTheOpenedPaletteStays)
     for (const testsupport::NonRegularName& name : names)
         if (!QFileInfo(name.path).isDir())
             refused.emplace_back(name.path, PaletteFileUnreadable);
+    const QString big = QDir(folder).filePath(QStringLiteral("BIG.qclr"));
+    ASSERT_TRUE(testsupport::MakeSparseFile(big, qint64(64) << 30));
+    refused.emplace_back(big, PaletteFileTooLarge);
     testsupport::PipeHangBreaker breaker(folder);
     const auto table = d.Model().PreviewTable();
     for (const auto& [path, code] : refused) {

@@ -7,6 +7,7 @@
 #include "ui/KeyboardLayouts.h"
 
 #include "../support/DrawnText.h"
+#include "../support/NonRegularFiles.h"
 #include "../support/SaveDialogKeys.h"
 #include "../support/TestSupport.h"
 #include "platform/RegKey.h"
@@ -41,6 +42,8 @@
 #include <QDir>
 #include <QUrl>
 #include <iostream>
+
+#include <sys/stat.h>
 #include "ui/FileDialogHook.h"
 
 #include <gtest/gtest.h>
@@ -603,6 +606,73 @@ TEST_F(SaveDialog, ReplaceQuestionNamesTheFileWithItsQuotes)
         EXPECT_EQ(text.toStdString(), LangText(9300).arg(name).toStdString());
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(dlg.GetPathName().toStdString(), dir.filePath(name).toStdString());
+}
+
+// A name that leads to no regular file (a device, through a link or not, a
+// named pipe, a socket) is refused with its name and the reason before any
+// "replace?", and the dialog stays with the name: a save would have
+// replaced the device node itself. (The device is a node in a folder of the
+// test's own, never the system's.) A link to a regular file is asked
+// about as that file.
+TEST_F(SaveDialog, ANameThatIsNoFileIsRefusedWithItsReasonBeforeTheReplaceQuestion)
+{
+    const QString things = dir.filePath(QStringLiteral("things"));
+    ASSERT_TRUE(QDir().mkpath(things));
+    QStringList names;
+    for (const testsupport::NonRegularName& name : testsupport::MakeNonRegularNames(things, QStringLiteral("sab"))) {
+        if (QFileInfo(name.path).isSymLink() || QFileInfo(name.path).isDir())
+            continue;   // the link to /dev/null is never a target here; a folder is entered
+        const QString own = QFileInfo(name.path).fileName();
+        ASSERT_TRUE(QFile::rename(name.path, dir.filePath(own)) || QFile::link(name.path, dir.filePath(own)));
+        names << own;
+    }
+    const QString device = things + QStringLiteral("/null");
+    if (testsupport::MakeNullDevice(device)) {
+        ASSERT_TRUE(QFile::link(device, dir.filePath(QStringLiteral("null.sab"))));
+        names << QStringLiteral("null.sab");
+    } else {
+        std::cerr << "[   NOTE   ] not root: no device node made, a save onto a link to one not tried\n";
+    }
+    ASSERT_GE(names.size(), 2);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir.filePath(name);
+        BoxAnswerer boxes(QMessageBox::Yes);
+        CFileDialogEx dlg(FALSE, "sab", "SAB00001.sab", 0, "Scan (*.sab)|*.sab||", nullptr);
+        const int result = run(dlg, [&] {
+            dlg.FileNameEdit()->clear();
+            typeInto(dlg.FileNameEdit(), name);
+            dlg.OnOK();
+            EXPECT_TRUE(waitFor([&] { return boxes.texts.size() == 1; }));
+            testsupport::pump(std::chrono::milliseconds(100));
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_EQ(dlg.FileNameEdit()->text(), name);
+            dlg.OnCancel();
+        }, QStringLiteral("SAB00001.sab"));
+        EXPECT_EQ(result, IDCANCEL);
+        ASSERT_EQ(boxes.texts.size(), 1);
+        const QString reason = platform::SaveTargetRefusal(path);
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_EQ(boxes.texts[0].toStdString(), (LangText(9301).arg(name) + u'\n' + reason).toStdString());
+    }
+    if (names.contains(QStringLiteral("null.sab"))) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device node was replaced";
+    }
+
+    // A link to a regular file: the question, as for the file.
+    touch(dir.filePath(QStringLiteral("real.sab")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("real.sab")), dir.filePath(QStringLiteral("to real.sab"))));
+    BoxAnswerer boxes(QMessageBox::Yes);
+    CFileDialogEx dlg(FALSE, "sab", "SAB00001.sab", 0, "Scan (*.sab)|*.sab||", nullptr);
+    const int result = run(dlg, [&] {
+        dlg.FileNameEdit()->clear();
+        typeInto(dlg.FileNameEdit(), QStringLiteral("to real.sab"));
+        dlg.OnOK();
+    }, QStringLiteral("SAB00001.sab"));
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(boxes.texts.join(u'|').toStdString(), LangText(9300).arg(QStringLiteral("to real.sab")).toStdString());
 }
 
 // The open dialog takes a typed name with quotes as the one file it names;
