@@ -60,7 +60,10 @@ CDLG_OfficeSettings::CDLG_OfficeSettings(QWidget* owner)
     , m_no(new QRadioButton(this))
     , m_done(new CSmallButton(this, IDC_DONE))
 {
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    // Owned by the window it opens over (the main dialog's when none is
+    // named), so that a window manager keeps it above that window.
+    QWidget* ownerWindow = owner ? owner->window() : ui::WidgetFromHandle(g_windows.mainWnd);
+    setParent(ownerWindow, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     resize(WindowSize);
     m_ownMinimum = 1;
     m_ownMinWidth = static_cast<short>(WindowSize.width());

@@ -451,7 +451,11 @@ void CDLGT_CScanPP::CheckExclusive(int index)
 void CDLGT_CScanPP::Start(QWidget* owner)
 {
     m_homeLoop = std::max(platform::LoopLevel(), 1);
-    setParent(owner, Qt::Window);
+    // A dialog's window, not a plain one: a window manager keeps a window
+    // over the one it is transient for (in that window's layer, above a
+    // full-screen main window that stays on top) and gives it the keys, and
+    // Qt names the owner as such (WM_TRANSIENT_FOR) only for a dialog.
+    setParent(owner, Qt::Dialog);
     OnInitDialog();
 }
 

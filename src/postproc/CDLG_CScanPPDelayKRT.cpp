@@ -200,11 +200,12 @@ void CDLG_CScanPPDelayKRT::finishStart(bool loaded)
     SetWindowTitleFor(platform::Folders::fileNameOf(m_path));
     RestorePaletteChoice();
     if (g_program.instrumentModel == -1) {
-        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+        // A dialog's window, as Start made it: kept over its owner.
+        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                        Qt::WindowCloseButtonHint);
         ShowOnScreen(QPoint(10, 10), QSize(1024, 768));
     } else {
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
         m_movable = false;
         showMaximized();
     }

@@ -24,11 +24,23 @@ using namespace std::chrono_literals;
 
 namespace programtest {
 
-VirtualScreen::VirtualScreen(QSize size)
-    : m_server(size)
+VirtualScreen::VirtualScreen(QSize size, testsupport::WindowManager manager)
+    : m_server(size, manager)
 {
     if (m_server.ok())
         m_x = xtest::open(m_server.name());
+    if (m_x && manager != testsupport::WindowManager::None) {
+        // The screen is the manager's once it says so on the root window;
+        // a window the program shows before would be left unmanaged.
+        const bool managed = testsupport::waitFor([&] {
+            return xtest::windowManagerRunning(m_x) || !m_server.managerRunning();
+        }, 30s) && xtest::windowManagerRunning(m_x);
+        if (!managed) {
+            std::fprintf(stderr, "test: the window manager did not take the screen\n");
+            xtest::close(m_x);
+            m_x = nullptr;
+        }
+    }
 }
 
 VirtualScreen::~VirtualScreen()

@@ -25,11 +25,14 @@
 namespace programtest {
 
 // An Xvfb of the given size of the test's own, with a connection for
-// looking at it and sending input.
+// looking at it and sending input; with a window manager (openbox) that
+// manages it once ok() (where the stacking of the program's windows
+// matters, as on a user's desktop).
 class VirtualScreen
 {
 public:
-    explicit VirtualScreen(QSize size);
+    explicit VirtualScreen(QSize size,
+                           testsupport::WindowManager manager = testsupport::WindowManager::None);
     ~VirtualScreen();
     VirtualScreen(const VirtualScreen&) = delete;
     VirtualScreen& operator=(const VirtualScreen&) = delete;

@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include "cscan/AcquisitionPageLayout.h"
 #include "cscan/CScanViewGeometry.h"
 #include "platform/RegistryStore.h"
 #include "setup/CInstrumentSetup.h"
@@ -143,7 +144,10 @@ void ScanRecording::Start(const QStringList& simOptions, const QString& model)
     m_model = model;
     m_sim = std::make_unique<linktest::SimProcess>(options, linktest::SimProcess::Ports::Instrument);
     ASSERT_TRUE(m_sim->Start()) << "the simulator did not start";
-    m_program = std::make_unique<Program>(m_screen, BuiltProgram(), QStringList(), KeyLockLog());
+    QProcessEnvironment extra = KeyLockLog();
+    if (m_instrument)
+        extra.insert(QStringLiteral("KELMORA_INSTRUMENT_MODEL"), QStringLiteral("4100"));
+    m_program = std::make_unique<Program>(m_screen, BuiltProgram(), QStringList(), extra);
     ASSERT_TRUE(testsupport::waitFor([&] { return xtest::findWindow(m_screen.x(), "TARVEN Kelmora") != 0; }, 30s))
         << qPrintable(m_program->errors());
     // The main menu has the keyboard.
@@ -153,6 +157,16 @@ void ScanRecording::Start(const QStringList& simOptions, const QString& model)
         return w != 0 && title == QLatin1String("TARVEN Kelmora") && w == xtest::focusWindow(m_screen.x());
     }, 15s)) << qPrintable(m_program->errors());
     m_main = xtest::windowAt(m_screen.x(), 400, 300);
+}
+
+QPoint ScanRecording::Button(QPoint onPc) const
+{
+    if (!m_instrument)
+        return onPc;
+    const QRect screen(0, 0, 800, 600);
+    const int lower = cscan::ComputeAcquisitionPageLayout(screen, true).start.top()
+                      - cscan::ComputeAcquisitionPageLayout(screen, false).start.top();
+    return onPc + QPoint(0, lower);
 }
 
 QImage ScanRecording::Grab() const
@@ -206,7 +220,7 @@ bool ScanRecording::PageShown() const
     if (shot.isNull())
         return false;
     auto frame = [&](QPoint p) { return (shot.pixel(5, p.y()) & 0xFFFFFF) == ButtonFrame; };
-    return frame(StartButton) && frame(SaveButton) && frame(CloseButton);
+    return frame(Button(StartButton)) && frame(Button(SaveButton)) && frame(Button(CloseButton));
 }
 
 bool ScanRecording::FilePageShown() const
@@ -312,7 +326,7 @@ void ScanRecording::UseScannerPort()
                                      10s))
         << "no encoder identity asked for";
     const bool enabled = testsupport::waitFor([&] {
-        return ButtonDrawnEnabled(Grab(), StartButton);
+        return ButtonDrawnEnabled(Grab(), Button(StartButton));
     }, 15s);
     if (!enabled) {
         KeepShot(Grab(), "startdisabled");
@@ -326,7 +340,7 @@ void ScanRecording::UseScannerPort()
 
 void ScanRecording::PressStart()
 {
-    Click(StartButton);
+    Click(Button(StartButton));
 }
 
 void ScanRecording::startPass(int* reset)
@@ -350,7 +364,7 @@ void ScanRecording::finishPass()
     PressStart();
     // Finished: SAVE is enabled.
     const bool finished = testsupport::waitFor([&] {
-        return ButtonDrawnEnabled(Grab(), SaveButton);
+        return ButtonDrawnEnabled(Grab(), Button(SaveButton));
     }, 15s);
     if (!finished) {
         KeepShot(Grab(), "unfinished");
@@ -390,7 +404,7 @@ void ScanRecording::RecordPassUntil(const std::function<bool(const QImage&)>& sh
 void ScanRecording::SaveCScan(QString* path)
 {
     const QString expected = ScanFolder() + QStringLiteral("/SXY00001.sxy");
-    Click(SaveButton);
+    Click(Button(SaveButton));
     ASSERT_TRUE(testsupport::waitFor([&] { return DialogOnTop() != 0; }, 20s)) << "no save-type dialog";
     Key("F1");
     // The save dialog with the proposed name; F12 saves.
@@ -404,7 +418,7 @@ void ScanRecording::SaveCScan(QString* path)
     // writing: done once OPEN is drawn enabled again and the page has
     // unlocked its keys after the dialogs (the next key is taken).
     const bool saved = testsupport::waitFor([&] {
-        return QFileInfo(expected).isFile() && DialogOnTop() == 0 && Enabled(OpenButton)
+        return QFileInfo(expected).isFile() && DialogOnTop() == 0 && Enabled(Button(OpenButton))
                && programtest::KeysFree(m_program->errors());
     }, 30s);
     if (!saved)

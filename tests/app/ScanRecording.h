@@ -97,6 +97,9 @@ public:
     // A new user who works in inches, for the next Start: the program's
     // unit in its settings and the starter file in inches.
     void UseInches() { m_inch = true; }
+    // The program as at the instrument (model 4100: its main window the
+    // whole screen, on top), for the next Start.
+    void UseInstrumentProfile() { m_instrument = true; }
     // A new user's data folder with only the starter B-scan file; the
     // simulator (encoder port, timed log, the options) on the instrument's
     // ports; the program up to its main menu (model: empty for a PC).
@@ -153,6 +156,9 @@ public:
     QImage Settled() const;
     // A touch button draws its text in navy while it is enabled.
     bool Enabled(QPoint button) const;
+    // Where the page shows one of its buttons named above (START ..
+    // CLOSE): at the instrument they stand lower.
+    QPoint Button(QPoint onPc) const;
     // The box or dialog that took the keyboard over the main window, once
     // it is there (0 when none came within the limit).
     unsigned long WaitForDialog(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
@@ -192,6 +198,7 @@ private:
     QString m_data;
     QStringList m_starterOptions;
     bool m_inch = false;
+    bool m_instrument = false;
     QString m_model;
     unsigned long m_main = 0;
 };

@@ -19,6 +19,7 @@
 #include "common/CLDBReader.h"
 
 #include "support/TestSupport.h"
+#include "support/WindowOwners.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -475,6 +476,29 @@ TEST_F(OfficePage, APrinterThatCannotBeMadeTheDefaultIsSaid)
     EXPECT_EQ(done(page), QStringList{LangText(9103)});
     EXPECT_FALSE(LangText(9103).isEmpty());
     EXPECT_EQ(defaultsSet, QStringList{"Ink"});
+}
+
+// Opened from a page of the main window (the file page's PP SETTINGS), the
+// dialog is that window's while it is up: no window without an owner, so
+// a window manager keeps it over the window it opens over.
+TEST_F(OfficePage, OpenedFromAPageItIsOwnedByThePagesWindow)
+{
+    usePrinters({"Laser"}, QString());
+    QWidget main;
+    main.resize(800, 600);
+    auto* page = new QWidget(&main);
+    main.show();
+    CDLG_OfficeSettings dialog(page);
+    QWidget* owner = nullptr;
+    ::testing::AssertionResult owned = ::testing::AssertionFailure() << "the dialog never showed";
+    QTimer::singleShot(0, &dialog, [&] {
+        owner = dialog.parentWidget();
+        owned = testsupport::OnlyThePageIsWithoutOwner(&main);
+        dialog.close();
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(owner, &main);
+    EXPECT_TRUE(owned);
 }
 
 TEST(DefaultPrinter, TheUsersOptionsFileNamesTheNewDefault)

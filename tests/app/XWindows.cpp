@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
@@ -36,8 +37,74 @@ void close(Connection* c)
     delete c;
 }
 
+namespace {
+
+bool hasWmState(Display* d, Window w)
+{
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool has = XGetWindowProperty(d, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                                        &data) == Success
+                     && type != None;
+    if (data)
+        XFree(data);
+    return has;
+}
+
+// The program's window in a top-level window: under a window manager the
+// manager's frame holds it (somewhere below, marked by WM_STATE); without
+// one the top-level window is the program's own.
+Window clientOf(Display* d, Window top)
+{
+    if (hasWmState(d, top))
+        return top;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(d, top, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            const Window inner = clientOf(d, children[i]);
+            if (inner != children[i] || hasWmState(d, inner))
+                found = inner;
+        }
+    }
+    if (children)
+        XFree(children);
+    return found ? found : top;
+}
+
+} // namespace
+
+bool windowManagerRunning(Connection* c)
+{
+    // EWMH: the manager's check window names itself on the root window and
+    // on itself.
+    Display* d = c->display;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    auto windowProperty = [&](Window w) -> Window {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window value = 0;
+        if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) == Success
+            && type == XA_WINDOW && format == 32 && items == 1 && data)
+            value = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+        return value;
+    };
+    const Window w = windowProperty(DefaultRootWindow(d));
+    return w != 0 && windowProperty(w) == w;
+}
+
 unsigned long findWindow(Connection* c, const char* title, QSize* size)
 {
+    const bool managed = windowManagerRunning(c);
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -48,10 +115,14 @@ unsigned long findWindow(Connection* c, const char* title, QSize* size)
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(c->display, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
+        const Window client = managed ? clientOf(c->display, children[i]) : children[i];
+        if (client != children[i]
+            && (!XGetWindowAttributes(c->display, client, &attributes) || attributes.map_state != IsViewable))
+            continue;
         char* name = nullptr;
-        if (XFetchName(c->display, children[i], &name) && name) {
+        if (XFetchName(c->display, client, &name) && name) {
             if (std::strcmp(name, title) == 0) {
-                found = children[i];
+                found = client;
                 if (size)
                     *size = QSize(attributes.width, attributes.height);
             }
@@ -129,6 +200,7 @@ void click(Connection* c, unsigned long window, int x, int y)
 
 unsigned long windowAt(Connection* c, int x, int y, QString* title)
 {
+    const bool managed = windowManagerRunning(c);
     Display* d = c->display;
     Window root = 0, parent = 0;
     Window* children = nullptr;
@@ -142,7 +214,7 @@ unsigned long windowAt(Connection* c, int x, int y, QString* title)
         if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable)
             continue;
         if (x >= a.x && y >= a.y && x < a.x + a.width && y < a.y + a.height)
-            found = children[i];
+            found = managed ? clientOf(d, children[i]) : children[i];
     }
     if (children)
         XFree(children);

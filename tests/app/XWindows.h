@@ -18,7 +18,11 @@ struct Connection;
 Connection* open(const QString& display);
 void close(Connection* c);
 // A viewable top-level window with that title (0 when none) and its size.
+// Under a window manager, the program's window inside the manager's frame
+// (here and wherever a top-level window is named).
 unsigned long findWindow(Connection* c, const char* title, QSize* size = nullptr);
+// A window manager (EWMH) manages the screen.
+bool windowManagerRunning(Connection* c);
 // What a window manager's close button does: WM_DELETE_WINDOW.
 void requestClose(Connection* c, unsigned long window);
 // The whole screen as an image.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -43,7 +44,7 @@ bool displayInUse(int number)
 
 } // namespace
 
-PrivateXServer::PrivateXServer(QSize size)
+PrivateXServer::PrivateXServer(QSize size, WindowManager manager)
 {
     // The number is claimed here, not left to Xvfb: a suite in a network
     // namespace of its own sees none of the other servers' sockets, so every
@@ -70,6 +71,11 @@ PrivateXServer::PrivateXServer(QSize size)
             m_lock = -1;
             ++failedStarts;
         }
+    }
+    if (!m_display.isEmpty() && manager != WindowManager::None && !startManager(manager)) {
+        stop();
+        ::close(m_lock);
+        m_lock = -1;
     }
 }
 
@@ -136,22 +142,75 @@ bool PrivateXServer::start(int number, QSize size)
     return false;
 }
 
-void PrivateXServer::stop()
+bool PrivateXServer::startManager(WindowManager manager)
 {
-    if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGTERM);
+    (void)manager;   // openbox, the one there is
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The environment with this server as its display.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env.emplace_back(*e);
+    }
+    env.push_back("DISPLAY=" + m_display.toStdString());
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    // No session manager: the manager ends when it is told to.
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    const int spawned = ::posix_spawnp(&m_manager, "openbox", &actions, nullptr, const_cast<char**>(argv), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        m_manager = -1;
+        std::fprintf(stderr, "test: openbox could not be started (scripts/install-deps installs it): %s\n",
+                     std::strerror(spawned));
+        return false;
+    }
+    return true;
+}
+
+bool PrivateXServer::managerRunning() const
+{
+    if (m_manager <= 0)
+        return false;
+    // Looked at, not reaped: stop() still ends it by its id.
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(m_manager), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+namespace {
+
+// Ends a child: asked first, killed when it has not ended within 5 s.
+void endChild(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
     int status = 0;
     for (int i = 0; i < 500; ++i) {   // up to 5 s
-        const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-        if (r == m_pid || (r < 0 && errno != EINTR))
-            break;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR))
+            return;
         ::usleep(10000);
-        if (i == 499) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-        }
     }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+}
+
+} // namespace
+
+void PrivateXServer::stop()
+{
+    // The window manager before its server: it is one of the server's
+    // clients, and a server started with -terminate ends with its last.
+    if (m_manager > 0)
+        endChild(m_manager);
+    m_manager = -1;
+    if (m_pid <= 0)
+        return;
+    endChild(m_pid);
     m_pid = -1;
     m_display.clear();
 }
