@@ -250,6 +250,11 @@ bool TypeAheadFilter::nativeEventFilter(const QByteArray& eventType, void* messa
         const auto* note = reinterpret_cast<const xcb_client_message_event_t*>(event);
         if (m_marker == 0 || note->window != m_marker)
             return false;
+        if (note->data.data32[0] == FenceNote) {
+            // Every key typed before the making was given up has been read.
+            m_leaving = false;
+            return true;
+        }
         // Behind the keys handed out: they are in, and Qt hands them to
         // their window before the event loop comes to the next ones.
         m_queue.Delivered();
@@ -292,16 +297,22 @@ bool TypeAheadFilter::onKey(void* message)
         key->child = XCB_NONE;
         return false;   // handed out by this filter: Qt reads it as any key
     }
+    if (m_leaving)
+        return true;   // typed while the window was being made: for no other window
     if (holding() && escapeTyped(key)) {
         // Esc while a window is being made gives the making up; neither the
-        // key nor its release waits for a window.
+        // key nor its release waits for a window. Keys typed before the
+        // making has ended (more Esc, say) are dropped too: they were typed
+        // during it, and are not the page's below.
         if ((key->response_type & ~0x80) == XCB_KEY_PRESS && !m_leaves.empty()) {
             std::vector<std::function<void()>> leaves;
             for (const auto& [hold, leave] : m_leaves)
                 leaves.push_back(leave);
-            QMetaObject::invokeMethod(this, [leaves] {
+            m_leaving = true;
+            QMetaObject::invokeMethod(this, [this, leaves] {
                 for (const auto& leave : leaves)
                     leave();
+                sendFence();
             }, Qt::QueuedConnection);
         }
         return true;
@@ -443,7 +454,7 @@ void TypeAheadFilter::waitForLoopsToEnd()
     });
 }
 
-void TypeAheadFilter::sendMarker(xcb_connection_t* c)
+void TypeAheadFilter::sendMarker(xcb_connection_t* c, std::uint32_t what)
 {
     if (m_marker == 0) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -457,9 +468,22 @@ void TypeAheadFilter::sendMarker(xcb_connection_t* c)
     note.format = 32;
     note.window = m_marker;
     note.type = XCB_ATOM_NONE;
+    note.data.data32[0] = what;
     xcb_send_event(c, 0, m_marker, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&note));
     xcb_flush(c);
-    m_takerAsked = false;
+    if (what == HandedOutNote)
+        m_takerAsked = false;
+}
+
+void TypeAheadFilter::sendFence()
+{
+    xcb_connection_t* c = connection();
+    if (!c) {
+        m_leaving = false;
+        return;
+    }
+    // The note comes back after every key the server had by now.
+    sendMarker(c, FenceNote);
 }
 
 void TypeAheadFilter::askForTaker()

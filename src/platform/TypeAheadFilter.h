@@ -71,7 +71,12 @@ public:
 private:
     bool onKey(void* event);
     bool onTouch(void* event);
-    void sendMarker(xcb_connection_t* c);
+    // What a note to the marker window is behind: keys handed out, or the
+    // keys typed before a making was given up.
+    static constexpr std::uint32_t HandedOutNote = 0;
+    static constexpr std::uint32_t FenceNote = 1;
+    void sendMarker(xcb_connection_t* c, std::uint32_t what = HandedOutNote);
+    void sendFence();
     void handOutLater();
     void handOut();
     void askForTaker();
@@ -98,6 +103,7 @@ private:
     bool m_focusMoved = false;    // since the event loop last ran
     bool m_handOutPosted = false;
     bool m_takerAsked = false;
+    bool m_leaving = false;       // Esc gave a making up; keys until the fence note are dropped
     int m_holds = 0;
     QPointer<QWindow> m_holdBase;   // the modal window when the holds began
     int m_afterLoopsEnd = -1;   // the depth kept keys wait for, if any

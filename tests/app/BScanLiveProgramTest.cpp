@@ -26,6 +26,7 @@
 #include "setup/CPulrec.h"
 #include "setup/CRaysManager.h"
 #include "setup/CShotsManager.h"
+#include "support/NonRegularFiles.h"
 #include "support/TestSupport.h"
 #include "views/CCTL_BScanDelayKRT.h"
 #include "views/CCTL_Ruler.h"
@@ -46,9 +47,6 @@
 #include <cmath>
 #include <memory>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -194,6 +192,23 @@ protected:
         }
         ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s)) << "the open dialog stays";
         ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
+    }
+    // OPEN (F11) of a name the page refuses: the file dialog, the name and
+    // Enter, then the program's box over the page, not the dialog, with the
+    // keyboard (its id in *box).
+    void refusedAtOpen(const QString& name, unsigned long* box)
+    {
+        xtest::fakeKey(screen.x(), "F11");
+        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no open dialog";
+        const unsigned long open = dialogOnTop();
+        xtest::fakeText(screen.x(), name);
+        xtest::fakeKey(screen.x(), "Return");
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            *box = dialogOnTop();
+            QString t;
+            xtest::windowAt(screen.x(), 400, 300, &t);
+            return *box != 0 && *box != open && t == QLatin1String("TARVEN Kelmora");
+        }, 10s)) << "no message; " << qPrintable(program->errors());
     }
     void pageHasTheKeyboard()
     {
@@ -811,17 +826,8 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
     const QImage liveGain = programtest::HeldScreen(screen.x(), GainTile, 500ms).copy(GainTile);
 
     // Told in a box over the page, which shows the live setup as it was ...
-    xtest::fakeKey(screen.x(), "F11");
-    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no open dialog";
-    xtest::fakeText(screen.x(), QStringLiteral("SAB00007.sab"));
-    xtest::fakeKey(screen.x(), "Return");
     unsigned long box = 0;
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        box = dialogOnTop();
-        QString t;
-        xtest::windowAt(screen.x(), 400, 300, &t);
-        return box != 0 && t == QLatin1String("TARVEN Kelmora");
-    }, 10s)) << "no message";
+    ASSERT_NO_FATAL_FAILURE(refusedAtOpen(QStringLiteral("SAB00007.sab"), &box));
     ASSERT_FALSE(xtest::windowRect(screen.x(), box).intersects(GainTile));
     const QImage gainUnderBox = programtest::HeldScreen(screen.x(), GainTile, 500ms).copy(GainTile);
     EXPECT_EQ(gainUnderBox, liveGain) << "the gain under the box is not the live setup's";
@@ -854,29 +860,15 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
 TEST_F(BScanLiveProgram, OpenOfAFileLargerThanAnySetupFileIsToldAndTheProgramGoesOn)
 {
     ASSERT_TRUE(QDir().mkpath(scanFolder()));
-    const QByteArray big = QFile::encodeName(scanFolder() + QStringLiteral("/BIG.sab"));
-    const int fd = ::open(big.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t(64) << 30), 0);
-    ::close(fd);
+    ASSERT_TRUE(testsupport::MakeSparseFile(scanFolder() + QStringLiteral("/BIG.sab"), qint64(64) << 30));
 
     ASSERT_NO_FATAL_FAILURE(startSim({}));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(openStarterFile());
     const QString liveTitle = mainTitle();
 
-    xtest::fakeKey(screen.x(), "F11");
-    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no open dialog";
-    const unsigned long open = dialogOnTop();
-    xtest::fakeText(screen.x(), QStringLiteral("BIG.sab"));
-    xtest::fakeKey(screen.x(), "Return");
     unsigned long box = 0;
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        box = dialogOnTop();
-        QString t;
-        xtest::windowAt(screen.x(), 400, 300, &t);
-        return box != 0 && box != open && t == QLatin1String("TARVEN Kelmora");
-    }, 10s)) << "no message; " << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(refusedAtOpen(QStringLiteral("BIG.sab"), &box));
     xtest::fakeKey(screen.x(), "Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s)) << qPrintable(program->errors());
     ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());

@@ -662,6 +662,18 @@ protected:
                                          std::pair{ScanRecording::Readouts, "the read-outs"}})
             EXPECT_EQ(again.copy(area), finished.copy(area)) << what << " at the end of the scan";
     }
+    // The cursor on the last cell the probe recorded on its line (Y = 0),
+    // the end of the length, and the width read-out `y` that line's.
+    void ExpectCursorOnTheLinesEnd(const ScanVolume& v, QPoint cursor, double y)
+    {
+        ASSERT_TRUE(v.Recorded(v.rows - 1, 0));
+        const QPoint last = ScanRecording::CellOnPage(v, v.rows - 1, 0);
+        const QRect top = ScanRecording::TopView();
+        EXPECT_NEAR(cursor.x(), last.x(), double(top.width()) / v.rows + 1);
+        EXPECT_NEAR(cursor.y(), last.y(), double(top.height()) / v.columns + 1);
+        EXPECT_GE(y, 0.0);
+        EXPECT_LE(y, 2 * v.stepY) << "the width read-out is not the line's";
+    }
     // The cells of the scan as the page holds them, from the file SAVE
     // writes (the page stays as it was): its strongest cell and gate A as
     // shares of the A-scan's range.
@@ -1012,17 +1024,11 @@ TEST_F(CursorRayCScanPage, FromAScanFinishedPastItsLengthEveryViewShowsTheLastRe
     ASSERT_NO_FATAL_FAILURE(SaveAndLoad(loaded, peak, gateFrom, gateTo));
     const ScanVolume& v = loaded.volume;
     ASSERT_FLOAT_EQ(v.extentX, float(LengthMm));
-    // The last row the probe recorded on its line (Y = 0): the end of the
-    // length, read out within it.
-    ASSERT_TRUE(v.Recorded(v.rows - 1, 0));
-    const QPoint last = ScanRecording::CellOnPage(v, v.rows - 1, 0);
-    const QRect top = ScanRecording::TopView();
-    EXPECT_NEAR(cursor.x(), last.x(), double(top.width()) / v.rows + 1);
-    EXPECT_NEAR(cursor.y(), last.y(), double(top.height()) / v.columns + 1);
+    // The last row the probe recorded on its line: the end of the length,
+    // read out within it.
+    ASSERT_NO_FATAL_FAILURE(ExpectCursorOnTheLinesEnd(v, cursor, y));
     EXPECT_LE(x, v.extentX) << "the length read-out lies past the scan";
     EXPECT_GE(x, v.extentX - 2 * v.stepX) << "the length read-out is not the scan's end";
-    EXPECT_GE(y, 0.0);
-    EXPECT_LE(y, 2 * v.stepY) << "the width read-out is not the line's";
 
     // Elsewhere, then back on the cursor's place: the views as they were
     // when the scan ended.
@@ -1068,13 +1074,7 @@ TEST_F(CursorRayCScanPage, FromAScanFinishedWithTheProbeBackOverItOffItsLineEver
     ASSERT_NO_FATAL_FAILURE(SaveAndLoad(loaded, peak, gateFrom, gateTo));
     const ScanVolume& v = loaded.volume;
     ASSERT_FLOAT_EQ(v.extentX, float(LengthMm));
-    ASSERT_TRUE(v.Recorded(v.rows - 1, 0));
-    const QPoint last = ScanRecording::CellOnPage(v, v.rows - 1, 0);
-    const QRect top = ScanRecording::TopView();
-    EXPECT_NEAR(cursor.x(), last.x(), double(top.width()) / v.rows + 1);
-    EXPECT_NEAR(cursor.y(), last.y(), double(top.height()) / v.columns + 1);
-    EXPECT_GE(y, 0.0);
-    EXPECT_LE(y, 2 * v.stepY) << "the width read-out is not the line's";
+    ASSERT_NO_FATAL_FAILURE(ExpectCursorOnTheLinesEnd(v, cursor, y));
 
     ASSERT_NE(cursor, QPoint(-1, -1));
     TouchCell(v, {peak.row, peak.column});

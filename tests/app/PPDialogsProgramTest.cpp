@@ -74,6 +74,7 @@ struct Row
     const char* name;
     std::vector<Opening> open;
     std::vector<Closing> close;   // innermost first
+    bool defectsChanged = false;  // RECALCULATE: EXIT asks before the defects go
 };
 
 // The touch menu's bar item, then the item of its menu.
@@ -226,10 +227,12 @@ const std::vector<Row>& Rows()
         {"defect list", {Defects}, {DefectsClose}},
         {"defect list's MOVE",
          {Defects, {"RECALCULATE, the first row, MOVE", InDefectList(QPoint(149, 260))}},
-         {{"CANCEL", Touch(QPoint(40, 270))}, DefectsClose}},
+         {{"CANCEL", Touch(QPoint(40, 270))}, DefectsClose},
+         true},
         {"defect list's 3D view",
          {Defects, {"RECALCULATE, the first row, 3D VIEW", InDefectList(QPoint(149, 297))}},
-         {Esc, DefectsClose}},
+         {Esc, DefectsClose},
+         true},
         {"open dialog", {{"File, Open", Menu(0, 0)}}, {Esc}},
         {"report's save dialog", {{"File, DOCUMENT, Report", DocumentReport}}, {{"F12", Key("F12"), "DOC*.docx"}}},
         {"save dialog", {SaveType, SaveDialog}, {SaveScan}},
@@ -385,6 +388,14 @@ protected:
     const QRect file = menu.OpenBarItem(0);
     ASSERT_FALSE(file.isEmpty()) << "no File menu";
     menu.TouchItem(file, 4, 2);
+    if (row.defectsChanged) {
+        // The defects found are not saved: Yes, leave them.
+        const unsigned long page = road.page, main = road.main;
+        ASSERT_NE(programtest::WaitForFocus(screen.x(), [&](unsigned long w, const QString& title) {
+            return w != page && w != main && title == QLatin1String("TARVEN Kelmora");
+        }), 0u) << "nothing asked; " << qPrintable(scan.Prog().errors().right(2000));
+        scan.Key("Return");
+    }
     ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), road.page).isEmpty(); }, 20s))
         << "Exit did not close the page";
     road.page = 0;

@@ -317,7 +317,10 @@ TEST_F(KeyboardRouting, EscWhileAWindowIsMadeLeavesItAndTheKeysTypedForItReachNo
     int ownEsc = 0;
     OnKey(own, Qt::Key_F1, [&] {
         hold = std::make_unique<platform::KeysWaitForWindow>([&] {
-            ++left;
+            // More Esc, typed while the making is given up (an operator
+            // pressing on while the page takes a moment to come back).
+            if (++left == 1)
+                TypeKeys({"Escape", "Escape"});
             if (hold)
                 hold->GoTo(nullptr);
         });
@@ -325,7 +328,9 @@ TEST_F(KeyboardRouting, EscWhileAWindowIsMadeLeavesItAndTheKeysTypedForItReachNo
     OnKey(own, Qt::Key_Escape, [&] { ++ownEsc; });
     TypeKeys({"F1"});
     ASSERT_TRUE(waitFor([&] { return hold != nullptr; }, 20s));
-    TypeKeys({"a", "b", "Escape", "Escape"});
+    // Esc gives the making up; the Esc typed before it has ended reach no
+    // window.
+    TypeKeys({"a", "b", "Escape"});
     ASSERT_TRUE(waitFor([&] { return left > 0; }, 20s));
     TypeKeys({"c"});
     EXPECT_TRUE(waitFor([&] { return !own->text().isEmpty(); }, 20s));
