@@ -414,11 +414,19 @@ void TypeAheadFilter::handOut()
                              : nullptr;
     if (!taker) {
         // The key's own window is gone: the keyboard's window, if any;
-        // a closed pop-up's, the window it belongs to.
+        // a closed pop-up's, the window it belongs to. A key addressed to
+        // a window while a pop-up over it was open, once the pop-up has
+        // closed (Qt may still name the closed pop-up as the keyboard's
+        // window), is its own window's.
+        const xcb_window_t source = reinterpret_cast<const xcb_key_press_event_t*>(next->raw.data())->event;
         QWindow* focus = QGuiApplication::focusWindow();
         taker = c && TakesKeys(focus) ? focus : nullptr;
         if (!taker && c)
-            taker = ownerOfClosedPopup(reinterpret_cast<const xcb_key_press_event_t*>(next->raw.data())->event);
+            taker = ownerOfClosedPopup(source);
+        if (!taker && c) {
+            QWindow* own = windowOf(source);
+            taker = TakesKeys(own) ? own : nullptr;
+        }
     }
     if (!taker) {
         askForTaker();
