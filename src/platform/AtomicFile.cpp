@@ -383,13 +383,13 @@ bool AtomicFile::commit()
         fail(QStringLiteral("Cannot write"), errno);
     if (!m_failed && m_unnamed && linkUnnamed() != 0)
         copyToNamed();
-    // Renamed while still open and locked, so that no start of another
-    // copy of the program takes it for a leftover in between.
-    // Nor what was put in the target's place since open().
+    // Nor is what was put in the target's place since open() replaced.
     if (const QString refusal = m_failed ? QString() : kindRefusal(m_target); !refusal.isEmpty()) {
         m_failed = true;
         setErrorString(QStringLiteral("Cannot replace \"%1\": %2").arg(QDir::toNativeSeparators(m_path), refusal));
     }
+    // Renamed while still open and locked, so that no start of another
+    // copy of the program takes it for a leftover in between.
     if (!m_failed && ::rename(m_tempPath.constData(), m_target.constData()) != 0)
         fail(QStringLiteral("Cannot replace"), errno);
     if (m_failed) {

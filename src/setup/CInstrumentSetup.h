@@ -106,7 +106,6 @@ public:
     // as the page that shows it leaves them. One a load reads into is not a
     // page's: it writes nothing until a page takes it as its own.
     void SetWritesSettingsAtEnd(bool writes) { m_writesSettingsAtEnd = writes; }
-    bool WritesSettingsAtEnd() const { return m_writesSettingsAtEnd; }
     bool IsUnsupported() const { return m_unsupported != 0; }
     bool IsInch() const { return m_inch != 0; }
     float GetUnitFactor() const { return m_unitFactor; }
