@@ -8,6 +8,7 @@
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "platform/RegularFile.h"
+#include "platform/Shortage.h"
 #include "report/CScanInfo.h"
 #include "setup/CBaseFocalLaw2D.h"
 #include "setup/CInstrumentSetup.h"
@@ -401,24 +402,92 @@ bool BScanFile::Save(const QString& path, float gain, const CScanInfo* scanInfo,
     return ok;
 }
 
+BScanFile::Kind BScanFile::KindOf(const CInstrumentSetup& setup)
+{
+    return Kind{setup.GetType() == CInstrumentSetup::TypeKrtLinear, setup.IsInch()};
+}
+
+std::int16_t BScanFile::CheckHead(QByteArrayView head, qint64 size, Kind kind)
+{
+    platform::BinaryReader r(head.data(), head.size());
+    if (head.startsWith("XVER")) {
+        // The header's fields one by one, as far as the head holds them:
+        // the block, the version, the unit (LoadBytes's order).
+        r.skip(4);
+        char name[6] = {};
+        if (!r.readRaw(name, 6))
+            return Loaded;
+        const QByteArrayView block(name, qsizetype(strnlen(name, 6)));
+        if (block != QByteArrayView(kind.linear ? "LINKRT" : "DELKRT"))
+            return WrongFile;
+        const std::int16_t version = r.i16();
+        if (!r.ok())
+            return Loaded;
+        if (version < 0 || version > Version)
+            return NewerVersion;
+        const std::int32_t unit = r.i32();
+        if (!r.ok())
+            return Loaded;
+        if (!kind.inch && unit == 1)
+            return FileInInches;
+        if (kind.inch && unit == 0)
+            return FileInMillimetres;
+        return Loaded;
+    }
+    // An older file: its first word is its length; the tag and the unit
+    // follow (LegacySabFile::Convert's order).
+    const std::uint32_t length = r.u32();
+    const QByteArray tag = r.bytes(3);
+    if (!r.ok() || qint64(length) != size || tag != "SAB")
+        return WrongFile;
+    r.i32();   // revision
+    const std::int32_t unit = r.i32();
+    if (!r.ok())
+        return Loaded;
+    if (unit == 1 && !kind.inch)
+        return FileInInches;
+    if (unit == 0 && kind.inch)
+        return FileInMillimetres;
+    return Loaded;
+}
+
+FileBytes BScanFile::ReadFile(const QString& path, Kind kind, const std::atomic<bool>* left, qint64 memory)
+{
+    FileBytesRule rule;
+    rule.largest = LargestFile;
+    rule.headBytes = HeadBytes;
+    rule.head = [kind](QByteArrayView head, qint64 size) { return CheckHead(head, size, kind); };
+    // The bytes, the shots read from them, and the buffers they go into.
+    rule.memoryPerByte = 3;
+    rule.memory = memory;
+    return ReadFileBytes(path, rule, left);
+}
+
 std::int16_t BScanFile::Load(const QString& path, Notices* notices)
 {
-    QFile file(path);
-    if (const FileLoadCode refused = FileOpenRefusal(platform::OpenRegularFile(file, LargestFile)))
-        return refused;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return Unreadable;
-    file.close();
-    if (!data.startsWith("XVER")) {
-        // An older setup file: converted in memory, never through a file.
-        QByteArray converted;
-        const std::int16_t code = LegacySabFile(m_setup).Convert(data, converted);
-        if (code != Loaded)
-            return code;
-        data = converted;
-    }
-    const std::int16_t code = LoadBytes(data, notices);
+    const FileBytes read = ReadFile(path, KindOf(m_setup));
+    if (read.code != Loaded)
+        return read.code;
+    return LoadRead(path, read.data, notices);
+}
+
+std::int16_t BScanFile::LoadRead(const QString& path, const QByteArray& bytes, Notices* notices)
+{
+    QByteArray data = bytes;
+    std::int16_t code = Loaded;
+    const platform::Shortage shortage = platform::RunShortOf([&] {
+        if (!data.startsWith("XVER")) {
+            // An older setup file: converted in memory, never through a file.
+            QByteArray converted;
+            code = LegacySabFile(m_setup).Convert(data, converted);
+            if (code != Loaded)
+                return;
+            data = converted;
+        }
+        code = LoadBytes(data, notices);
+    });
+    if (shortage != platform::Shortage::None)
+        return NoMemory;
     if (notices && notices->extraGainLoaded)
         notices->extraGainFileName = QFileInfo(path).fileName();
     return code;

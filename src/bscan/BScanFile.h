@@ -1,11 +1,13 @@
 #pragma once
 
 #include "bscan/BScanViewState.h"
+#include "common/FileBytes.h"
 #include "common/FileRefusal.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 class CInstrumentSetup;
@@ -46,6 +48,8 @@ public:
         Unreadable = LoadUnreadable,           // the file cannot be opened or read
         Empty = LoadEmpty,                     // the file holds no bytes
         TooLarge = LoadTooLarge,               // larger than any B-scan file can be
+        TooLargeForMemory = LoadTooLargeForMemory, // larger than the memory the program can have
+        NoMemory = LoadNoMemory,               // memory for its content could not be had
     };
     static constexpr int MaxShotSamples = 65535;
     static constexpr int MaxPoints = 1 << 20;
@@ -80,9 +84,36 @@ public:
     // failure the old file stays and error receives the reason.
     bool Save(const QString& path, float gain, const CScanInfo* scanInfo, QString* error);
 
+    // What the first bytes of a file are checked against: the page's setup
+    // type and unit.
+    struct Kind
+    {
+        bool linear = false;   // setup type 60 ("sad")
+        bool inch = false;
+    };
+    static Kind KindOf(const CInstrumentSetup& setup);
+    // The first bytes the check reads: the versioned header and the unit,
+    // or the older file's length, tag, revision and unit.
+    static constexpr int HeadBytes = 16;
+    // Checks a file's first bytes and its size before the rest is read:
+    // a versioned header of the kind's block, its version and its unit, or
+    // an older file whose first word (its declared length) is its size,
+    // its tag and its unit. Loaded when the rest is worth reading; else
+    // WrongFile, NewerVersion, FileInInches or FileInMillimetres. A head
+    // too short to tell more is left to the reader of the whole file.
+    static std::int16_t CheckHead(QByteArrayView head, qint64 size, Kind kind);
+    // Reads a file's bytes once its size and first bytes (CheckHead) allow
+    // it, and the memory the program can have holds what is made of them
+    // (memory below zero: the system's). Touches nothing but the file: it
+    // may run on a thread of its own. Codes as Load; Loaded with the bytes.
+    static FileBytes ReadFile(const QString& path, Kind kind, const std::atomic<bool>* left = nullptr,
+                              qint64 memory = -1);
+
     // Opens a B-scan file; an older setup file (no versioned header) is
     // converted in memory first. Returns a Code.
     std::int16_t Load(const QString& path, Notices* notices = nullptr);
+    // The same over the bytes ReadFile gave for the file at `path`.
+    std::int16_t LoadRead(const QString& path, const QByteArray& data, Notices* notices = nullptr);
     // The same over a file's bytes (no conversion).
     std::int16_t LoadBytes(const QByteArray& data, Notices* notices = nullptr);
 

@@ -1,11 +1,13 @@
 #include "bscan/LegacySabFile.h"
 
+#include "common/FileBytes.h"
 #include "common/Units.h"
 #include "common/VersionHeader.h"
 #include "palette/CGainCorrManager.h"
 #include "platform/BinaryReader.h"
 #include "platform/BinaryWriter.h"
 #include "platform/RegularFile.h"
+#include "platform/Shortage.h"
 #include "setup/CBaseFocalLaw2D.h"
 #include "setup/CInstrumentSetup.h"
 #include "setup/CProbeStraight.h"
@@ -200,17 +202,29 @@ void LegacySabFile::SetDefaults()
 
 std::int16_t LegacySabFile::Load(const QString& path, QByteArray& converted)
 {
-    // Its first word holds its length: no file of this kind is larger.
-    QFile file(path);
-    const platform::RegularFileOpen open = platform::OpenRegularFile(file, qint64(UINT32_MAX));
-    if (open == platform::RegularFileOpen::Empty)
-        return Damaged;
-    if (open != platform::RegularFileOpen::Opened)
-        return WrongFile;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return WrongFile;
-    return Convert(data, converted);
+    // Its first word holds its length: no file of this kind is larger, and
+    // one whose first word is not its size, or without the tag after it, is
+    // no file of this kind; neither is read further.
+    FileBytesRule rule;
+    rule.largest = qint64(UINT32_MAX);
+    rule.headBytes = 7;
+    rule.head = [](QByteArrayView head, qint64 size) -> std::int16_t {
+        platform::BinaryReader r(head.data(), head.size());
+        const std::uint32_t length = r.u32();
+        return r.ok() && qint64(length) == size && head.sliced(4).startsWith("SAB") ? LoadAccepted : LoadOtherKind;
+    };
+    const FileBytes read = ReadFileBytes(path, rule);
+    switch (read.code) {
+    case LoadAccepted: break;
+    case LoadEmpty: return Damaged;
+    case LoadUnreadable:
+    case LoadTooLarge: return WrongFile;
+    default: return read.code;
+    }
+    std::int16_t code = WrongFile;
+    if (platform::RunShortOf([&] { code = Convert(read.data, converted); }) != platform::Shortage::None)
+        return LoadNoMemory;
+    return code;
 }
 
 std::int16_t LegacySabFile::Convert(const QByteArray& oldFile, QByteArray& converted)

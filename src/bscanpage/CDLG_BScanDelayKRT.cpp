@@ -236,8 +236,11 @@ void CDLG_BScanDelayKRT::OnResizeDone()
 
 bool CDLG_BScanDelayKRT::LoadStartFile(const QString& path)
 {
+    // The file page read the file (where the operator could leave the
+    // read): the page only takes in what was read.
     bscan::BScanFile::Notices notices;
-    const std::int16_t code = m_krt->LoadFromFile(path, &notices);
+    const QByteArray read = m_setup->TakeFileBytes();
+    const std::int16_t code = read.isEmpty() ? std::int16_t(LoadUnreadable) : m_krt->LoadRead(path, read, &notices);
     if (code == bscan::BScanFile::Loaded) {
         m_fileState = 0;
         m_busy = 0;
@@ -629,6 +632,8 @@ LRESULT CDLG_BScanDelayKRT::OnInstrumentEvent(WPARAM, LPARAM)
 
 void CDLG_BScanDelayKRT::OnDestroy()
 {
+    // OPEN's read, if one runs, is left behind: nothing of it comes back.
+    m_read.Leave();
     if (m_leaving != Leaving::No)
         lnk::EndInstrumentAnswerWait();
     CDLGT_BScan::OnDestroy();

@@ -3,7 +3,10 @@
 #include "bscan/BScanFile.h"
 #include "bscanpage/CDLGT_BScan.h"
 #include "common/IncomingData.h"
+#include "common/LeavableRead.h"
 
+#include <atomic>
+#include <functional>
 #include <vector>
 
 class CCTL_BScanDelayKRT;
@@ -50,6 +53,16 @@ public:
     // Shots per image shot (1 without alignment).
     std::int16_t SubShots() const { return m_subShots; }
     bool Aligning() const { return m_aligning; }
+    // OPEN's file is being read.
+    bool Reading() const { return m_read.Running(); }
+
+    // How OPEN reads its file, on a thread of its own (a test holds the
+    // read up with its own).
+    using FileReader = std::function<FileBytes(const QString& path, bscan::BScanFile::Kind kind,
+                                               const std::atomic<bool>& left)>;
+    FileReader readFile = [](const QString& path, bscan::BScanFile::Kind kind, const std::atomic<bool>& left) {
+        return bscan::BScanFile::ReadFile(path, kind, &left);
+    };
 
 protected:
     void OnDestroy() override;
@@ -71,6 +84,8 @@ private:
     // The common end of every shot-table build: records and lengths out.
     void FinishShotTable();
     bool LoadStartFile(const QString& path);
+    // OPEN's file, read: shown in place of the picture, or refused.
+    void ShowOpenedFile(const QString& path, const FileBytes& read);
     // Stops the instrument and starts it again in mode 2; the page goes
     // when the start has been answered.
     void Leave(BOOL keepSetup);
@@ -101,4 +116,6 @@ private:
     INCOMING_DATA m_alignedFrame;
     std::vector<std::uint16_t> m_alignedLengths;
     std::vector<std::int32_t> m_alignedOffsets;
+    // OPEN's read, which the operator can leave with Esc.
+    LeavableRead m_read;
 };

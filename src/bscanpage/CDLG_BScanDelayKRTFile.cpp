@@ -81,6 +81,27 @@ void CDLG_BScanDelayKRT::OnOpen()
     if (path.isEmpty() || !m_setup)
         return;
 
+    // The file is read on a thread of its own: the page waits, greyed, and
+    // the live picture goes on until the file is in. Esc meanwhile leaves
+    // the read and the page is as it was.
+    m_busy = 1;
+    setEnabled(false);
+    const bscan::BScanFile::Kind kind = bscan::BScanFile::KindOf(*m_setup);
+    auto endWait = [this] {
+        setEnabled(true);
+        m_busy = 0;
+    };
+    m_read.Start([read = readFile, path, kind](const std::atomic<bool>& left) { return read(path, kind, left); },
+                 [this, path, endWait](const FileBytes& read) {
+                     endWait();
+                     if (m_setup && m_leaving == Leaving::No)
+                         ShowOpenedFile(path, read);
+                 },
+                 endWait, window()->windowHandle());
+}
+
+void CDLG_BScanDelayKRT::ShowOpenedFile(const QString& path, const FileBytes& read)
+{
     ui::WaitCursor wait;
     m_busy = 1;
     SendAcqMode(0);
@@ -111,7 +132,8 @@ void CDLG_BScanDelayKRT::OnOpen()
     }
 
     bscan::BScanFile::Notices notices;
-    const std::int16_t code = m_krt->LoadFromFile(path, &notices);
+    const std::int16_t code =
+        read.code == bscan::BScanFile::Loaded ? m_krt->LoadRead(path, read.data, &notices) : read.code;
     m_fileState = code;
     if (code == bscan::BScanFile::Loaded || code == bscan::BScanFile::LoadedAligned) {
         // The setup shown is now the file's: its name goes into the title

@@ -14,6 +14,7 @@ constexpr int TextUnreadable = 9106;
 constexpr int TextShortOf = 9107;
 constexpr int TextEmpty = 9108;
 constexpr int TextTooLarge = 9109;
+constexpr int TextTooLargeForMemory = 9110;
 constexpr int TextOtherKind = 273;
 constexpr int TextInMillimetres = 125;
 constexpr int TextInInches = 127;
@@ -39,6 +40,7 @@ QString FileRefusalReason(int code)
     case LoadUnreadable: return LangText(TextUnreadable);
     case LoadEmpty: return LangText(TextEmpty);
     case LoadTooLarge: return LangText(TextTooLarge);
+    case LoadTooLargeForMemory: return LangText(TextTooLargeForMemory);
     case LoadOtherKind:
     default: return LangText(TextOtherKind);
     }

@@ -26,6 +26,7 @@ enum FileLoadCode : std::int16_t {
     LoadUnreadable = 14,      // the file cannot be opened or read
     LoadEmpty = 15,           // the file holds no bytes
     LoadTooLarge = 16,        // larger than a file of its kind can be
+    LoadTooLargeForMemory = 17, // of its kind, but larger than the memory the program can have
 };
 
 // The code of an open that OpenRegularFile refused (LoadUnreadable,

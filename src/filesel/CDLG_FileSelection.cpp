@@ -1,6 +1,7 @@
 #include "filesel/CDLG_FileSelection.h"
 
 #include "common/CLDBReader.h"
+#include "common/FileRefusal.h"
 #include "common/Globals.h"
 #include "common/InstrumentProtocol.h"
 #include "common/ShowMessage.h"
@@ -455,8 +456,27 @@ void CDLG_FileSelection::OpenScanFile(const QString& path, const QString& extens
     m_pendingSetup = new CInstrumentSetup(linear ? CInstrumentSetup::TypeKrtLinear : CInstrumentSetup::TypeKrt,
                                           CInstrumentSetup::SubmodeLiveKrt, 0, true);
     m_pendingSetup->probeCalibration = linear ? ProbeIndexKrtLinear : ProbeIndexKrt;
-    // The live B-scan page loads the file.
+    // The file is read here, on a thread of its own, before anything else
+    // happens: Esc meanwhile leaves the read and this page is as it was
+    // (no live page comes, the instrument is not asked). The live B-scan
+    // page loads what was read.
     m_pendingSetup->SetFilePath(path, QString());
+    const bscan::BScanFile::Kind kind = bscan::BScanFile::KindOf(*m_pendingSetup);
+    m_read.Start([read = readFile, path, kind](const std::atomic<bool>& left) { return read(path, kind, left); },
+                 [this, path, linear](const FileBytes& read) { StartWithFile(path, linear, read); },
+                 [this] { AbandonOpen(); }, window()->windowHandle());
+}
+
+void CDLG_FileSelection::StartWithFile(const QString& path, bool linear, const FileBytes& read)
+{
+    if (!m_pendingSetup)
+        return;
+    if (read.code != LoadAccepted) {
+        AbandonOpen();
+        TellFileRefusal(this, path, read.code);
+        return;
+    }
+    m_pendingSetup->SetFileBytes(read.data);
     SaveBaseFolder();
     if (linear) {
         // The page waits, disabled, for the instrument's answer; a silent
@@ -710,6 +730,7 @@ CInstrumentSetup* CDLG_FileSelection::TakePendingSetup()
 
 void CDLG_FileSelection::OnDestroy()
 {
+    m_read.Leave();
     CChildDialog::OnDestroy();
     SaveBaseFolder();
     platform::KillTimer(GetSafeHwnd(), StartTimeoutTimer);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "filesel/FileListing.h"
+#include "bscan/BScanFile.h"
+#include "common/LeavableRead.h"
 #include "filesel/FolderProvider.h"
 #include "ui/CChildDialog.h"
 
@@ -110,6 +112,16 @@ public:
     CSmallButton* BackButton() const { return m_back; }
     CSmallButton* SettingsButton() const { return m_settings; }
 
+    // An online OPEN's file is being read.
+    bool Reading() const { return m_read.Running(); }
+    // How an online OPEN reads its file, on a thread of its own (a test
+    // holds the read up with its own).
+    using FileReader = std::function<FileBytes(const QString& path, bscan::BScanFile::Kind kind,
+                                               const std::atomic<bool>& left)>;
+    FileReader readFile = [](const QString& path, bscan::BScanFile::Kind kind, const std::atomic<bool>& left) {
+        return bscan::BScanFile::ReadFile(path, kind, &left);
+    };
+
     // The registry key of the mode's "BaseFolder" and its default folder.
     static QString RegistryKey(int mode);
     static QString DefaultFolder(int mode);
@@ -122,6 +134,9 @@ protected:
 
 private:
     void OpenScanFile(const QString& path, const QString& extension);
+    // The online OPEN's file is read: its setup goes on to the live page,
+    // or the operator is told why it was not taken.
+    void StartWithFile(const QString& path, bool linear, const FileBytes& read);
     void OpenInPostProcessing(const QString& path);
     void StartPPThread(const QString& path);
     // Ends a waiting online open: setup deleted, page idle and enabled.
@@ -150,6 +165,7 @@ private:
     bool m_leaving = false;       // BACK waits for the viewers' end
     std::function<void()> m_onViewersEnded;
     bool m_waitingForStart = false;
+    LeavableRead m_read;
 
     CFSTree* m_tree = nullptr;
     CSplitter* m_splitter = nullptr;

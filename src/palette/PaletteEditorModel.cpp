@@ -224,9 +224,17 @@ int PaletteEditorModel::OpenFile(const QString& path)
 {
     if (path.isEmpty())
         return PaletteFileReadError;
+    return OpenRead(path, ReadPaletteFileBytes(path));
+}
+
+int PaletteEditorModel::OpenRead(const QString& path, const FileBytes& read)
+{
+    if (path.isEmpty())
+        return PaletteFileReadError;
     m_folder = QFileInfo(path).absolutePath();
     const int32_t countBefore = m_work.dacSet ? m_palette.NumOfCustomColorsDAC : m_palette.NumOfCustomColors;
-    const int result = ReadPaletteFile(path, m_work, m_palette);
+    const int result =
+        read.code == LoadAccepted ? ReadPaletteBytes(path, read.data, m_work, m_palette) : int(read.code);
     const int32_t countAfter = m_work.dacSet ? m_palette.NumOfCustomColorsDAC : m_palette.NumOfCustomColors;
     if (countAfter != countBefore && !m_customCountBeforeOpen)
         m_customCountBeforeOpen = countBefore;

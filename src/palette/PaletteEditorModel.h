@@ -64,6 +64,9 @@ public:
     // Reads the file into the working copy (and, as the readers do, partly
     // into the palette). Returns the reader's result.
     int OpenFile(const QString& path);
+    // The same over the file's read (ReadPaletteFileBytes): a refused read
+    // changes nothing and gives its code.
+    int OpenRead(const QString& path, const FileBytes& read);
     // CANCEL, Esc or a close request.
     void Cancel();
     // StoreParams into the palette, then the registry under registryKey.

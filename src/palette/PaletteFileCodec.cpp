@@ -401,6 +401,25 @@ int ReadQctpFile(const QString& path, PaletteWorkingCopy& work, CColorRepresenta
     return withFile(path, [&](platform::BinaryReader& file) { return ReadQctp(file, work, palette); });
 }
 
+FileBytes ReadPaletteFileBytes(const QString& path, const std::atomic<bool>* left)
+{
+    FileBytesRule rule;
+    rule.largest = LargestPaletteFile;
+    return ReadFileBytes(path, rule, left);
+}
+
+int ReadPaletteBytes(const QString& path, const QByteArray& data, PaletteWorkingCopy& work,
+                     CColorRepresentation& palette)
+{
+    platform::BinaryReader file(data);
+    VersionRefusalScope refusals;   // the editor tells a refused version
+    if (path.endsWith(u"qctp"))
+        return ReadQctp(file, work, palette);
+    if (path.endsWith(u"qcp"))
+        return ReadQcp(file, work);
+    return ReadQclr(file, work, palette);
+}
+
 int ReadPaletteFile(const QString& path, PaletteWorkingCopy& work, CColorRepresentation& palette)
 {
     if (path.endsWith(u"qctp"))

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "common/FileBytes.h"
 #include "common/FileRefusal.h"
 #include "palette/CColorRepresentation.h"
 
 #include <QString>
 
 #include <array>
+#include <atomic>
 
 namespace platform {
 class BinaryReader;
@@ -89,6 +91,14 @@ int ReadQctpFile(const QString& path, PaletteWorkingCopy& work, CColorRepresenta
 // Picks the reader by the name's ending, compared case-sensitively:
 // "qctp", then "qcp", anything else ".qclr".
 int ReadPaletteFile(const QString& path, PaletteWorkingCopy& work, CColorRepresentation& palette);
+
+// The bytes of a palette file or colour table, read whole (it holds a few
+// dozen bytes: a larger one is refused by its size before it is read).
+// Touches nothing but the file: it may run on a thread of its own.
+FileBytes ReadPaletteFileBytes(const QString& path, const std::atomic<bool>* left = nullptr);
+// ReadPaletteFile over those bytes; the reader is picked by `path`.
+int ReadPaletteBytes(const QString& path, const QByteArray& data, PaletteWorkingCopy& work,
+                     CColorRepresentation& palette);
 
 // The same readers over data already open (the path functions use these).
 // The ".qclr" and ".qcp" readers fall back to the older layout themselves.

@@ -54,6 +54,13 @@ Shortage RunShortOf(F&& work)
     return Shortage::None;
 }
 
+// The most memory this program can have for data: the least of the
+// machine's memory and the limits the system sets on the process (its
+// address space and data limits, its control group's memory limit). A
+// reader refuses a file whose content could not fit before it takes a byte
+// of memory for it.
+qint64 MemoryTheProgramCanHave();
+
 // The system's own words for it ("Cannot allocate memory", "Resource
 // temporarily unavailable"), shown under an operation's failure text as a
 // failed write shows its reason. Empty for None.

@@ -3,11 +3,13 @@
 #include "setup/SessionSetup.h"
 #include "setup/ParamDirectory.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CAScanPainter;
@@ -65,6 +67,11 @@ public:
     void SetFilePath(const QString& path, const QString& secondName);
     // The whole path, or only the part after its last folder separator.
     QString GetFilePath(bool full) const;
+    // The bytes of the file at the file path, read by the page that chose
+    // it (off its thread, where the operator could leave the read), for
+    // the page the setup is handed to; that page takes them once.
+    void SetFileBytes(QByteArray bytes) { m_fileBytes = std::move(bytes); }
+    QByteArray TakeFileBytes() { return std::exchange(m_fileBytes, QByteArray()); }
     const QString& GetSecondName() const { return m_secondName; }
 
     // Makes shot n current in the ray store and the shot table.
@@ -169,6 +176,7 @@ private:
     std::int32_t m_inch = 0;
     float m_unitFactor = 1.0f;
     QString m_filePath;
+    QByteArray m_fileBytes;
     QString m_secondName;
     QString m_loadedKey;
     QString m_mainKey;

@@ -298,10 +298,25 @@ QString CDLG_CustomColor::ChooseOpenFile()
 
 void CDLG_CustomColor::OnOpen()
 {
-    const QString path = ChooseOpenFile();
-    if (path.isEmpty())
+    if (m_read.Running())
         return;
-    const int result = m_model.OpenFile(path);
+    const QString path = ChooseOpenFile();
+    if (path.isEmpty() || m_finished)
+        return;
+    // Read on a thread of its own, the editor greyed meanwhile; Esc leaves
+    // the read and the editor is as it was.
+    setEnabled(false);
+    m_read.Start([read = readFile, path](const std::atomic<bool>& left) { return read(path, left); },
+                 [this, path](const FileBytes& read) {
+                     setEnabled(true);
+                     showOpened(path, read);
+                 },
+                 [this] { setEnabled(true); }, window()->windowHandle());
+}
+
+void CDLG_CustomColor::showOpened(const QString& path, const FileBytes& read)
+{
+    const int result = m_model.OpenRead(path, read);
     if (result == PaletteFileOk) {
         updateTitle();
         m_number->setText(QString::asprintf("%d", m_model.ShownNumColors()));
@@ -366,6 +381,7 @@ void CDLG_CustomColor::OnCancel()
 void CDLG_CustomColor::finish(int result)
 {
     m_finished = true;
+    m_read.Leave();
     EndDialog(result);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/LeavableRead.h"
 #include "palette/PaletteEditorModel.h"
 #include "ui/CDialogNC.h"
 
@@ -57,6 +58,12 @@ public:
     int UsesCustomTable() const { return m_model.Work().useCustom; }
 
     const palette::PaletteEditorModel& Model() const { return m_model; }
+    // Open's file is being read.
+    bool Reading() const { return m_read.Running(); }
+    // How Open reads its file, on a thread of its own (a test holds the
+    // read up with its own).
+    std::function<FileBytes(const QString& path, const std::atomic<bool>& left)> readFile =
+        [](const QString& path, const std::atomic<bool>& left) { return palette::ReadPaletteFileBytes(path, &left); };
     CSmallButton* Button(int id) const { return m_buttons.value(id); }
     QSlider* Slider() const { return m_slider; }
     QLabel* NumberLabel() const { return m_number; }
@@ -93,6 +100,8 @@ private:
     void updateTitle();
     void onSliderAction(int action);
     void finish(int result);
+    // Open's file, read: into the working copy, or refused.
+    void showOpened(const QString& path, const FileBytes& read);
 
     palette::PaletteEditorModel m_model;
     CInstrumentSetup* m_editedSetup;
@@ -103,4 +112,6 @@ private:
     QLabel* m_number = nullptr;
     QList<QLabel*> m_labels;
     bool m_finished = false;
+    // Open's read, which the operator can leave with Esc.
+    LeavableRead m_read;
 };

@@ -322,8 +322,16 @@ std::int16_t CCTL_BScanDelayKRT::LoadFromFile(const QString& path, BScanFile::No
 {
     if (!m_setup)
         return BScanFile::WrongFile;
+    const FileBytes read = BScanFile::ReadFile(path, BScanFile::KindOf(*m_setup));
+    return read.code == BScanFile::Loaded ? LoadRead(path, read.data, notices) : read.code;
+}
+
+std::int16_t CCTL_BScanDelayKRT::LoadRead(const QString& path, const QByteArray& data, BScanFile::Notices* notices)
+{
+    if (!m_setup)
+        return BScanFile::WrongFile;
     BScanFile file(*m_setup, m_builder.Shots(), m_view);
-    const std::int16_t code = file.Load(path, notices);
+    const std::int16_t code = file.LoadRead(path, data, notices);
     if (code == BScanFile::Loaded || code == BScanFile::LoadedAligned) {
         m_holdsFrame = true;
         applyLoadedView();

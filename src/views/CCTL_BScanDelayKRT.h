@@ -31,6 +31,8 @@ public:
     bool SaveToFile(const QString& path, float gain, const CScanInfo* scanInfo, QString* error = nullptr);
     // notices: what the load asks of the page beside its code (may be null).
     std::int16_t LoadFromFile(const QString& path, bscan::BScanFile::Notices* notices = nullptr);
+    // The same over the bytes BScanFile::ReadFile gave for the file.
+    std::int16_t LoadRead(const QString& path, const QByteArray& data, bscan::BScanFile::Notices* notices = nullptr);
     bool WriteViewState(platform::BinaryWriter& file);
     bool ReadViewState(platform::BinaryReader& file);
 

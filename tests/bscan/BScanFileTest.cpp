@@ -17,6 +17,7 @@
 #include "setup/CScanParamsKrt.h"
 #include "setup/CShotsManager.h"
 #include "support/BScanFileBlocks.h"
+#include "support/NonRegularFiles.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -407,6 +408,82 @@ TEST_F(BScanFileTest, LoadCodes)
     setInch(false);
     View v;
     EXPECT_EQ(v.file().Load(path("missing.sab")), BScanFile::Unreadable);
+}
+
+// A file is judged by its first bytes and its size before the rest is read:
+// each case is a sparse file of gigabytes (holes read as zeros) behind the
+// head given, and none of it is read or taken into memory.
+TEST_F(BScanFileTest, AFileIsRefusedByItsFirstBytesAndSizeBeforeTheRestIsRead)
+{
+    constexpr qint64 GiB = qint64(1) << 30;
+    auto head = [](const char* block, std::int16_t version, std::int32_t unit) {
+        platform::BinaryWriter w;
+        WriteVersionHeader(version, w, block);
+        w.i32(unit);
+        return w.data();
+    };
+    auto older = [](qint64 length, const char* tag, std::int32_t unit) {
+        platform::BinaryWriter w;
+        w.u32(std::uint32_t(length));
+        w.raw(tag, 3);
+        w.i32(2);   // revision
+        w.i32(unit);
+        return w.data();
+    };
+    const qint64 big = 8 * GiB;
+    const qint64 olderBig = qint64(UINT32_MAX);
+    // The memory the program can have in these cases: far below the files.
+    const qint64 memory = GiB;
+    struct Case { const char* name; QByteArray head; qint64 size; bool inch; int code; };
+    const Case cases[] = {
+        {"8 GiB of holes", {}, big, false, BScanFile::WrongFile},
+        {"a C-scan header", head("DLCAXY", 2, 0), big, false, BScanFile::WrongFile},
+        {"the linear page's header", head("LINKRT", 10, 0), big, false, BScanFile::WrongFile},
+        {"a newer version", head("DELKRT", 11, 0), big, false, BScanFile::NewerVersion},
+        {"a negative version", head("DELKRT", -1, 0), big, false, BScanFile::NewerVersion},
+        {"inch file, mm program", head("DELKRT", 10, 1), big, false, BScanFile::FileInInches},
+        {"mm file, inch program", head("DELKRT", 10, 0), big, true, BScanFile::FileInMillimetres},
+        {"of its kind, beyond memory", head("DELKRT", 10, 0), big, false, BScanFile::TooLargeForMemory},
+        {"beyond any B-scan file", head("DELKRT", 10, 0), BScanFile::LargestFile + 1, false, BScanFile::TooLarge},
+        {"older, length not its size", older(olderBig - 1, "SAB", 0), olderBig, false, BScanFile::WrongFile},
+        {"older, another tag", older(olderBig, "SAD", 0), olderBig, false, BScanFile::WrongFile},
+        {"older, inch file", older(olderBig, "SAB", 1), olderBig, false, BScanFile::FileInInches},
+        {"older, of its kind, beyond memory", older(olderBig, "SAB", 0), olderBig, false,
+         BScanFile::TooLargeForMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString p = path("BIG8.sab");
+        ASSERT_TRUE(testsupport::MakeSparseFile(p, c.size));
+        {
+            QFile f(p);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_EQ(f.write(c.head), c.head.size());
+        }
+        const FileBytes read = BScanFile::ReadFile(p, BScanFile::Kind{false, c.inch}, nullptr, memory);
+        EXPECT_EQ(read.code, c.code);
+        EXPECT_TRUE(read.data.isEmpty());
+        ASSERT_TRUE(QFile::remove(p));
+    }
+
+    // A file of its kind within the memory is read whole and loads.
+    View source;
+    fill(source);
+    const QByteArray good = saved(source);
+    const FileBytes read = BScanFile::ReadFile(path("saved.sab"), BScanFile::Kind{}, nullptr, 3 * good.size());
+    ASSERT_EQ(read.code, BScanFile::Loaded);
+    EXPECT_EQ(read.data, good);
+    View v;
+    EXPECT_EQ(v.file().LoadRead(path("saved.sab"), read.data), BScanFile::Loaded);
+    expectSameView(source, v);
+    EXPECT_EQ(BScanFile::ReadFile(path("saved.sab"), BScanFile::Kind{}, nullptr, 3 * good.size() - 1).code,
+              BScanFile::TooLargeForMemory);
+
+    // A read left behind stops and gives nothing.
+    const std::atomic<bool> left{true};
+    const FileBytes leftRead = BScanFile::ReadFile(path("saved.sab"), BScanFile::Kind{}, &left);
+    EXPECT_NE(leftRead.code, BScanFile::Loaded);
+    EXPECT_TRUE(leftRead.data.isEmpty());
 }
 
 TEST_F(BScanFileTest, AFileCutAnywhereGivesOneAndChangesNothing)

@@ -239,9 +239,17 @@ protected:
         auto* setup = new CInstrumentSetup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, true);
         setup->probeCalibration = 28;
         setup->SetFilePath(path, QString());
+        // The file page read the file before it handed the setup on.
+        setup->SetFileBytes(bscan::BScanFile::ReadFile(path, bscan::BScanFile::KindOf(*setup)).data);
         page = std::make_unique<CDLG_BScanDelayKRT>(setup, TRUE);
         page->resize(800, 600);
         page->Layout();
+    }
+    // OPEN reads its file on a thread of its own: the read has ended and
+    // the page has shown what came of it.
+    bool readEnds()
+    {
+        return waitFor([&] { return !page->Reading(); }, 20s);
     }
     // The page on a setup the file page loaded and handed on with shot
     // alignment asked for (an interface-echo window of ieWidth).
@@ -804,6 +812,7 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     // Cancelled: only the caption text changes.
     chooseInOpenDialog(QString());
     page->OnOpen();
+    ASSERT_TRUE(readEnds());
     EXPECT_EQ(page->CaptionText(), title + QStringLiteral(" - "));
     EXPECT_EQ(page->Setup(), live);
     EXPECT_EQ(g_program.savedLiveSetup, nullptr);
@@ -815,6 +824,7 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     ASSERT_TRUE(QFile::copy(starter, stored));
     chooseInOpenDialog(stored);
     page->OnOpen();
+    ASSERT_TRUE(readEnds());
     EXPECT_EQ(page->FileState(), 0);
     EXPECT_TRUE(page->Frozen());
     EXPECT_EQ(g_program.savedLiveSetup, live);
@@ -840,6 +850,7 @@ TEST_F(BScanPageTest, OpenShowsTheFileFrozenAndAFileOfTheOtherUnitBringsTheLiveP
     testsupport::BoxCatcher box;
     chooseInOpenDialog(damaged);
     page->OnOpen();
+    ASSERT_TRUE(readEnds());
     EXPECT_TRUE(box.seen);
     EXPECT_EQ(box.text, FileRefusalMessage(damaged, LoadDamaged));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
@@ -876,6 +887,7 @@ TEST_F(BScanPageTest, OpenOfDamagedOrForeignFilesIsToldAndTheShownFileStays)
     ASSERT_TRUE(QFile::copy(starter, stored));
     chooseInOpenDialog(stored);
     page->OnOpen();
+    ASSERT_TRUE(readEnds());
     ASSERT_EQ(page->FileState(), 0);
     CInstrumentSetup* fileSetup = page->Setup();
 
@@ -920,6 +932,7 @@ TEST_F(BScanPageTest, OpenOfDamagedOrForeignFilesIsToldAndTheShownFileStays)
         testsupport::BoxCatcher box;
         chooseInOpenDialog(path);
         page->OnOpen();
+        ASSERT_TRUE(readEnds());
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(box.text, FileRefusalMessage(path, code));
         EXPECT_EQ(box.icon, QMessageBox::Critical);
@@ -952,6 +965,7 @@ TEST_F(BScanPageTest, ScanAfterOpenOfAStoredFileComesBackDrivingTheSameShotTable
     const int before = received("0x1003");
     chooseInOpenDialog(sector);
     page->OnOpen();
+    ASSERT_TRUE(readEnds());
     ASSERT_EQ(page->FileState(), 0);
     ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1003"), before + 1, 5s));
     const QString shown = payloadsOf(sim->linesStartingWith(QStringLiteral("rx 0x1003"))).last();
@@ -990,6 +1004,7 @@ TEST_F(BScanPageTest, OpenOfAFileWithAnExtraGainTellsOfItOnceTheFileIsShown)
     testsupport::BoxCatcher box;
     chooseInOpenDialog(extra);
     page->OnOpen();
+    ASSERT_TRUE(readEnds());
     EXPECT_EQ(page->FileState(), 0);
     ASSERT_TRUE(waitFor([&] { return box.seen; }, 5s));
     EXPECT_EQ(box.text, LangText(997));
@@ -1025,6 +1040,7 @@ TEST_F(BScanPageTest, OpenOfAFileInMillimetresFromLiveOnAnInchProgramIsToldAndLi
     };
     chooseInOpenDialog(stored);
     page->OnOpen();
+    ASSERT_TRUE(readEnds());
     setInch(false);
     EXPECT_EQ(box.text, FileRefusalMessage(stored, LoadInMillimetres));
     EXPECT_EQ(setupUnderBox, live);

@@ -139,9 +139,17 @@ protected:
         };
         services.officeSettings = [this](CChildDialog*) { ++officeSettingsRuns; };
         page = std::make_unique<CDLG_FileSelection>(mode, services, timeoutMs);
+        page->readFile = readFile;
         page->resize(800, 600);
         page->Layout();
     }
+    // An online OPEN reads its file on a thread of its own: it has ended.
+    void ReadEnds() { ASSERT_TRUE(waitFor([&] { return !page->Reading(); }, 20s)); }
+    // The listed setup files here are stand-ins of a byte: an online OPEN
+    // takes them as read (what the live page makes of them is its own).
+    CDLG_FileSelection::FileReader readFile = [](const QString&, bscan::BScanFile::Kind, const std::atomic<bool>&) {
+        return FileBytes{LoadAccepted, QByteArray("x")};
+    };
     void StoreBaseFolder(int mode, const QString& folder)
     {
         platform::RegKey key;
@@ -200,6 +208,7 @@ TEST_F(FileSelectionPageTest, ListsTheModesFilesSortedWithTypeAndLocalDate)
     EXPECT_EQ(Column(page->List(), 1), QStringList{QString()});
     Mark(QStringLiteral("X.SAB"));
     page->OnOpen();
+    ReadEnds();
     EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 7 2")});
     std::unique_ptr<CInstrumentSetup> setup(page->TakePendingSetup());
     ASSERT_NE(setup, nullptr);
@@ -332,6 +341,7 @@ TEST_F(FileSelectionPageTest, DropsOfTwoFilesAreIgnoredAndAnotherKindIsRefused)
     while (deep.size() < 300)
         deep += QStringLiteral("/a-rather-long-folder-name");
     page->OnDropFiles({deep + QStringLiteral("/t.SAB")});
+    ReadEnds();
     EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 7 2")});
     CInstrumentSetup* setup = page->TakePendingSetup();
     ASSERT_NE(setup, nullptr);
@@ -608,6 +618,7 @@ TEST_F(OnlineOpenTest, SabGoesOnAtOnceAndSadAfterTheCalibratedStart)
     const int linesBefore = int(sim->lines().size());
     Mark(QStringLiteral("s.sab"));
     page->OnOpen();
+    ReadEnds();
     EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 7 2")});
     CInstrumentSetup* setup = page->TakePendingSetup();
     ASSERT_NE(setup, nullptr);
@@ -628,6 +639,7 @@ TEST_F(OnlineOpenTest, SabGoesOnAtOnceAndSadAfterTheCalibratedStart)
     Open(0);
     Mark(QStringLiteral("t.sad"));
     page->OnOpen();
+    ReadEnds();
     EXPECT_FALSE(page->isEnabled());
     EXPECT_TRUE(main.log.isEmpty());
     ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s)) << sim->lines().join(QLatin1Char('\n')).toStdString();

@@ -111,6 +111,12 @@ protected:
         dlg->show();
         return *dlg;
     }
+    // OPEN reads its file on a thread of its own: the read has ended and
+    // the editor has shown what came of it.
+    static bool readEnds(const CDLG_CustomColor& d)
+    {
+        return waitFor([&] { return !d.Reading(); }, std::chrono::seconds(20));
+    }
     static void click(CSmallButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center()); }
     void key(int code) { platform::SendMessage(dlg->GetSafeHwnd(), WM_KEYPAD_KEY, static_cast<WPARAM>(code), 0); }
     static QByteArray bytes(const QString& path)
@@ -148,6 +154,7 @@ TEST_F(PaletteFiles, OpenedPaletteNamesTheTitleAndFillsTheBar)
     Operator op;
     op.openPath = path;
     click(d.Button(IdOpen));
+    ASSERT_TRUE(readEnds(d));
     EXPECT_TRUE(op.boxes.isEmpty());
     EXPECT_EQ(d.GetWindowText(), "Color Palette - mine.qclr");
     EXPECT_EQ(d.NumberLabel()->text(), "77");
@@ -173,6 +180,7 @@ TEST_F(PaletteFiles, UpperCaseQcpIsRefusedWithItsMessage)
     Operator op;
     op.openPath = path;
     key(11);   // F11: OPEN
+    ASSERT_TRUE(readEnds(d));
     ASSERT_EQ(op.boxes.size(), 1);
     EXPECT_EQ(op.boxes[0], FileRefusalMessage(path, PaletteFileWrongFile));
     EXPECT_TRUE(op.boxes[0].contains("X.QCP"));
@@ -197,6 +205,7 @@ TEST_F(PaletteFiles, DamagedAndForeignFilesAreToldAndTheOpenedPaletteStays)
         Operator op;
         op.openPath = good;
         click(d.Button(IdOpen));
+        ASSERT_TRUE(readEnds(d));
         ASSERT_TRUE(op.boxes.isEmpty());
     }
     const QByteArray whole = bytes(good);
@@ -236,6 +245,7 @@ TEST_F(PaletteFiles, DamagedAndForeignFilesAreToldAndTheOpenedPaletteStays)
         Operator op;
         op.openPath = path;
         click(d.Button(IdOpen));
+        ASSERT_TRUE(readEnds(d));
         ASSERT_EQ(op.boxes.size(), 1);
         EXPECT_EQ(op.boxes[0], FileRefusalMessage(path, code));
         EXPECT_TRUE(op.boxes[0].contains(QFileInfo(path).fileName()));
