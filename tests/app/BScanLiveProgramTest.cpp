@@ -11,6 +11,7 @@
 // starter's 16 elements), never shallow, never sideways; the check allows
 // that much depth.
 
+#include "PostProcProgram.h"
 #include "ProgramUnderTest.h"
 #include "RulerReadout.h"
 
@@ -40,6 +41,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -854,27 +856,172 @@ TEST_F(BScanLiveProgram, OpenOfAFileInMillimetresOnAnInchProgramIsToldAndTheLive
     ASSERT_NO_FATAL_FAILURE(leaveProgram());
 }
 
-// A 64 GiB file (sparse) named like a setup file at OPEN: refused by its
-// size within seconds, where reading it whole ended the program; the page
-// goes on live with the keys and the program ends as always.
+// The program's resident memory in bytes (0 when it cannot be read).
+qint64 residentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Sparse files named like setup files at OPEN: a 64 GiB one, larger than
+// any setup file, and an 8 GiB one under that size but not of its kind by
+// its first bytes. Each is refused within seconds, where reading it whole
+// froze the page or ended the program, and the program takes no memory
+// for it; the page goes on live with the keys and the program ends as
+// always.
 TEST_F(BScanLiveProgram, OpenOfAFileLargerThanAnySetupFileIsToldAndTheProgramGoesOn)
 {
     ASSERT_TRUE(QDir().mkpath(scanFolder()));
-    ASSERT_TRUE(testsupport::MakeSparseFile(scanFolder() + QStringLiteral("/BIG.sab"), qint64(64) << 30));
+    const struct { const char* name; qint64 size; } files[] = {
+        {"BIG.sab", qint64(64) << 30},
+        {"BIG8.sab", qint64(8) << 30},
+    };
+    for (const auto& file : files)
+        ASSERT_TRUE(testsupport::MakeSparseFile(scanFolder() + u'/' + QLatin1String(file.name), file.size));
 
     ASSERT_NO_FATAL_FAILURE(startSim({}));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(openStarterFile());
     const QString liveTitle = mainTitle();
 
-    unsigned long box = 0;
-    ASSERT_NO_FATAL_FAILURE(refusedAtOpen(QStringLiteral("BIG.sab"), &box));
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const qint64 before = residentBytes(program->pid());
+        unsigned long box = 0;
+        ASSERT_NO_FATAL_FAILURE(refusedAtOpen(QLatin1String(file.name), &box));
+        // The box's first line names the file (the reason below it is the
+        // in-process tests' to read).
+        const QString firstLine = programtest::LanguageText(9104).arg(QLatin1String(file.name));
+        QImage shot;
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            shot = grab();
+            return programtest::TextMismatch(shot, xtest::windowRect(screen.x(), box), firstLine) < 0.1;
+        }, 10s)) << "the box does not show " << qPrintable(firstLine);
+        EXPECT_LT(residentBytes(program->pid()), before + (qint64(256) << 20)) << "the file was taken into memory";
+        xtest::fakeKey(screen.x(), "Return");
+        ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s)) << qPrintable(program->errors());
+        ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
+        ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s)) << "no frames after the message";
+        EXPECT_EQ(mainTitle(), liveTitle);
+    }
+
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(leaveProgram());
+}
+
+// OPEN of a setup file whose read does not end (a file system that stopped
+// answering: a preloaded library holds its reads): Esc gives the page back
+// while the read still blocks, its OPEN brings the file dialog again, and
+// the read, let go, changes nothing; the program ends cleanly.
+TEST_F(BScanLiveProgram, EscLeavesAnOpenWhoseReadDoesNotEndAndThePageAnswersAgain)
+{
+    ASSERT_TRUE(QDir().mkpath(scanFolder()));
+    ASSERT_TRUE(QFile::copy(starterFile(), scanFolder() + QStringLiteral("/HOLD.sab")));
+    QTemporaryDir hold;
+    ASSERT_TRUE(hold.isValid());
+    const QString release = hold.filePath(QStringLiteral("release"));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KELMORA_TEST_HOLD_READ_LIBRARY));
+    extra.insert(QStringLiteral("KELMORA_TEST_HOLD_READ"), QStringLiteral("HOLD.sab"));
+    extra.insert(QStringLiteral("KELMORA_TEST_HOLD_RELEASE"), release);
+
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    ASSERT_NO_FATAL_FAILURE(startProgram(extra));
+    ASSERT_NO_FATAL_FAILURE(openStarterFile());
+    const QString liveTitle = mainTitle();
+
+    xtest::fakeKey(screen.x(), "F11");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() != 0; }, 20s)) << "no open dialog";
+    xtest::fakeText(screen.x(), QStringLiteral("HOLD.sab"));
     xtest::fakeKey(screen.x(), "Return");
-    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s)) << qPrintable(program->errors());
+    ASSERT_TRUE(testsupport::waitFor([&] { return QFile::exists(release + QStringLiteral(".held")); }, 20s))
+        << "the read was not held; " << qPrintable(program->errors());
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s)) << "the open dialog stays";
+
+    // Esc leaves the read: OPEN brings its dialog again while the read
+    // still blocks. (A key typed before the leave has ended is dropped
+    // with the keys typed during the read: F11 is pressed until one takes.)
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        key("F11");
+        return testsupport::waitFor([&] { return dialogOnTop() != 0; }, 1s);
+    }, 20s)) << "the page does not answer; " << qPrintable(program->errors());
+    EXPECT_FALSE(QFile::exists(release)) << "the read ended";
+    xtest::fakeKey(screen.x(), "Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialogOnTop() == 0; }, 10s)) << "the open dialog stays";
     ASSERT_NO_FATAL_FAILURE(pageHasTheKeyboard());
-    ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s)) << "no frames after the message";
+
+    // Let go, the read ends and changes nothing: the page goes on live on
+    // its own setup.
+    {
+        QFile released(release);
+        ASSERT_TRUE(released.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s)) << "no frames after the read ended";
     EXPECT_EQ(mainTitle(), liveTitle);
 
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(leaveProgram());
+}
+
+// OPEN on the file page of a setup file whose read does not end: the read
+// comes before the live page, so Esc gives the file page back while the
+// read still blocks, and the read, let go, brings no live page (nor takes
+// one BACK); the file page opens the next file as ever.
+TEST_F(BScanLiveProgram, EscOnTheFilePageLeavesAnOpenWhoseReadDoesNotEnd)
+{
+    // Listed before the starter file.
+    ASSERT_TRUE(QFile::copy(starterFile(), dataFolder() + QStringLiteral("/HOLD.sab")));
+    QTemporaryDir hold;
+    ASSERT_TRUE(hold.isValid());
+    const QString release = hold.filePath(QStringLiteral("release"));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KELMORA_TEST_HOLD_READ_LIBRARY));
+    extra.insert(QStringLiteral("KELMORA_TEST_HOLD_READ"), QStringLiteral("HOLD.sab"));
+    extra.insert(QStringLiteral("KELMORA_TEST_HOLD_RELEASE"), release);
+
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    ASSERT_NO_FATAL_FAILURE(startProgram(extra));
+    key("F1");
+    ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s))
+        << "no instrument listed";
+    key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
+    ASSERT_NO_FATAL_FAILURE(openFirstFile());
+    ASSERT_TRUE(testsupport::waitFor([&] { return QFile::exists(release + QStringLiteral(".held")); }, 20s))
+        << "the read was not held; " << qPrintable(program->errors());
+
+    // Esc leaves the read: the file page takes keys again (its OPEN drawn
+    // enabled) while the read still blocks.
+    key("Escape");
+    ASSERT_TRUE(testsupport::waitFor([&] { return filePage() && drawnEnabled(QPoint(435, 570)); }, 20s))
+        << "the file page does not come back; " << qPrintable(program->errors());
+    EXPECT_FALSE(QFile::exists(release)) << "the read ended";
+
+    // Let go, the read ends and brings nothing: no live page asks for
+    // frames, the file page stays.
+    const int frames = received(0x1030);
+    {
+        QFile released(release);
+        ASSERT_TRUE(released.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return QFile::exists(release + QStringLiteral(".returned")); }, 20s));
+    // The starter file, second in the list, opens as ever: the live page
+    // and its frames, and Esc takes it back to the file page.
+    click(programtest::FileListRowAt800(1));
+    ASSERT_TRUE(testsupport::waitFor([&] { return drawnEnabled(QPoint(435, 570)); }, 20s)) << "OPEN stays disabled";
+    EXPECT_EQ(received(0x1030), frames) << "the read left behind made a page";
+    click(QPoint(435, 570));
+    ASSERT_TRUE(sim->waitForLines(rx(0x1030), frames + 5, 20s)) << "no frames asked for";
+    EXPECT_TRUE(mainTitle().contains(QStringLiteral("SAB00001.sab"))) << qPrintable(mainTitle());
     key("Escape");
     ASSERT_TRUE(testsupport::waitFor([&] { return filePage(); }, 15s)) << qPrintable(program->errors());
     ASSERT_NO_FATAL_FAILURE(leaveProgram());

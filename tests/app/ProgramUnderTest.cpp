@@ -115,9 +115,10 @@ Program::Program(const VirtualScreen& screen, const QString& command, const QStr
                  const QProcessEnvironment& extra)
 {
     QProcessEnvironment env = environment(screen, QString());
+    // A library the test preloads goes after the sanitizer's runtime.
+    env.insert(extra);
     if (IsBuiltProgram(command))
         KeepGlDriverLoaded(env);
-    env.insert(extra);
     m_process.setProcessEnvironment(env);
     m_process.setProgram(command);
     m_process.setArguments(arguments);
