@@ -666,6 +666,45 @@ TEST_F(OnlineOpenTest, SabGoesOnAtOnceAndSadAfterTheCalibratedStart)
     delete setup;
 }
 
+// An online OPEN reads the file before the live page is made: a file that
+// is refused by its first bytes or its size is told here, at once, and no
+// live page comes nor is the instrument asked; the page is ready again.
+TEST_F(OnlineOpenTest, AFileRefusedByItsHeadIsToldOnThisPageAndNoLivePageComes)
+{
+    Connect({});
+    const QString big8 = setups + QStringLiteral("/BIG8.sab");
+    ASSERT_TRUE(testsupport::MakeSparseFile(big8, qint64(8) << 30));
+    const QString newer = setups + QStringLiteral("/newer.sab");
+    {
+        QFile f(newer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("XVERDELKRT\x0b\x00\x00\x00\x00\x00", 16));
+        f.write(QByteArray(100, '\0'));
+    }
+    Open(0);
+    page->readFile = [](const QString& path, bscan::BScanFile::Kind kind, const std::atomic<bool>& left) {
+        return bscan::BScanFile::ReadFile(path, kind, &left);
+    };
+    const int linesBefore = int(sim->lines().size());
+    for (const auto& [name, code] : {std::pair{QStringLiteral("BIG8.sab"), int(LoadOtherKind)},
+                                     std::pair{QStringLiteral("newer.sab"), int(LoadNewerVersion)}}) {
+        SCOPED_TRACE(qPrintable(name));
+        BoxCatcher box;
+        Mark(name);
+        page->OnOpen();
+        ASSERT_TRUE(waitFor([&] { return box.seen; }, 20s));
+        EXPECT_EQ(box.text, FileRefusalMessage(setups + u'/' + name, code));
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_FALSE(page->Busy());
+        EXPECT_FALSE(page->Reading());
+        EXPECT_TRUE(page->isEnabled());
+        EXPECT_EQ(page->PendingSetup(), nullptr);
+        EXPECT_TRUE(main.log.isEmpty());
+    }
+    for (const QString& line : sim->lines().mid(linesBefore))
+        EXPECT_FALSE(line.startsWith(QLatin1String("start "))) << qPrintable(line);
+}
+
 TEST_F(OnlineOpenTest, RefusedStartShowsItsTextWithTheProductNameAndDropsTheSetup)
 {
     // A language whose refusal text names the product.
