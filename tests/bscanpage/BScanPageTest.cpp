@@ -45,6 +45,7 @@
 #include "report/PdfTools.h"
 #include "support/BScanFileBlocks.h"
 #include "support/BoxCatcher.h"
+#include "support/HeldRead.h"
 #include "support/NonRegularFiles.h"
 #include "support/PrivateCups.h"
 #include "support/TestSupport.h"
@@ -944,6 +945,40 @@ TEST_F(BScanPageTest, OpenOfDamagedOrForeignFilesIsToldAndTheShownFileStays)
     page->OnBack();
     EXPECT_EQ(page->Setup(), live);
     ASSERT_TRUE(waitFor([&] { return !main.log.isEmpty(); }, 10s));
+}
+
+// OPEN's read runs off the screen's thread: while one does not end (a file
+// system that stopped answering) the page is greyed and the live picture
+// goes on; the page ended meanwhile (the link lost, say) leaves the read,
+// which finds nothing of it when it ends.
+TEST_F(BScanPageTest, APageEndedWhileItsOpenReadBlocksIsNotReachedByTheRead)
+{
+    QTemporaryDir data;
+    ASSERT_NO_FATAL_FAILURE(liveWithDataIn(data));
+    CInstrumentSetup* live = page->Setup();
+    const QString stored = data.path() + QStringLiteral("/SAB00007.sab");
+    ASSERT_TRUE(QFile::copy(starter, stored));
+    testsupport::HeldRead held;
+    page->readFile = [hold = held.Holder()](const QString& path, bscan::BScanFile::Kind kind,
+                                            const std::atomic<bool>& left) {
+        hold();
+        return bscan::BScanFile::ReadFile(path, kind, &left);
+    };
+    chooseInOpenDialog(stored);
+    page->OnOpen();
+    ASSERT_TRUE(waitFor([&] { return held.Waiting(); }, 20s));
+    EXPECT_TRUE(page->Reading());
+    EXPECT_FALSE(page->isEnabled());
+    EXPECT_EQ(page->Setup(), live);
+    const int requests = received("0x1030");
+    ASSERT_TRUE(sim->waitForLines(QStringLiteral("rx 0x1030"), requests + 2, 10s)) << "the live picture stopped";
+
+    page->DestroyWindow();
+    page.reset();
+    held.Release();
+    ASSERT_TRUE(waitFor([&] { return held.Returned(); }, 20s));
+    testsupport::pump(100ms);
+    EXPECT_EQ(g_program.savedLiveSetup, nullptr);
 }
 
 // SCAN while a stored file is shown hands the file's setup to the C-scan

@@ -6,6 +6,7 @@
 #include "platform/KeyboardHandover.h"
 
 #include "app/XWindows.h"
+#include "support/HeldRead.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -15,9 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <system_error>
 
 namespace {
@@ -25,50 +23,14 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::waitFor;
 
-// A read held up as on a file system that stopped answering, until the test
-// lets it go (or, should nobody, a while later, so that no test hangs).
-class HeldRead
+// A read held up as on a file system that stopped answering.
+LeavableRead::Read heldRead(const testsupport::HeldRead& held)
 {
-public:
-    LeavableRead::Read Read() const
-    {
-        return [state = m_state](const std::atomic<bool>&) {
-            std::unique_lock lock(state->mutex);
-            state->waiting = true;
-            state->change.wait_for(lock, 60s, [&] { return state->released; });
-            state->ended = true;
-            return FileBytes{LoadAccepted, QByteArray("read")};
-        };
-    }
-    void Release()
-    {
-        {
-            const std::lock_guard lock(m_state->mutex);
-            m_state->released = true;
-        }
-        m_state->change.notify_all();
-    }
-    bool Waiting() const { return flag(&State::waiting); }
-    // The read has returned (on its own thread).
-    bool Ended() const { return flag(&State::ended); }
-    ~HeldRead() { Release(); }
-
-private:
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable change;
-        bool waiting = false;
-        bool released = false;
-        bool ended = false;
+    return [hold = held.Holder()](const std::atomic<bool>&) {
+        hold();
+        return FileBytes{LoadAccepted, QByteArray("read")};
     };
-    bool flag(bool State::*f) const
-    {
-        const std::lock_guard lock(m_state->mutex);
-        return (*m_state).*f;
-    }
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
+}
 
 class LeavableReadTest : public ::testing::Test
 {
@@ -103,20 +65,20 @@ protected:
 
 TEST_F(LeavableReadTest, EscLeavesAReadThatDoesNotEndAndTheKeysTypedMeanwhileGoNowhere)
 {
-    HeldRead held;
+    testsupport::HeldRead held;
     LeavableRead read;
     int done = 0;
     int left = 0;
-    ASSERT_TRUE(read.Start(held.Read(), [&](const FileBytes&) { ++done; }, [&] { ++left; }, m_page.windowHandle()));
+    ASSERT_TRUE(read.Start(heldRead(held), [&](const FileBytes&) { ++done; }, [&] { ++left; }, m_page.windowHandle()));
     ASSERT_TRUE(waitFor([&] { return held.Waiting(); }, 20s));
-    EXPECT_FALSE(read.Start(held.Read(), {}, {}, nullptr)) << "a second read while one runs";
+    EXPECT_FALSE(read.Start(heldRead(held), {}, {}, nullptr)) << "a second read while one runs";
 
     // Typed while the read runs, then Esc: the read is left, and none of
     // those keys reaches the page.
     TypeKeys({"a", "b", "Escape"});
     ASSERT_TRUE(waitFor([&] { return left == 1; }, 20s));
     EXPECT_FALSE(read.Running());
-    EXPECT_TRUE(held.Waiting() && !held.Ended()) << "the read still blocks";
+    EXPECT_TRUE(held.Waiting() && !held.Returned()) << "the read still blocks";
     // The page answers again while the read still blocks.
     TypeKeys({"c"});
     EXPECT_TRUE(waitFor([&] { return !m_edit->text().isEmpty(); }, 20s));
@@ -124,7 +86,7 @@ TEST_F(LeavableReadTest, EscLeavesAReadThatDoesNotEndAndTheKeysTypedMeanwhileGoN
 
     // Let go, the read ends on its thread and changes nothing here.
     held.Release();
-    ASSERT_TRUE(waitFor([&] { return held.Ended(); }, 20s));
+    ASSERT_TRUE(waitFor([&] { return held.Returned(); }, 20s));
     testsupport::pump(100ms);
     EXPECT_EQ(done, 0);
     EXPECT_EQ(left, 1);
@@ -132,11 +94,11 @@ TEST_F(LeavableReadTest, EscLeavesAReadThatDoesNotEndAndTheKeysTypedMeanwhileGoN
 
 TEST_F(LeavableReadTest, AReadThatEndsGivesItsBytesAndTheKeysTypedMeanwhileToThePage)
 {
-    HeldRead held;
+    testsupport::HeldRead held;
     LeavableRead read;
     QByteArray got;
     int left = 0;
-    ASSERT_TRUE(read.Start(held.Read(), [&](const FileBytes& bytes) { got = bytes.data; }, [&] { ++left; },
+    ASSERT_TRUE(read.Start(heldRead(held), [&](const FileBytes& bytes) { got = bytes.data; }, [&] { ++left; },
                            m_page.windowHandle()));
     ASSERT_TRUE(waitFor([&] { return held.Waiting(); }, 20s));
     TypeKeys({"x", "y"});
@@ -163,15 +125,15 @@ TEST_F(LeavableReadTest, AReadWithoutAThreadEndsWithItsReasonAndAReadLeftByItsOw
 
     // The owner goes while the read blocks (its page ended): the read is
     // left and reaches nothing of it when it ends.
-    HeldRead held;
+    testsupport::HeldRead held;
     int done = 0;
     {
         LeavableRead gone;
-        ASSERT_TRUE(gone.Start(held.Read(), [&](const FileBytes&) { ++done; }, {}, m_page.windowHandle()));
+        ASSERT_TRUE(gone.Start(heldRead(held), [&](const FileBytes&) { ++done; }, {}, m_page.windowHandle()));
         ASSERT_TRUE(waitFor([&] { return held.Waiting(); }, 20s));
     }
     held.Release();
-    ASSERT_TRUE(waitFor([&] { return held.Ended(); }, 20s));
+    ASSERT_TRUE(waitFor([&] { return held.Returned(); }, 20s));
     testsupport::pump(100ms);
     EXPECT_EQ(done, 0);
     // The page's keys are its own again.

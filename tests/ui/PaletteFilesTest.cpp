@@ -14,6 +14,7 @@
 #include "ui/CSmallButton.h"
 #include "ui/KeyboardLayouts.h"
 
+#include "support/HeldRead.h"
 #include "support/NonRegularFiles.h"
 #include "support/TestSupport.h"
 
@@ -307,3 +308,36 @@ TEST_F(PaletteFiles, FailedSaveIsShownAndTheOldFileStays)
 }
 
 } // namespace
+
+// Open's read runs off the screen's thread: one that does not end (a file
+// system that stopped answering) holds the editor greyed, not the program.
+// The editor ended meanwhile (its page went, say) leaves the read, which
+// finds nothing of it when it ends.
+TEST_F(PaletteFiles, AnEditorEndedWhileItsReadBlocksIsNotReachedByTheRead)
+{
+    CDLG_CustomColor& d = open();
+    PaletteWorkingCopy file;
+    file.numColors = 77;
+    const QString path = QDir(folder).filePath("mine.qclr");
+    ASSERT_TRUE(WriteQclrFile(path, file, *setupObject->GetPalette()));
+    testsupport::HeldRead held;
+    d.readFile = [hold = held.Holder()](const QString& p, const std::atomic<bool>& left) {
+        hold();
+        return ReadPaletteFileBytes(p, &left);
+    };
+    Operator op;
+    op.openPath = path;
+    click(d.Button(IdOpen));
+    ASSERT_TRUE(waitFor([&] { return held.Waiting(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(d.Reading());
+    EXPECT_FALSE(d.isEnabled());
+
+    platform::SendMessage(d.GetSafeHwnd(), WM_CLOSE_DEFERRED, 0, 0);
+    EXPECT_EQ(d.result(), IDCANCEL);
+    EXPECT_FALSE(d.Reading());
+    dlg.reset();
+    held.Release();
+    ASSERT_TRUE(waitFor([&] { return held.Returned(); }, std::chrono::seconds(20)));
+    testsupport::pump(std::chrono::milliseconds(100));
+    EXPECT_TRUE(op.boxes.isEmpty());
+}
