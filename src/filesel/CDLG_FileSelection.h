@@ -1,8 +1,8 @@
 #pragma once
 
-#include "filesel/FileListing.h"
 #include "bscan/BScanFile.h"
 #include "common/LeavableRead.h"
+#include "filesel/FileListing.h"
 #include "filesel/FolderProvider.h"
 #include "ui/CChildDialog.h"
 
@@ -22,9 +22,11 @@ class QTreeWidget;
 // The file-selection page: the folder tree on the left, the matching files
 // of the selected folder on the right.
 //
-// Mode 0 (online) lists B-scan setup files; OPEN makes the setup for the
-// file and hands it to the live B-scan page (for a ".sad" file after the
-// instrument has started with the probe's calibration). Mode 1
+// Mode 0 (online) lists B-scan setup files; OPEN reads the file (a read
+// the operator can leave with Esc), makes the setup for it and hands both
+// to the live B-scan page (for a ".sad" file after the instrument has
+// started with the probe's calibration); a file refused by its read is
+// told here. Mode 1
 // (post-processing) lists C-scan files; OPEN shows each file in a viewer of
 // its own, and the page keeps the viewers it started until they end or BACK
 // closes them (BACK leaves once the last has ended).
