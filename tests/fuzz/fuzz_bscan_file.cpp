@@ -12,8 +12,10 @@
 #include "setup/CInstrumentSetup.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         platform::BinaryReader r(bytes);
         bscan::ReadViewState(r, setup, shots, view);
     } else {
+        // The first bytes are judged alone, as the read judges them.
+        const qsizetype head = std::min<qsizetype>(bytes.size(), bscan::BScanFile::HeadBytes);
+        (void)bscan::BScanFile::CheckHead(QByteArrayView(bytes).first(head), bytes.size(),
+                                          bscan::BScanFile::KindOf(setup));
         bscan::BScanFile file(setup, shots, view);
         if (file.LoadBytes(bytes) == bscan::BScanFile::Loaded)
             (void)file.Serialize(0.0f, nullptr);
