@@ -55,24 +55,26 @@ bool LeavableRead::Start(Read read, std::function<void(FileBytes)> done, std::fu
 {
     if (m_job)
         return false;
-    auto job = std::make_shared<Job>();
-    job->read = std::move(read);
     m_done = std::move(done);
     m_left = std::move(left);
     m_keysFor = keysFor;
     const QPointer<LeavableRead> self(this);
-    // Esc reaches the filter's leave only through the event loop, when this
-    // read may have ended or gone: it leaves only the read it was made for.
-    m_keys = std::make_unique<platform::KeysWaitForWindow>([self, weak = std::weak_ptr<Job>(job)] {
-        if (!self || !self->m_job || self->m_job != weak.lock())
-            return;
-        const std::function<void()> told = self->m_left;
-        self->Leave();
-        if (told)
-            told();
-    });
-    m_job = job;
+    std::shared_ptr<Job> job;
     const platform::Shortage shortage = platform::RunShortOf([&] {
+        job = std::make_shared<Job>();
+        job->read = std::move(read);
+        // Esc reaches the filter's leave only through the event loop, when
+        // this read may have ended or gone: it leaves only the read it was
+        // made for.
+        m_keys = std::make_unique<platform::KeysWaitForWindow>([self, weak = std::weak_ptr<Job>(job)] {
+            if (!self || !self->m_job || self->m_job != weak.lock())
+                return;
+            const std::function<void()> told = self->m_left;
+            self->Leave();
+            if (told)
+                told();
+        });
+        m_job = job;
         // Never joined: the worker holds the job as long as it runs.
         launch([job] {
             FileBytes read;
@@ -84,11 +86,21 @@ bool LeavableRead::Start(Read read, std::function<void(FileBytes)> done, std::fu
             job->ended = true;
         }).detach();
     });
+    const FileBytes shortOf{shortage == platform::Shortage::Memory ? LoadNoMemory : LoadNoThread, {}};
+    if (shortage != platform::Shortage::None && !m_job) {
+        // Not even the read's state could be had: it ends here.
+        endWait(nullptr);
+        const std::function<void(FileBytes)> told = std::exchange(m_done, nullptr);
+        m_left = nullptr;
+        if (told)
+            told(shortOf);
+        return true;
+    }
     if (shortage != platform::Shortage::None) {
         // No thread: the read has ended before it began.
-        const std::lock_guard lock(job->mutex);
-        job->result = FileBytes{shortage == platform::Shortage::Memory ? LoadNoMemory : LoadNoThread, {}};
-        job->ended = true;
+        const std::lock_guard lock(m_job->mutex);
+        m_job->result = shortOf;
+        m_job->ended = true;
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_cursorSet = true;
