@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <memory>
 
 class CAScanPainter;
@@ -80,6 +81,9 @@ struct DefectsRequest
     const cscan::ScanImages* images = nullptr;
     int imageWidth = 0;
     QVector<QRgb> amplitudeTable, distanceTable, stripTable;
+    // Back from the dialog: the list it found by itself when it opened on
+    // the empty list, as it found it.
+    std::optional<DefectList> foundAtOpening;
 };
 // The defect list dialog over the dimming window (the composition root
 // fills it); empty, Defects does nothing.
