@@ -143,6 +143,9 @@ public:
 
     // Called once the page has closed (Exit); the owner then deletes it.
     std::function<void()> onClosed;
+    // Called when the operator kept the page that a quit of its owner asked
+    // to end (No to its question): the owner's request is over.
+    std::function<void()> onQuitKept;
     // Called once when the first load has ended, loaded or not.
     std::function<void(bool loaded)> onOpened;
     // Deletes the page once its window is destroyed and nothing of it runs
@@ -155,6 +158,9 @@ public:
     void Start(QWidget* owner);
     // A quit of the owner: ends an open dialog of the page (Cancel) and then
     // the page; a load under way is left behind and the page closes at once.
+    // The page asks first when its defect list would be lost; No keeps it
+    // and tells onQuitKept. A request while one waits for its answer is
+    // the same request.
     void RequestQuit();
 
     // ---- slots of the page

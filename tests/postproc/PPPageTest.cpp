@@ -88,6 +88,10 @@ public:
             log.push_back({WM_PP_OPEN_DONE, DWORD(id)});
             return LRESULT(0);
         });
+        OnMessage(WM_PP_QUIT_KEPT, [this](WPARAM id, LPARAM) {
+            log.push_back({WM_PP_QUIT_KEPT, DWORD(id)});
+            return LRESULT(0);
+        });
         OnMessage(WM_PP_THREAD_DONE, [this](WPARAM id, LPARAM) {
             log.push_back({WM_PP_THREAD_DONE, DWORD(id)});
             if (platform::IsWindow(static_cast<HWND>(id)))
@@ -1124,6 +1128,9 @@ TEST_F(PPPageTest, LeavingWithTheDefectListChangedAsksFirst)
         EXPECT_EQ(page->CScan()->viewState.defects.count(), 1);
         EXPECT_EQ(g_windows.keyTargetWnd, page->GetSafeHwnd());
         EXPECT_FALSE(host.has(WM_PP_THREAD_DONE, id));
+        // The owner that asked learns that its request is over.
+        const bool quit = std::string(way.how) == "a quit of the owner";
+        EXPECT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_QUIT_KEPT, id) == quit; }, 10s));
 
         boxes.button = QMessageBox::Yes;
         way.leave(page, id);
