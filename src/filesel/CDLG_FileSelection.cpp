@@ -578,6 +578,11 @@ LRESULT CDLG_FileSelection::OnPPThreadDone(WPARAM viewer, LPARAM)
     if (it == m_viewers.end())
         return 0;
     m_viewers.erase(it);
+    if (viewer == m_openingViewer) {
+        // Closed before it reported: the open is over all the same.
+        m_openingViewer = 0;
+        m_busy = false;
+    }
     const ui::EndRequest::Outcome outcome = m_ending.Ended(static_cast<DWORD>(viewer), m_viewers.empty());
     if (m_onViewersEnded) {
         // The program's end waits for the last of them.
@@ -592,11 +597,6 @@ LRESULT CDLG_FileSelection::OnPPThreadDone(WPARAM viewer, LPARAM)
     }
     if (m_ending.Pending())
         return 0;   // BACK waits for the others
-    if (viewer == m_openingViewer) {
-        // Closed before it reported: the open is over all the same.
-        m_openingViewer = 0;
-        m_busy = false;
-    }
     g_windows.keyTargetWnd = GetSafeHwnd();
     // The viewer may have saved a scan, or files went meanwhile: the list
     // shows the folder as it is now.

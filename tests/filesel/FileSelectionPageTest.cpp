@@ -485,14 +485,15 @@ TEST_F(FileSelectionPageTest, BackRefusedByAPostProcessingPageGivesThePageBackAn
     platform::SendMessage(pp->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(postproc::IdDefects, 0), 0);
     ASSERT_EQ(pp->CScan()->viewState.defects.count(), 1);
 
-    // The page's questions, answered as `answer` says.
+    // The page's questions, answered as `answer` says once the other pages
+    // asked have ended (what ends inside the box's loop goes while it runs).
     QStringList asked;
     QMessageBox::StandardButton answer = QMessageBox::No;
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        if (!box || !box->isVisible() || page->Viewers().size() > 1)
             return;
         asked << box->text();
         box->button(answer)->click();
