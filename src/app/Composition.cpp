@@ -72,7 +72,10 @@ void InstallComposition()
         map->amplitudeTable = r.amplitudeTable;
         map->distanceTable = r.distanceTable;
         map->stripTable = r.stripTable;
-        return DoModalOverGray(page, &dialog);
+        const int result = DoModalOverGray(page, &dialog);
+        if (const DefectList* found = dialog.FoundAtOpening())
+            r.foundAtOpening = *found;
+        return result;
     };
     // View, Probe of the post-processing page.
     postproc::ProbeDialog() = [](QWidget* page, CInstrumentSetup* setup, postproc::ProbeView view) {

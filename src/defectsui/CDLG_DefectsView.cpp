@@ -325,8 +325,11 @@ BOOL CDLG_DefectsView::OnInitDialog()
         m_evaluator.SetAmplitudeScale(defects::AmplitudeScale::FromPalette(dacMode, *m_setup->GetPalette()));
     m_evaluator.SetVolume(volume);
     m_evaluator.SetThreshold(threshold);
-    if (m_evaluator.list().empty() && volume && DefectEvaluator::DetectsAtOpening(*volume))
+    if (m_evaluator.list().empty() && volume && DefectEvaluator::DetectsAtOpening(*volume)) {
         m_evaluator.DetectDefects(false);
+        m_found = m_evaluator.list();
+        m_foundAtOpening = true;
+    }
     if (!m_map->setup)
         m_map->setup = m_setup;
     if (!m_map->volume)

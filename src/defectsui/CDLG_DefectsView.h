@@ -57,6 +57,9 @@ public:
     CCTL_DefectsView* Map() const { return m_map; }
     QTableWidget* Table() const { return m_table; }
     DefectList& List() { return m_evaluator.list(); }
+    // The list the dialog found by itself when it opened on an empty list
+    // of a small scan, as it found it; null when it found none.
+    const DefectList* FoundAtOpening() const { return m_foundAtOpening ? &m_found : nullptr; }
 
     void CopyDefectsIn(const DefectList& list);
     void CopyDefectsOut();
@@ -123,5 +126,7 @@ private:
     bool m_ascending = false;
     bool m_filling = false;
     bool m_closed = false;
+    DefectList m_found;
+    bool m_foundAtOpening = false;
     QString m_lastExportError;
 };

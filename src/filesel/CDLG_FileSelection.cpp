@@ -135,6 +135,7 @@ CDLG_FileSelection::CDLG_FileSelection(int mode, Services services, UINT startTi
     OnMessage(WM_PROBE_CALIB_SAVE_FAILED, [this](WPARAM w, LPARAM l) { return OnProbeCalibSaveFailed(w, l); });
     OnMessage(WM_PP_OPEN_DONE, [this](WPARAM w, LPARAM l) { return OnPPOpenDone(w, l); });
     OnMessage(WM_PP_THREAD_DONE, [this](WPARAM w, LPARAM l) { return OnPPThreadDone(w, l); });
+    OnMessage(WM_PP_QUIT_KEPT, [this](WPARAM w, LPARAM l) { return OnPPQuitKept(w, l); });
 
     Create();
 }
@@ -597,23 +598,25 @@ LRESULT CDLG_FileSelection::OnPPThreadDone(WPARAM viewer, LPARAM)
     if (it == m_viewers.end())
         return 0;
     m_viewers.erase(it);
-    m_closing.remove(static_cast<DWORD>(viewer));
-    if (m_onViewersEnded || m_leaving) {
-        // The page is ending: the program's end, or BACK touched while
-        // viewers ran, which completes with the last of them.
-        if (!m_viewers.empty())
-            return 0;
-        if (m_onViewersEnded)
-            m_onViewersEnded();
-        else
-            platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 10, 1);
-        return 0;
-    }
     if (viewer == m_openingViewer) {
         // Closed before it reported: the open is over all the same.
         m_openingViewer = 0;
         m_busy = false;
     }
+    const ui::EndRequest::Outcome outcome = m_ending.Ended(static_cast<DWORD>(viewer), m_viewers.empty());
+    if (m_onViewersEnded) {
+        // The program's end waits for the last of them.
+        if (m_viewers.empty())
+            m_onViewersEnded();
+        return 0;
+    }
+    if (outcome == ui::EndRequest::Outcome::Completed) {
+        // BACK touched while viewers ran completes with the last of them.
+        platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 10, 1);
+        return 0;
+    }
+    if (m_ending.Pending())
+        return 0;   // BACK waits for the others
     g_windows.keyTargetWnd = GetSafeHwnd();
     // The viewer may have saved a scan, or files went meanwhile: the list
     // shows the folder as it is now.
@@ -625,17 +628,26 @@ LRESULT CDLG_FileSelection::OnPPThreadDone(WPARAM viewer, LPARAM)
     return 0;
 }
 
+LRESULT CDLG_FileSelection::OnPPQuitKept(WPARAM viewer, LPARAM)
+{
+    if (m_ending.Kept(static_cast<DWORD>(viewer)) != ui::EndRequest::Outcome::GivenUp || m_onViewersEnded)
+        return 0;
+    // The operator kept a viewer that BACK asked to end: BACK is given up
+    // and the page is as it was before it (its buttons and keys work; a
+    // second BACK asks again). The viewers that ended meanwhile stay ended.
+    setEnabled(true);
+    UpdateOpenButton();
+    return 0;
+}
+
 void CDLG_FileSelection::CloseViewers()
 {
     // Each viewer ends by itself (one that is saving once its file is
-    // written) and reports its end; it stays listed until then.
-    for (const DWORD viewer : m_viewers) {
-        if (std::find(m_closing.begin(), m_closing.end(), viewer) != m_closing.end())
-            continue;
-        m_closing.push_back(viewer);
+    // written) and reports its end, or that its operator kept it; it stays
+    // listed until it has ended.
+    const std::vector<DWORD> running(m_viewers.begin(), m_viewers.end());
+    for (const DWORD viewer : m_ending.Ask(running))
         platform::PostThreadMessage(viewer, WM_CLOSE_WORKER);
-    }
-    m_openingViewer = 0;
 }
 
 void CDLG_FileSelection::StopPPThreads()
@@ -668,7 +680,6 @@ void CDLG_FileSelection::OnBack()
         // The viewers end first. One of them may be saving: BACK completes
         // once the last has reported its end (OnPPThreadDone), the page
         // greyed meanwhile; nothing waits here for what runs below.
-        m_leaving = true;
         CloseViewers();
         if (m_viewers.empty())
             platform::SendMessage(g_windows.mainWnd, WM_NAVIGATE, 10, 1);

@@ -5,6 +5,7 @@
 #include "filesel/FileListing.h"
 #include "filesel/FolderProvider.h"
 #include "ui/CChildDialog.h"
+#include "ui/PageEnd.h"
 
 #include <QStringList>
 
@@ -51,7 +52,8 @@ public:
         // returns that context's id (0 when it could not be started). The
         // viewer sends WM_PP_OPEN_DONE (its id) to host once it shows, and
         // posts WM_PP_THREAD_DONE (its id) once it has ended, closed by the
-        // operator or by WM_CLOSE_WORKER posted to its id.
+        // operator or by WM_CLOSE_WORKER posted to its id; WM_PP_QUIT_KEPT
+        // (its id) when its operator kept it after WM_CLOSE_WORKER.
         std::function<DWORD(HWND host, const QString& path)> openViewer;
         // Mode 1 on an office PC: the office settings ("PP SETTINGS").
         std::function<void(CChildDialog* page)> officeSettings;
@@ -79,6 +81,7 @@ public:
     LRESULT OnProbeCalibSaveFailed(WPARAM, LPARAM);
     LRESULT OnPPOpenDone(WPARAM viewer, LPARAM);
     LRESULT OnPPThreadDone(WPARAM viewer, LPARAM);
+    LRESULT OnPPQuitKept(WPARAM viewer, LPARAM);
 
     void FillFileList();
     // The list again from the folder when its files changed, the marked
@@ -91,7 +94,8 @@ public:
     bool IsAcceptedExtension(const QString& extension) const;
     // Tab: the focus goes from tree to list (marking its first file) and back.
     void SwitchPane();
-    // Asks every viewer to close; each reports its end (WM_PP_THREAD_DONE).
+    // Asks every viewer to close; each reports its end (WM_PP_THREAD_DONE)
+    // or that its operator kept it (WM_PP_QUIT_KEPT).
     void CloseViewers();
     // At the program's end: closes the viewers and serves events until the
     // last has ended.
@@ -162,10 +166,10 @@ private:
     bool m_busy = false;
     CInstrumentSetup* m_pendingSetup = nullptr;
     std::list<DWORD> m_viewers;
-    std::list<DWORD> m_closing;   // asked to close, not yet ended
     DWORD m_openingViewer = 0;
-    bool m_leaving = false;       // BACK waits for the viewers' end
-    std::function<void()> m_onViewersEnded;
+    // BACK or the program's end, waiting for the viewers' answers.
+    ui::EndRequest m_ending;
+    std::function<void()> m_onViewersEnded;   // the program's end
     bool m_waitingForStart = false;
     LeavableRead m_read;
 

@@ -45,6 +45,7 @@ constexpr UINT WM_PP_MEASURE_MODE = 0x8126;
 constexpr UINT WM_SUBMENU_RESULT = 0x8127;          // wParam chosen item id, or -1 closed without choice
 constexpr UINT WM_PP_THREAD_DONE = 0x8128;          // wParam CPPThread*
 constexpr UINT WM_PROGRESS_STEP = 0x8129;           // wParam steps to advance
+constexpr UINT WM_PP_QUIT_KEPT = 0x812A;            // wParam the viewer's id: its operator kept it after WM_CLOSE_WORKER
 constexpr UINT WM_PARAM_EDIT_DEFERRED = 0x812E;
 
 // Double meanings, told apart by receiver.

@@ -1028,6 +1028,8 @@ LRESULT CDLGT_CScanPP::OnKeypadKey(WPARAM key, LPARAM)
 
 void CDLGT_CScanPP::RequestQuit()
 {
+    if (m_quitRequested && !m_loading)
+        return;   // its question may be up: asking again would end it
     m_quitRequested = true;
     if (m_loading) {
         // A load may never end (a file system that stopped answering): the
@@ -1083,6 +1085,9 @@ bool CDLGT_CScanPP::LetDefectsGo(DefectsLeaving how)
     const int question = m_cscanCtl ? m_defectsOnFile.Question(m_cscanCtl->viewState.defects, how) : 0;
     if (question == 0)
         return true;
+    // The question answers a quit of the owner that is under way; one that
+    // comes while it is up ends the box and asks anew.
+    const bool forQuit = m_quitRequested;
     m_askingLeave = true;
     m_leaveAgain = false;
     const bool yes = ShowMessage(this, LangText(question), Caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -1096,9 +1101,14 @@ bool CDLGT_CScanPP::LetDefectsGo(DefectsLeaving how)
             return false;
     }
     if (!yes) {
-        // The operator keeps the page: a quit that asked ends here, and the
-        // keys are the page's again.
-        m_quitRequested = false;
+        // The operator keeps the page, and the keys are the page's again. A
+        // quit that asked ends here: its owner is told, so that it is as it
+        // was before it asked and nothing of its request happens later.
+        if (forQuit) {
+            m_quitRequested = false;
+            if (onQuitKept)
+                onQuitKept();
+        }
         g_windows.keyTargetWnd = GetSafeHwnd();
     }
     return yes;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <memory>
 
 class CAScanPainter;
@@ -80,6 +81,9 @@ struct DefectsRequest
     const cscan::ScanImages* images = nullptr;
     int imageWidth = 0;
     QVector<QRgb> amplitudeTable, distanceTable, stripTable;
+    // Back from the dialog: the list it found by itself when it opened on
+    // the empty list, as it found it.
+    std::optional<DefectList> foundAtOpening;
 };
 // The defect list dialog over the dimming window (the composition root
 // fills it); empty, Defects does nothing.
@@ -139,6 +143,9 @@ public:
 
     // Called once the page has closed (Exit); the owner then deletes it.
     std::function<void()> onClosed;
+    // Called when the operator kept the page that a quit of its owner asked
+    // to end (No to its question): the owner's request is over.
+    std::function<void()> onQuitKept;
     // Called once when the first load has ended, loaded or not.
     std::function<void(bool loaded)> onOpened;
     // Deletes the page once its window is destroyed and nothing of it runs
@@ -151,6 +158,9 @@ public:
     void Start(QWidget* owner);
     // A quit of the owner: ends an open dialog of the page (Cancel) and then
     // the page; a load under way is left behind and the page closes at once.
+    // The page asks first when its defect list would be lost; No keeps it
+    // and tells onQuitKept. A request while one waits for its answer is
+    // the same request.
     void RequestQuit();
 
     // ---- slots of the page

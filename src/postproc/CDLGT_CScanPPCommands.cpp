@@ -226,6 +226,10 @@ void CDLGT_CScanPP::OnDefects()
         request.amplitudeTable = request.stripTable = QVector<QRgb>(amplitude.begin(), amplitude.end());
         request.distanceTable = QVector<QRgb>(palette.begin(), palette.end());
         DefectsDialog()(this, request);
+        // A list the dialog found by itself is the one the next opening
+        // finds again: no change of the operator's.
+        if (request.foundAtOpening)
+            m_defectsOnFile.FoundAtOpening(*request.foundAtOpening);
         // The map scrolls the shared X origin; the C-scan view stays where it was.
         m_volume.viewStartX = viewStartX;
     });

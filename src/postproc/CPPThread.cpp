@@ -25,6 +25,7 @@ CPPThread::~CPPThread()
     if (m_dialog) {
         m_dialog->onClosed = nullptr;
         m_dialog->onOpened = nullptr;
+        m_dialog->onQuitKept = nullptr;
         m_dialog->DestroyWindow();
     }
 }
@@ -87,6 +88,10 @@ void CPPThread::InitInstance()
         if (platform::IsWindow(self))
             OnPageClosed();
     };
+    m_dialog->onQuitKept = [this, self] {
+        if (platform::IsWindow(self))
+            OnQuitKept();
+    };
     // The page goes inside this context (its setup may be linked into the
     // context's session), and the context ends after it.
     QPointer<CDLGT_CScanPP> page(m_dialog);
@@ -129,6 +134,7 @@ void CPPThread::End()
         platform::UiContext::Scope scope(*this);
         m_dialog->onClosed = nullptr;
         m_dialog->onOpened = nullptr;
+        m_dialog->onQuitKept = nullptr;
         // The page's window goes now; the page object (and this context
         // after it) once none of its commands runs any more: a command may
         // still be returning from a dialog that ended with the page.
@@ -160,11 +166,25 @@ void CPPThread::Finish()
 
 void CPPThread::OnQuit()
 {
+    // A request under way is not made again: the page may be asking the
+    // operator about it.
+    if (m_quit && m_dialog)
+        return;
     m_quit = true;
     if (m_dialog)
         platform::PostMessage(m_dialog->GetSafeHwnd(), WM_CLOSE_WORKER);
     else if (!m_ending)
         End();
+}
+
+void CPPThread::OnQuitKept()
+{
+    if (!m_quit)
+        return;   // the page's own leave was refused, nobody else's
+    // The host's request is over: the page runs on as if it had never been
+    // asked, and its end, when it comes, is told as an operator's close.
+    m_quit = false;
+    platform::PostMessage(m_host, WM_PP_QUIT_KEPT, GetContextId(), 0);
 }
 
 LRESULT CPPThread::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -15,8 +15,10 @@
 // file page (host) WM_PP_OPEN_DONE (its id) once the page has shown or the
 // file could not be opened, and posts WM_PP_THREAD_DONE (its id) when the
 // operator has closed the page, or, when WM_CLOSE_WORKER posted to its id
-// ended it, once it has ended (after a save under way). Nothing here waits
-// for the host: the context ends (and deletes itself) only after its
+// ended it, once it has ended (after a save under way). When the operator
+// keeps the page that WM_CLOSE_WORKER asked to end (No to its question), it
+// posts WM_PP_QUIT_KEPT (its id) instead, and the request is over: the page
+// runs on as before. Nothing here waits for the host: the context ends (and deletes itself) only after its
 // messages are on their way, and the host knows it by its id alone.
 class CPPThread : public platform::UiContext
 {
@@ -44,6 +46,7 @@ private:
     void InitInstance();
     void OnQuit();
     void OnPageClosed();
+    void OnQuitKept();
     void End();
     // The page is gone (or never came): the context ends.
     void Finish();

@@ -40,16 +40,36 @@ bool SameDefect(const DefectRecord& a, const DefectRecord& b)
            && a.edited == b.edited && a.status == b.status;
 }
 
+bool SameList(const DefectList& a, const DefectList& b)
+{
+    if (a.count() != b.count())
+        return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end(); ++x, ++y)
+        if (!SameDefect(*x, *y))
+            return false;
+    return true;
+}
+
 } // namespace
+
+void DefectsOnFile::Keep(const DefectList& list)
+{
+    m_kept = list;
+    m_found.Clear();
+    m_hasFound = false;
+}
+
+void DefectsOnFile::FoundAtOpening(const DefectList& found)
+{
+    if (!m_kept.empty())
+        return;
+    m_found = found;
+    m_hasFound = true;
+}
 
 bool DefectsOnFile::Changed(const DefectList& shown) const
 {
-    if (shown.count() != m_kept.count())
-        return true;
-    for (auto a = shown.begin(), b = m_kept.begin(); a != shown.end() && b != m_kept.end(); ++a, ++b)
-        if (!SameDefect(*a, *b))
-            return true;
-    return false;
+    return !SameList(shown, m_kept) && !(m_hasFound && SameList(shown, m_found));
 }
 
 int DefectsOnFile::Question(const DefectList& shown, DefectsLeaving how) const

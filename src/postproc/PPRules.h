@@ -40,14 +40,25 @@ enum class DefectsLeaving { Page, OpenAnother };
 // holds none). RECALCULATE, MOVE, SET STATUS, ADD MANUAL or DELETE in the
 // defect list dialog make the page's list differ from it; leaving the page
 // or opening another scan then loses the difference.
+//
+// A file that holds no list of a scan small enough gets one at every
+// opening of the defect list dialog, which finds the defects by itself:
+// that list, as long as nothing of it changed, is no work of the operator's
+// either.
 class DefectsOnFile
 {
 public:
-    void Keep(const DefectList& list) { m_kept = list; }
-    // Whether `shown` differs from the kept list: another count, order, box,
-    // figure, status or hand-drawn mark (the detection run's mark left out;
-    // the figures compared as stored, so that a saved figure that is not a
-    // number is the same again).
+    // The file's list (loaded or written): a list found at opening before
+    // is forgotten.
+    void Keep(const DefectList& list);
+    // The list the defect list dialog found by itself when it opened on the
+    // kept list; counts only while the file holds none (the dialog searches
+    // an empty list only, so the next opening finds it again).
+    void FoundAtOpening(const DefectList& found);
+    // Whether `shown` differs from the kept list and from the list found at
+    // opening: another count, order, box, figure, status or hand-drawn mark
+    // (the detection run's mark left out; the figures compared as stored,
+    // so that a saved figure that is not a number is the same again).
     bool Changed(const DefectList& shown) const;
     // The question before `shown` is lost in that way; 0 when nothing
     // would be lost.
@@ -55,6 +66,8 @@ public:
 
 private:
     DefectList m_kept;
+    DefectList m_found;
+    bool m_hasFound = false;
 };
 
 // ---- digital gain offset

@@ -116,6 +116,53 @@ void EndOpenDialogs(QWidget* page, QWidget* boxOwner, std::function<void()> then
         then();
 }
 
+std::vector<DWORD> EndRequest::Ask(const std::vector<DWORD>& running)
+{
+    // With none running the asker goes on at once: nothing waits.
+    m_pending = !running.empty();
+    std::vector<DWORD> ask;
+    for (const DWORD page : running) {
+        if (Asked(page))
+            continue;
+        m_asked.push_back(page);
+        ask.push_back(page);
+    }
+    return ask;
+}
+
+EndRequest::Outcome EndRequest::Ended(DWORD page, bool noneRunning)
+{
+    Forget(page);
+    if (!m_pending || !noneRunning)
+        return Outcome::Waiting;
+    m_pending = false;
+    m_asked.clear();
+    return Outcome::Completed;
+}
+
+EndRequest::Outcome EndRequest::Kept(DWORD page)
+{
+    if (!Asked(page))
+        return Outcome::Waiting;   // no answer to anything asked
+    Forget(page);
+    if (!m_pending)
+        return Outcome::Waiting;
+    // The others asked stay asked: their questions are up or they are
+    // ending; each answers by itself, to no request.
+    m_pending = false;
+    return Outcome::GivenUp;
+}
+
+bool EndRequest::Asked(DWORD page) const
+{
+    return std::find(m_asked.begin(), m_asked.end(), page) != m_asked.end();
+}
+
+void EndRequest::Forget(DWORD page)
+{
+    m_asked.erase(std::remove(m_asked.begin(), m_asked.end(), page), m_asked.end());
+}
+
 void DeleteWhenFree(QWidget* page, HWND handle, int homeLevel, std::function<void()> free)
 {
     QPointer<QWidget> later(page);

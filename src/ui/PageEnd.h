@@ -51,6 +51,41 @@ void CancelOpenDialogs(QWidget* page, QWidget* boxOwner = nullptr);
 // Cancel, innermost first, and `then` runs (at once when no save is open).
 void EndOpenDialogs(QWidget* page, QWidget* boxOwner, std::function<void()> then);
 
+// An asker's request that the pages it started end (the file page's BACK
+// or its end with the program: each page a viewer known by its id, asked
+// by WM_CLOSE_WORKER). Each page asked answers once: it ended
+// (WM_PP_THREAD_DONE), or its operator kept it (WM_PP_QUIT_KEPT: No to its
+// question about what leaving would lose). The request completes once no
+// page runs any more. A page kept gives the whole request up: the asker is
+// as it was before it asked, nothing of the request happens later (a page
+// that ends afterwards ends by itself), and asking again asks that page
+// again.
+class EndRequest
+{
+public:
+    enum class Outcome { Waiting, Completed, GivenUp };
+
+    // Starts the request, or renews the one under way, over the pages that
+    // run now; returns those to ask: the ones not asked yet. With none
+    // running nothing is pending: the asker goes on at once.
+    std::vector<DWORD> Ask(const std::vector<DWORD>& running);
+    // A page ended, asked or not; `noneRunning`: it was the last one.
+    // Completed when that completes the request under way.
+    Outcome Ended(DWORD page, bool noneRunning);
+    // A page asked to end was kept by its operator: GivenUp when a request
+    // was under way.
+    Outcome Kept(DWORD page);
+
+    bool Pending() const { return m_pending; }
+    bool Asked(DWORD page) const;
+
+private:
+    void Forget(DWORD page);
+
+    bool m_pending = false;
+    std::vector<DWORD> m_asked;   // asked, not answered yet
+};
+
 // Deletes the page (by `free` when given, else by delete) from the loop of
 // depth homeLevel, once none of the handlers of `handle` is on the stack and
 // every loop opened above that one has ended. The handle may already be

@@ -464,3 +464,93 @@ TEST_F(DefectsProgram, LeavingWithTheDefectsNotSavedAsksFirst)
 }
 
 } // namespace
+
+namespace {
+
+// The defect list's scan on a PC's 1280 x 1024 screen under a window
+// manager (openbox), which stacks the windows and hands out the focus.
+class DefectsProgramUnderOpenbox : public programtest::PostProcProgramTest
+{
+protected:
+    DefectsProgramUnderOpenbox()
+        : PostProcProgramTest(QSize(1280, 1024), testsupport::WindowManager::Openbox)
+    {
+    }
+    static void SetUpTestSuite() { s_scan = programtest::RecordedDefectScan(); }
+};
+
+} // namespace
+
+// The post-processing page beside the file page with its defects
+// recalculated; BACK on the file page: the page asks, and No keeps it. The
+// file page is as before BACK at once (BACK, OPEN and PP SETTINGS not
+// grey), and leaving the page later (Esc, Yes) leaves the file page
+// showing, where OPEN opens the scan again.
+TEST_F(DefectsProgramUnderOpenbox, BackRefusedByThePostProcessingPageGivesTheFilePageBack)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
+    ASSERT_NE(page, 0u) << qPrintable(program->errors());
+    const PageGeometry g(xtest::windowRect(screen.x(), page));
+    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    Dialog d;
+    ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "back-list"));
+    xtest::clickScreen(screen.x(), d.Recalculate().x(), d.Recalculate().y());
+    ASSERT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, UnselectedPen).count > 0; }, 20s))
+        << "RECALCULATE framed nothing";
+    ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
+    const QString fileTitle = xtest::windowTitle(screen.x(), window);
+    ASSERT_TRUE(fileTitle.endsWith(QStringLiteral("- FILE SELECTION"))) << qPrintable(fileTitle);
+
+    // BACK: the question over the page, its text once the box has drawn it.
+    auto back = [&](const char* shotName) {
+        ASSERT_TRUE(waitFor([&] { return DrawnEnabled(BackButton); }, 20s)) << "BACK stays grey";
+        xtest::clickScreen(screen.x(), BackButton.x(), BackButton.y());
+        const unsigned long box = programtest::WaitForFocusAwayFrom(screen.x(), {page, window});
+        ASSERT_NE(box, 0u) << "nothing asked; " << qPrintable(program->errors());
+        const QString text = programtest::LanguageText(9620);
+        QImage shot;
+        EXPECT_TRUE(waitFor([&] {
+            shot = xtest::grabScreen(screen.x());
+            const QRect rect = xtest::windowRect(screen.x(), box).adjusted(52, 0, 0, 0);
+            return programtest::TextMismatch(shot, rect, text) < 0.1;
+        }, 10s)) << "the box does not ask about the defects";
+        KeepShot(shot, shotName);
+        // No (Esc on the box): the page stays; the file page is as before
+        // BACK at once, not grey.
+        xtest::fakeKey(screen.x(), "Escape");
+        ASSERT_TRUE(waitFor([&] {
+            const unsigned long focus = xtest::focusWindow(screen.x());
+            return focus == page || focus == window;
+        }, 20s)) << "the box stays; " << qPrintable(program->errors());
+        EXPECT_TRUE(waitFor([&] {
+            return DrawnEnabled(BackButton) && DrawnEnabled(OpenButton) && DrawnEnabled(SettingsButton);
+        }, 20s)) << "the file page stays grey";
+        EXPECT_FALSE(xtest::windowRect(screen.x(), page).isEmpty()) << "the page went after No";
+        EXPECT_EQ(xtest::windowTitle(screen.x(), window), fileTitle);
+    };
+    ASSERT_NO_FATAL_FAILURE(back("back-question"));
+    KeepShot(xtest::grabScreen(screen.x()), "back-refused");
+    // A second BACK asks again.
+    ASSERT_NO_FATAL_FAILURE(back("back-again"));
+
+    // EXIT on the page, Yes: the file page shows and takes keys, and its
+    // OPEN opens the scan again.
+    TouchMenu menu(screen.x(), g.window);
+    const QRect file = menu.OpenBarItem(0);
+    ASSERT_FALSE(file.isEmpty()) << "no File menu";
+    menu.TouchItem(file, 4, 2);   // Exit, under Open, Save, Print and Print To Word
+    ASSERT_NE(programtest::WaitForFocusAwayFrom(screen.x(), {page, window}), 0u) << "nothing asked at EXIT";
+    xtest::fakeKey(screen.x(), "Return");
+    ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).isEmpty(); }, 20s)) << "Yes kept the page";
+    ASSERT_TRUE(waitFor([&] { return FilePageTakesKeys(); }, 20s))
+        << "the file page takes no keys; " << qPrintable(program->errors());
+    EXPECT_EQ(xtest::windowTitle(screen.x(), window), fileTitle);
+    page = OpenFromFilePage("SXY00001.sxy", 0, false);
+    ASSERT_NE(page, 0u) << "the file page went; " << qPrintable(program->errors());
+    EXPECT_EQ(xtest::windowTitle(screen.x(), window), fileTitle);
+    ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == page; }, 20s));
+    xtest::fakeKey(screen.x(), "Escape");
+    ASSERT_TRUE(waitFor([&] { return xtest::windowRect(screen.x(), page).isEmpty(); }, 20s));
+    EXPECT_TRUE(EndsFromFilePage()) << qPrintable(program->errors());
+}

@@ -430,11 +430,19 @@ bool ChooseCustomColouring(xtest::Connection* x, const QRect& page)
 
 QString PostProcProgramTest::s_scan;
 
-PostProcProgramTest::PostProcProgramTest(QSize screenSize)
-    : BackButton((screenSize.width() - 140) / 2 - 35, screenSize.height() - 30)
-    , OpenButton((screenSize.width() - 140) / 2 + 105, screenSize.height() - 30)
-    , screen(screenSize)
+PostProcProgramTest::PostProcProgramTest(QSize screenSize, testsupport::WindowManager manager)
+    : screen(screenSize, manager)
 {
+    PlaceButtons(QRect(QPoint(0, 0), screenSize));
+}
+
+void PostProcProgramTest::PlaceButtons(const QRect& main)
+{
+    mainRect = main;
+    const int c = (main.width() - 140) / 2;
+    BackButton = main.topLeft() + QPoint(c - 35, main.height() - 30);
+    OpenButton = main.topLeft() + QPoint(c + 105, main.height() - 30);
+    SettingsButton = main.topLeft() + QPoint(main.width() - 90, main.height() - 30);
 }
 
 void PostProcProgramTest::SetUp()
@@ -463,6 +471,15 @@ void PostProcProgramTest::Start()
     ASSERT_TRUE(waitFor([&] { return (window = xtest::findWindow(screen.x(), "TARVEN Kelmora")) != 0; }, 30s))
         << qPrintable(program->errors());
     ASSERT_TRUE(waitFor([&] { return xtest::focusWindow(screen.x()) == window; }, 15s));
+    // Maximised: as wide as the screen down to its bottom, whatever a
+    // window manager's caption takes at the top.
+    const QSize size = xtest::grabScreen(screen.x()).size();
+    QRect main;
+    ASSERT_TRUE(waitFor([&] {
+        main = xtest::windowRect(screen.x(), window);
+        return main.width() >= size.width() - 8 && main.bottom() >= size.height() - 8;
+    }, 15s)) << "not maximised";
+    PlaceButtons(main);
 }
 
 unsigned long PostProcProgramTest::OpenFromFilePage(const char* name, int row, bool fromMenu)
@@ -492,9 +509,9 @@ bool PostProcProgramTest::ShowsMainMenu() const
     const QImage shot = xtest::grabScreen(screen.x());
     if (shot.isNull())
         return false;
-    const auto layout = CDLG_LargeMenu::ComputeLayout(4, shot.size());
+    const auto layout = CDLG_LargeMenu::ComputeLayout(4, mainRect.size());
     for (int i = 0; i < 4; ++i) {
-        const QRect& b = layout.buttons[std::size_t(i)];
+        const QRect b = layout.buttons[std::size_t(i)].translated(mainRect.topLeft());
         if (At(shot, QPoint(b.left(), b.center().y())) != ButtonFrame)
             return false;
     }
@@ -528,9 +545,10 @@ void PostProcProgramTest::TouchOpen(int row)
         << "the file page takes no touches";
     // Along the first row, which a post-processing page moved down (by its
     // caption) leaves in sight.
-    const int list = FileListLeft(xtest::grabScreen(screen.x()), ListRowY(0));
+    const int top = mainRect.top();
+    const int list = FileListLeft(xtest::grabScreen(screen.x()), top + ListRowY(0));
     ASSERT_GT(list, 0) << "no file list";
-    xtest::clickScreen(screen.x(), list + 60, ListRowY(row));
+    xtest::clickScreen(screen.x(), list + 60, top + ListRowY(row));
     ASSERT_TRUE(waitFor([&] { return DrawnEnabled(OpenButton); }, 20s)) << "OPEN stays disabled";
     xtest::clickScreen(screen.x(), OpenButton.x(), OpenButton.y());
 }

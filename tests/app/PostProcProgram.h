@@ -173,8 +173,9 @@ class PostProcProgramTest : public ::testing::Test
 {
 protected:
     // On a virtual screen of that size: one that holds the whole page
-    // unless said otherwise.
-    explicit PostProcProgramTest(QSize screenSize = QSize(1280, 1024));
+    // unless said otherwise; under a window manager when one is named.
+    explicit PostProcProgramTest(QSize screenSize = QSize(1280, 1024),
+                                 testsupport::WindowManager manager = testsupport::WindowManager::None);
 
     // The recorded scan the suite uses (RecordedScan), set by the suite's
     // SetUpTestSuite.
@@ -183,7 +184,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The program up to its main menu.
+    // The program up to its main menu (its window maximised: the whole
+    // screen, or under a window manager what the manager leaves of it).
     void Start();
     // POST-PROCESSING (F3), the list (Tab), the row'th file (Down) and
     // Enter; the page's window once it shows (0 when it does not). Without
@@ -217,11 +219,18 @@ protected:
     DefectsDialog OpenDefects(const PageGeometry& g, unsigned long page, const char* shotName);
     // CLOSE touched: the dialog goes, the page has the keyboard again.
     void CloseDefects(const DefectsDialog& d, unsigned long page);
+    // The file page's buttons where a main window of that rectangle puts
+    // them.
+    void PlaceButtons(const QRect& main);
 
-    // The file page's list rows (8-point font under its header), its BACK
-    // and OPEN buttons on this screen (centred at its bottom).
+    // The file page's list rows (8-point font under its header, from the
+    // top of the main window), its BACK and OPEN buttons on this screen
+    // (centred at its bottom) and PP SETTINGS (at its right), placed once
+    // the program's window is there.
     static int ListRowY(int row) { return 38 + row * 13 + 6; }
-    const QPoint BackButton, OpenButton;
+    QPoint BackButton, OpenButton, SettingsButton;
+    // The main window's rectangle on the screen.
+    QRect mainRect;
 
     VirtualScreen screen;
     std::unique_ptr<Program> program;

@@ -5,6 +5,8 @@
 
 #include "app/PlaceholderViewer.h"
 #include "postproc/CPPThread.h"
+#include "defects/DefectRecord.h"
+#include "views/CCTLT_CScan.h"
 #include "postproc/TestScanFile.h"
 #include "common/CLDBReader.h"
 #include "common/FileRefusal.h"
@@ -451,6 +453,96 @@ TEST_F(FileSelectionPageTest, PostProcessingPagesOfTwoScansAtOnceEndWithTheFileP
     EXPECT_EQ(main.log, QStringList{QStringLiteral("navigate 10 1")});
     EXPECT_EQ(main.liveAtNavigate, 0);
     EXPECT_TRUE(page->Viewers().empty());
+}
+
+// BACK while the post-processing page of one scan holds a defect list not
+// saved: the other page ends, that one asks, and No keeps it. BACK is then
+// given up at once: the file page is as before it (not greyed, OPEN and
+// BACK work), and leaving the kept page later does not leave the file page;
+// a second BACK asks again.
+TEST_F(FileSelectionPageTest, BackRefusedByAPostProcessingPageGivesThePageBackAndIsNotDoneLater)
+{
+    viewer = [](HWND host, const QString& path) { return CPPThread::Start(host, path); };
+    // View, Defects as RECALCULATE that finds a defect, and CLOSE.
+    const auto savedDialog = postproc::DefectsDialog();
+    postproc::DefectsDialog() = [](QWidget*, postproc::DefectsRequest& r) {
+        auto record = std::make_unique<DefectRecord>();
+        record->lengthEnd = record->widthEnd = record->depthEnd = 1;
+        record->voxelCount = 1;
+        r.list->Append(std::move(record));
+        r.list->Renumber();
+        return int(IDOK);
+    };
+    struct Restore
+    {
+        std::function<int(QWidget*, postproc::DefectsRequest&)> dialog;
+        ~Restore() { postproc::DefectsDialog() = dialog; }
+    } restore{savedDialog};
+    QString error;
+    ASSERT_TRUE(pptest::WriteTestScan(scans + QStringLiteral("/a.sxy"), 6, &error)) << qPrintable(error);
+    ASSERT_TRUE(pptest::WriteTestScan(scans + QStringLiteral("/b.sxy"), 6, &error)) << qPrintable(error);
+    Open(1);
+    for (const char* name : {"a.sxy", "b.sxy"}) {
+        Mark(QLatin1String(name));
+        page->OnOpen();
+        ASSERT_TRUE(waitFor([&] { return !page->Busy(); }, 20s));
+    }
+    ASSERT_EQ(page->Viewers().size(), 2u);
+    const DWORD kept = page->Viewers().front();
+    auto* context = dynamic_cast<CPPThread*>(platform::FromHandle(static_cast<HWND>(kept)));
+    ASSERT_TRUE(context && context->Dialog());
+    QPointer<CDLGT_CScanPP> pp = context->Dialog();
+    platform::SendMessage(pp->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(postproc::IdDefects, 0), 0);
+    ASSERT_EQ(pp->CScan()->viewState.defects.count(), 1);
+
+    // The page's questions, answered as `answer` says once the other pages
+    // asked have ended (what ends inside the box's loop goes while it runs).
+    QStringList asked;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || page->Viewers().size() > 1)
+            return;
+        asked << box->text();
+        box->button(answer)->click();
+    });
+    poll.start();
+    const QString question = LangText(postproc::LeaveUnsavedDefectsText);
+    auto givenBack = [&] {
+        EXPECT_TRUE(page->isEnabled());
+        EXPECT_TRUE(page->BackButton()->isEnabled());
+        EXPECT_TRUE(page->OpenButton()->isEnabled());
+        EXPECT_TRUE(main.log.isEmpty()) << "the file page left";
+        EXPECT_TRUE(pp && pp->isVisible()) << "No did not keep the page";
+    };
+
+    page->OnBack();
+    ASSERT_TRUE(waitFor([&] { return page->isEnabled(); }, 20s)) << "BACK not given up";
+    EXPECT_EQ(asked, QStringList{question});
+    EXPECT_TRUE(waitFor([&] { return page->Viewers() == std::list<DWORD>{kept}; }, 20s))
+        << "the unchanged page did not end";
+    givenBack();
+    // The file page's keys work: Enter opens the marked scan again.
+    platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ENTER, 0);
+    ASSERT_TRUE(waitFor([&] { return page->Viewers().size() == 2u && !page->Busy(); }, 20s));
+    platform::PostThreadMessage(page->Viewers().back(), WM_CLOSE_WORKER);
+    ASSERT_TRUE(waitFor([&] { return page->Viewers().size() == 1u; }, 20s));
+
+    // A second BACK asks again.
+    page->OnBack();
+    ASSERT_TRUE(waitFor([&] { return asked.size() == 2 && page->isEnabled(); }, 20s));
+    givenBack();
+
+    // The kept page left by its operator: the file page stays.
+    answer = QMessageBox::Yes;
+    platform::SendMessage(pp->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+    ASSERT_TRUE(waitFor([&] { return page->Viewers().empty(); }, 20s));
+    testsupport::pump(50ms);
+    EXPECT_TRUE(main.log.isEmpty()) << "the refused BACK happened later";
+    EXPECT_TRUE(page->isEnabled());
+    EXPECT_EQ(g_windows.keyTargetWnd, page->GetSafeHwnd());
 }
 
 // A listed scan that is no file any more when OPEN comes (a named pipe

@@ -88,6 +88,10 @@ public:
             log.push_back({WM_PP_OPEN_DONE, DWORD(id)});
             return LRESULT(0);
         });
+        OnMessage(WM_PP_QUIT_KEPT, [this](WPARAM id, LPARAM) {
+            log.push_back({WM_PP_QUIT_KEPT, DWORD(id)});
+            return LRESULT(0);
+        });
         OnMessage(WM_PP_THREAD_DONE, [this](WPARAM id, LPARAM) {
             log.push_back({WM_PP_THREAD_DONE, DWORD(id)});
             if (platform::IsWindow(static_cast<HWND>(id)))
@@ -1124,6 +1128,9 @@ TEST_F(PPPageTest, LeavingWithTheDefectListChangedAsksFirst)
         EXPECT_EQ(page->CScan()->viewState.defects.count(), 1);
         EXPECT_EQ(g_windows.keyTargetWnd, page->GetSafeHwnd());
         EXPECT_FALSE(host.has(WM_PP_THREAD_DONE, id));
+        // The owner that asked learns that its request is over.
+        const bool quit = std::string(way.how) == "a quit of the owner";
+        EXPECT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_QUIT_KEPT, id) == quit; }, 10s));
 
         boxes.button = QMessageBox::Yes;
         way.leave(page, id);
@@ -1193,6 +1200,51 @@ TEST_F(PPPageTest, TheListSavedWithTheScanOrOpenedWithItIsNotAskedFor)
     platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
     EXPECT_TRUE(testsupport::waitFor([&] { return !page && !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
     EXPECT_EQ(boxes.texts.size(), 3) << "asked for the list the opened scan brought";
+}
+
+// A scan small enough that the defect list dialog finds the defects by
+// itself when it opens, its file without a list: CLOSE hands them to the
+// page, which is then left without a question, also after RECALCULATE with
+// the same settings; a change of the operator's to that list still asks.
+TEST_F(PPPageTest, AListTheDefectDialogFoundByItselfIsLeftWithoutAQuestionUntilTheOperatorChangesIt)
+{
+    const struct
+    {
+        const char* edit;
+        std::function<void(CDLG_DefectsView&)> apply;
+        bool asks;
+    } cases[] = {
+        {"nothing", [](CDLG_DefectsView&) {}, false},
+        {"RECALCULATE", [](CDLG_DefectsView& d) { d.OnRecalculate(); }, false},
+        {"SET STATUS", [](CDLG_DefectsView& d) {
+             d.Table()->selectRow(0);
+             d.OnSetStatus();
+         }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        QPointer<CDLGT_CScanPP> page = open(sxy);
+        ASSERT_TRUE(page);
+        const DWORD id = started.back();
+        ASSERT_TRUE(page->CScan()->viewState.defects.empty()) << "the file holds a list";
+        int found = -1;
+        QTimer::singleShot(0, [&] {
+            auto* d = dynamic_cast<CDLG_DefectsView*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            found = d->Table()->rowCount();
+            c.apply(*d);
+            d->OnClose();
+        });
+        platform::SendMessage(page->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IdDefects, 0), 0);
+        ASSERT_GE(found, 1) << "nothing found at opening";
+        ASSERT_EQ(page->CScan()->viewState.defects.count(), found);
+
+        BoxAnswers boxes;
+        boxes.button = QMessageBox::Yes;
+        platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
+        EXPECT_TRUE(testsupport::waitFor([&] { return !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
+        EXPECT_EQ(boxes.texts, c.asks ? QStringList{LangText(LeaveUnsavedDefectsText)} : QStringList{});
+    }
 }
 
 TEST_F(PPPageTest, ViewProbeShowsTheSideViewOfAOneRowProbeAndTheElementsOfATwoRowProbe)

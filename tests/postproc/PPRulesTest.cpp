@@ -303,3 +303,69 @@ TEST(PPRules, DefectListDiffersFromItsFileAfterEveryEditOfTheListDialog)
     EXPECT_FALSE(DefectsOnFile().Changed(DefectList()));
     EXPECT_TRUE(DefectsOnFile().Changed(file));
 }
+
+// A file without a list of a small scan: the defect list dialog finds the
+// defects by itself at every opening. That list, unchanged, is nothing the
+// operator would lose; every change of theirs to it is.
+TEST(PPRules, ADefectListFoundAtOpeningIsNoChangeUntilTheOperatorChangesIt)
+{
+    auto defect = [](int number, std::int16_t lengthStart) {
+        auto r = std::make_unique<DefectRecord>();
+        r->number = number;
+        r->lengthStart = lengthStart;
+        r->lengthEnd = static_cast<std::int16_t>(lengthStart + 4);
+        r->widthEnd = r->depthEnd = 3;
+        r->voxelCount = 12;
+        r->isNew = 1;
+        return r;
+    };
+    DefectList found;
+    found.Append(defect(1, 10));
+    found.Append(defect(2, 30));
+
+    const struct
+    {
+        const char* edit;
+        std::function<void(DefectList&)> apply;
+        bool changed;
+    } cases[] = {
+        {"nothing", [](DefectList&) {}, false},
+        {"RECALCULATE with the same settings", [](DefectList& l) { l.head()->isNew = 0; }, false},
+        {"RECALCULATE with other settings", [](DefectList& l) { l.tail()->lengthEnd += 2; }, true},
+        {"MOVE", [](DefectList& l) { l.head()->lengthStart += 1; l.head()->lengthEnd += 1; }, true},
+        {"SET STATUS", [](DefectList& l) { l.tail()->status = 1; }, true},
+        {"ADD MANUAL", [&](DefectList& l) { auto r = defect(3, 50); r->edited = 1; l.Append(std::move(r)); }, true},
+        {"DELETE", [](DefectList& l) { l.Unlink(l.head()); l.Renumber(); }, true},
+        // The next opening of the dialog finds them again.
+        {"DELETE of every one", [](DefectList& l) { l.Clear(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        DefectsOnFile onFile;
+        onFile.Keep(DefectList());
+        onFile.FoundAtOpening(found);
+        DefectList shown = found;
+        c.apply(shown);
+        EXPECT_EQ(onFile.Changed(shown), c.changed);
+        EXPECT_EQ(onFile.Question(shown, DefectsLeaving::Page), c.changed ? LeaveUnsavedDefectsText : 0);
+        EXPECT_EQ(onFile.Question(shown, DefectsLeaving::OpenAnother), c.changed ? OpenUnsavedDefectsText : 0);
+    }
+
+    // A file that holds a list: what the dialog would find is not what the
+    // next opening shows (the operator emptied the file's list).
+    DefectList file;
+    file.Append(defect(1, 70));
+    DefectsOnFile onFile;
+    onFile.Keep(file);
+    onFile.FoundAtOpening(found);
+    EXPECT_TRUE(onFile.Changed(found));
+    EXPECT_FALSE(onFile.Changed(file));
+
+    // Another scan taken (or this one written): the list found before is
+    // nothing of the new file's.
+    onFile.Keep(DefectList());
+    onFile.FoundAtOpening(found);
+    EXPECT_FALSE(onFile.Changed(found));
+    onFile.Keep(DefectList());
+    EXPECT_TRUE(onFile.Changed(found));
+}

@@ -144,3 +144,39 @@ TEST(PageEnd, APageGoesOnlyOnceTheLoopsAboveItHaveEnded)
     EXPECT_TRUE(alive.isNull());
     EXPECT_EQ(deletedAt, home);
 }
+
+// BACK asks three viewers to end: one ends, one is kept by its operator,
+// which gives BACK up; the third, still asking its operator, is not asked
+// again by the next BACK, whose answer its end then completes.
+TEST(PageEnd, AKeptPageGivesTheRequestUpAndTheNextRequestAsksItAgain)
+{
+    using Outcome = ui::EndRequest::Outcome;
+    ui::EndRequest back;
+    EXPECT_FALSE(back.Pending());
+    EXPECT_EQ(back.Ask({1, 2, 3}), (std::vector<DWORD>{1, 2, 3}));
+    EXPECT_TRUE(back.Pending());
+    EXPECT_EQ(back.Ended(1, false), Outcome::Waiting);
+    EXPECT_EQ(back.Kept(2), Outcome::GivenUp);
+    EXPECT_FALSE(back.Pending()) << "nothing of BACK may happen later";
+    EXPECT_FALSE(back.Asked(2));
+    EXPECT_TRUE(back.Asked(3));
+
+    // The second BACK asks the kept one again, not the one still asking.
+    EXPECT_EQ(back.Ask({2, 3}), std::vector<DWORD>{2});
+    EXPECT_EQ(back.Ended(3, false), Outcome::Waiting);
+    EXPECT_EQ(back.Ended(2, true), Outcome::Completed);
+    EXPECT_FALSE(back.Pending());
+
+    // Without a request under way an end or a kept page answers nothing:
+    // a page the operator closed by itself, a page a refusal came late for.
+    EXPECT_EQ(back.Ended(4, true), Outcome::Waiting);
+    EXPECT_EQ(back.Ask({5, 6}).size(), 2u);
+    EXPECT_EQ(back.Kept(5), Outcome::GivenUp);
+    EXPECT_EQ(back.Kept(6), Outcome::Waiting);
+    EXPECT_EQ(back.Kept(7), Outcome::Waiting) << "never asked";
+    EXPECT_EQ(back.Ended(6, true), Outcome::Waiting);
+
+    // Nothing running: the asker goes on at once, nothing waits.
+    EXPECT_TRUE(back.Ask({}).empty());
+    EXPECT_FALSE(back.Pending());
+}
