@@ -1,5 +1,7 @@
 #include "BenchMain.h"
 
+#include "support/PrivateHome.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -56,6 +58,22 @@ std::unique_ptr<benchmark::BenchmarkReporter> shownReporter(int argc, char** arg
     return std::make_unique<benchmark::ConsoleReporter>(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
                                                                               : benchmark::ConsoleReporter::OO_None);
 }
+
+// As the tests, a benchmark never touches the real user's settings or data
+// folders. Made before main, so before a benchmark's own main makes its
+// QApplication or reads a setting; the folder goes when the program ends.
+struct BenchHome
+{
+    BenchHome()
+    {
+        if (!home.ok()) {
+            std::fprintf(stderr, "error: no temporary home folder\n");
+            std::exit(1);
+        }
+    }
+    const testsupport::PrivateHome home{"kelmora-bench"};
+};
+const BenchHome g_home;
 
 } // namespace
 

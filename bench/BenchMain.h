@@ -7,6 +7,9 @@
 // size, once: the test suite runs every benchmark so, in its sanitizer
 // build, so that one that errors or no longer builds fails the suite. The
 // figures of such a run mean nothing; the full size is the default.
+//
+// A program linked with BenchMain.cpp runs, from before main, with HOME and
+// the XDG folders in a temporary folder of its own, as the tests do.
 
 namespace bench {
 

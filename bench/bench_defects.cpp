@@ -13,6 +13,7 @@
 // program instead times one collection and one detection of that raw volume
 // and prints them as one line of JSON (used by defects_vs_scipy.py).
 
+#include "AllocationCounter.h"
 #include "BenchMain.h"
 
 #include "cscan/ScanVolume.h"
@@ -20,51 +21,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <random>
 #include <string>
-
-// Allocation accounting for the memory counters.
-namespace {
-std::atomic<long long> g_current{0};
-std::atomic<long long> g_peak{0};
-
-void* counted(std::size_t n)
-{
-    void* p = std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    const long long now = g_current.fetch_add(static_cast<long long>(malloc_usable_size(p))) + static_cast<long long>(malloc_usable_size(p));
-    long long peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-    return p;
-}
-
-void released(void* p)
-{
-    if (!p)
-        return;
-    g_current.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void operator delete(void* p) noexcept { released(p); }
-void operator delete[](void* p) noexcept { released(p); }
-void operator delete(void* p, std::size_t) noexcept { released(p); }
-void operator delete[](void* p, std::size_t) noexcept { released(p); }
 
 namespace {
 
@@ -133,8 +97,7 @@ Run runOnce(const ScanVolume& volume, bool merge)
     DefectEvaluator e;
     e.SetVolume(&volume);
     e.SetThreshold(Threshold);
-    const long long before = g_current.load();
-    g_peak.store(before);
+    const long long before = bench::startAllocationPeak();
     const auto t0 = std::chrono::steady_clock::now();
     if (merge)
         e.DetectDefects(false);
@@ -145,8 +108,8 @@ Run runOnce(const ScanVolume& volume, bool merge)
     run.seconds = std::chrono::duration<double>(t1 - t0).count();
     run.defects = e.list().count();
     const double bytes = static_cast<double>(volume.cells.size());
-    run.extraRatio = static_cast<double>(g_peak.load() - before) / bytes;
-    run.listRatio = static_cast<double>(g_current.load() - before) / bytes;
+    run.extraRatio = static_cast<double>(bench::allocationPeak() - before) / bytes;
+    run.listRatio = static_cast<double>(bench::allocatedBytes() - before) / bytes;
     return run;
 }
 
@@ -208,15 +171,14 @@ int timeFile(int argc, char** argv)
         DefectEvaluator e;
         e.SetVolume(&v);
         e.SetThreshold(t);
-        const long long before = g_current.load();
-        g_peak.store(before);
+        const long long before = bench::startAllocationPeak();
         const auto t0 = std::chrono::steady_clock::now();
         merge ? e.DetectDefects(false) : e.CollectDefects();
         Run run;
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         run.defects = e.list().count();
-        run.extraRatio = static_cast<double>(g_peak.load() - before) / static_cast<double>(v.cells.size());
-        run.listRatio = static_cast<double>(g_current.load() - before) / static_cast<double>(v.cells.size());
+        run.extraRatio = static_cast<double>(bench::allocationPeak() - before) / static_cast<double>(v.cells.size());
+        run.listRatio = static_cast<double>(bench::allocatedBytes() - before) / static_cast<double>(v.cells.size());
         return run;
     };
     const Run collect = timed(false);

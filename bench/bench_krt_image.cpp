@@ -12,6 +12,7 @@
 // 780 x 580) for both geometries. Goal for a zoom: at most 100 ms and 64 MB;
 // the counter "peak_MB" is the peak of memory allocated during one resize
 // beyond what was held before it.
+#include "AllocationCounter.h"
 #include "BenchMain.h"
 
 #include "app/Composition.h"
@@ -32,47 +33,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <new>
-
-// Allocation accounting for the memory counter.
-namespace {
-std::atomic<long long> g_current{0};
-std::atomic<long long> g_peak{0};
-
-void* counted(std::size_t n)
-{
-    void* p = std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    const auto size = static_cast<long long>(malloc_usable_size(p));
-    const long long now = g_current.fetch_add(size) + size;
-    long long peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-    return p;
-}
-
-void released(void* p)
-{
-    if (!p)
-        return;
-    g_current.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void operator delete(void* p) noexcept { released(p); }
-void operator delete[](void* p) noexcept { released(p); }
-void operator delete(void* p, std::size_t) noexcept { released(p); }
-void operator delete[](void* p, std::size_t) noexcept { released(p); }
 
 using namespace bscan;
 
@@ -218,15 +180,14 @@ void zoomResize(benchmark::State& state, const Geometry& computeGeometry, const 
     for (auto _ : state) {
         KrtImageBuilder builder;
         builder.InitShots(table);
-        const long long before = g_current.load();
-        g_peak.store(before);
+        const long long before = bench::startAllocationPeak();
         if (!computeGeometry(builder, W, H)) {
             state.SkipWithError("no geometry");
             return;
         }
         builder.Compose(&frame, table, rays, settings);
         benchmark::DoNotOptimize(builder.Image().data());
-        peak = std::max(peak, g_peak.load() - before);
+        peak = std::max(peak, bench::allocationPeak() - before);
     }
     state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
 }

@@ -448,9 +448,10 @@ void CDLGT_CScanPP::CheckExclusive(int index)
 
 // ---- start
 
-void CDLGT_CScanPP::Start(QWidget* owner)
+void CDLGT_CScanPP::Start(QWidget* owner, QWidget* opener)
 {
     m_homeLoop = std::max(platform::LoopLevel(), 1);
+    m_progress.SetOpener(opener ? opener : owner);
     // A dialog's window, not a plain one: a window manager keeps a window
     // over the one it is transient for (in that window's layer, above a
     // full-screen main window that stays on top) and gives it the keys, and
@@ -511,14 +512,18 @@ void CDLGT_CScanPP::LoadScanFile(const QString& path)
 BOOL CDLGT_CScanPP::FinishLoadScanFile(bool loaded, int error)
 {
     if (loaded && AdoptLoad()) {
+        // A later load's window goes before anything tells of the scan; the
+        // first load's once the page shows.
+        if (!m_firstLoad)
+            m_progress.Finish();
         if (m_cscanCtl)
             m_defectsOnFile.Keep(m_cscanCtl->viewState.defects);
         RefreshAfterLoad();
         return TRUE;
     }
     const int code = loaded ? cscan::ScanFileDamaged : error;
-    if (!m_firstLoad)
-        m_progress.Finish();   // a later load's window goes before the box
+    // The load's window goes before the box that tells its end.
+    m_progress.Finish();
     TellFileRefusal(isVisible() ? this : nullptr, m_pendingPath, code);
     if (!m_firstLoad)
         return FALSE;
@@ -540,7 +545,7 @@ LRESULT CDLGT_CScanPP::OnLoadProgress(WPARAM count, LPARAM choice)
     const int n = static_cast<int>(static_cast<std::intptr_t>(count));
     if (n == -1)
         m_progress.Finish();
-    else
+    else if (m_loading)   // a load seen to end before its report came starts no window
         m_progress.Announce(n, static_cast<int>(choice));
     return 0;
 }

@@ -154,8 +154,10 @@ public:
     std::function<void()> freePage;
 
     // Makes the window (a top-level window above owner) and starts the load;
-    // the page shows itself once the file is loaded.
-    void Start(QWidget* owner);
+    // the page shows itself once the file is loaded. opener: the window the
+    // page is opened from (the file page, the C-scan page), whose window the
+    // first load's progress window is; owner's when not given.
+    void Start(QWidget* owner, QWidget* opener = nullptr);
     // A quit of the owner: ends an open dialog of the page (Cancel) and then
     // the page; a load under way is left behind and the page closes at once.
     // The page asks first when its defect list would be lost; No keeps it

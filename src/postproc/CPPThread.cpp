@@ -101,8 +101,9 @@ void CPPThread::InitInstance()
         else
             delete page.data();
     };
-    // A window of the main dialog's, so that it stays above it.
-    m_dialog->Start(ui::WidgetFromHandle(g_windows.mainWnd));
+    // A window of the main dialog's, so that it stays above it; the first
+    // load's progress shows over the page it was opened from.
+    m_dialog->Start(ui::WidgetFromHandle(g_windows.mainWnd), ui::WidgetFromHandle(m_host));
 }
 
 void CPPThread::OnPageClosed()

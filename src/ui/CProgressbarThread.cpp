@@ -81,11 +81,23 @@ LoadProgress::~LoadProgress()
         Finish();
 }
 
+QWidget* LoadProgress::Owner() const
+{
+    if (m_page && m_page->isVisible())
+        return m_page;
+    if (m_opener)
+        return m_opener;
+    // Opened from nowhere known: the window the page stands over.
+    if (m_page && m_page->parentWidget())
+        return m_page->parentWidget();
+    return m_page;
+}
+
 void LoadProgress::Announce(int steps, int textChoice)
 {
     DWORD id = m_threadId.load();
     if (!id || !platform::IsWindow(static_cast<HWND>(id))) {
-        id = CProgressbarThread::Begin(m_owner)->ThreadId();
+        id = CProgressbarThread::Begin(Owner())->ThreadId();
         m_threadId.store(id);
     } else {
         platform::PostThreadMessage(id, WM_PROGRESS_SHOW, 0, 0);

@@ -48,19 +48,31 @@ namespace ui {
 //   Announce(n, choice) at each progress report (the first starts the
 //   window, later ones show it again) sets the range to max(n, 5) with the
 //   text of the choice and shows it; Step() advances (from any thread);
-//   Finish() hides and closes it and waits at most 3000 ms for its end.
+//   Finish() hides and closes it and waits at most 3000 ms for its end. A
+//   page calls Finish before any box that tells how the load ended.
+//
+// The window is a window of the one the operator started the load from, so
+// that a window manager keeps it over that window: the page's own once the
+// page is shown (its OPEN), else the window the page was opened from (its
+// first load, before it shows). A window of a page not shown yet would be
+// left under the full-screen main window.
 class LoadProgress
 {
 public:
     static constexpr int CloseWaitMs = 3000;
 
-    // The window belongs to owner (the page that loads).
-    explicit LoadProgress(QWidget* owner) : m_owner(owner) {}
+    // page: the page that loads.
+    explicit LoadProgress(QWidget* page) : m_page(page) {}
     ~LoadProgress();
     LoadProgress(const LoadProgress&) = delete;
     LoadProgress& operator=(const LoadProgress&) = delete;
 
     static int RangeFor(int steps) { return steps > 5 ? steps : 5; }
+
+    // The window the page was opened from (the file page, the C-scan page).
+    void SetOpener(QWidget* opener) { m_opener = opener; }
+    // The window a load's progress window starting now belongs to.
+    QWidget* Owner() const;
 
     void Announce(int steps, int textChoice);
     void Step(int steps = 1) const;
@@ -69,7 +81,8 @@ public:
     DWORD ThreadId() const { return m_threadId.load(); }
 
 private:
-    QPointer<QWidget> m_owner;
+    QPointer<QWidget> m_page;
+    QPointer<QWidget> m_opener;
     std::atomic<DWORD> m_threadId{0};
 };
 

@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QPointer>
 #include <QTimer>
+#include <QtEndian>
 #include "postproc/CPPThread.h"
 #include "support/BoxCatcher.h"
 #include "support/DrawnText.h"
@@ -33,6 +34,7 @@
 #include "ui/CDLG_ScanSaveType.h"
 #include "ui/CFileDialogEx.h"
 #include "ui/CMyMenuBar.h"
+#include "ui/CProgressDlg.h"
 #include "ui/PageEnd.h"
 #include "views/CCTLT_BScan.h"
 #include "views/CCTLT_CScan.h"
@@ -362,6 +364,16 @@ void whenOpenDialog(F drive)
     testsupport::whenModalOpen<QFileDialog>(drive);
 }
 
+// The progress windows shown now.
+std::vector<CProgressDlg*> shownProgress()
+{
+    std::vector<CProgressDlg*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<CProgressDlg*>(w); d && d->isVisible())
+            shown.push_back(d);
+    return shown;
+}
+
 std::vector<BadScan> badScans(const QString& good, const QString& folder)
 {
     QFile f(good);
@@ -413,12 +425,18 @@ TEST_F(PPPageTest, FilesThatDoNotOpenAreToldAndNoPageComes)
     for (const BadScan& file : bad) {
         SCOPED_TRACE(qPrintable(file.path));
         testsupport::BoxCatcher box;
+        std::size_t progressUnderBox = 0;
+        box.whileShown = [&] { progressUnderBox = shownProgress().size(); };
         const DWORD id = start(file.path);
         ASSERT_TRUE(testsupport::waitFor([&] { return host.has(WM_PP_THREAD_DONE, id); }, 10s));
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(box.text, FileRefusalMessage(file.path, file.code));
         EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(progressUnderBox, 0u) << "the load's progress window stood under its box";
         EXPECT_TRUE(host.has(WM_PP_OPEN_DONE, id));
+        // Nothing the load posted brings its window back.
+        testsupport::pump(20ms);
+        EXPECT_TRUE(shownProgress().empty());
     }
     EXPECT_FALSE(breaker.Broke()) << "a load hung on the named pipe";
 }
@@ -472,6 +490,95 @@ TEST_F(PPPageTest, OpenOfAFileThatCannotBeShownKeepsThePageAndItsScan)
     platform::SendMessage(page->GetSafeHwnd(), WM_KEYPAD_KEY, KEYPAD_ESC, 0);
     EXPECT_TRUE(testsupport::waitFor([&] { return !page && !platform::IsWindow(static_cast<HWND>(id)); }, 10s));
     EXPECT_TRUE(host.has(WM_PP_THREAD_DONE, id));
+}
+
+// A load's progress window is a window of the one the operator started the
+// load from, so that it stands over that window: the file page's (the host
+// here) for the page's first load, before the page shows, the page's own
+// for its OPEN. It is gone before the box that tells a load was refused,
+// and once a scan shows.
+TEST_F(PPPageTest, ALoadsProgressIsAWindowOfWhereTheLoadBeganAndGoesBeforeItsBox)
+{
+    host.show();
+    // Damaged: one more frame in the slots' flags than its frames hold (the
+    // load fails once it has read them); cut short in its view block, after
+    // them.
+    const QString damaged = dir.filePath(QStringLiteral("damaged.sxy"));
+    const QString cut = dir.filePath(QStringLiteral("cut.sxy"));
+    const QString again = dir.filePath(QStringLiteral("again.sxy"));
+    ASSERT_TRUE(QFile::copy(sxy, again));
+    {
+        QFile whole(sxy);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        // The flags (present, copied) of the 20 slots (10 rows of two probe
+        // lines) stand before the frames' compressed item and its size.
+        constexpr int Slots = pptest::TestScan::Rows * 2;
+        QByteArray spoilt = bytes;
+        const qsizetype item = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+        ASSERT_GT(item, 4 + Slots * 8);
+        char* flags = spoilt.data() + item - 4 - Slots * 8;
+        int absent = 0;
+        while (absent < Slots && qFromLittleEndian<std::int32_t>(flags + absent * 8) != 0)
+            ++absent;
+        ASSERT_LT(absent, Slots);
+        qToLittleEndian<std::int32_t>(1, flags + absent * 8);
+        QFile d(damaged);
+        ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+        ASSERT_EQ(d.write(spoilt), spoilt.size());
+        QFile part(cut);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        ASSERT_EQ(part.write(bytes.left(bytes.size() - 10)), bytes.size() - 10);
+    }
+    QPointer<CDLGT_CScanPP> page;
+    // Each load held at its frames until its window has been looked at.
+    auto load = [&](const QString& path, bool refused, const std::function<void(testsupport::HeldFrameBlock&)>& begin,
+                    QWidget* owner) {
+        SCOPED_TRACE(qPrintable(path));
+        testsupport::HeldFrameBlock held;
+        testsupport::BoxCatcher box;
+        std::size_t progressUnderBox = 0;
+        box.whileShown = [&] { progressUnderBox = shownProgress().size(); };
+        begin(held);
+        ASSERT_TRUE(testsupport::waitFor([&] { return held.Waiting() && shownProgress().size() == 1; }, 10s))
+            << "no progress window while the load is under way";
+        EXPECT_EQ(shownProgress().front()->parentWidget(), owner);
+        held.Release();
+        if (refused) {
+            ASSERT_TRUE(testsupport::waitFor([&] { return box.seen; }, 10s));
+            EXPECT_EQ(box.text, FileRefusalMessage(path, LoadDamaged));
+            EXPECT_EQ(progressUnderBox, 0u) << "the load's progress window stood under its box";
+        } else {
+            ASSERT_TRUE(testsupport::waitFor([&] {
+                if (!page)
+                    page = pageOf(started.back());
+                return page && page->Loaded() && page->windowTitle().endsWith(QFileInfo(path).fileName());
+            }, 10s));
+            EXPECT_TRUE(page->isVisible());
+        }
+        EXPECT_TRUE(testsupport::waitFor([&] { return shownProgress().empty(); }, 5s));
+    };
+    auto first = [&](const QString& path) {
+        return [&, path](testsupport::HeldFrameBlock& held) {
+            started.push_back(CPPThread::Start(host.GetSafeHwnd(), path, {platform::LaunchThread, held.Allocator()}));
+        };
+    };
+    auto open = [&](const QString& path) {
+        return [&, path](testsupport::HeldFrameBlock& held) {
+            auto* krt = dynamic_cast<CDLG_CScanPPDelayKRT*>(page.data());
+            ASSERT_NE(krt, nullptr);
+            krt->loadResources.frameBlock = held.Allocator();
+            whenOpenDialog([path](QFileDialog& d) { testsupport::chooseInFileDialog(d, path); });
+            page->OnOpen();
+        };
+    };
+    for (const QString& refused : {damaged, cut})
+        ASSERT_NO_FATAL_FAILURE(load(refused, true, first(refused), &host));
+    ASSERT_NO_FATAL_FAILURE(load(sxy, false, first(sxy), &host));
+    ASSERT_TRUE(page);
+    for (const QString& refused : {damaged, cut})
+        ASSERT_NO_FATAL_FAILURE(load(refused, true, open(refused), page));
+    ASSERT_NO_FATAL_FAILURE(load(again, false, open(again), page));
 }
 
 // A load that does not end (a file system that stopped answering) holds

@@ -1,11 +1,10 @@
+#include "support/PrivateHome.h"
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 
 #include "app/Composition.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -40,15 +39,10 @@ int main(int argc, char** argv)
         testsupport::IsolateNetwork();
 
     // Never touch the real user's settings or data folders.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kelmora-test-XXXXXX"));
-    if (!home.isValid())
+    const testsupport::PrivateHome home("kelmora-test");
+    if (!home.ok())
         return 2;
     g_home = home.path();
-    const QByteArray h = g_home.toLocal8Bit();
-    setenv("HOME", h.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
-    setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
-    setenv("XDG_CACHE_HOME", (h + "/.cache").constData(), 1);
     setenv("KELMORA_DISCOVERY_TARGETS", "127.0.0.1", 1);
     setenv("KELMORA_SOURCE_DIR", KELMORA_TEST_SOURCE_DIR, 0);
     setenv("KELMORA_BINARY_DIR", KELMORA_TEST_BINARY_DIR, 0);
