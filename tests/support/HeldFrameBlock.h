@@ -1,13 +1,12 @@
 #pragma once
 
 #include "scanfile/ScanFile.h"
+#include "support/HeldGate.h"
 
 #include <QtGlobal>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace testsupport {
 
@@ -22,11 +21,8 @@ class HeldFrameBlock
 {
 public:
     explicit HeldFrameBlock(std::chrono::milliseconds limit = std::chrono::seconds(20))
-        : m_state(std::make_shared<State>())
+        : m_gate(std::make_shared<Gate>(qEnvironmentVariable("CI") == QLatin1String("true") ? limit * 2 : limit))
     {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
-            limit *= 2;
-        m_state->limit = limit;
     }
     ~HeldFrameBlock() { Release(); }
     HeldFrameBlock(const HeldFrameBlock&) = delete;
@@ -34,53 +30,36 @@ public:
 
     cscan::FrameBlockAllocator Allocator() const
     {
-        return [state = m_state](std::size_t bytes) -> std::shared_ptr<char> {
-            std::unique_lock lock(state->mutex);
-            state->waiting = true;
-            const bool released = state->change.wait_for(lock, state->limit, [&] { return state->released; });
-            state->waiting = false;
-            if (!released) {
-                state->gaveUp = true;
+        return [gate = m_gate](std::size_t bytes) -> std::shared_ptr<char> {
+            const bool released = gate->Hold([](Marks& marks, bool released) {
+                marks.waiting = false;
+                if (!released)
+                    marks.gaveUp = true;
+            });
+            if (!released)
                 return {};
-            }
-            return std::shared_ptr<char>(new char[bytes], [state](char* p) {
+            return std::shared_ptr<char>(new char[bytes], [gate](char* p) {
                 delete[] p;
-                const std::lock_guard freeing(state->mutex);
-                state->freed = true;
+                gate->Set(&Marks::freed);
             });
         };
     }
     // A load waits for the block now.
-    bool Waiting() const { return read(&State::waiting); }
-    void Release()
-    {
-        {
-            const std::lock_guard lock(m_state->mutex);
-            m_state->released = true;
-        }
-        m_state->change.notify_all();
-    }
+    bool Waiting() const { return m_gate->Read(&Marks::waiting); }
+    void Release() { m_gate->Release(); }
     // The block given has been freed.
-    bool Freed() const { return read(&State::freed); }
-    bool GaveUp() const { return read(&State::gaveUp); }
+    bool Freed() const { return m_gate->Read(&Marks::freed); }
+    bool GaveUp() const { return m_gate->Read(&Marks::gaveUp); }
 
 private:
-    struct State
+    struct Marks
     {
-        std::mutex mutex;
-        std::condition_variable change;
-        std::chrono::milliseconds limit{};
         bool waiting = false;
-        bool released = false;
         bool freed = false;
         bool gaveUp = false;
     };
-    bool read(bool State::*flag) const
-    {
-        const std::lock_guard lock(m_state->mutex);
-        return (*m_state).*flag;
-    }
-    std::shared_ptr<State> m_state;
+    using Gate = HeldGate<Marks>;
+    std::shared_ptr<Gate> m_gate;
 };
 
 } // namespace testsupport

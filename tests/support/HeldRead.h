@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QtGlobal>
+#include "support/HeldGate.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace testsupport {
 
@@ -19,8 +17,8 @@ class HeldRead
 {
 public:
     explicit HeldRead(std::chrono::milliseconds limit = std::chrono::seconds(60))
+        : m_gate(std::make_shared<Gate>(limit))
     {
-        m_state->limit = limit;
     }
     ~HeldRead() { Release(); }
     HeldRead(const HeldRead&) = delete;
@@ -28,42 +26,22 @@ public:
 
     std::function<void()> Holder() const
     {
-        return [state = m_state] {
-            std::unique_lock lock(state->mutex);
-            state->waiting = true;
-            state->change.wait_for(lock, state->limit, [&] { return state->released; });
-            state->returned = true;
-        };
+        return [gate = m_gate] { gate->Hold([](Marks& marks, bool) { marks.returned = true; }); };
     }
-    void Release()
-    {
-        {
-            const std::lock_guard lock(m_state->mutex);
-            m_state->released = true;
-        }
-        m_state->change.notify_all();
-    }
+    void Release() { m_gate->Release(); }
     // A read waits in the holder now.
-    bool Waiting() const { return flag(&State::waiting); }
+    bool Waiting() const { return m_gate->Read(&Marks::waiting); }
     // The holder has returned (on the read's thread).
-    bool Returned() const { return flag(&State::returned); }
+    bool Returned() const { return m_gate->Read(&Marks::returned); }
 
 private:
-    struct State
+    struct Marks
     {
-        std::mutex mutex;
-        std::condition_variable change;
-        std::chrono::milliseconds limit{};
         bool waiting = false;
-        bool released = false;
         bool returned = false;
     };
-    bool flag(bool State::*f) const
-    {
-        const std::lock_guard lock(m_state->mutex);
-        return (*m_state).*f;
-    }
-    std::shared_ptr<State> m_state = std::make_shared<State>();
+    using Gate = HeldGate<Marks>;
+    std::shared_ptr<Gate> m_gate;
 };
 
 } // namespace testsupport
