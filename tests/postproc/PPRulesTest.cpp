@@ -249,6 +249,27 @@ TEST(PPRules, InstrumentMakesTheSelectedShotsAperturesCurrent)
     }
 }
 
+namespace {
+
+// An edit of the defect list dialog, and whether it leaves the list changed.
+struct DefectListEdit
+{
+    const char* edit;
+    std::function<void(DefectList&)> apply;
+    bool changed;
+};
+
+// The list shown is changed or not, and leaving the page or opening another
+// file asks about it only when it is.
+void expectChange(const DefectsOnFile& onFile, const DefectList& shown, bool changed)
+{
+    EXPECT_EQ(onFile.Changed(shown), changed);
+    EXPECT_EQ(onFile.Question(shown, DefectsLeaving::Page), changed ? LeaveUnsavedDefectsText : 0);
+    EXPECT_EQ(onFile.Question(shown, DefectsLeaving::OpenAnother), changed ? OpenUnsavedDefectsText : 0);
+}
+
+} // namespace
+
 TEST(PPRules, DefectListDiffersFromItsFileAfterEveryEditOfTheListDialog)
 {
     auto defect = [](int number, std::int16_t lengthStart) {
@@ -269,12 +290,7 @@ TEST(PPRules, DefectListDiffersFromItsFileAfterEveryEditOfTheListDialog)
     file.Append(defect(1, 10));
     file.Append(defect(2, 30));
 
-    const struct
-    {
-        const char* edit;
-        std::function<void(DefectList&)> apply;
-        bool changed;
-    } cases[] = {
+    const DefectListEdit cases[] = {
         {"nothing", [](DefectList&) {}, false},
         {"a detection run's mark only", [](DefectList& l) { l.head()->isNew = 1; }, false},
         {"RECALCULATE to nothing", [](DefectList& l) { l.Clear(); }, true},
@@ -292,9 +308,7 @@ TEST(PPRules, DefectListDiffersFromItsFileAfterEveryEditOfTheListDialog)
         onFile.Keep(file);
         DefectList shown = file;
         c.apply(shown);
-        EXPECT_EQ(onFile.Changed(shown), c.changed);
-        EXPECT_EQ(onFile.Question(shown, DefectsLeaving::Page), c.changed ? LeaveUnsavedDefectsText : 0);
-        EXPECT_EQ(onFile.Question(shown, DefectsLeaving::OpenAnother), c.changed ? OpenUnsavedDefectsText : 0);
+        expectChange(onFile, shown, c.changed);
         // Saved (or opened) as it is now, it is the file's list.
         onFile.Keep(shown);
         EXPECT_FALSE(onFile.Changed(shown));
@@ -323,12 +337,7 @@ TEST(PPRules, ADefectListFoundAtOpeningIsNoChangeUntilTheOperatorChangesIt)
     found.Append(defect(1, 10));
     found.Append(defect(2, 30));
 
-    const struct
-    {
-        const char* edit;
-        std::function<void(DefectList&)> apply;
-        bool changed;
-    } cases[] = {
+    const DefectListEdit cases[] = {
         {"nothing", [](DefectList&) {}, false},
         {"RECALCULATE with the same settings", [](DefectList& l) { l.head()->isNew = 0; }, false},
         {"RECALCULATE with other settings", [](DefectList& l) { l.tail()->lengthEnd += 2; }, true},
@@ -346,9 +355,7 @@ TEST(PPRules, ADefectListFoundAtOpeningIsNoChangeUntilTheOperatorChangesIt)
         onFile.FoundAtOpening(found);
         DefectList shown = found;
         c.apply(shown);
-        EXPECT_EQ(onFile.Changed(shown), c.changed);
-        EXPECT_EQ(onFile.Question(shown, DefectsLeaving::Page), c.changed ? LeaveUnsavedDefectsText : 0);
-        EXPECT_EQ(onFile.Question(shown, DefectsLeaving::OpenAnother), c.changed ? OpenUnsavedDefectsText : 0);
+        expectChange(onFile, shown, c.changed);
     }
 
     // A file that holds a list: what the dialog would find is not what the
