@@ -131,11 +131,35 @@ std::vector<Label> Labels(const QImage& shot, const QRect& area, QRgb fill)
     return labels;
 }
 
-class DefectsProgram : public programtest::PostProcProgramTest
+// The program on the recorded scan of the reflectors the defect list
+// frames.
+class DefectListProgram : public programtest::PostProcProgramTest
 {
 protected:
+    using PostProcProgramTest::PostProcProgramTest;
     static void SetUpTestSuite() { s_scan = programtest::RecordedDefectScan(); }
 
+    // Started, the scan opened from the file page and drawn, its defects
+    // found by RECALCULATE in the list, the list closed again: the page.
+    void OpenRecalculated(const char* listShot, unsigned long& page, PageGeometry& g)
+    {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        page = OpenFromFilePage("SXY00001.sxy", 0);
+        ASSERT_NE(page, 0u) << qPrintable(program->errors());
+        g = PageGeometry(xtest::windowRect(screen.x(), page));
+        ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+        Dialog d;
+        ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, listShot));
+        xtest::clickScreen(screen.x(), d.Recalculate().x(), d.Recalculate().y());
+        ASSERT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, UnselectedPen).count > 0; }, 20s))
+            << "RECALCULATE framed nothing";
+        ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
+    }
+};
+
+class DefectsProgram : public DefectListProgram
+{
+protected:
     // The strongest cell near each reflector: within 10 mm of its scan
     // position.
     std::vector<programtest::LoadedScan::Peak> ReflectorPeaks() const
@@ -408,17 +432,10 @@ TEST_F(DefectsProgram, TheListFramesTheReflectorsTakesABoxDrawnByHandAndIsSavedW
 // opened again and left unchanged, Esc ends the page at once.
 TEST_F(DefectsProgram, LeavingWithTheDefectsNotSavedAsksFirst)
 {
-    ASSERT_NO_FATAL_FAILURE(Start());
-    unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
-    ASSERT_NE(page, 0u) << qPrintable(program->errors());
-    const PageGeometry g(xtest::windowRect(screen.x(), page));
-    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenRecalculated("ask-list", page, g));
     Dialog d;
-    ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "ask-list"));
-    xtest::clickScreen(screen.x(), d.Recalculate().x(), d.Recalculate().y());
-    ASSERT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, UnselectedPen).count > 0; }, 20s))
-        << "RECALCULATE framed nothing";
-    ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
 
     // Esc: the question over the page, its text once the box has drawn it.
     auto ask = [&](const char* shotName) {
@@ -469,14 +486,13 @@ namespace {
 
 // The defect list's scan on a PC's 1280 x 1024 screen under a window
 // manager (openbox), which stacks the windows and hands out the focus.
-class DefectsProgramUnderOpenbox : public programtest::PostProcProgramTest
+class DefectsProgramUnderOpenbox : public DefectListProgram
 {
 protected:
     DefectsProgramUnderOpenbox()
-        : PostProcProgramTest(QSize(1280, 1024), testsupport::WindowManager::Openbox)
+        : DefectListProgram(QSize(1280, 1024), testsupport::WindowManager::Openbox)
     {
     }
-    static void SetUpTestSuite() { s_scan = programtest::RecordedDefectScan(); }
 };
 
 } // namespace
@@ -488,17 +504,9 @@ protected:
 // showing, where OPEN opens the scan again.
 TEST_F(DefectsProgramUnderOpenbox, BackRefusedByThePostProcessingPageGivesTheFilePageBack)
 {
-    ASSERT_NO_FATAL_FAILURE(Start());
-    unsigned long page = OpenFromFilePage("SXY00001.sxy", 0);
-    ASSERT_NE(page, 0u) << qPrintable(program->errors());
-    const PageGeometry g(xtest::windowRect(screen.x(), page));
-    ASSERT_TRUE(WaitForDrawnPage(g)) << qPrintable(program->errors());
-    Dialog d;
-    ASSERT_NO_FATAL_FAILURE(d = OpenDefects(g, page, "back-list"));
-    xtest::clickScreen(screen.x(), d.Recalculate().x(), d.Recalculate().y());
-    ASSERT_TRUE(waitFor([&] { return FindColour(xtest::grabScreen(screen.x()), d.map, UnselectedPen).count > 0; }, 20s))
-        << "RECALCULATE framed nothing";
-    ASSERT_NO_FATAL_FAILURE(CloseDefects(d, page));
+    unsigned long page = 0;
+    PageGeometry g;
+    ASSERT_NO_FATAL_FAILURE(OpenRecalculated("back-list", page, g));
     const QString fileTitle = xtest::windowTitle(screen.x(), window);
     ASSERT_TRUE(fileTitle.endsWith(QStringLiteral("- FILE SELECTION"))) << qPrintable(fileTitle);
 
