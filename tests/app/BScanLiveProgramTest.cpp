@@ -916,6 +916,35 @@ TEST_F(BScanLiveProgram, OpenOfAFileLargerThanAnySetupFileIsToldAndTheProgramGoe
     ASSERT_NO_FATAL_FAILURE(leaveProgram());
 }
 
+namespace {
+
+// The program's reads of HOLD.sab held, as on a file system that stopped
+// answering, by the preloaded library (support/HoldRead.c) the program is
+// started with (Environment): a read waits until the test lets it go
+// (Release), and marks `release`.held as it begins, `release`.returned once
+// it has returned.
+struct HeldSetupRead
+{
+    QTemporaryDir dir;
+    QString release = dir.filePath(QStringLiteral("release"));
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KELMORA_TEST_HOLD_READ_LIBRARY));
+        extra.insert(QStringLiteral("KELMORA_TEST_HOLD_READ"), QStringLiteral("HOLD.sab"));
+        extra.insert(QStringLiteral("KELMORA_TEST_HOLD_RELEASE"), release);
+        return extra;
+    }
+    bool Release() const
+    {
+        QFile released(release);
+        return released.open(QIODevice::WriteOnly);
+    }
+};
+
+} // namespace
+
 // OPEN of a setup file whose read does not end (a file system that stopped
 // answering: a preloaded library holds its reads): Esc gives the page back
 // while the read still blocks, its OPEN brings the file dialog again, and
@@ -924,16 +953,12 @@ TEST_F(BScanLiveProgram, EscLeavesAnOpenWhoseReadDoesNotEndAndThePageAnswersAgai
 {
     ASSERT_TRUE(QDir().mkpath(scanFolder()));
     ASSERT_TRUE(QFile::copy(starterFile(), scanFolder() + QStringLiteral("/HOLD.sab")));
-    QTemporaryDir hold;
-    ASSERT_TRUE(hold.isValid());
-    const QString release = hold.filePath(QStringLiteral("release"));
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KELMORA_TEST_HOLD_READ_LIBRARY));
-    extra.insert(QStringLiteral("KELMORA_TEST_HOLD_READ"), QStringLiteral("HOLD.sab"));
-    extra.insert(QStringLiteral("KELMORA_TEST_HOLD_RELEASE"), release);
+    HeldSetupRead held;
+    ASSERT_TRUE(held.dir.isValid());
+    const QString& release = held.release;
 
     ASSERT_NO_FATAL_FAILURE(startSim({}));
-    ASSERT_NO_FATAL_FAILURE(startProgram(extra));
+    ASSERT_NO_FATAL_FAILURE(startProgram(held.Environment()));
     ASSERT_NO_FATAL_FAILURE(openStarterFile());
     const QString liveTitle = mainTitle();
 
@@ -960,10 +985,7 @@ TEST_F(BScanLiveProgram, EscLeavesAnOpenWhoseReadDoesNotEndAndThePageAnswersAgai
 
     // Let go, the read ends and changes nothing: the page goes on live on
     // its own setup.
-    {
-        QFile released(release);
-        ASSERT_TRUE(released.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(held.Release());
     ASSERT_TRUE(sim->waitForLines(rx(0x1030), received(0x1030) + 3, 10s)) << "no frames after the read ended";
     EXPECT_EQ(mainTitle(), liveTitle);
 
@@ -980,16 +1002,12 @@ TEST_F(BScanLiveProgram, EscOnTheFilePageLeavesAnOpenWhoseReadDoesNotEnd)
 {
     // Listed before the starter file.
     ASSERT_TRUE(QFile::copy(starterFile(), dataFolder() + QStringLiteral("/HOLD.sab")));
-    QTemporaryDir hold;
-    ASSERT_TRUE(hold.isValid());
-    const QString release = hold.filePath(QStringLiteral("release"));
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KELMORA_TEST_HOLD_READ_LIBRARY));
-    extra.insert(QStringLiteral("KELMORA_TEST_HOLD_READ"), QStringLiteral("HOLD.sab"));
-    extra.insert(QStringLiteral("KELMORA_TEST_HOLD_RELEASE"), release);
+    HeldSetupRead held;
+    ASSERT_TRUE(held.dir.isValid());
+    const QString& release = held.release;
 
     ASSERT_NO_FATAL_FAILURE(startSim({}));
-    ASSERT_NO_FATAL_FAILURE(startProgram(extra));
+    ASSERT_NO_FATAL_FAILURE(startProgram(held.Environment()));
     key("F1");
     ASSERT_TRUE(testsupport::waitFor([&] { return programtest::ShowsInstrumentSelected(grab()); }, 15s))
         << "no instrument listed";
@@ -1009,10 +1027,7 @@ TEST_F(BScanLiveProgram, EscOnTheFilePageLeavesAnOpenWhoseReadDoesNotEnd)
     // Let go, the read ends and brings nothing: no live page asks for
     // frames, the file page stays.
     const int frames = received(0x1030);
-    {
-        QFile released(release);
-        ASSERT_TRUE(released.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(held.Release());
     ASSERT_TRUE(testsupport::waitFor([&] { return QFile::exists(release + QStringLiteral(".returned")); }, 20s));
     // The starter file, second in the list, opens as ever: the live page
     // and its frames, and Esc takes it back to the file page.
