@@ -27,6 +27,7 @@
 #include "app/Composition.h"
 #include "bscanpage/CDLG_BScanDelayKRT.h"
 #include "cscanpage/CDLG_CScanDelayKRT.h"
+#include "bscan/BScanFile.h"
 #include "bscan/LiveBScanRules.h"
 #include "bscan/LiveShotTable.h"
 #include "common/Globals.h"
@@ -96,6 +97,9 @@ CInstrumentSetup* fileSetup()
     auto* setup = new CInstrumentSetup(CInstrumentSetup::TypeKrt, CInstrumentSetup::SubmodeLiveKrt, 0, true);
     setup->probeCalibration = 28;
     setup->SetFilePath(starterFile(), QString());
+    // The file page reads the file before it makes the live page, which
+    // takes in what was read.
+    setup->SetFileBytes(bscan::BScanFile::ReadFile(starterFile(), bscan::BScanFile::KindOf(*setup)).data);
     return setup;
 }
 
