@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWidget>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -54,6 +55,11 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
 namespace {
 
 bool g_ownNetwork = false;
+
+// waitFor: how long a wait looks as often as it can, and how often it looks
+// after that.
+constexpr qint64 QuickWaitMs = 50;
+constexpr unsigned long SlowWaitPollMs = 20;
 
 bool writeProcFile(const char* path, const char* text)
 {
@@ -121,11 +127,18 @@ bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit)
     if (qEnvironmentVariable("CI") == QLatin1String("true"))
         limit *= 2;
     QDeadlineTimer deadline(limit);
+    // A wait that ends at once (a worker's result, the next event) looks
+    // often; one that goes on (the program under test drawing its next page)
+    // looks a few dozen times a second, so that looking (a screen grabbed and
+    // read, as a rule) does not take from the program the processor it needs
+    // to get there, on a machine of two cores least of all.
+    QElapsedTimer waited;
+    waited.start();
     while (!pred()) {
         if (deadline.hasExpired())
             return pred();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
+        QThread::msleep(waited.elapsed() < QuickWaitMs ? 1 : SlowWaitPollMs);
     }
     return true;
 }
