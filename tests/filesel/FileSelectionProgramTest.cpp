@@ -129,6 +129,21 @@ void Touch(const QString& path)
     f.write("x");
 }
 
+// A linear B-scan file whose head is of its kind (the file page reads it
+// and starts the instrument) and whose body is not (the live page cannot
+// show it): the header's mark, block, version 1 and millimetres, then
+// bytes that are no setup.
+void WriteDamagedLinearFile(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray head("XVERLINKRT", 10);
+    head.append("\x01\x00", 2);
+    head.append("\x00\x00\x00\x00", 4);
+    head.append(QByteArray(64, '\x7f'));
+    ASSERT_EQ(f.write(head), head.size());
+}
+
 class FileSelectionProgramTest : public ::testing::Test
 {
 protected:
@@ -241,7 +256,7 @@ TEST_F(FileSelectionProgramTest, OnlineOpensASabAtOnceAndASadAfterTheCalibratedS
     ASSERT_TRUE(sim.Start());
     // A B-scan file the live page shows, and a linear one it cannot read.
     ASSERT_TRUE(programtest::WriteStarterFile(data + QStringLiteral("/s.sab")));
-    Touch(data + QStringLiteral("/t.sad"));
+    WriteDamagedLinearFile(data + QStringLiteral("/t.sad"));
     Start();
     auto starts = [&] { return sim.linesStartingWith(QStringLiteral("start ")); };
 
